@@ -1,0 +1,8 @@
+// The engine core's shared records and services.
+#pragma once
+#include "core/err.h"
+#include "core/hash.h"
+#include "core/locks.h"
+#include "core/quit.h"
+#include "core/sjis.h"
+#include "core/tree.h"

@@ -1,0 +1,29 @@
+#include "tests/support/temp_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kavrin-test-XXXXXX").string();
+    if (char* p = ::mkdtemp(tmpl.data())) path = p;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+std::string TempDir::write(std::string_view rel, std::string_view bytes) const {
+    std::filesystem::path full = std::filesystem::path(path) / std::string(rel);
+    std::filesystem::create_directories(full.parent_path());
+    std::ofstream f(full, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return full.string();
+}
+
+std::string read_file_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
