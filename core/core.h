@@ -5,4 +5,6 @@
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/sjis.h"
+#include "core/resfile.h"
+#include "core/scramble.h"
 #include "core/tree.h"
