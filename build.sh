@@ -30,14 +30,21 @@ install_deps() {
 
 configure_build() {  # dir, extra cmake args...
   local dir=$1; shift
+  mkdir -p "$dir"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$dir" "$@" >/dev/null
+    cmake -S "$ROOT" -B "$dir" "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
   fi
-  cmake --build "$dir" -j "$JOBS"
+  echo "building $dir"
+  cmake --build "$dir" -j "$JOBS" >"$dir/build.log" 2>&1 || { grep -E -A5 'error|Error' "$dir/build.log" | head -80; return 1; }
 }
 
+PASSED=0
 run_tests() {  # dir
-  ctest --test-dir "$1" -j "$JOBS" --output-on-failure
+  local log="$1/ctest.log"
+  ctest --test-dir "$1" -j "$JOBS" --output-on-failure >"$log" 2>&1 || { cat "$log"; return 1; }
+  tail -n 3 "$log"
+  local n; n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  PASSED=$((PASSED + ${n:-0}))
 }
 
 run_fuzz() {
@@ -83,6 +90,7 @@ case "$cmd" in
     configure_build build-asan -DKAVRIN_SANITIZE=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     run_fuzz
+    echo "all suites: $PASSED passed, 0 failed"
     ;;
   *)
     echo "usage: $0 run [GAME_DIR] | test" >&2
