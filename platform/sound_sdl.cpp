@@ -1,0 +1,44 @@
+// SDL audio output for the mixer: 48 kHz stereo 16-bit, pulled by SDL's callback.
+#include <SDL.h>
+
+#include <atomic>
+
+#include "platform/sound_device.h"
+
+namespace {
+SDL_AudioDeviceID g_audio_dev = 0;
+std::atomic<bool> g_audio_open{false};
+
+void audio_callback(void*, Uint8* stream, int len) {
+    snddev_render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
+}
+}  // namespace
+
+int32_t snddev_open() {
+    if (g_audio_open.load()) return SND_OK;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NODRIVER;
+    SDL_AudioSpec want{}, have{};
+    want.freq = SND_MIX_RATE;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = audio_callback;
+    g_audio_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (g_audio_dev == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return SND_ERR_NODRIVER;
+    }
+    snddev_set_period(have.samples);
+    SDL_PauseAudioDevice(g_audio_dev, 0);
+    g_audio_open.store(true);
+    return SND_OK;
+}
+
+void snddev_close() {
+    if (!g_audio_open.exchange(false)) return;
+    SDL_CloseAudioDevice(g_audio_dev);
+    g_audio_dev = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool snddev_is_open() { return g_audio_open.load(); }
