@@ -1,9 +1,26 @@
 // Named object trees: layers, tasks, sounds and menu items.
+//
+// A node keeps its children twice: a list ordered by a signed 64-bit priority (drawing
+// and running order; a new child goes after its equals) and an index sorted by key in
+// 256 buckets (bucket = key >> 24; 0-127 leaves, 128-255 groups) for lookups by name.
+// Nodes, names and index arrays come from the C allocator (calloc/malloc): release
+// them with tree_free_node.
 #pragma once
 #include <cstdint>
 
-constexpr int TREE_INDEX_CAP = 4096;
+constexpr int TREE_INDEX_CAP = 4096;   // indexed children per node
+constexpr int TREE_BUCKETS = 256;
 constexpr uint32_t TREE_GROUP_BIT = 0x80000000u;
+constexpr int TREE_PATH_MAX = 256;     // a resolved path and a current directory, NUL included
+constexpr int32_t TREE_CANVAS_MAX = 8192;  // widest and tallest root canvas
+
+// Error codes this module reports (all fatal).
+constexpr uint32_t TREE_ERR_OUT_OF_MEMORY = 100010;    // node, name, index or payload; canvas too big
+constexpr uint32_t TREE_ERR_NO_FOLDER = 100230;        // argument: the missing folder part
+constexpr uint32_t TREE_ERR_SPACE = 100242;            // argument: the joined path
+constexpr uint32_t TREE_ERR_NO_PATH = 900020;          // tree_create without a path
+constexpr uint32_t TREE_ERR_PATH_TOO_LONG = 900021;    // argument: the path as given
+constexpr uint32_t TREE_ERR_TOO_MANY_CHILDREN = 900022;  // argument: the path to be created
 
 struct ObjNode {
     ObjNode* first_child;  // lowest priority first
@@ -11,12 +28,12 @@ struct ObjNode {
     ObjNode* prev;
     ObjNode* next;
     ObjNode* parent;
-    char* name;  // exactly name_len + 1 bytes
+    char* name;  // exactly name_len + 1 bytes; null on a root
     int32_t name_len;
     uint32_t key;                // group bit | low 31 bits of hash_murmur2(name)
     uint32_t* index_keys;        // TREE_INDEX_CAP entries, ascending
     ObjNode** index_nodes;       // parallel to index_keys
-    uint16_t* bucket_start;      // 257 entries
+    uint16_t* bucket_start;      // 257 entries; entry 256 = index_count
     uint16_t* bucket_count;      // 257 entries, 256 used
     int32_t index_count;
     int32_t child_count;
@@ -29,22 +46,86 @@ extern ObjNode* g_layer_root;
 extern ObjNode* g_task_root;
 extern ObjNode* g_sound_root;
 extern ObjNode* g_menu_root;
-extern char g_layer_cwd[256];
-extern char g_task_cwd[256];
-extern char g_sound_cwd[256];
-extern char g_menu_cwd[256];
+extern char g_layer_cwd[TREE_PATH_MAX];
+extern char g_task_cwd[TREE_PATH_MAX];
+extern char g_sound_cwd[TREE_PATH_MAX];
+extern char g_menu_cwd[TREE_PATH_MAX];
 
+// Window 0's logical size, read by tree_make_roots for the root canvas (640 x 480 until
+// start-up sets it from the window record).
+extern int32_t g_tree_canvas_w;
+extern int32_t g_tree_canvas_h;
+
+// Code of the last error this module reported (0 before any), so that callers and tests
+// can tell one refusal from another.
+extern uint32_t g_tree_last_error;
+
+// What the trees need from the owners of the payload records. Every maker makes its
+// record the node's payload and returns it, or returns null after reporting. The
+// defaults make zero-filled blocks of TREE_DEFAULT_PAYLOAD_BYTES and change nothing else,
+// so the trees work before the owners register their own entries.
+struct TreePayloadOps {
+    // Root records (zero-filled; the layer root carries window 0's size at 0, 0).
+    void* (*layer_root)(int32_t width, int32_t height);
+    void* (*task_root)();
+    void* (*sound_root)();
+    void* (*menu_root)();
+    // A layer record with its defaults (the layer command's tree_attach_attr).
+    void* (*layer_new)(ObjNode* node);
+    // Sizes a layer node's record to width x height; with `pixels` 1 also gives it zeroed
+    // pixels (width x 4 x (height + 1) + 4 bytes, computed in 64 bits; both sides are
+    // 1..TREE_CANVAS_MAX then), the whole frame rectangle, and propagates the dirty
+    // rectangle. 0, or nonzero after reporting.
+    int (*layer_canvas)(ObjNode* node, int32_t width, int32_t height, uint8_t pixels);
+    // Exchanges layer attributes for tree_swap: mode 1 x, y; mode 2 also visible,
+    // opacity, mask_level, mask_soft and blend_mode. Both records are non-null.
+    void (*layer_swap)(void* a, void* b, int mode);
+    // Marks the node's whole rectangle dirty up to the root.
+    void (*layer_mark_dirty)(ObjNode* node);
+    void* (*task_new)(ObjNode* node);
+    // Sets the task's protected byte (the task that cannot be ended).
+    void (*task_protect)(void* task);
+    void* (*sound_new)(ObjNode* node);
+    void* (*menu_new)(ObjNode* node, const char* text);
+};
+constexpr int TREE_DEFAULT_PAYLOAD_BYTES = 512;
+extern TreePayloadOps g_tree_payload_ops;
+extern const TreePayloadOps g_tree_payload_defaults;
+
+// Joins `path` to `cwd` and normalises it into `out` (TREE_PATH_MAX bytes; it may be `cwd`
+// itself). 1 when it names a folder (it ended with a "/", removed), 0 for a leaf, -1 after
+// reporting, with `out` left as it was. The empty path names the current directory itself
+// (a folder, or the empty leaf when `cwd` is empty). Joined paths longer than 255 bytes
+// are refused with TREE_ERR_PATH_TOO_LONG.
 int8_t tree_resolve_path(char* out, const char* path, const char* cwd, uint8_t allow_spaces);
+// The node `path` names below `node`; every part but the last must be a group. Mode 0
+// finds a leaf through the index, 1 a group, any other value either kind (list order).
 ObjNode* tree_find(ObjNode* node, const char* path, int mode);
 ObjNode* tree_find_group(ObjNode* node, const char* name, int32_t length);
+// The group holding the last part of `path`; a missing folder reports TREE_ERR_NO_FOLDER.
 ObjNode* tree_find_parent(const char* path, ObjNode* node);
+// A new child named by the last part of `path`. Nothing is allocated or linked when it is
+// refused (no path, missing folder, TREE_INDEX_CAP children already, no memory).
 ObjNode* tree_create(ObjNode* node, const char* path, int64_t priority, uint8_t is_group);
+// Removes a node from its parent's index and list; it keeps its storage, payload and
+// `parent`. A node that is not linked is left alone.
 void tree_unlink(ObjNode* node);
-void tree_index_insert(ObjNode* parent, ObjNode* child);
-void tree_index_remove(ObjNode* parent, ObjNode* child);
+// Frees a node's name, index arrays and the node itself (not its payload or children).
+void tree_free_node(ObjNode* node);
+// The four link primitives. tree_index_insert answers 0 when the parent has no index or
+// no room left, 1 otherwise; tree_index_remove answers 0 when the child is not indexed.
+int tree_index_insert(ObjNode* parent, ObjNode* child);
+int tree_index_remove(ObjNode* parent, ObjNode* child);
 void tree_list_insert(ObjNode* parent, ObjNode* child, int64_t priority);
 void tree_list_unlink(ObjNode* parent, ObjNode* child);
+// 1, or 0 (nothing changed) for a null node or one that is not linked under a parent.
 int tree_set_priority(ObjNode* node, int64_t priority);
+// 1, or 0 when either is null.
 int tree_swap_priority(ObjNode* a, ObjNode* b);
+// Exchanges two nodes' names and priorities (and with modes 1 and 2 layer attributes);
+// both the old and the new rectangles are marked dirty. Each node keeps its own group
+// bit, so a group stays a group under its new name. Nodes that are not both linked are
+// left alone. Always 0.
 int tree_swap(ObjNode* a, ObjNode* b, int mode);
+// Builds the four trees and their current directories (once, at start-up).
 void tree_make_roots();
