@@ -209,3 +209,17 @@ TEST_F(FontFixture, FirstInkRowSetsTheHeightAndTheCellIsClearedEachTime) {
     glyph_render("A", 20, 30, 0, 1, &w, &h);
     EXPECT_TRUE(all_background(g_glyph_cache[0]));
 }
+
+TEST_F(FontFixture, EveryListedFaceIsKeptWhateverTheCount) {
+    // Faces can appear between two listings; the list holds what the backend gives each time.
+    std::vector<FakeFace> faces;
+    for (int i = 0; i < 300; ++i) faces.push_back({"F" + std::to_string(i), 1, 2});
+    build({faces.begin(), faces.begin() + 2});
+    EXPECT_EQ(font_count(), 2);
+    build(faces);
+    EXPECT_EQ(font_count(), 300);
+    EXPECT_STREQ(font_name_at(299), "F299");
+    build({{"ＭＳ 明朝", 0, 1}});
+    EXPECT_EQ(font_count(), 1);
+    EXPECT_STREQ(font_name_at(1), "");
+}
