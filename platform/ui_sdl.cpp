@@ -1,0 +1,161 @@
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/text.h"
+#include "platform/ui.h"
+
+namespace {
+
+std::atomic<const PlatUi*> g_ui{nullptr};
+// SDL keeps per-box state (cursor, keyboard focus) in globals: one box at a time.
+std::mutex g_box_mutex;
+
+// Window dialogs use CR LF; the message box wants LF only.
+std::string to_utf8_lines(const char* cp932) {
+    std::string s = plat_cp932_to_utf8(cp932 ? cp932 : "");
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// "編集(&E)" -> "編集(E)": SDL boxes have no access keys; "&&" stays one '&'.
+std::string strip_access_key(const char* cp932) {
+    std::string in = plat_cp932_to_utf8(cp932 ? cp932 : "");
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '&') {
+            if (i + 1 < in.size() && in[i + 1] == '&') out += '&', ++i;
+            continue;
+        }
+        out += in[i];
+    }
+    return out;
+}
+
+// SDL's dummy video driver cannot show a box; some SDL builds would still try X11
+// when a display happens to be set, so a headless run never gets that far.
+bool headless() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && SDL_strcasecmp(driver, "dummy") == 0) return true;
+    return !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");
+}
+
+// The text on standard error, in one write so that reports from threads stay whole.
+void write_fallback(const char* caption, const std::string& text) {
+    std::string line = "kavrin: ";
+    if (caption && *caption) line += plat_cp932_to_utf8(caption) + ": ";
+    line += text;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+struct Button {
+    int answer;
+    const char* label;  // CP932
+};
+
+// Shows the box; returns the answer of the pressed button, -1 when no box could be
+// shown, -2 when it was closed without a button.
+int show(const char* caption, const std::string& text, Uint32 flags, const Button* buttons, int count,
+         int default_index, int escape_index) {
+    if (headless()) return -1;
+    std::string title = plat_cp932_to_utf8(caption ? caption : "");
+    std::string labels[3];
+    SDL_MessageBoxButtonData data[3] = {};
+    for (int k = 0; k < count; ++k) {
+        labels[k] = strip_access_key(buttons[k].label);
+        data[k].buttonid = buttons[k].answer;
+        data[k].text = labels[k].c_str();
+        if (k == default_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (k == escape_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    }
+    SDL_MessageBoxData box = {};
+    box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    box.title = title.c_str();
+    box.message = text.c_str();
+    box.numbuttons = count;
+    box.buttons = data;
+    int pressed = -1;
+    std::lock_guard<std::mutex> g(g_box_mutex);
+    if (SDL_ShowMessageBox(&box, &pressed) < 0) return -1;
+    return pressed < 0 ? -2 : pressed;
+}
+
+int sdl_message_box(const PlatMsgBox* box) {
+    static const Button ok[] = {{PLAT_UI_ANSWER_OK, "OK"}};
+    static const Button ok_cancel[] = {{PLAT_UI_ANSWER_OK, "OK"}, {PLAT_UI_ANSWER_CANCEL, "キャンセル"}};
+    static const Button yes_no[] = {{PLAT_UI_ANSWER_YES, "はい(&Y)"}, {PLAT_UI_ANSWER_NO, "いいえ(&N)"}};
+    static const Button yes_no_cancel[] = {
+        {PLAT_UI_ANSWER_YES, "はい(&Y)"}, {PLAT_UI_ANSWER_NO, "いいえ(&N)"}, {PLAT_UI_ANSWER_CANCEL, "キャンセル"}};
+    const Button* buttons = ok;
+    int count = 1;
+    int escape = 0;
+    switch (box->buttons) {
+    case PLAT_UI_OK_CANCEL: buttons = ok_cancel, count = 2, escape = 1; break;
+    case PLAT_UI_YES_NO: buttons = yes_no, count = 2, escape = -1; break;
+    case PLAT_UI_YES_NO_CANCEL: buttons = yes_no_cancel, count = 3, escape = 2; break;
+    default: break;
+    }
+    const int def = box->default_button < count ? box->default_button : count - 1;
+    Uint32 flags = 0;
+    switch (box->icon) {
+    case PLAT_UI_ICON_ERROR: flags = SDL_MESSAGEBOX_ERROR; break;
+    case PLAT_UI_ICON_WARNING: flags = SDL_MESSAGEBOX_WARNING; break;
+    case PLAT_UI_ICON_INFORMATION:
+    case PLAT_UI_ICON_QUESTION: flags = SDL_MESSAGEBOX_INFORMATION; break;
+    default: break;
+    }
+    // The system's default caption for a box given none.
+    const char* caption = box->caption ? box->caption : "エラー";
+    const std::string text = to_utf8_lines(box->text);
+    const int pressed = show(caption, text, flags, buttons, count, def, escape);
+    if (pressed >= 0) return pressed;
+    if (pressed == -1) write_fallback(caption, text);
+    return buttons[def].answer;
+}
+
+int sdl_error_dialog(const PlatErrDialog* dialog) {
+    // A disabled button cannot be pressed, so the box simply leaves it out.
+    const bool edit = dialog->edit_shown && dialog->edit_enabled;
+    Button buttons[2];
+    int count = 0;
+    if (edit) buttons[count++] = {PLAT_ERR_EDIT, dialog->edit_label ? dialog->edit_label : ""};
+    buttons[count++] = {PLAT_ERR_EXIT, dialog->exit_label ? dialog->exit_label : ""};
+    const int def = (edit && dialog->edit_default) ? 0 : count - 1;
+    const std::string text = to_utf8_lines(dialog->text);
+    const int pressed = show(dialog->caption, text, SDL_MESSAGEBOX_ERROR, buttons, count, def, count - 1);
+    if (pressed == PLAT_ERR_EDIT || pressed == PLAT_ERR_EXIT) return pressed;
+    // Never answer "edit" here: the engine would start an editor and ask again forever.
+    if (pressed == -1) write_fallback(dialog->caption, text);
+    return PLAT_ERR_EXIT;
+}
+
+void sdl_show_cursor() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(SDL_ENABLE);
+}
+
+}  // namespace
+
+const PlatUi g_plat_ui_sdl = {sdl_message_box, sdl_error_dialog, sdl_show_cursor, plat_ui_find_editor,
+                              plat_ui_start_program};
+
+const PlatUi* plat_ui() {
+    const PlatUi* ui = g_ui.load();
+    return ui ? ui : &g_plat_ui_sdl;
+}
+
+void plat_ui_set(const PlatUi* ui) { g_ui.store(ui); }
+
+bool plat_ui_ask_yes_no(const char* caption, const char* text, PlatUiIcon icon, bool default_no) {
+    PlatMsgBox box{caption, text, PLAT_UI_YES_NO, icon, static_cast<uint8_t>(default_no ? 1 : 0), 0};
+    return plat_ui()->message_box(&box) == PLAT_UI_ANSWER_YES;
+}

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Sets an environment variable for one scope and puts the old value back.
+struct EnvScope {
+    std::string name;
+    bool had;
+    std::string old;
+    EnvScope(const char* n, const char* value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value) ::setenv(n, value, 1);
+        else ::unsetenv(n);
+    }
+    ~EnvScope() {
+        if (had) ::setenv(name.c_str(), old.c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+}  // namespace
+
+// Under the dummy video driver no box can be shown: the text goes to standard
+// error as UTF-8 and the default button answers, at once.
+TEST(PlatUiSdl, HeadlessBoxAnswersItsDefaultButton) {
+    EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    struct Case {
+        PlatUiButtons buttons;
+        uint8_t default_button;
+        int want;
+    } cases[] = {
+        {PLAT_UI_OK, 0, PLAT_UI_ANSWER_OK},
+        {PLAT_UI_OK, 2, PLAT_UI_ANSWER_OK},  // beyond the last button: the last one
+        {PLAT_UI_OK_CANCEL, 1, PLAT_UI_ANSWER_CANCEL},
+        {PLAT_UI_YES_NO, 0, PLAT_UI_ANSWER_YES},
+        {PLAT_UI_YES_NO, 1, PLAT_UI_ANSWER_NO},
+        {PLAT_UI_YES_NO_CANCEL, 2, PLAT_UI_ANSWER_CANCEL},
+    };
+    for (const Case& c : cases) {
+        PlatMsgBox box{"確認", "終了します。\r\nよろしいですか？", c.buttons, PLAT_UI_ICON_QUESTION,
+                       c.default_button, 1};
+        ::testing::internal::CaptureStderr();
+        const int got = g_plat_ui_sdl.message_box(&box);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.want) << int(c.buttons) << " " << int(c.default_button);
+        EXPECT_NE(err.find(plat_cp932_to_utf8("終了します。\nよろしいですか？")), std::string::npos) << err;
+        EXPECT_NE(err.find(plat_cp932_to_utf8("確認")), std::string::npos);
+    }
+    // A null caption still writes the text.
+    PlatMsgBox box{nullptr, "FS", PLAT_UI_OK, PLAT_UI_ICON_NONE, 0, 0};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(g_plat_ui_sdl.message_box(&box), PLAT_UI_ANSWER_OK);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("FS"), std::string::npos);
+}
+
+TEST(PlatUiSdl, HeadlessErrorDialogAnswersExitEvenWhenEditIsTheDefault) {
+    EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    PlatErrDialog dialog{"Kavrin Debug Info.", "[a.png]ファイルが\r\n存在しません。", "編集(&E)", "終了(&X)", 1, 1, 1};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(g_plat_ui_sdl.error_dialog(&dialog), PLAT_ERR_EXIT);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(plat_cp932_to_utf8("[a.png]ファイルが\n存在しません。")), std::string::npos) << err;
+    g_plat_ui_sdl.show_cursor();  // without video: nothing to do, and no crash
+}
+
+TEST(PlatUi, SetterInstallsAndRestores) {
+    EXPECT_EQ(plat_ui(), &g_plat_ui_sdl);
+    {
+        RecordingUiScope scope;
+        EXPECT_EQ(plat_ui(), &g_recording_ui);
+        scope.ui().answers = {PLAT_UI_ANSWER_NO, PLAT_UI_ANSWER_YES};
+        EXPECT_FALSE(plat_ui_ask_yes_no("", "q", PLAT_UI_ICON_INFORMATION, false));
+        EXPECT_TRUE(plat_ui_ask_yes_no("", "q", PLAT_UI_ICON_INFORMATION, true));
+        const auto boxes = scope.ui().calls_of(UI_MESSAGE_BOX);
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].buttons, PLAT_UI_YES_NO);
+        EXPECT_EQ(boxes[0].default_button, 0);
+        EXPECT_EQ(boxes[1].default_button, 1);
+        EXPECT_EQ(boxes[1].icon, PLAT_UI_ICON_INFORMATION);
+    }
+    EXPECT_EQ(plat_ui(), &g_plat_ui_sdl);
+}
+
+TEST(PlatUi, SplitCommand) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"", {}},
+        {"   ", {}},
+        {"vim", {"vim"}},
+        {" \"/a b/c.kst\" -Y=12", {"/a b/c.kst", "-Y=12"}},
+        {"emacsclient -n\t+3", {"emacsclient", "-n", "+3"}},
+        {"\"\" x", {"", "x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"unterminated quote", {"unterminated quote"}},
+        {" /j7 \"p\"", {"/j7", "p"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(plat_split_command(c.text), c.want) << c.text;
+}
+
+TEST(PlatUi, EditorFromVisualThenEditor) {
+    struct Case {
+        const char* visual;
+        const char* editor;
+        int want;
+        const char* program;
+    } cases[] = {
+        {"code --wait", "vim", 1, "code --wait"},
+        {"", "/usr/bin/vim", 1, "/usr/bin/vim"},
+        {nullptr, "nano", 1, "nano"},
+        {nullptr, nullptr, 0, ""},
+    };
+    for (const Case& c : cases) {
+        EnvScope v("VISUAL", c.visual);
+        EnvScope e("EDITOR", c.editor);
+        char out[264];
+        EXPECT_EQ(g_plat_ui_sdl.find_editor("/x.kst", out, sizeof out), c.want);
+        EXPECT_STREQ(out, c.program);
+    }
+    EnvScope v("VISUAL", "/a/very/long/editor/path");
+    char small[8];
+    EXPECT_EQ(g_plat_ui_sdl.find_editor("/x.kst", small, sizeof small), 0);  // never a cut command
+    EXPECT_STREQ(small, "");
+}
+
+TEST(PlatUi, StartProgramPassesArgumentsWithoutAShell) {
+    TempDir dir;
+    const std::string target = dir.path + "/a b;$(false).txt";
+    const std::string args = " \"" + target + "\"";
+    EXPECT_EQ(g_plat_ui_sdl.start_program("touch", args.c_str()), 0);
+    struct stat st;
+    bool made = false;
+    for (int i = 0; i < 500 && !made; ++i) {
+        made = ::stat(target.c_str(), &st) == 0;
+        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(made);
+    EXPECT_EQ(g_plat_ui_sdl.start_program("kavrin-no-such-program", " x"), -1);
+    EXPECT_EQ(g_plat_ui_sdl.start_program("", " x"), -1);
+}
