@@ -10,7 +10,7 @@ struct BuiltinText {
 };
 
 // Kept under the 1024-byte message buffer, and free of '%': it is read as a format.
-const char* const k_license_notice =
+constexpr const char* k_license_notice =
     "Kavrin Script Engine uses the following open-source libraries.\n"
     "\n"
     "Ogg Vorbis (libogg, libvorbis): Copyright (c) Xiph.Org Foundation. BSD-style license.\n"
