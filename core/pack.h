@@ -56,12 +56,12 @@ extern uint32_t g_exe_plain_size;
 constexpr uint32_t PACK_REPORT_INDEX_BOX = 1;
 extern uint32_t g_pack_last_report;
 
-// Decompression seam: zlib's uncompress until the codec table takes it over. dst_len is the
-// room on entry and the bytes written on return; results as zlib's (0, -3 bad data,
-// -5 no room, others).
+// Decompression seam: the zlib entry of the codec table (bound at start-up before the
+// registry); tests replace it. dst_len is the room on entry and the bytes written on return;
+// results as zlib's (0, -3 bad data, -5 no room, others).
 using PackInflateFn = int (*)(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len);
 extern PackInflateFn g_pack_inflate;
-int pack_inflate_zlib(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len);
+int pack_inflate_codec(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len);
 
 // An open pack: each reader opens and closes its own, so no file position is shared.
 struct PackHandle {

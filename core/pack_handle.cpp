@@ -1,23 +1,24 @@
 // The open-pack primitives shared by every pack reader, the pack path forms and the
 // decompression seam.
-#include <zlib.h>
-
 #include <cstring>
 
 #include "core/pack.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "graphics/codecs.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
 
 __attribute__((weak)) uint32_t g_exe_plain_size = 0;
 uint32_t g_pack_last_report = 0;
-PackInflateFn g_pack_inflate = pack_inflate_zlib;
+PackInflateFn g_pack_inflate = pack_inflate_codec;
 
-int pack_inflate_zlib(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len) {
-    uLongf out = static_cast<uLongf>(*dst_len);
-    int r = ::uncompress(dst, &out, src, static_cast<uLong>(src_len));
-    *dst_len = out;
+int pack_inflate_codec(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len) {
+    // The bound entry counts in int32: anything larger cannot be inflated in one call.
+    if (*dst_len > INT32_MAX || src_len > INT32_MAX) return -4;
+    int32_t out = static_cast<int32_t>(*dst_len);
+    int r = g_zlib_uncompress(dst, &out, src, static_cast<int32_t>(src_len));
+    *dst_len = out < 0 ? 0 : uint64_t(out);
     return r;
 }
 

@@ -159,7 +159,7 @@ struct InflateScript {
         room_seen.push_back(*dst_len);
         int a = answers[size_t(std::min<int>(calls++, int(answers.size()) - 1))];
         if (a == 100) {
-            int r = pack_inflate_zlib(dst, dst_len, src, src_len);
+            int r = pack_inflate_codec(dst, dst_len, src, src_len);
             if (short_output) *dst_len /= 2;
             return r;
         }

@@ -12,6 +12,7 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/shell.h"
+#include "graphics/codecs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
 
@@ -39,17 +40,18 @@ protected:
 
     void SetUp() override {
         app_make_scramble_tables();
+        if (!g_zlib_dll) codec_bind_zlib();  // start-up binds it before the registry
         std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", dir.path.c_str());
         g_release_mode = 0;
         g_embedded_data = 0;
         g_pack_last_report = 0;
-        g_pack_inflate = pack_inflate_zlib;
+        g_pack_inflate = pack_inflate_codec;
     }
     void TearDown() override {
         pack_registry_reset();
         g_release_mode = 0;
         g_embedded_data = 0;
-        g_pack_inflate = pack_inflate_zlib;
+        g_pack_inflate = pack_inflate_codec;
         g_quit.store(0);
     }
 
