@@ -1,6 +1,7 @@
 // The pack registry: finding packs, index checks, update packs, limits, lookups.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/hash.h"
 #include "platform/bytes.h"
@@ -249,6 +250,48 @@ TEST_F(PackRegistry, APackRemovedAfterStartUpFailsTheLookupWithItsNumber) {
     rec.pack_number = -1;
     EXPECT_EQ(res_find_in_pack("a.png", &rec), -2);
     EXPECT_EQ(rec.pack_number, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The walk's own limits, reachable only with a deeper walk than start-up asks for.
+TEST_F(PackRegistry, FolderWalkStopsAtItsDepthAndFolderLimits) {
+    {
+        std::string chain = ".";
+        for (int d = 2; d <= 31; ++d) chain += "/pac";
+        write_pack(chain.substr(2) + "/deep.kpf", {{"deep.txt", pack_bytes_of("d")}});
+        EXPECT_EQ(pack_scan_folders(40, "."), 0);
+        EXPECT_EQ(g_pack_count, 1);  // depth 31 is walked
+        pack_registry_reset();
+        std::filesystem::create_directories(dir.join(chain.substr(2) + "/pac"));
+        EXPECT_EQ(pack_scan_folders(40, "."), -1);
+        EXPECT_EQ(g_pack_last_report, ERR_PACK_TOO_DEEP);
+    }
+    {
+        // Every case spelling of "pac" is a "pac" folder: eight per level outgrow 1000.
+        TempDir game;
+        std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", game.path.c_str());
+        std::vector<std::string> level = {""};
+        for (int depth = 0; depth < 4; ++depth) {
+            std::vector<std::string> next;
+            for (const std::string& parent : level)
+                for (int v = 0; v < 8; ++v) {
+                    std::string name = parent + (parent.empty() ? "" : "/");
+                    name += (v & 1) ? 'P' : 'p';
+                    name += (v & 2) ? 'A' : 'a';
+                    name += (v & 4) ? 'C' : 'c';
+                    next.push_back(name);
+                    if (depth < 3 || next.size() < 420) std::filesystem::create_directories(game.join(name));
+                }
+            level = next;
+        }
+        pack_registry_reset();
+        g_pack_last_report = 0;
+        EXPECT_EQ(pack_scan_folders(40, "."), -1);
+        EXPECT_EQ(g_pack_last_report, ERR_PACK_TOO_MANY_FOLDERS);
+    }
 }
 
 }  // namespace

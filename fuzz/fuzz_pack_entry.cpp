@@ -1,0 +1,68 @@
+// One entry with a fixed name whose index fields, stored bytes and repair record come from
+// the fuzzer: input = the 21 record bytes after the type byte, then everything from the
+// first data position on. Exercises the hash check, the repair and inflating.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/hash.h"
+#include "core/pack.h"
+#include "core/quit.h"
+#include "core/scramble.h"
+#include "core/shell.h"
+#include "graphics/codecs.h"
+#include "platform/bytes.h"
+
+namespace {
+std::string g_dir;
+constexpr char k_name[] = "a.bin";
+
+void setup() {
+    app_make_scramble_tables();
+    codec_bind_zlib();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kavrin-fuzz-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    g_dir = tmpl;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_dir, ec);
+    });
+    std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", g_dir.c_str());
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (g_dir.empty()) setup();
+    if (size < PACK_ENTRY_TAIL) return 0;
+    const uint32_t name_len = sizeof k_name - 1;
+    const uint32_t index_size = PACK_ENTRY_FIXED + name_len;
+    std::vector<uint8_t> pack(PACK_HEADER_SIZE);
+    std::memcpy(pack.data(), "KPF\0", 4);
+    le_store32(pack.data() + 4, PACK_VERSION_WRITTEN);
+    le_store32(pack.data() + 8, 1);
+    le_store32(pack.data() + 12, index_size);
+    uint8_t h[4];
+    le_store32(h, hash_murmur2(k_name, name_len));
+    pack.insert(pack.end(), h, h + 4);
+    pack.push_back(scramble_name_len_byte(uint8_t(name_len)));
+    for (uint32_t i = 0; i < name_len; ++i) pack.push_back(uint8_t(~uint8_t(k_name[i]) ^ PACK_NAME_KEY));
+    pack.push_back(0);  // type
+    pack.insert(pack.end(), data, data + size);
+
+    std::string path = g_dir + "/data.kpf";
+    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(pack.data(), 1, pack.size(), f);
+        std::fclose(f);
+    }
+    if (pack_registry_build() == 0) {
+        ResFile rec{};
+        if (res_find_in_pack(k_name, &rec) == RES_SRC_PACK && fio_read_pack_entry(k_name, &rec) == 0) std::free(rec.data);
+    }
+    pack_registry_reset();
+    g_quit.store(0);
+    return 0;
+}
