@@ -32,7 +32,7 @@ void err_edit_script(const char* file, int32_t line);  // err_editor.cpp
 
 namespace {
 
-// Recursive: a locator or text hook that reports again must not deadlock.
+// Recursive so that nothing called while building a message can deadlock on it.
 std::recursive_mutex g_err_mutex;
 std::atomic<ErrLocator> g_locator{nullptr};
 std::atomic<void (*)()> g_cursor_request{nullptr};
@@ -75,22 +75,40 @@ std::string escape_percent(const char* s) {
     return out;
 }
 
-// Fills g_err_located_text, g_err_file and g_err_line. Caller holds g_err_mutex.
-void select_text(uint32_t code, uint8_t fatal, bool located) {
-    const char* text = err_text(code);
-    g_err_file = nullptr;
-    g_err_line = 1;
+// Where the report happens. Asked before the report lock is taken: the script
+// module may take engine locks to answer, and a thread holding one of those may be
+// waiting to report.
+struct Location {
+    bool known = false;
+    char file[ERR_TEXT_SIZE];
+    int32_t line = 1;
+};
+
+void find_location(Location& where) {
     const char* file = nullptr;
     int32_t line = 1;
     const ErrLocator locator = g_locator.load();
-    if (located && locator && locator(&file, &line) && file) {
-        copy_cut(g_file_buf, sizeof g_file_buf, file);
+    if (locator && locator(&file, &line) && file) {
+        copy_cut(where.file, sizeof where.file, file);
+        where.line = line;
+        where.known = true;
+    }
+}
+
+// Fills g_err_located_text, g_err_file and g_err_line (a location only when given).
+// Caller holds g_err_mutex.
+void select_text(uint32_t code, uint8_t fatal, const Location* where) {
+    const char* text = err_text(code);
+    g_err_file = nullptr;
+    g_err_line = 1;
+    if (where && where->known) {
+        std::memcpy(g_file_buf, where->file, sizeof g_file_buf);
         const std::string escaped = escape_percent(g_file_buf);
-        const ErrArg args[] = {err_arg(escaped), err_arg(line)};
+        const ErrArg args[] = {err_arg(escaped), err_arg(where->line)};
         size_t n = err_format(g_err_located_text, sizeof g_err_located_text, g_err_location_prefix, args);
         copy_cut(g_err_located_text + n, sizeof g_err_located_text - n, text);
         g_err_file = g_file_buf;
-        g_err_line = line;
+        g_err_line = where->line;
     } else {
         copy_cut(g_err_located_text, sizeof g_err_located_text, text);
     }
@@ -128,10 +146,12 @@ void run_dialog(const DialogJob& job) {
 }
 
 void report(uint32_t code, uint8_t fatal, bool located, std::span<const ErrArg> args) {
+    Location where;
+    if (located) find_location(where);
     DialogJob job;
     {
         std::lock_guard<std::recursive_mutex> g(g_err_mutex);
-        select_text(code, fatal, located);
+        select_text(code, fatal, &where);
         err_format(g_err_message, sizeof g_err_message, g_err_located_text, args);
         if (!claim_dialog(job, g_err_message)) return;
     }
@@ -169,14 +189,16 @@ const char* err_text(uint32_t code) {
 }
 
 const char* err_text_located(uint32_t code, uint8_t fatal) {
+    Location where;
+    find_location(where);
     std::lock_guard<std::recursive_mutex> g(g_err_mutex);
-    select_text(code, fatal, true);
+    select_text(code, fatal, &where);
     return g_err_located_text;
 }
 
 const char* err_text_plain(uint32_t code, uint8_t fatal) {
     std::lock_guard<std::recursive_mutex> g(g_err_mutex);
-    select_text(code, fatal, false);
+    select_text(code, fatal, nullptr);
     return g_err_located_text;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -466,4 +467,32 @@ TEST_F(Err, ReportsFromTwoThreadsNeverMixTheirTexts) {
     const auto boxes = ui.calls_of(UI_MESSAGE_BOX);
     EXPECT_EQ(boxes.size(), 600u);
     for (const UiCall& box : boxes) EXPECT_TRUE(box.text == name_a || box.text == name_b);
+}
+
+namespace {
+std::mutex g_engine_lock;  // stands for an engine lock the script module takes
+std::atomic<bool> g_locator_entered{false};
+bool locking_locator(const char** file, int32_t* line) {
+    g_locator_entered.store(true);
+    std::lock_guard<std::mutex> g(g_engine_lock);
+    *file = "a.kst";
+    *line = 2;
+    return true;
+}
+}  // namespace
+
+// The location is asked for before the report lock is taken: a thread that holds an
+// engine lock can still report while another thread's locator waits for that lock.
+TEST_F(Err, LocatorWaitingOnAnEngineLockBlocksNoOtherReport) {
+    g_locator_entered.store(false);
+    err_set_locator(locking_locator);
+    g_engine_lock.lock();
+    std::thread located([] { err_report_at(ERR_OUT_OF_MEMORY, 0); });
+    while (!g_locator_entered.load()) std::this_thread::yield();
+    err_report(ERR_FILE_READ, 1);
+    g_engine_lock.unlock();
+    located.join();
+    EXPECT_STREQ(g_err_file, "a.kst");
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(dialogs().size(), 1u);
 }
