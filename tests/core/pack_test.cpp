@@ -295,3 +295,53 @@ TEST_F(PackRegistry, FolderWalkStopsAtItsDepthAndFolderLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Duplicates are grouped by hash, yet the name reported is the first one met in
+// registration order, as a pairwise scan over the packs would report it.
+TEST_F(PackRegistry, DuplicateReportedIsTheFirstInRegistrationOrder) {
+    std::string low = "cg\\x.png", high = "cg\\y.png";
+    if (hash_murmur2(low.data(), low.size()) > hash_murmur2(high.data(), high.size())) std::swap(low, high);
+    write_pack("a.kpf", {{low, pack_bytes_of("1")}, {high, pack_bytes_of("2")}});
+    write_pack("b.kpf", {{high, pack_bytes_of("3")}, {low, pack_bytes_of("4")}});
+    EXPECT_EQ(pack_registry_build(), -1);
+    EXPECT_EQ(g_pack_last_report, ERR_PACK_DUPLICATE);
+    EXPECT_NE(std::strstr(g_err_message, high.c_str()), nullptr) << g_err_message;
+    EXPECT_EQ(g_quit.load(), 0);  // not fatal: start-up stops on the -1
+}
+
+}  // namespace
+
+namespace {
+
+// A game folder packed whole by the packer is found under the engine's names.
+TEST_F(PackRegistry, PackedGameFolderIsReadUnderEngineNames) {
+    TempDir source;
+    source.write("CG/Bg01.PNG", "png bytes");
+    source.write("ksbin/kscfg.kbn", "settings");
+    source.write("sound/Theme.ogg", std::string(5000, 'o'));
+    std::vector<KvPackFile> files;
+    std::string err;
+    ASSERT_EQ(kvpack_collect_folder(source.path, &files, &err), 0) << err;
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        KvPackOptions opt;
+        opt.compress = compress;
+        ASSERT_EQ(kvpack_write_file(dir.join("data.kpf"), files, opt, &err), 0) << err;
+        g_release_mode = 0;
+        ASSERT_EQ(pack_registry_build(), 0);
+        EXPECT_EQ(g_release_mode, 1);
+        Read png = read_entry("cg\\bg01.png");
+        EXPECT_EQ(png.rec.type, FT_PNG);
+        EXPECT_EQ(png.data, pack_bytes_of("png bytes"));
+        EXPECT_EQ(read_entry("sound\\theme.ogg").data, std::vector<uint8_t>(5000, 'o'));
+    }
+    // Names that differ only in case are one engine name: the packer refuses them.
+    source.write("cg/BG01.png", "again");
+    files.clear();
+    ASSERT_EQ(kvpack_collect_folder(source.path, &files, &err), 0);
+    EXPECT_EQ(kvpack_write_file(dir.join("dup.kpf"), files, KvPackOptions{}, &err), -1);
+}
+
+}  // namespace
