@@ -1,14 +1,18 @@
 // Program path and folders, settings files, executable trailer, named mutexes,
 // starting other programs, the screen-saver command line.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int PATH_BUF = 261;
 
-extern char g_exe_path[PATH_BUF];
-extern char g_instance_name[PATH_BUF];
-extern char g_game_dir[PATH_BUF];
-extern char g_folder_mutex_name[PATH_BUF];
+// Engine paths are CP932 with "\" separators. Base folders keep their real case (Linux
+// folders are case-sensitive); only names and keys are lower-cased.
+extern char g_exe_path[PATH_BUF];        // the real program file
+extern char g_instance_name[PATH_BUF];   // per-game mutex: program path in the game folder, lower-cased, "\" -> ":"
+extern char g_game_dir[PATH_BUF];        // the game folder (GAME_DIR or the program's folder), ends in "\"
+extern char g_folder_mutex_name[PATH_BUF];  // per-folder mutex: g_game_dir lower-cased, "\" -> ":"
 extern char g_project_dir[PATH_BUF];
 extern char g_appdata_dir[PATH_BUF];
 extern char g_documents_dir[PATH_BUF];
@@ -17,17 +21,29 @@ extern char g_save_dir[PATH_BUF];
 extern uint8_t g_release_mode;
 extern uint8_t g_embedded_data;
 extern uint8_t g_saver_build;
+extern uint8_t g_folder_read_only;
 extern uint32_t g_data_base;
-extern int32_t g_argc;
-extern char** g_argv;
+extern uint32_t g_exe_plain_size;  // S: where appended data begins
+extern uint64_t g_exe_total_size;  // T: the program file's size
+extern int32_t g_argc;             // game arguments kept, at most 8
+extern char** g_argv;              // 9 slots: program path, then the game arguments ("" when missing)
 
-// The Linux command line: `kavrin [GAME_DIR]`; GAME_DIR stands for the program's folder.
+constexpr int MUTEX_SLOT_COUNT = 3;
+extern int g_mutex_slots[MUTEX_SLOT_COUNT];  // held lock handles, -1 when empty
+// Start-up mutex name (slot 0).
+inline constexpr const char* APP_STARTUP_MUTEX = "bfziow7";
+
+// The Linux command line: `kavrin [GAME_DIR] [game arguments...]`. The first argument is
+// GAME_DIR when it names an existing folder; GAME_DIR then stands for the program's folder.
 void app_set_command_line(int argc, char** argv);
 
 void app_init_paths();
 int cfg_load();
 int cfg_load_save_path();
 int app_check_exe_trailer();
+uint32_t app_read_exe_size();
+uint64_t app_read_trailer();
+int app_trailer_present();
 void app_copy_args();
 int app_saver_cmdline();
 int app_create_named_mutex(int slot, const char* name);
@@ -39,3 +55,23 @@ void app_run_program(const char* command_line);
 int app_shell_run(const char* file, const char* parameters, int wait);
 int app_probe_writable();
 int app_check_bin_resource();
+
+// The window module sets this: close window 0 without asking (close mode 2). Until
+// then a close request only raises the quit byte.
+extern void (*g_request_close_window)();
+
+// The screen-saver preview bitmap: a BMP (24 bits per pixel, 40-byte information header,
+// pixels from byte 54) stored after the trailer.
+struct SaverPreview {
+    uint8_t info[40];             // the BMP information header, the drawing header
+    int32_t width;
+    int32_t height;               // rows as stored (negative height: top-down)
+    std::vector<uint8_t> pixels;  // |height| rows of the BMP row stride
+};
+// Parses a preview bitmap: 0, or -1 when the header or the pixels do not fit the bytes.
+int app_saver_parse_preview(const uint8_t* data, size_t size, SaverPreview* out);
+// Reads the preview bitmap from the program file (size at S + 8, bytes from S + 16): 0 or -1.
+int app_saver_load_bitmap(SaverPreview* out);
+// Parses trailer bytes read at S (may be short): 1 with the magic (fills base and saver
+// size), 0 without.
+int app_parse_trailer(const uint8_t* data, size_t size, uint32_t* base, uint32_t* saver_size);

@@ -1,0 +1,58 @@
+// Name helpers shared across the engine: type by suffix, case-insensitive suffix test,
+// lower-casing of paths.
+#include <cstring>
+
+#include "core/res.h"
+#include "core/sjis.h"
+#include "platform/folders.h"
+#include "platform/path.h"
+
+namespace {
+
+struct TypeSuffix {
+    const char* suffix;
+    uint8_t type;
+};
+constexpr TypeSuffix k_type_suffixes[] = {
+    {".bmp", FT_BMP}, {".png", FT_PNG}, {".jpg", FT_JPG}, {".gif", FT_GIF}, {".wav", FT_WAV},
+    {".ogg", FT_OGG}, {".psd", FT_PSD}, {".kcg", FT_KCG}, {".psb", FT_PSB}, {".webp", FT_WEBP},
+};
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+}  // namespace
+
+uint8_t res_type_from_ext(const char* name) {
+    if (!name) return FT_NONE;
+    for (const TypeSuffix& t : k_type_suffixes)
+        if (util_ends_with_nocase(name, t.suffix)) return t.type;
+    return FT_NONE;
+}
+
+int util_ends_with_nocase(const char* text, const char* suffix) {
+    if (!text || !suffix) return 0;
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    if (n < m) return 0;
+    for (size_t i = 0; i < m; ++i)
+        if (ascii_lower(text[n - m + i]) != ascii_lower(suffix[i])) return 0;
+    return 1;
+}
+
+void util_path_lower(char* path) {
+    if (!path) return;
+    for (char* p = path; *p;) {
+        const int n = sjis_char_len(p);
+        if (n == 1) *p = ascii_lower(*p);
+        p += n;
+    }
+}
+
+int util_is_directory(const char* path) {
+    if (!path || !*path) return 0;
+    return plat_path_kind(plat_map_path(path)) == PLAT_PATH_DIR ? 1 : 0;
+}
+
+int res_file_exists(const char* name) {
+    if (!name || !*name) return 0;
+    return plat_path_kind(plat_map_path(name)) == PLAT_PATH_FILE ? 1 : 0;
+}

@@ -1,0 +1,153 @@
+// The program's folders and the command line.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/sjis.h"
+#include "core/shell.h"
+#include "core/shell_internal.h"
+#include "platform/exe.h"
+#include "platform/folders.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+char g_exe_path[PATH_BUF];
+char g_instance_name[PATH_BUF];
+char g_game_dir[PATH_BUF];
+char g_folder_mutex_name[PATH_BUF];
+char g_project_dir[PATH_BUF];
+char g_appdata_dir[PATH_BUF];
+char g_documents_dir[PATH_BUF];
+char g_save_dir[PATH_BUF];
+uint8_t g_release_mode;
+uint8_t g_embedded_data;
+uint8_t g_saver_build;
+uint8_t g_folder_read_only;
+uint32_t g_data_base;
+uint32_t g_exe_plain_size;
+uint64_t g_exe_total_size;
+int32_t g_argc;
+char** g_argv;
+
+namespace {
+
+constexpr int ARG_SLOTS = 9;
+
+int g_raw_argc;
+char** g_raw_argv;
+bool g_has_game_dir_arg;
+
+// "\" -> ":" outside double-byte characters, and A-Z lower-cased: the mutex names.
+void make_key(char* dst, const char* src) {
+    std::strcpy(dst, src);
+    for (char* p = dst; *p;) {
+        int n = sjis_char_len(p);
+        if (n == 1) {
+            if (*p == '\\') *p = ':';
+            if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
+        }
+        p += n;
+    }
+}
+
+// Does the string end with "\" as a whole character (a trail byte 0x5C does not count)?
+bool ends_with_separator(const char* s) {
+    bool last_sep = false;
+    for (const char* p = s; *p;) {
+        int n = sjis_char_len(p);
+        last_sep = n == 1 && *p == '\\';
+        p += n;
+    }
+    return last_sep;
+}
+
+std::string parent_folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool shell_copy_path(char* dst, std::string_view text) {
+    if (text.size() >= size_t(PATH_BUF) || text.find('\0') != std::string_view::npos) {
+        dst[0] = '\0';
+        return false;
+    }
+    std::memcpy(dst, text.data(), text.size());
+    dst[text.size()] = '\0';
+    return true;
+}
+
+std::string shell_engine_path(std::string_view real_path) {
+    std::string p = plat_utf8_to_cp932(real_path);
+    // "/" is never a CP932 trail byte, so this cannot split a character.
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+std::string shell_game_file(std::string_view name) {
+    std::string p = g_game_dir;
+    if (!p.empty() && !ends_with_separator(p.c_str())) p += '\\';
+    p += name;
+    return plat_map_path(p);
+}
+
+void app_set_command_line(int argc, char** argv) {
+    g_raw_argc = argv ? argc : 0;
+    g_raw_argv = argv;
+    g_has_game_dir_arg = g_raw_argc > 1 && argv[1] && plat_path_kind(argv[1]) == PLAT_PATH_DIR;
+}
+
+const char* shell_game_dir_arg() { return g_has_game_dir_arg ? g_raw_argv[1] : nullptr; }
+
+int shell_game_arg_count() {
+    if (g_raw_argc <= 0) return 1;
+    return g_raw_argc - (g_has_game_dir_arg ? 1 : 0);
+}
+
+const char* shell_game_arg(int i) {
+    if (i < 0 || i >= shell_game_arg_count()) return "";
+    if (g_raw_argc <= 0) return "";
+    const char* a = g_raw_argv[i == 0 ? 0 : i + (g_has_game_dir_arg ? 1 : 0)];
+    return a ? a : "";
+}
+
+void app_init_paths() {
+    const std::string exe = plat_exe_path();
+    std::string folder;
+    if (const char* dir = shell_game_dir_arg()) folder = plat_real_path(dir);
+    if (folder.empty()) folder = parent_folder(exe);
+    std::string exe_name = exe.substr(exe.rfind('/') + 1);
+
+    shell_copy_path(g_exe_path, shell_engine_path(exe));
+    std::string game = shell_engine_path(folder);
+    if (!ends_with_separator(game.c_str())) game += '\\';
+    shell_copy_path(g_game_dir, game);
+
+    // The per-game key: the program as if it lay in the game folder, so one binary can run
+    // several games side by side.
+    char buf[PATH_BUF];
+    shell_copy_path(buf, game + shell_engine_path(exe_name));
+    make_key(g_instance_name, buf);
+    make_key(g_folder_mutex_name, g_game_dir);
+
+    shell_copy_path(g_appdata_dir, shell_engine_path(plat_appdata_dir()));
+    shell_copy_path(g_documents_dir, shell_engine_path(plat_documents_dir()));
+}
+
+void app_copy_args() {
+    if (!g_argv) {
+        g_argv = static_cast<char**>(std::calloc(ARG_SLOTS, sizeof(char*)));
+        if (!g_argv) return;
+    }
+    const int given = shell_game_arg_count() - 1;
+    g_argc = given < 0 ? 0 : (given > 8 ? 8 : given);
+    for (int i = 0; i < ARG_SLOTS; ++i) {
+        std::free(g_argv[i]);
+        const std::string text = i <= g_argc ? plat_utf8_to_cp932(shell_game_arg(i)) : std::string();
+        g_argv[i] = static_cast<char*>(std::malloc(text.size() + 1));
+        if (g_argv[i]) std::memcpy(g_argv[i], text.c_str(), text.size() + 1);
+    }
+}

@@ -1,0 +1,14 @@
+// Starting other programs: posix_spawn with an argument list, never a shell command line.
+#pragma once
+#include <string>
+#include <vector>
+
+// Starts argv[0] (a path, or a bare name searched in PATH) with the arguments that follow
+// (UTF-8). 0 started (*pid set when pid is given), -1 it could not be started.
+using PlatSpawnFn = int (*)(const std::vector<std::string>& argv, long* pid);
+int plat_spawn(const std::vector<std::string>& argv, long* pid);
+// Waits until the process ends; its exit code, or -1.
+int plat_wait(long pid);
+// Replaces the spawner (tests record the calls instead of starting programs); returns the
+// previous one. nullptr restores the real spawner.
+PlatSpawnFn plat_set_spawner(PlatSpawnFn fn);
