@@ -110,14 +110,14 @@ int app_start_file_thread() {
 
 void app_stop_file_thread() {
     if (!g_fio_thread) return;
+    // Let a caller inside the hand-off finish first: a second request arriving before it
+    // has taken its "done" would reset that event and hand it the ending's result.
+    std::lock_guard<std::mutex> g(g_fio_post_mutex);
     g_fio_stop.store(true);
     event_set(g_fio_request);
     plat_thread_join(g_fio_thread);
     delete g_fio_thread;
     g_fio_thread = nullptr;
-    // A poster still inside post() has been woken by the ending reader; wait for it to
-    // leave before the events go.
-    std::lock_guard<std::mutex> g(g_fio_post_mutex);
     destroy_events();
 }
 

@@ -1,0 +1,616 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/quit.h"
+#include "core/shell.h"
+#include "core/shell_internal.h"
+#include "platform/bytes.h"
+#include "platform/exe.h"
+#include "platform/lockfile.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "platform/text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string fields_bytes(int count, std::vector<std::pair<int, int32_t>> set) {
+    std::string b(size_t(count) * 4, '\0');
+    for (auto [i, v] : set)
+        if (i < count) le_store32(reinterpret_cast<uint8_t*>(&b[size_t(i) * 4]), uint32_t(v));
+    return b;
+}
+
+// A settings file with every field at the value the settings program writes by default.
+std::vector<std::pair<int, int32_t>> program_defaults() {
+    return {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {8, 9}, {14, 1}};
+}
+
+// Points the game folder at a scratch folder (engine form, real case).
+struct GameFolder {
+    TempDir dir;
+    GameFolder() {
+        std::string e = shell_engine_path(dir.path) + "\\";
+        std::snprintf(g_game_dir, PATH_BUF, "%s", e.c_str());
+        plat_path_cache_clear();
+    }
+};
+
+// Argument vectors that stay alive for the command line.
+struct Args {
+    std::vector<std::string> text;
+    std::vector<char*> ptrs;
+    explicit Args(std::vector<std::string> a) : text(std::move(a)) {
+        for (auto& s : text) ptrs.push_back(s.data());
+        ptrs.push_back(nullptr);
+        app_set_command_line(int(text.size()), ptrs.data());
+    }
+};
+
+}  // namespace
+
+TEST(Settings, FieldsAreDecodedAndRangeChecked) {
+    struct Case {
+        const char* what;
+        int field_count;
+        std::vector<std::pair<int, int32_t>> fields;
+        std::function<void()> check;
+    };
+    auto with = [](std::vector<std::pair<int, int32_t>> extra) {
+        auto f = program_defaults();
+        for (auto& e : extra) f.push_back(e);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"field 7 = 0 fits inside", 32, with({{7, 0}}), [] { EXPECT_EQ(g_scale_mode, 1); }},
+        {"field 7 = 1 fills", 32, with({{7, 1}}), [] { EXPECT_EQ(g_scale_mode, 2); }},
+        {"field 7 = 2 stretches", 32, with({{7, 2}}), [] { EXPECT_EQ(g_scale_mode, 3); }},
+        {"field 7 = 3 does not scale", 32, with({{7, 3}}), [] { EXPECT_EQ(g_scale_mode, 0); }},
+        {"field 7 = 9 keeps the default", 32, with({{7, 9}}), [] { EXPECT_EQ(g_scale_mode, 1); }},
+        {"field 7 = -1 keeps the default", 32, with({{7, -1}}), [] { EXPECT_EQ(g_scale_mode, 1); }},
+        {"field 8 = 3 turns smoothing and drawing off", 32, with({{8, 3}}),
+         [] {
+             EXPECT_EQ(g_present_filter, 0);
+             EXPECT_EQ(g_smooth_scale, 0);
+             EXPECT_EQ(g_gpu_draw, 0);
+         }},
+        {"field 8 = 0", 32, with({{8, 0}}),
+         [] {
+             EXPECT_EQ(g_present_filter, 3);
+             EXPECT_EQ(g_smooth_scale, 1);
+         }},
+        {"field 8 = 7 keeps the defaults", 32, with({{8, 7}}),
+         [] {
+             EXPECT_EQ(g_present_filter, 0);
+             EXPECT_EQ(g_smooth_scale, 1);
+             EXPECT_EQ(g_cfg.draw_mode, 0xFF);
+         }},
+        {"field 4 = 5 keeps four workers", 32, with({{4, 5}}), [] { EXPECT_EQ(g_worker_cap, 4); }},
+        {"field 4 = 0 gives one worker", 32, with({{4, 0}}), [] { EXPECT_EQ(g_worker_cap, 1); }},
+        {"16-bit textures", 32, with({{13, 1}}),
+         [] {
+             EXPECT_EQ(g_tex_bpp, 16);
+             EXPECT_EQ(g_tex_format, 26);
+         }},
+        {"field 13 = 2 keeps 32-bit textures", 32, with({{13, 2}}),
+         [] {
+             EXPECT_EQ(g_tex_bpp, 32);
+             EXPECT_EQ(g_tex_format, 21);
+         }},
+        {"composition switch and sse2 off", 32, with({{22, 1}, {3, 0}}),
+         [] {
+             EXPECT_EQ(g_disable_dwm, 1);
+             EXPECT_EQ(g_cfg.allow_sse2, 0);
+             EXPECT_EQ(g_cfg.allow_sse, 1);
+         }},
+        // A short file leaves the missing fields 0, and 0 is a value in range.
+        {"two fields only", 2, with({{0, 0}}),
+         [] {
+             EXPECT_EQ(g_movie_use_vmr9, 0);
+             EXPECT_EQ(g_cfg.allow_sse, 0);
+             EXPECT_EQ(g_worker_cap, 1);
+             EXPECT_EQ(g_scale_mode, 1);
+             EXPECT_EQ(g_present_filter, 3);
+             EXPECT_EQ(g_cfg.tex16_dither, 0);
+         }},
+        {"empty file", 0, {},
+         [] {
+             EXPECT_EQ(g_cfg.use_vmr9, 0);
+             EXPECT_EQ(g_worker_cap, 1);
+             EXPECT_EQ(g_tile_limit_w, 512);
+         }},
+        {"bytes past the 32 fields are ignored", 40, with({{7, 2}, {35, 7}}), [] { EXPECT_EQ(g_scale_mode, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder game;
+        game.dir.write("kscfg.dat", fields_bytes(c.field_count, c.fields));
+        // Values a previous load left must not leak into this one.
+        g_scale_mode = 7, g_worker_cap = 9, g_mag_filter = 0, g_gpu_present = 1, g_tile_limit_h = 0;
+        ASSERT_EQ(cfg_load(), 0);
+        EXPECT_EQ(g_mag_filter, 1);
+        EXPECT_EQ(g_min_filter, 1);
+        EXPECT_EQ(g_tex_mip_filter, 0);
+        EXPECT_EQ(g_gpu_present, 0);
+        EXPECT_EQ(g_tile_limit_h, 256);
+        c.check();
+    }
+}
+
+TEST(Settings, MissingFileStopsAndFileNameCaseDoesNotMatter) {
+    GameFolder game;
+    EXPECT_EQ(cfg_load(), -1);
+    game.dir.write("KSCFG.DAT", fields_bytes(32, {{7, 2}}));
+    plat_path_cache_clear();
+    EXPECT_EQ(cfg_load(), 0);
+    EXPECT_EQ(g_scale_mode, 3);
+}
+
+TEST(Settings, SaveFolderFollowsField21) {
+    struct Case {
+        const char* what;
+        bool file;
+        int field_count;
+        int32_t value;
+        uint8_t mode;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"no file", false, 0, 0, 0, "save\\"},
+        {"mode 0", true, 32, 0, 0, "save\\"},
+        {"mode 1", true, 32, 1, 1, "\\home\\a\\data\\Orvanta_SaveData\\vostel3_ec\\save\\"},
+        {"mode 2", true, 32, 2, 2, "\\home\\a\\Documents\\Orvanta_SaveData\\vostel3_ec\\save\\"},
+        {"mode 3", true, 32, 3, 3, "\\home\\a\\Documents\\My Games\\Orvanta_SaveData\\vostel3_ec\\save\\"},
+        {"out of range", true, 32, 4, 0, "save\\"},
+        {"negative", true, 32, -1, 0, "save\\"},
+        {"short file without field 21", true, 21, 3, 0, "save\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameFolder game;
+        std::snprintf(g_appdata_dir, PATH_BUF, "\\home\\a\\data");
+        std::snprintf(g_documents_dir, PATH_BUF, "\\home\\a\\Documents");
+        if (c.file) game.dir.write("kssfs.dat", fields_bytes(c.field_count, {{21, c.value}}));
+        g_save_mode = 9;
+        EXPECT_EQ(cfg_load_save_path(), 0);
+        EXPECT_EQ(g_save_mode, c.mode);
+        EXPECT_STREQ(g_save_dir, c.dir);
+    }
+}
+
+TEST(Settings, SaveFolderTooLongForThePathBufferFallsBackToTheWorkingFolder) {
+    GameFolder game;
+    game.dir.write("kssfs.dat", fields_bytes(32, {{21, 3}}));
+    std::string longdir(240, 'd');
+    std::snprintf(g_documents_dir, PATH_BUF, "\\%s", longdir.c_str());
+    EXPECT_EQ(cfg_load_save_path(), 0);
+    EXPECT_STREQ(g_save_dir, "save\\");
+    EXPECT_EQ(g_save_mode, 0);
+}
+
+namespace {
+
+// A program file of `total` bytes with `tail` written at offset `at`.
+struct ExeFixture {
+    TempDir dir;
+    void make(size_t total, size_t at, const std::string& tail, uint32_t s, bool resource = true) {
+        std::string bytes(total, 'x');
+        if (at < total) bytes.replace(at, std::min(tail.size(), total - at), tail.substr(0, total - at));
+        std::string path = dir.write("game.bin", bytes);
+        std::snprintf(g_exe_path, PATH_BUF, "%s", shell_engine_path(path).c_str());
+        uint8_t res[4];
+        le_store32(res, s);
+        plat_resource_override("KS_RES", 201, res, 4, resource);
+        g_release_mode = g_embedded_data = g_saver_build = 0;
+        g_data_base = 0;
+    }
+    ~ExeFixture() { plat_resource_reset(); }
+};
+
+std::string trailer(uint32_t base, uint32_t saver) {
+    std::string t = "KSER";
+    t.resize(16, '\0');
+    le_store32(reinterpret_cast<uint8_t*>(&t[4]), base);
+    le_store32(reinterpret_cast<uint8_t*>(&t[8]), saver);
+    return t;
+}
+
+}  // namespace
+
+TEST(Trailer, AppendedDataIsFoundOnlyWithMagicInsideTheFile) {
+    struct Case {
+        const char* what;
+        size_t total, at;
+        std::string tail;
+        uint32_t s;
+        bool resource;
+        int result;
+        uint32_t base;
+        uint8_t saver;
+    };
+    const Case cases[] = {
+        {"appended pack", 1000, 600, trailer(16, 0), 600, true, 1, 16, 0},
+        {"screen-saver build", 1000, 600, trailer(100, 40), 600, true, 1, 100, 1},
+        {"no magic", 1000, 600, "KSEX", 600, true, 0, 0, 0},
+        {"S = 4 means nothing appended", 1000, 4, trailer(16, 0), 4, true, 0, 16, 0},
+        {"T = S", 600, 600, "", 600, true, 0, 0, 0},
+        {"S beyond the file", 500, 600, "", 600, true, 0, 0, 0},
+        {"short read at S", 606, 600, trailer(16, 0), 600, true, 0, 0, 0},
+        {"base beyond the file", 1000, 600, trailer(400, 0), 600, true, 0, 0, 0},
+        {"S = 0: this build appended nothing", 1000, 0, trailer(16, 0), 0, true, 0, 0, 0},
+        {"no size resource", 1000, 0, trailer(16, 0), 0, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExeFixture exe;
+        exe.make(c.total, c.at, c.tail, c.s, c.resource);
+        EXPECT_EQ(app_check_exe_trailer(), c.result);
+        EXPECT_EQ(g_release_mode, c.result);
+        EXPECT_EQ(g_embedded_data, c.result);
+        EXPECT_EQ(g_data_base, c.base);
+        EXPECT_EQ(g_saver_build, c.saver);
+        EXPECT_EQ(g_exe_plain_size, c.s);
+        EXPECT_EQ(g_exe_total_size, c.total);
+    }
+}
+
+TEST(Trailer, ParseNeedsAllSixteenBytes) {
+    const std::string t = trailer(7, 9);
+    for (size_t n = 0; n <= t.size(); ++n) {
+        uint32_t base = 1, saver = 1;
+        int r = app_parse_trailer(reinterpret_cast<const uint8_t*>(t.data()), n, &base, &saver);
+        EXPECT_EQ(r, n == 16 ? 1 : 0) << n;
+        EXPECT_EQ(base, n == 16 ? 7u : 0u);
+        EXPECT_EQ(saver, n == 16 ? 9u : 0u);
+    }
+}
+
+namespace {
+
+// A BMP with a 40-byte information header and rows of stride bytes.
+std::string bmp(int32_t w, int32_t h, size_t pixel_bytes) {
+    std::string b(54 + pixel_bytes, '\0');
+    b[0] = 'B', b[1] = 'M';
+    auto* p = reinterpret_cast<uint8_t*>(b.data());
+    le_store32(p + 14, 40);
+    le_store32(p + 18, uint32_t(w));
+    le_store32(p + 22, uint32_t(h));
+    le_store16(p + 28, 24);
+    for (size_t i = 0; i < pixel_bytes; ++i) p[54 + i] = uint8_t(i);
+    return b;
+}
+
+}  // namespace
+
+TEST(SaverPreview, BitmapReadsStayInsideTheData) {
+    struct Case {
+        const char* what;
+        std::string data;
+        int result;
+        size_t pixels;
+    };
+    const Case cases[] = {
+        {"2 x 2: rows padded to 8 bytes", bmp(2, 2, 16), 0, 16},
+        {"top-down rows", bmp(3, -2, 24), 0, 24},
+        {"one byte of pixels missing", bmp(2, 2, 15), -1, 0},
+        {"width too large for the data", bmp(0x7FFFFFFF, 1, 16), -1, 0},
+        {"height too large for the data", bmp(1, 0x40000000, 16), -1, 0},
+        {"zero width", bmp(0, 2, 16), -1, 0},
+        {"most negative height", bmp(1, INT32_MIN, 16), -1, 0},
+        {"header cut short", bmp(2, 2, 16).substr(0, 40), -1, 0},
+        {"empty", "", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaverPreview pv;
+        // Copy to an exact-size heap block so that any read past the end is caught.
+        std::vector<uint8_t> data(c.data.begin(), c.data.end());
+        EXPECT_EQ(app_saver_parse_preview(data.data(), data.size(), &pv), c.result);
+        EXPECT_EQ(pv.pixels.size(), c.pixels);
+    }
+}
+
+TEST(SaverPreview, SizeFieldLargerThanTheProgramFileIsRefused) {
+    ExeFixture exe;
+    const std::string pic = bmp(2, 2, 16);
+    exe.make(600 + 16 + pic.size(), 600, trailer(16, uint32_t(pic.size())) + pic, 600);
+    SaverPreview pv;
+    g_exe_plain_size = 600;
+    EXPECT_EQ(app_saver_load_bitmap(&pv), 0);
+    EXPECT_EQ(pv.width, 2);
+    EXPECT_EQ(pv.pixels.size(), 16u);
+
+    exe.make(600 + 16 + pic.size(), 600, trailer(16, uint32_t(pic.size()) + 1) + pic, 600);
+    EXPECT_EQ(app_saver_load_bitmap(&pv), -1);
+    exe.make(600 + 16 + pic.size(), 600, trailer(16, 0xFFFFFFFFu) + pic, 600);
+    EXPECT_EQ(app_saver_load_bitmap(&pv), -1);
+}
+
+TEST(Saver, CommandLineSwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        int result;
+    };
+    const Case cases[] = {
+        {{}, -1},                // about box
+        {{"/c"}, -1},            // about box
+        {{"-C"}, -1},            // about box
+        {{"/s"}, 0},             // runs as the saver
+        {{"/p", "1234"}, -1},    // no host window here: the preview ends at once
+        {{"-P", "1234"}, -1},
+        {{"/a", "1234"}, -1},
+        {{"/c", "1234"}, 0},     // three arguments without p or a run the saver
+        {{"-"}, 0},              // a switch needs two characters
+        {{"/p"}, 0},
+    };
+    TempDir locks;
+    plat_lock_set_folder(locks.path);
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{"kavrin"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Args a(argv);
+        ASSERT_EQ(app_create_named_mutex(1, "saver-test"), 0);
+        EXPECT_EQ(app_saver_cmdline(), c.result) << (c.args.empty() ? "" : c.args[0]);
+        // Every ending path lets go of the mutexes.
+        EXPECT_EQ(g_mutex_slots[1] < 0, c.result == -1);
+        app_release_mutexes();
+    }
+    plat_lock_set_folder("");
+}
+
+TEST(CommandLine, GameFolderArgumentAndTheEightKeptArguments) {
+    TempDir game;
+    {
+        Args a({"kavrin", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10"});
+        app_copy_args();
+        EXPECT_EQ(g_argc, 8);
+        EXPECT_STREQ(g_argv[0], "kavrin");
+        EXPECT_STREQ(g_argv[1], "a1");
+        EXPECT_STREQ(g_argv[8], "a8");
+    }
+    {
+        // The first argument names a folder: it is the game folder, not a game argument.
+        Args a({"kavrin", game.path, "/kscfg"});
+        app_copy_args();
+        EXPECT_EQ(g_argc, 1);
+        EXPECT_STREQ(g_argv[1], "/kscfg");
+        for (int i = 2; i < 9; ++i) EXPECT_STREQ(g_argv[i], "");
+    }
+    {
+        Args a({"kavrin"});
+        app_copy_args();
+        EXPECT_EQ(g_argc, 0);
+        EXPECT_STREQ(g_argv[1], "");
+    }
+}
+
+TEST(Paths, GameFolderKeepsItsCaseWhileMutexNamesAreLowerCased) {
+    TempDir root;
+    root.write("My Game/kscfg.dat", "");
+    const std::string game = root.join("My Game");
+    Args a({"kavrin", game});
+    app_init_paths();
+    const std::string eg = shell_engine_path(plat_real_path(game)) + "\\";
+    EXPECT_EQ(std::string(g_game_dir), eg);
+    std::string key = eg;
+    for (char& c : key) {
+        if (c == '\\') c = ':';
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    }
+    EXPECT_EQ(std::string(g_folder_mutex_name), key);
+    EXPECT_EQ(std::string(g_instance_name).rfind(key, 0), 0u);
+    EXPECT_GT(std::strlen(g_instance_name), key.size());
+    // The program path is the real program file.
+    EXPECT_EQ(plat_map_path(g_exe_path), plat_exe_path());
+    // Settings are read from the game folder, in the case given on disk.
+    EXPECT_EQ(shell_game_file("kscfg.dat"), plat_real_path(game) + "/kscfg.dat");
+
+    Args none({"kavrin"});
+    app_init_paths();
+    const std::string exe = plat_exe_path();
+    EXPECT_EQ(std::string(g_game_dir), shell_engine_path(exe.substr(0, exe.rfind('/'))) + "\\");
+}
+
+TEST(Mutex, SecondTakeFailsUntilTheFirstIsReleased) {
+    TempDir locks;
+    plat_lock_set_folder(locks.path);
+    EXPECT_EQ(app_create_named_mutex(2, "d:\\games\\one\\"), 0);
+    EXPECT_GE(g_mutex_slots[2], 0);
+    EXPECT_EQ(app_create_named_mutex(1, "d:\\games\\one\\"), 1);
+    EXPECT_EQ(g_mutex_slots[1], -1);
+    EXPECT_EQ(app_create_named_mutex(1, "d:\\games\\two\\"), 0);
+    EXPECT_EQ(app_create_named_mutex(3, "x"), -1);
+    app_release_mutex(2);
+    EXPECT_EQ(g_mutex_slots[2], -1);
+    EXPECT_EQ(app_create_named_mutex(0, "d:\\games\\one\\"), 0);
+    app_release_mutexes();
+    for (int s : g_mutex_slots) EXPECT_EQ(s, -1);
+    // A folder where no lock file can be made is a failure, not "already running".
+    plat_lock_set_folder(locks.join("missing"));
+    EXPECT_EQ(app_create_named_mutex(0, "y"), -1);
+    plat_lock_set_folder("");
+}
+
+namespace {
+
+// The start-up order of the mutexes: start-up, per-game, then per-folder. 0 all taken
+// (slot 2 held), else the step that found another copy.
+int take_startup_mutexes() {
+    if (app_create_named_mutex(0, APP_STARTUP_MUTEX) != 0) return 1;
+    app_init_paths();
+    if (app_create_named_mutex(1, g_instance_name) != 0) {
+        app_notify_running_instance(g_instance_name);
+        app_release_mutexes();
+        return 2;
+    }
+    app_release_mutex(0);
+    if (app_create_named_mutex(2, g_folder_mutex_name) != 0) {
+        app_notify_running_instance(g_instance_name);
+        app_release_mutexes();
+        return 3;
+    }
+    app_release_mutex(1);
+    return 0;
+}
+
+// Runs this test program again as a second engine process on the same game folder.
+int run_second_copy(const std::string& locks, const std::string& game, const char* mode) {
+    setenv("KAVRIN_SHELL_CHILD", (std::string(mode) + "\n" + locks + "\n" + game).c_str(), 1);
+    long pid = 0;
+    int rc = plat_spawn({plat_exe_path(), "--gtest_filter=ShellChild.SecondCopy"}, &pid);
+    unsetenv("KAVRIN_SHELL_CHILD");
+    if (rc != 0) return -100;
+    return plat_wait(pid);
+}
+
+}  // namespace
+
+// Not a test of its own: the second process of Mutex.SecondEngineOnOneGameFolderExits.
+TEST(ShellChild, SecondCopy) {
+    const char* env = std::getenv("KAVRIN_SHELL_CHILD");
+    if (!env) GTEST_SKIP() << "runs only as the second process";
+    std::string spec = env;
+    const size_t a = spec.find('\n'), b = spec.find('\n', a + 1);
+    const std::string mode = spec.substr(0, a), locks = spec.substr(a + 1, b - a - 1), game = spec.substr(b + 1);
+    plat_lock_set_folder(locks);
+    // Keep what the copy shows, to check its message.
+    const std::string err = locks + "/child.err";
+    if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(50);
+    Args args({"kavrin", game});
+    const int r = take_startup_mutexes();
+    std::fflush(stderr);
+    if (mode == "hold") std::_Exit(r == 0 ? 0 : 60 + r);  // ends holding its locks
+    if (r != 0) {
+        const std::string shown = read_file_bytes(err);
+        const std::string text = "ソフトウェアが起動中です。";
+        if (shown.find(text) == std::string::npos && shown.find(plat_cp932_to_utf8(text)) == std::string::npos)
+            std::_Exit(40 + r);
+    }
+    app_release_mutexes();
+    std::_Exit(r);
+}
+
+TEST(Mutex, SecondEngineOnOneGameFolderExits) {
+    TempDir locks, game;
+    plat_lock_set_folder(locks.path);
+    Args args({"kavrin", game.path});
+    ASSERT_EQ(take_startup_mutexes(), 0);
+    // The second copy passes the start-up and per-game mutexes (the first has let them go)
+    // and stops at the folder, with its message.
+    EXPECT_EQ(run_second_copy(locks.path, game.path, "check"), 3);
+    // Another game folder runs beside it.
+    TempDir other;
+    EXPECT_EQ(run_second_copy(locks.path, other.path, "check"), 0);
+    app_release_mutexes();
+    EXPECT_EQ(run_second_copy(locks.path, game.path, "check"), 0);
+    // A copy that ends without releasing leaves nothing behind: the kernel drops its locks.
+    EXPECT_EQ(run_second_copy(locks.path, game.path, "hold"), 0);
+    EXPECT_EQ(take_startup_mutexes(), 0);
+    app_release_mutexes();
+    plat_lock_set_folder("");
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> g_spawned;
+int record_spawn(const std::vector<std::string>& argv, long* pid) {
+    g_spawned.push_back(argv);
+    if (pid) *pid = 0;
+    return 0;
+}
+
+struct SpawnRecorder {
+    PlatSpawnFn previous;
+    SpawnRecorder() : previous(plat_set_spawner(record_spawn)) { g_spawned.clear(); }
+    ~SpawnRecorder() { plat_set_spawner(previous); }
+};
+
+}  // namespace
+
+TEST(Process, SettingsProgramThatCannotExistIsReportedWithoutStartingAnything) {
+    SpawnRecorder rec;
+    TempDir dir;
+    const std::string name = "エンジン設定.exe";
+    EXPECT_EQ(app_shell_run((shell_engine_path(dir.path) + "\\" + name).c_str(), "/kscfg", 0), -1);
+    EXPECT_TRUE(g_spawned.empty());
+    EXPECT_EQ(app_shell_run("", "/kscfg", 0), -1);
+    EXPECT_TRUE(g_spawned.empty());
+}
+
+TEST(Process, ShellRunPassesParametersAsSeparateArguments) {
+    SpawnRecorder rec;
+    TempDir dir;
+    const std::string tool = dir.write("Tool.sh", "#!/bin/sh\n");
+    ::chmod(tool.c_str(), 0755);
+    plat_path_cache_clear();
+    EXPECT_EQ(app_shell_run((shell_engine_path(dir.path) + "\\tool.sh").c_str(), "/kscfg  two", 1), -1);
+    ASSERT_EQ(g_spawned.size(), 1u);
+    EXPECT_EQ(g_spawned[0], (std::vector<std::string>{tool, "/kscfg", "two"}));
+}
+
+TEST(Process, RelaunchCarriesTheGameFolder) {
+    TempDir game;
+    SpawnRecorder rec;
+    Args a({"kavrin", game.path, "/x"});
+    app_init_paths();
+    app_run_program(g_exe_path);
+    ASSERT_EQ(g_spawned.size(), 1u);
+    EXPECT_EQ(g_spawned[0], (std::vector<std::string>{plat_exe_path(), game.path}));
+    Args b({"kavrin"});
+    app_run_program(g_exe_path);
+    ASSERT_EQ(g_spawned.size(), 2u);
+    EXPECT_EQ(g_spawned[1], (std::vector<std::string>{plat_exe_path()}));
+}
+
+TEST(Process, RealSpawnRunsAProgramAndReportsItsExitCode) {
+    long pid = 0;
+    ASSERT_EQ(plat_spawn({"/bin/sh", "-c", "exit 7"}, &pid), 0);
+    EXPECT_EQ(plat_wait(pid), 7);
+    EXPECT_EQ(plat_spawn({"/nonexistent/program"}, &pid), -1);
+}
+
+TEST(Probe, FolderThatCannotBeWrittenIsMarkedReadOnly) {
+    TempDir dir;
+    std::snprintf(g_project_dir, PATH_BUF, "%s", shell_engine_path(dir.path).c_str());
+    g_folder_read_only = 0;
+    EXPECT_EQ(app_probe_writable(), 0);
+    EXPECT_EQ(g_folder_read_only, 0);
+    // The probe leaves nothing behind.
+    EXPECT_EQ(::rmdir(dir.path.c_str()), 0);
+    EXPECT_EQ(app_probe_writable(), 0);
+    EXPECT_EQ(g_folder_read_only, 1);
+    ::mkdir(dir.path.c_str(), 0700);
+}
+
+TEST(Resources, CompiledInResources) {
+    EXPECT_EQ(app_check_bin_resource(), 4);
+    plat_resource_override("KS_BIN", 148, nullptr, 0, false);
+    EXPECT_EQ(app_check_bin_resource(), -1);
+    plat_resource_reset();
+    bool found = false;
+    EXPECT_EQ(plat_resource("ICON", 10001, &found).size(), size_t(PLAT_ICON_SIZE * PLAT_ICON_SIZE * 4));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(app_read_exe_size(), 0u);  // this build appends nothing
+}
+
+TEST(Close, RequestRaisesQuitAndAsksTheWindowToClose) {
+    static int closes = 0;
+    g_quit.store(0);
+    g_request_close_window = [] { ++closes; };
+    app_request_close();
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(closes, 1);
+    g_request_close_window = nullptr;
+    g_quit.store(0);
+}
