@@ -18,6 +18,7 @@
 #include "core/res.h"
 #include "core/shell.h"
 #include "platform/path.h"
+#include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -69,6 +70,7 @@ std::string bytes_of(const ResFile& f) { return std::string(reinterpret_cast<con
 // A game folder as the working folder, the reader thread running, the pack double in place.
 class Res : public ::testing::Test {
 protected:
+    RecordingUiScope ui;
     TempDir dir;
     std::string old_cwd;
 
@@ -78,6 +80,7 @@ protected:
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
         plat_path_cache_clear();
         app_init_locks();
+        err_reset_state();  // each test sees its own first error dialog
         g_quit.store(0);
         g_release_mode = g_embedded_data = 0;
         g_prefer_loose_debug = g_prefer_loose_release = 0;
@@ -106,6 +109,15 @@ protected:
         plat_path_cache_clear();
     }
     // res_open with locate; the bytes read, or "<r>" for a failure.
+    // The texts of the boxes and dialogs shown so far, then forgotten.
+    std::vector<std::string> shown() {
+        std::vector<std::string> out;
+        std::lock_guard<std::mutex> g(ui.ui().mutex);
+        for (const UiCall& c : ui.ui().calls)
+            if (c.kind == UI_MESSAGE_BOX || c.kind == UI_ERROR_DIALOG) out.push_back(c.text);
+        ui.ui().calls.clear();
+        return out;
+    }
     std::string open(const char* name, int report = 0) {
         ResFile f{};
         int r = res_open(&f, name, report, 1);
@@ -170,6 +182,7 @@ TEST_F(Res, ImageCacheNamesComeFirstAndCannotBeOpened) {
     EXPECT_EQ(f.preload_index, 0);
     EXPECT_TRUE(g_pack_lookups.empty());
     EXPECT_EQ(open("cg\\a.png"), "<-1>");
+    EXPECT_EQ(shown(), std::vector<std::string>{"キャッシュ読み込みエラーです。"});
 }
 
 TEST_F(Res, ExtensionOrderAndNormalisedNames) {
@@ -277,12 +290,17 @@ TEST_F(Res, ReadResults) {
     EXPECT_NE(f.data, nullptr);
     std::free(f.data);
     EXPECT_EQ(g_quit.load(), 0);
+    EXPECT_TRUE(shown().empty());
 
     // Not found: silent without report, fatal with it.
     EXPECT_EQ(open("missing.txt"), "<-1>");
     EXPECT_EQ(g_quit.load(), 0);
+    EXPECT_TRUE(shown().empty());
     EXPECT_EQ(open("missing.txt", 1), "<-1>");
     EXPECT_EQ(g_quit.load(), 1);
+    auto texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("[missing.txt]ファイルが"), std::string::npos) << texts[0];
     g_quit.store(0);
     // A folder is not a file.
     EXPECT_EQ(open("folder"), "<-1>");
@@ -296,11 +314,16 @@ TEST_F(Res, ReadResults) {
     ASSERT_EQ(::unlink(dir.join("a.txt").c_str()), 0);
     EXPECT_EQ(res_open(&gone, "a.txt", 1, 0), -3);
     EXPECT_EQ(gone.data, nullptr);
+    EXPECT_EQ(shown(), std::vector<std::string>{"a.txt ファイルを読み込めませんでした。"});
 
-    // A pack that cannot be opened ends the lookup.
+    // A pack that cannot be opened ends the lookup; the report names the pack.
     g_pack_unopenable = true;
+    err_reset_state();
     EXPECT_EQ(open("folder\\b.txt", 1), "<-1>");
     EXPECT_EQ(g_quit.load(), 1);
+    texts = shown();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("パックファイル[.\\broken.kpf]"), std::string::npos) << texts[0];
     g_quit.store(0);
     ResFile p{};
     EXPECT_EQ(res_locate(&p, "folder\\b.txt", 1), -2);

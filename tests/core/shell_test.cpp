@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,6 +49,13 @@ struct GameFolder {
 };
 
 // Argument vectors that stay alive for the command line.
+std::vector<UiCall> boxes(RecordingUiScope& ui) {
+    std::lock_guard<std::mutex> g(ui.ui().mutex);
+    std::vector<UiCall> out = ui.ui().calls;
+    ui.ui().calls.clear();
+    return out;
+}
+
 struct Args {
     std::vector<std::string> text;
     std::vector<char*> ptrs;
@@ -149,8 +157,12 @@ TEST(Settings, FieldsAreDecodedAndRangeChecked) {
 }
 
 TEST(Settings, MissingFileStopsAndFileNameCaseDoesNotMatter) {
+    RecordingUiScope ui;
     GameFolder game;
     EXPECT_EQ(cfg_load(), -1);
+    auto shown = boxes(ui);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "設定データファイル [ kscfg.dat ] を読み込めませんでした。");
     game.dir.write("KSCFG.DAT", fields_bytes(32, {{7, 2}}));
     plat_path_cache_clear();
     EXPECT_EQ(cfg_load(), 0);
@@ -341,19 +353,21 @@ TEST(Saver, CommandLineSwitches) {
     struct Case {
         std::vector<std::string> args;
         int result;
+        bool about;
     };
     const Case cases[] = {
-        {{}, -1},                // about box
-        {{"/c"}, -1},            // about box
-        {{"-C"}, -1},            // about box
-        {{"/s"}, 0},             // runs as the saver
-        {{"/p", "1234"}, -1},    // no host window here: the preview ends at once
-        {{"-P", "1234"}, -1},
-        {{"/a", "1234"}, -1},
-        {{"/c", "1234"}, 0},     // three arguments without p or a run the saver
-        {{"-"}, 0},              // a switch needs two characters
-        {{"/p"}, 0},
+        {{}, -1, true},
+        {{"/c"}, -1, true},
+        {{"-C"}, -1, true},
+        {{"/s"}, 0, false},             // runs as the saver
+        {{"/p", "1234"}, -1, false},    // no host window here: the preview ends at once
+        {{"-P", "1234"}, -1, false},
+        {{"/a", "1234"}, -1, false},
+        {{"/c", "1234"}, 0, false},     // three arguments without p or a run the saver
+        {{"-"}, 0, false},              // a switch needs two characters
+        {{"/p"}, 0, false},
     };
+    RecordingUiScope ui;
     TempDir locks;
     plat_lock_set_folder(locks.path);
     for (const Case& c : cases) {
@@ -364,6 +378,12 @@ TEST(Saver, CommandLineSwitches) {
         EXPECT_EQ(app_saver_cmdline(), c.result) << (c.args.empty() ? "" : c.args[0]);
         // Every ending path lets go of the mutexes.
         EXPECT_EQ(g_mutex_slots[1] < 0, c.result == -1);
+        auto shown = boxes(ui);
+        EXPECT_EQ(shown.size(), c.about ? 1u : 0u);
+        if (c.about && !shown.empty()) {
+            EXPECT_EQ(shown[0].caption, "情報");
+            EXPECT_EQ(shown[0].text, "スクリーンセーバー\n\nVersion 1.00");
+        }
         app_release_mutexes();
     }
     plat_lock_set_folder("");
@@ -484,19 +504,13 @@ TEST(ShellChild, SecondCopy) {
     const size_t a = spec.find('\n'), b = spec.find('\n', a + 1);
     const std::string mode = spec.substr(0, a), locks = spec.substr(a + 1, b - a - 1), game = spec.substr(b + 1);
     plat_lock_set_folder(locks);
-    // Keep what the copy shows, to check its message.
-    const std::string err = locks + "/child.err";
-    if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(50);
+    RecordingUiScope ui;
     Args args({"kavrin", game});
     const int r = take_startup_mutexes();
-    std::fflush(stderr);
     if (mode == "hold") std::_Exit(r == 0 ? 0 : 60 + r);  // ends holding its locks
-    if (r != 0) {
-        const std::string shown = read_file_bytes(err);
-        const std::string text = "ソフトウェアが起動中です。";
-        if (shown.find(text) == std::string::npos && shown.find(plat_cp932_to_utf8(text)) == std::string::npos)
-            std::_Exit(40 + r);
-    }
+    auto shown = boxes(ui);
+    if (r != 0 && (shown.size() != 1 || shown[0].text != "ソフトウェアが起動中です。")) std::_Exit(40 + r);
+    if (r == 0 && !shown.empty()) std::_Exit(50);
     app_release_mutexes();
     std::_Exit(r);
 }
@@ -539,11 +553,16 @@ struct SpawnRecorder {
 }  // namespace
 
 TEST(Process, SettingsProgramThatCannotExistIsReportedWithoutStartingAnything) {
+    RecordingUiScope ui;
     SpawnRecorder rec;
     TempDir dir;
     const std::string name = "エンジン設定.exe";
-    EXPECT_EQ(app_shell_run((shell_engine_path(dir.path) + "\\" + name).c_str(), "/kscfg", 0), -1);
+    const std::string path = shell_engine_path(dir.path) + "\\" + name;
+    EXPECT_EQ(app_shell_run(path.c_str(), "/kscfg", 0), -1);
     EXPECT_TRUE(g_spawned.empty());
+    auto shown = boxes(ui);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, path + " を起動できませんでした。");
     EXPECT_EQ(app_shell_run("", "/kscfg", 0), -1);
     EXPECT_TRUE(g_spawned.empty());
 }
