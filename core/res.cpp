@@ -1,9 +1,11 @@
 // Looking a name up in the four sources and opening it.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/err.h"
 #include "core/locks.h"
+#include "core/pack.h"
 #include "core/res.h"
 #include "core/shell.h"
 #include "core/sjis.h"
@@ -62,13 +64,12 @@ bool join_bounded(char* out, size_t cap, const char* head, const char* tail) {
 void report_missing(const char* name) { err_report_fmt(ERR_FILE_MISSING, 1, name); }
 
 void report_pack_open(int pack_number) {
-    const char* pack = g_res_sources.pack_name ? g_res_sources.pack_name(pack_number) : nullptr;
-    char number[16];
-    if (!pack) {
-        std::snprintf(number, sizeof number, "#%d", pack_number);
-        pack = number;
+    std::string pack = "#" + std::to_string(pack_number);
+    if (pack_number >= 0 && pack_number < PACK_MAX_PACKS) {
+        const std::string& reg = g_pack_names[size_t(pack_number)];
+        pack = reg == PACK_EMBEDDED_NAME ? std::string(g_exe_path) : reg;
     }
-    err_report_fmt(ERR_PACK_OPEN, 1, pack);
+    err_report_fmt(ERR_PACK_OPEN, 1, pack.c_str());
 }
 
 // 0 nothing found, else the found result of the first source that answered.

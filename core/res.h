@@ -47,7 +47,6 @@ struct ResSourceTable {
     int (*find_in_pack)(const char* name, ResFile* rec);    // >0 found, 0, -2
     int (*read_pack_entry)(const char* name, ResFile* target);  // on the reader thread
     int (*read_linked)(ResFile* rec);                        // 0 or -3
-    const char* (*pack_name)(int pack_number);               // for the report, may be null
 };
 extern ResSourceTable g_res_sources;
 // The table as the engine starts with it.

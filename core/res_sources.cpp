@@ -16,7 +16,7 @@ int no_linked_read(ResFile* rec) {
 }  // namespace
 
 ResSourceTable res_default_sources() {
-    return ResSourceTable{no_preloaded, no_linked, res_find_in_pack, fio_read_pack_entry, no_linked_read, nullptr};
+    return ResSourceTable{no_preloaded, no_linked, res_find_in_pack, fio_read_pack_entry, no_linked_read};
 }
 
 ResSourceTable g_res_sources = res_default_sources();

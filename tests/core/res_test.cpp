@@ -14,6 +14,7 @@
 
 #include "core/err.h"
 #include "core/locks.h"
+#include "core/pack.h"
 #include "core/quit.h"
 #include "core/res.h"
 #include "core/shell.h"
@@ -50,8 +51,6 @@ int pack_read(const char* name, ResFile* target) {
     target->size = uint32_t(it->second.size());
     return 0;
 }
-
-const char* pack_name(int n) { return n == 7 ? ".\\broken.kpf" : "?"; }
 
 std::vector<std::string> g_preloaded;
 int preloaded_find(ResFile* rec, const char* name) {
@@ -94,7 +93,6 @@ protected:
         g_res_sources.find_in_pack = pack_find;
         g_res_sources.read_pack_entry = pack_read;
         g_res_sources.find_preloaded = preloaded_find;
-        g_res_sources.pack_name = pack_name;
         ASSERT_EQ(app_start_file_thread(), 0);
     }
     void TearDown() override {
@@ -318,6 +316,7 @@ TEST_F(Res, ReadResults) {
 
     // A pack that cannot be opened ends the lookup; the report names the pack.
     g_pack_unopenable = true;
+    g_pack_names[7] = ".\\broken.kpf";
     err_reset_state();
     EXPECT_EQ(open("folder\\b.txt", 1), "<-1>");
     EXPECT_EQ(g_quit.load(), 1);
@@ -327,6 +326,7 @@ TEST_F(Res, ReadResults) {
     g_quit.store(0);
     ResFile p{};
     EXPECT_EQ(res_locate(&p, "folder\\b.txt", 1), -2);
+    pack_registry_reset();
 }
 
 TEST_F(Res, ReadsFromManyThreadsAreSerialisedAndEachGetsItsOwnFile) {
