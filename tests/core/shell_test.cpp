@@ -16,6 +16,7 @@
 #include "core/shell_internal.h"
 #include "platform/bytes.h"
 #include "platform/exe.h"
+#include "platform/folders.h"
 #include "platform/lockfile.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -632,4 +633,71 @@ TEST(Close, RequestRaisesQuitAndAsksTheWindowToClose) {
     EXPECT_EQ(closes, 1);
     g_request_close_window = nullptr;
     g_quit.store(0);
+}
+
+namespace {
+
+// Sets or clears an environment variable for one scope.
+struct EnvScope {
+    std::string name;
+    bool had;
+    std::string old;
+    EnvScope(const char* n, const char* value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~EnvScope() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+}  // namespace
+
+TEST(Folders, DocumentsAndApplicationDataFollowTheXdgSettings) {
+    TempDir home;
+    EnvScope h("HOME", home.path.c_str());
+    EnvScope cfg("XDG_CONFIG_HOME", nullptr);
+    EnvScope data("XDG_DATA_HOME", nullptr);
+    EnvScope docs("XDG_DOCUMENTS_DIR", nullptr);
+    struct Case {
+        const char* what;
+        const char* user_dirs;  // null: no file
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"no user-dirs file", nullptr, home.path + "/Documents"},
+        {"$HOME form", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Doku mente\"\n",
+         home.path + "/Doku mente"},
+        {"absolute form", "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n", "/srv/docs"},
+        {"relative form is not a folder", "XDG_DOCUMENTS_DIR=\"docs\"\n", home.path + "/Documents"},
+        {"unterminated quote", "XDG_DOCUMENTS_DIR=\"$HOME/x\n", home.path + "/Documents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink((home.path + "/.config/user-dirs.dirs").c_str());
+        if (c.user_dirs) home.write(".config/user-dirs.dirs", c.user_dirs);
+        EXPECT_EQ(plat_documents_dir(), c.expect);
+    }
+    {
+        EnvScope direct("XDG_DOCUMENTS_DIR", "/data/documents");
+        EXPECT_EQ(plat_documents_dir(), "/data/documents");
+    }
+    EXPECT_EQ(plat_appdata_dir(), home.path + "/.local/share");
+    {
+        EnvScope rel("XDG_DATA_HOME", "relative");  // not absolute: ignored, as XDG says
+        EXPECT_EQ(plat_appdata_dir(), home.path + "/.local/share");
+        EnvScope abs("XDG_DATA_HOME", "/var/lib/me");
+        EXPECT_EQ(plat_appdata_dir(), "/var/lib/me");
+        Args a({"kavrin"});
+        app_init_paths();
+        EXPECT_STREQ(g_appdata_dir, "\\var\\lib\\me");
+    }
 }
