@@ -41,6 +41,7 @@ int tree_new_attr(ObjNode* node) {
             // A layer node must never stay in its tree without a record: walkers read
             // every node's record without a test.
             if (node->parent) tree_unlink(node);
+            g_img_last_error = ERR_OUT_OF_MEMORY;
             err_report(ERR_OUT_OF_MEMORY, 1);
         }
         return 1;
