@@ -51,9 +51,6 @@ extern KernTable g_kern_table;
 extern CpuFeatures g_cpu_features;
 extern uint8_t g_kern_level;  // 1 MMX set, 2 SSE set (allowed SSE), 3 SSE set (allowed SSE2)
 extern uint8_t g_kern_avx2;   // the AVX2 forms of the SSE set are installed
-// The settings' two switches (written by the settings reader before kern_select).
-extern uint8_t g_allow_sse;
-extern uint8_t g_allow_sse2;
 // The CPUID source of kern_cpu_detect; tests replace it.
 extern PlatCpuidFn g_kern_cpuid;
 

@@ -1,4 +1,5 @@
 // The feature query and the choice of the kernel set.
+#include "core/cfg.h"
 #include "graphics/blend.h"
 #include "graphics/kern.h"
 #include "graphics/kern_sse2.h"
@@ -6,8 +7,6 @@
 CpuFeatures g_cpu_features;
 uint8_t g_kern_level = 1;
 uint8_t g_kern_avx2 = 0;
-uint8_t g_allow_sse = 1;
-uint8_t g_allow_sse2 = 1;
 PlatCpuidFn g_kern_cpuid = plat_cpuid;
 
 void kern_cpu_detect() { plat_cpu_query(&g_cpu_features, g_kern_cpuid); }
@@ -27,7 +26,7 @@ KernTable kern_set_table(KernSet set, bool avx2) {
 
 void kern_select() {
     kern_cpu_detect();
-    g_kern_level = kern_choose_level(g_cpu_features, g_allow_sse, g_allow_sse2);
+    g_kern_level = kern_choose_level(g_cpu_features, g_cfg.allow_sse, g_cfg.allow_sse2);
     KernSet set = g_kern_level == 1 ? KERN_SET_MMX : KERN_SET_SSE;
     // AVX2 forms only where SSE2 code is allowed at all.
     g_kern_avx2 = g_kern_level == 3 && plat_cpu_has_avx2(g_kern_cpuid);

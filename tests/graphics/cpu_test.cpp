@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/cfg.h"
 #include "graphics/kern.h"
 #include "platform/cpu.h"
 
@@ -39,7 +40,7 @@ class CpuTest : public testing::Test {
     void SetUp() override { g_fake = FakeCpu{}; }
     void TearDown() override {
         g_kern_cpuid = plat_cpuid;
-        g_allow_sse = g_allow_sse2 = 1;
+        g_cfg.allow_sse = g_cfg.allow_sse2 = 1;
         kern_select();
     }
 };
@@ -102,7 +103,7 @@ TEST_F(CpuTest, LevelFollowsFlagsAndSwitches) {
     // SSE present but not allowed, SSE2 allowed: the SSE set is installed.
     g_fake.leaf1_edx = (1u << 25) | (1u << 26);
     g_kern_cpuid = fake_cpuid;
-    g_allow_sse = 0;
+    g_cfg.allow_sse = 0;
     kern_select();
     EXPECT_EQ(g_kern_level, 3);
     EXPECT_EQ(g_kern_table.blend_opacity, kern_set_table(KERN_SET_SSE, false).blend_opacity);
