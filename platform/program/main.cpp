@@ -1,9 +1,8 @@
 // The Linux program entry: `kavrin [GAME_DIR]`.
-#include <cstdio>
+#include "core/frame.h"
+#include "core/shell.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "kavrin: engine not assembled yet\n");
-    return 0;
+    app_set_command_line(argc, argv);
+    return app_main(1);
 }

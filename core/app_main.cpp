@@ -1,0 +1,125 @@
+// The process entry and the main thread's message loop.
+#include <filesystem>
+#include <system_error>
+
+#include "core/frame.h"
+#include "core/frame_hooks.h"
+#include "core/locks.h"
+#include "core/quit.h"
+#include "core/shell.h"
+#include "core/window.h"
+#include "platform/frame_gate.h"
+#include "platform/main_queue.h"
+#include "platform/path.h"
+#include "platform/window_msg.h"
+
+namespace {
+
+// wParam of the last message the loop took: the quit message's exit code at the end.
+int64_t g_last_wparam;
+
+// The loop ends only on the quit message, so whatever raised the quit (a frame step,
+// another thread's fatal report, the end command) must lead to one.
+void loop_request_close() {
+    app_request_close();
+    if (g_windows[0] && g_window_alive[0] == 1)
+        plat_post_message(0, WM_CLOSE, 0, 0);  // a second close of a closed window is dropped
+    else
+        plat_post_quit(0);
+}
+
+void make_game_dir_current() {
+    std::error_code ec;
+    std::filesystem::current_path(plat_map_path(g_game_dir), ec);
+}
+
+struct MainQueueScope {
+    MainQueueScope() { plat_main_queue_open(); }
+    ~MainQueueScope() { plat_main_queue_close(); }
+};
+
+}  // namespace
+
+void app_drain_messages() {
+    if (!plat_is_main_thread()) {
+        // The frame thread owns no windows: it only gives the main thread its turn.
+        if (plat_gate_frame_holds()) {
+            plat_gate_frame_leave();
+            plat_gate_frame_enter();
+        }
+        return;
+    }
+    plat_main_queue_serve();
+    if (!plat_peek_message()) return;
+    // In frame-thread mode a message runs only while the frame thread sleeps in its
+    // pacing; claiming the gate is that test and the hold in one step.
+    const bool gated = g_frame_thread_mode != 0;
+    if (gated && !plat_gate_main_try_enter()) return;
+    do {
+        PlatMsg msg;
+        const bool more = plat_get_message(&msg);
+        if (msg.code == 0) break;
+        g_last_wparam = msg.wparam;
+        if (!more) {
+            g_running.store(0);
+            break;
+        }
+        wnd_proc(&msg);
+    } while (plat_peek_message());
+    if (gated) plat_gate_main_leave();
+}
+
+int app_main(int32_t show_cmd) {
+    MainQueueScope queue;
+    g_last_wparam = 0;
+
+    if (app_create_named_mutex(0, "bfziow7") != 0) return 0;  // another copy is starting
+    app_init_paths();
+    if (app_create_named_mutex(1, g_instance_name) != 0) {
+        app_notify_running_instance(g_instance_name);
+        app_release_mutexes();
+        return 0;
+    }
+    app_release_mutex(0);
+    g_show_cmd = show_cmd;
+    make_game_dir_current();
+
+    if (app_check_exe_trailer() < 0) {
+        app_release_mutexes();
+        return 0;
+    }
+    if (g_saver_build && app_saver_cmdline() != 0) {
+        app_release_mutexes();
+        return 0;
+    }
+    app_init_locks();
+
+    if (app_init() == 0) {
+        bool close_asked = false;
+        app_drain_messages();
+        while (g_running.load()) {
+            if (g_quit.load()) {
+                if (!close_asked) {
+                    close_asked = true;
+                    loop_request_close();
+                }
+                plat_main_sleep(1);
+            } else {
+                g_frame_hooks.input_poll();
+                if (g_frame_thread_mode) {
+                    plat_main_sleep(1);
+                } else if (frame_step() != 0) {
+                    close_asked = true;
+                    loop_request_close();
+                }
+            }
+            app_drain_messages();
+        }
+    }
+
+    app_shutdown();
+    app_delete_locks();
+    app_release_mutexes();
+    if (g_relaunch) app_run_program(g_exe_path);
+    return static_cast<int>(g_last_wparam);
+}

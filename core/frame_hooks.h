@@ -1,0 +1,56 @@
+// Where the frame step, start-up and shutdown call into subsystems that register
+// themselves: each entry defaults to doing nothing (a run returns 0, a check passes),
+// and the owning subsystem installs its function at start-up or in its tests.
+#pragma once
+#include <cstdint>
+
+struct WindowRec;
+
+struct FrameHooks {
+    void (*input_poll)();    // main loop, every pass before the frame
+    void (*ogv_timing)();    // a movie playing into a layer advances to its frame
+    void (*input_update)();
+    int64_t (*task_run_tree)();         // one script pass over the task tree
+    void (*comp_commit_pending)();      // pending visibility and opacity of the layers
+    uint8_t (*movie_blocks_drawing)();  // a movie covers the windows this frame
+    int32_t (*comp_window)(WindowRec* w);
+    void (*show_window)(int32_t number);
+    void (*emote_progress)(uint32_t elapsed_ms);  // inside the pacing
+    void (*emote_redraw_check)();
+    void (*menubar_autohide)();
+    int32_t (*comp_present_gdi)(WindowRec* w);
+    void (*comp_dirty_reset)();
+    // Shows the first submenu of menu set `set` at x, y; the chosen command id, 0 when dismissed.
+    int32_t (*popup_track)(int32_t set, int32_t x, int32_t y);
+    void (*wnd_redraw)(WindowRec* w);  // paint: present the window's picture
+};
+
+struct AppHooks {
+    // start-up, in this order
+    void (*kern_select)();
+    int (*sys_check)();              // nonzero: the system is refused (message shown)
+    int (*bind_codec_libraries)();   // nonzero: a required library is missing
+    int (*compiler_link)();          // nonzero stops
+    void (*build_tables)();
+    void (*start_readers)();         // decoder, file reader and preload threads
+    int (*load_project_settings)();  // nonzero stops; sets window 0's size
+    const char* (*caption)();        // the game caption (CP932)
+    void (*make_trees)();
+    void (*start_devices)();         // joysticks and optional libraries
+    int (*vm_start_system)();        // nonzero: close requested, start-up returns 1
+    int (*start_workers)();          // -1 stops
+    int (*snd_start)();              // nonzero stops
+    void (*after_threads)();         // timer bases, memory save slots
+    int (*d3d_start)();              // 1 CPU drawing instead, -1 fails
+    // shutdown
+    uint8_t (*preload_state)();  // 0xFF never started, 0 running, 9 finished
+    uint8_t (*sound_state)();    // 0xFF never started, 0 running, 1 stopped
+    void (*stop_workers)();
+    void (*stop_readers)();      // file reader and decoder
+    void (*release_all)();       // players, devices, movies, menus, libraries
+};
+
+extern FrameHooks g_frame_hooks;
+extern AppHooks g_app_hooks;
+// Puts every entry back to its default.
+void frame_hooks_reset();

@@ -1,0 +1,28 @@
+// The run-on-main queue: calls that must run on the thread that owns the windows
+// (window creation and changes, dialogs) are posted here by other threads and run
+// by the main thread the next time it serves the queue. The main thread serves it on
+// every pass of its loop whatever else it waits for, so a poster always gets its
+// answer while the main thread lives.
+//
+// A poster must hold no engine lock while it waits: the main thread may need that
+// lock before it comes round to serve the queue.
+#pragma once
+#include <cstdint>
+
+using PlatMainFn = int64_t (*)(void* arg);
+
+// Makes the calling thread the main thread and opens the queue.
+void plat_main_queue_open();
+// Stops serving: every waiting and every later post from another thread fails.
+void plat_main_queue_close();
+bool plat_is_main_thread();
+
+// Runs fn(arg) on the main thread and stores its result in *result (may be null):
+// at once when called on the main thread, else queued until the main thread serves
+// it. 0 when it ran, -1 when the queue is closed (fn did not run).
+int plat_run_on_main(PlatMainFn fn, void* arg, int64_t* result);
+
+// Main thread: runs every call waiting now, in posting order; returns how many ran.
+int plat_main_queue_serve();
+// Main thread: sleeps ms milliseconds on the engine clock, serving calls before and after.
+void plat_main_sleep(uint32_t ms);

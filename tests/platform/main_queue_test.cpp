@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/frame_gate.h"
+#include "platform/main_queue.h"
+
+namespace {
+
+struct QueueScope {
+    QueueScope() { plat_main_queue_open(); }
+    ~QueueScope() { plat_main_queue_close(); }
+};
+
+std::thread::id g_ran_on;
+int64_t record_thread(void* arg) {
+    g_ran_on = std::this_thread::get_id();
+    return *static_cast<int64_t*>(arg) * 2;
+}
+
+TEST(MainQueue, CallFromAnotherThreadRunsOnTheMainThreadAndReturnsItsResult) {
+    QueueScope queue;
+    g_ran_on = std::thread::id();
+    std::atomic<int> rc{99};
+    int64_t arg = 21, result = 0;
+    std::thread poster([&] { rc = plat_run_on_main(record_thread, &arg, &result); });
+    // The poster waits until the main thread serves it, however long that takes.
+    int served = 0;
+    while (served == 0) served = plat_main_queue_serve();
+    poster.join();
+    EXPECT_EQ(served, 1);
+    EXPECT_EQ(rc.load(), 0);
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(g_ran_on, std::this_thread::get_id());
+    EXPECT_EQ(plat_main_queue_serve(), 0);
+}
+
+TEST(MainQueue, CallOnTheMainThreadRunsAtOnce) {
+    QueueScope queue;
+    int64_t arg = 5, result = 0;
+    EXPECT_EQ(plat_run_on_main(record_thread, &arg, &result), 0);
+    EXPECT_EQ(result, 10);
+    EXPECT_TRUE(plat_is_main_thread());
+}
+
+TEST(MainQueue, ServedCallMayPostAgainWithoutDeadlock) {
+    QueueScope queue;
+    auto nested = [](void*) -> int64_t {
+        int64_t inner = 0, arg = 4;
+        plat_run_on_main(record_thread, &arg, &inner);
+        return inner + 1;
+    };
+    int64_t result = 0;
+    std::thread poster([&] { plat_run_on_main(nested, nullptr, &result); });
+    while (plat_main_queue_serve() == 0) {
+    }
+    poster.join();
+    EXPECT_EQ(result, 9);
+}
+
+TEST(MainQueue, ClosingReleasesWaitingPostersAndRefusesLaterOnes) {
+    plat_main_queue_open();
+    std::atomic<bool> ran{false};
+    std::atomic<int> rc{99};
+    auto mark = [](void* a) -> int64_t {
+        static_cast<std::atomic<bool>*>(a)->store(true);
+        return 0;
+    };
+    std::thread waiting([&] { rc = plat_run_on_main(mark, &ran, nullptr); });
+    // Give the poster time to queue; either way it must come back with -1.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    plat_main_queue_close();
+    waiting.join();
+    EXPECT_EQ(rc.load(), -1);
+    EXPECT_FALSE(ran.load());
+
+    std::thread late([&] { rc = plat_run_on_main(mark, &ran, nullptr); });
+    late.join();
+    EXPECT_EQ(rc.load(), -1);
+    EXPECT_FALSE(ran.load());
+}
+
+TEST(FrameGate, MainClaimsOnlyAFreeGateAndFrameWaitsForTheMain) {
+    std::atomic<int> stage{0};
+    std::thread frame([&] {
+        plat_gate_frame_enter();
+        EXPECT_TRUE(plat_gate_frame_holds());
+        stage = 1;
+        while (stage.load() != 2) std::this_thread::yield();
+        plat_gate_frame_leave();  // into the pacing sleep
+        EXPECT_FALSE(plat_gate_frame_holds());
+        stage = 3;
+        plat_gate_frame_enter();  // out of it: must wait for the main thread
+        stage = 4;
+        plat_gate_frame_leave();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    EXPECT_FALSE(plat_gate_main_try_enter()) << "the frame thread is working";
+    EXPECT_FALSE(plat_gate_frame_holds()) << "holding is per thread";
+    stage = 2;
+    while (stage.load() != 3) std::this_thread::yield();
+    while (!plat_gate_main_try_enter()) std::this_thread::yield();
+    // Messages run now; the frame thread cannot leave its pacing meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage.load(), 3);
+    plat_gate_main_leave();
+    frame.join();
+    EXPECT_EQ(stage.load(), 4);
+    plat_gate_main_withdraw();
+}
+
+TEST(FrameGate, LeavingWhatIsNotHeldChangesNothing) {
+    ASSERT_TRUE(plat_gate_main_try_enter());
+    plat_gate_frame_leave();  // not the frame side's: ignored
+    std::atomic<bool> entered{false};
+    std::thread frame([&] {
+        plat_gate_frame_enter();
+        entered = true;
+        plat_gate_frame_leave();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered.load());
+    plat_gate_main_leave();
+    frame.join();
+    EXPECT_TRUE(entered.load());
+    plat_gate_main_leave();  // not held: ignored
+    EXPECT_TRUE(plat_gate_main_try_enter());
+    plat_gate_main_leave();
+}
+
+}  // namespace
