@@ -44,10 +44,10 @@ protected:
     void SetUp() override {
         ASSERT_EQ(api->video_init(), 0);
         ASSERT_EQ(api->video_init(), 0) << "a second start is harmless";
-        // "ウィンドウ零" in CP932: titles reach SDL as UTF-8.
-        win = api->create(2, "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x97\xeb", 320, 240);
+        // Engine text is CP932; SDL gets the title as UTF-8.
+        win = api->create(2, "ウィンドウ零", 320, 240);
         ASSERT_NE(win, nullptr);
-        sdl = find_sdl_window("ウィンドウ零");
+        sdl = find_sdl_window(reinterpret_cast<const char*>(u8"ウィンドウ零"));
         ASSERT_NE(sdl, nullptr);
         take_all();
     }
