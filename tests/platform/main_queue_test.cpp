@@ -110,6 +110,34 @@ TEST(FrameGate, MainClaimsOnlyAFreeGateAndFrameWaitsForTheMain) {
     plat_gate_main_withdraw();
 }
 
+TEST(FrameGate, MainThatAskedGetsTheNextTurnEvenWhenFramesNeverSleep) {
+    // Frames that are always late leave the gate and take it back at once; a main
+    // thread that found the gate taken must still get in at the next opening.
+    std::atomic<bool> frame_holds{false}, main_asked{false}, main_got_in{false};
+    std::atomic<int> cycle_at_entry{-1};
+    std::thread frame([&] {
+        plat_gate_frame_enter();
+        frame_holds = true;
+        while (!main_asked.load()) std::this_thread::yield();
+        for (int cycle = 0; cycle < 2000 && !main_got_in.load(); ++cycle) {
+            plat_gate_frame_leave();
+            plat_gate_frame_enter();
+            if (main_got_in.load() && cycle_at_entry.load() < 0) cycle_at_entry = cycle;
+        }
+        plat_gate_frame_leave();
+    });
+    while (!frame_holds.load()) std::this_thread::yield();
+    EXPECT_FALSE(plat_gate_main_try_enter());
+    main_asked = true;
+    while (!plat_gate_main_try_enter()) {
+    }
+    main_got_in = true;
+    plat_gate_main_leave();
+    frame.join();
+    EXPECT_EQ(cycle_at_entry.load(), 0) << "the frame thread took the gate back first";
+    plat_gate_main_withdraw();
+}
+
 TEST(FrameGate, LeavingWhatIsNotHeldChangesNothing) {
     ASSERT_TRUE(plat_gate_main_try_enter());
     plat_gate_frame_leave();  // not the frame side's: ignored
