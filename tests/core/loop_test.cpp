@@ -79,6 +79,7 @@ TEST_F(Loop, EmptyFolderStopsWithTheSettingsMessageAndExitCodeZero) {
 }
 
 std::atomic<int> g_frames;
+std::atomic<bool> g_reporter_done;
 uint8_t g_mode_wanted;
 
 TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
@@ -97,9 +98,14 @@ TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
             g_frames++;
             return 0;
         };
+        // The reporter stands for an engine thread (here the preload thread): shutdown
+        // waits for it before the video system goes down.
+        g_reporter_done = false;
+        g_app_hooks.preload_state = []() -> uint8_t { return g_reporter_done.load() ? 9 : 0; };
         std::thread reporter([] {
             while (g_frames.load() < 3) std::this_thread::yield();
             err_report(900000, 1);  // a background thread's fatal error: only g_quit is set
+            g_reporter_done = true;
         });
         Watchdog watchdog;
         EXPECT_EQ(run(), 0);
