@@ -9,7 +9,6 @@
 #include "platform/bytes.h"
 #include "platform/path.h"
 
-__attribute__((weak)) uint32_t g_exe_plain_size = 0;
 uint32_t g_pack_last_report = 0;
 PackInflateFn g_pack_inflate = pack_inflate_codec;
 
