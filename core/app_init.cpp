@@ -110,6 +110,7 @@ int app_init() {
         err_msgbox("エラー", "ウィンドウが生成できませんでした。");
         return -1;
     }
+    g_request_close_window = wnd_close_request;
     frame_fps_reset();
     g_app_hooks.make_trees();
     g_app_hooks.start_devices();

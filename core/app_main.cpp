@@ -19,13 +19,11 @@ namespace {
 int64_t g_last_wparam;
 
 // The loop ends only on the quit message, so whatever raised the quit (a frame step,
-// another thread's fatal report, the end command) must lead to one.
+// another thread's fatal report, the end command) must lead to one: the close request
+// closes window 0, whose end posts it; with window 0 already gone, post it here.
 void loop_request_close() {
     app_request_close();
-    if (g_windows[0] && g_window_alive[0] == 1)
-        plat_post_message(0, WM_CLOSE, 0, 0);  // a second close of a closed window is dropped
-    else
-        plat_post_quit(0);
+    if (!g_windows[0] || g_window_alive[0] != 1) plat_post_quit(0);
 }
 
 void make_game_dir_current() {

@@ -114,7 +114,18 @@ void on_syscommand(WindowRec* w, int64_t command) {
     on_close(w);
 }
 
+// On the main thread, so the record is only touched where messages are handled.
+int64_t close_request_on_main(void*) {
+    WindowRec* w = g_windows[0];
+    if (!w || g_window_alive[0] != 1) return 0;
+    w->close_mode = 2;
+    plat_post_message(0, WM_CLOSE, 0, 0);
+    return 1;
+}
+
 }  // namespace
+
+void wnd_close_request() { plat_run_on_main(close_request_on_main, nullptr, nullptr); }
 
 int wnd_create(WindowRec* w, const char* caption) {
     if (caption && caption != w->title) std::snprintf(w->title, sizeof w->title, "%s", caption);

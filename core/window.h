@@ -50,6 +50,9 @@ void wnd_free_records();
 int wnd_create(WindowRec* w, const char* caption);
 // Shows or hides a created window (from any thread).
 void wnd_show(int32_t number, int32_t show);
+// Closes window 0 without asking (close mode 2), from any thread: the close request's
+// window part.
+void wnd_close_request();
 // Destroys every window still open (shutdown).
 void wnd_destroy_all();
 // The procedure for every engine message taken by the message loop (main thread).

@@ -114,6 +114,7 @@ TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
         EXPECT_FALSE(watchdog.fired.load()) << "the loop did not end by itself";
         EXPECT_EQ(g_running.load(), 0) << "ended by the quit message";
         EXPECT_EQ(g_window_alive[0], -1) << "the main window was closed";
+        EXPECT_EQ(g_windows[0]->close_mode, 2) << "by the close request, without asking";
         EXPECT_EQ(g_frame_thread_state, mode ? 9 : 0xFF);
         EXPECT_GE(g_frames.load(), 3);
         std::filesystem::current_path(cwd);
