@@ -12,7 +12,7 @@ namespace {
 struct Layer {
     std::vector<uint32_t> px = std::vector<uint32_t>(512 * 300, 0);
     uint8_t has_alpha = 0;
-    GlyphTarget target() { return {px.data(), 512, 300, 512, &has_alpha, nullptr, nullptr}; }
+    GlyphTarget target() { return {reinterpret_cast<uint8_t*>(px.data()), 512, 300, 512, &has_alpha, nullptr, nullptr}; }
 };
 
 // Range 0: size; range 1: smooth; range 2: edge.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/tree.h"
+#include "graphics/attr.h"
 #include "imaging/font.h"
 
 namespace {
@@ -58,18 +60,22 @@ bool fits(int64_t x, int64_t y, int64_t w, int64_t h, const GlyphTarget& t) {
     return x >= 0 && y >= 0 && x + w - 1 < t.width && y + h - 1 < t.height;
 }
 
-uint32_t pack(uint32_t alpha, const Rgb& c) {
-    return alpha << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+void put(uint8_t* p, int32_t alpha, const Rgb& c) {
+    p[0] = uint8_t(c.b);
+    p[1] = uint8_t(c.g);
+    p[2] = uint8_t(c.r);
+    p[3] = uint8_t(alpha);
 }
 
 // Draws level (0..255) of colour over the destination pixel.
-uint32_t over(uint32_t dst, int32_t level, const Rgb& c) {
+void over(uint8_t* p, int32_t level, const Rgb& c) {
     const int32_t a = level + 1;
-    const int32_t A = int32_t(dst >> 24);
+    const int32_t A = p[3];
     const int32_t A2 = A + a - ((A * a) >> 8) - 1;
-    auto ch = [&](int32_t C, int32_t s) { return uint32_t(uint8_t(C + (s - C) * a / (A2 + 1))); };
-    return uint32_t(A2) << 24 | ch(int32_t((dst >> 16) & 0xFF), c.r) << 16 | ch(int32_t((dst >> 8) & 0xFF), c.g) << 8 |
-           ch(int32_t(dst & 0xFF), c.b);
+    p[0] = uint8_t(p[0] + (c.b - p[0]) * a / (A2 + 1));
+    p[1] = uint8_t(p[1] + (c.g - p[1]) * a / (A2 + 1));
+    p[2] = uint8_t(p[2] + (c.r - p[2]) * a / (A2 + 1));
+    p[3] = uint8_t(A2);
 }
 
 int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint8_t direction, int32_t size,
@@ -99,9 +105,9 @@ int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
     const int32_t src_rows_per_row = smooth ? 400 : 100;
     // Columns whose source bytes lie past the cell row count as background.
     const int32_t readable = smooth ? row_bytes * 2 : n;
-    const ptrdiff_t col_step = ptrdiff_t(w.col_dx + w.col_dy * t.stride);
-    const ptrdiff_t row_step = ptrdiff_t(w.row_dx + w.row_dy * t.stride);
-    uint32_t* origin = t.pixels + (w.y0 * t.stride + w.x0);
+    const ptrdiff_t col_step = ptrdiff_t(w.col_dx + w.col_dy * t.stride) * 4;
+    const ptrdiff_t row_step = ptrdiff_t(w.row_dx + w.row_dy * t.stride) * 4;
+    uint8_t* origin = t.pixels + (w.y0 * t.stride + w.x0) * 4;
 
     for (int32_t i = 0; i < height; ++i) {
         const Rgb lc = height > 1 ? lerp(tl, bl, i, height - 1) : tl;
@@ -109,7 +115,7 @@ int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
         const int32_t r = src_rows_per_row * i / q;
         if (r >= n) continue;
         const bool flat = same(lc, rc) || size == 1;
-        uint32_t* px = origin + row_step * i;
+        uint8_t* px = origin + row_step * i;
         for (int32_t j = 0; j < size; ++j, px += col_step) {
             const Rgb c = flat ? lc : lerp(lc, rc, j, size - 1);
             if (smooth) {
@@ -120,15 +126,17 @@ int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
                 }
                 const int32_t count = (j & 1) ? (sum & 0xFF) : ((sum >> 8) & 0xFF);
                 const int32_t level = g_coverage_ramp[count];
-                *px = compose == 1 ? over(*px, level, c) : pack(uint32_t(level), c);
+                if (compose == 1)
+                    over(px, level, c);
+                else
+                    put(px, level, c);
             } else {
                 const bool ink = j < readable &&
                                  !((cell[size_t(r) * size_t(row_bytes) + size_t(j >> 3)] >> (7 - (j & 7))) & 1);
-                if (compose == 1) {
-                    if (ink) *px = pack(0xFF, c);
-                } else {
-                    *px = ink ? pack(0xFF, c) : 0xFF000000u;
-                }
+                if (ink)
+                    put(px, 0xFF, c);
+                else if (compose != 1)
+                    put(px, 0xFF, Rgb{0, 0, 0});
             }
         }
     }
@@ -161,6 +169,34 @@ int glyph_blit_smooth(uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
 int glyph_blit_mono(uint32_t colour1, uint32_t colour2, uint8_t gradient, uint8_t direction, int32_t size,
                     int32_t height, int64_t x, int64_t y, uint8_t compose, const GlyphTarget& t) {
     return blit(false, colour1, colour2, gradient, direction, size, height, x, y, compose, t);
+}
+
+GlyphTarget glyph_target_of(ObjNode* node) {
+    GlyphTarget t{};
+    auto* attr = node ? static_cast<ObjAttr*>(node->payload) : nullptr;
+    if (!attr) return t;
+    t.has_alpha = &attr->has_alpha;
+    t.mark_dirty = [](void* n) {
+        if (g_tree_payload_ops.layer_mark_dirty) g_tree_payload_ops.layer_mark_dirty(static_cast<ObjNode*>(n));
+    };
+    t.ctx = node;
+    // Rows are width pixels apart; the buffer was made for the allocated size, which a
+    // kept larger buffer exceeds but never falls short of.
+    if (!attr->pixels || attr->width <= 0 || attr->height <= 0 ||
+        int64_t(attr->width) * attr->height > int64_t(attr->alloc_width) * attr->alloc_height)
+        return t;
+    t.pixels = attr->pixels;
+    t.width = attr->width;
+    t.height = attr->height;
+    t.stride = attr->width;
+    return t;
+}
+
+int32_t glyph_draw_outlined(const char* ch, uint32_t colour1, uint32_t colour2, uint8_t gradient,
+                            uint8_t direction, int32_t size, int32_t height, int32_t bold, uint8_t smooth,
+                            int32_t edge, int64_t x, int64_t y, uint8_t compose, ObjNode* node) {
+    return glyph_draw_outlined(ch, colour1, colour2, gradient, direction, size, height, bold, smooth, edge, x, y,
+                               compose, glyph_target_of(node));
 }
 
 int32_t glyph_draw_outlined(const char* ch, uint32_t colour1, uint32_t colour2, uint8_t gradient,

@@ -15,10 +15,12 @@ enum TextGradient : uint8_t {
     TEXT_GRAD_DIAG_BL = 8,
 };
 
-// The pixels a glyph is drawn into: 32-bit words 0xAARRGGBB (bytes B, G, R, A), rows
-// top-down, stride in pixels.
+struct ObjNode;
+
+// The pixels a glyph is drawn into: 4 bytes a pixel (B, G, R, A), rows top-down, stride
+// in pixels. A layer's image is one (glyph_target_of); tests use small blocks of their own.
 struct GlyphTarget {
-    uint32_t* pixels;
+    uint8_t* pixels;
     int32_t width;
     int32_t height;
     int32_t stride;
@@ -27,8 +29,18 @@ struct GlyphTarget {
     void* ctx;
 };
 
+// The layer image of a node (its ObjAttr's current pixels), marked dirty through the
+// trees' layer marker after each pass that drew; no pixels when the node has no record
+// or no buffer fitting its size.
+GlyphTarget glyph_target_of(ObjNode* node);
+
 // Renders the character once into the current slot's cell and draws it with its edge
-// passes; returns its advance width (0 when the slot's font could not be made).
+// passes into the layer; returns its advance width (0 when the slot's font could not be
+// made).
+int32_t glyph_draw_outlined(const char* ch, uint32_t colour1, uint32_t colour2, uint8_t gradient,
+                            uint8_t direction, int32_t size, int32_t height, int32_t bold, uint8_t smooth,
+                            int32_t edge, int64_t x, int64_t y, uint8_t compose, ObjNode* node);
+// The same into any pixel target.
 int32_t glyph_draw_outlined(const char* ch, uint32_t colour1, uint32_t colour2, uint8_t gradient,
                             uint8_t direction, int32_t size, int32_t height, int32_t bold, uint8_t smooth,
                             int32_t edge, int64_t x, int64_t y, uint8_t compose, const GlyphTarget& t);

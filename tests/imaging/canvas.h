@@ -14,6 +14,6 @@ struct Canvas {
     Canvas(int32_t width, int32_t height, uint32_t fill) : w(width), h(height), px(size_t(width) * height, fill) {}
     uint32_t at(int32_t x, int32_t y) const { return px[size_t(y) * w + x]; }
     GlyphTarget target() {
-        return {px.data(), w, h, w, &has_alpha, [](void* c) { ++static_cast<Canvas*>(c)->dirty; }, this};
+        return {reinterpret_cast<uint8_t*>(px.data()), w, h, w, &has_alpha, [](void* c) { ++static_cast<Canvas*>(c)->dirty; }, this};
     }
 };

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "core/quit.h"
+#include "core/tree.h"
+#include "graphics/attr.h"
 #include "imaging/font.h"
 #include "imaging/glyph.h"
 #include "tests/imaging/canvas.h"
@@ -277,4 +280,46 @@ TEST_F(GlyphFixture, NoFontDrawsNothing) {
     EXPECT_EQ(glyph_draw_outlined("A", kInk, 0xFFFFFFFF, 0, 0, 20, 20, 0, 1, 3, 10, 10, 0, cv.target()), 0);
     for (uint32_t p : cv.px) ASSERT_EQ(p, 0x01020304u);
     EXPECT_EQ(cv.dirty, 0);
+}
+
+namespace {
+std::vector<ObjNode*> g_marked;
+void record_mark(ObjNode* n) { g_marked.push_back(n); }
+}  // namespace
+
+TEST_F(GlyphFixture, DrawsIntoALayerRecord) {
+    ink({{0, 0}, {1, 1}});
+    ObjNode node{};
+    ASSERT_EQ(tree_new_attr(&node), 0);
+    auto* attr = static_cast<ObjAttr*>(node.payload);
+    PixelBuf* px = img_alloc_pixels(nullptr, 6, 5, nullptr);
+    ASSERT_NE(px, nullptr);
+    std::memset(px, 0, img_pixels_size(6, 5));
+    attr->base_pixels = attr->pixels = px;
+    attr->width = attr->alloc_width = 6;
+    attr->height = attr->alloc_height = 5;
+    attr->has_alpha = 0;
+    const TreePayloadOps saved = g_tree_payload_ops;
+    g_tree_payload_ops.layer_mark_dirty = record_mark;
+    g_marked.clear();
+
+    glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, 0, 2, 2, 0, 0, 0, 3, 2, 0, &node);
+    // Bytes B, G, R, A; rows of 6 pixels.
+    auto pixel = [&](int x, int y) { return std::vector<uint8_t>(px + (y * 6 + x) * 4, px + (y * 6 + x) * 4 + 4); };
+    EXPECT_EQ(pixel(3, 2), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xFF}));
+    EXPECT_EQ(pixel(4, 2), (std::vector<uint8_t>{0, 0, 0, 0xFF}));
+    EXPECT_EQ(pixel(4, 3), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xFF}));
+    EXPECT_EQ(pixel(2, 2), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(attr->has_alpha, 1);
+    EXPECT_EQ(g_marked, std::vector<ObjNode*>{&node});
+
+    // A record whose size outgrew its buffer is not drawn into.
+    attr->width = 7;
+    g_marked.clear();
+    glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, 0, 2, 2, 0, 0, 0, 0, 0, 0, &node);
+    EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(g_marked.empty());
+
+    g_tree_payload_ops = saved;
+    attr_free(attr);
 }
