@@ -20,6 +20,7 @@ struct MainCall {
 
 std::mutex g_mq_mutex;
 std::condition_variable g_mq_done;
+std::condition_variable g_mq_posted;
 std::deque<MainCall*> g_mq_calls;
 std::thread::id g_mq_main;
 bool g_mq_open = false;
@@ -52,6 +53,7 @@ int plat_run_on_main(PlatMainFn fn, void* arg, int64_t* result) {
         if (g_mq_main != std::this_thread::get_id()) {
             if (!g_mq_open) return -1;
             g_mq_calls.push_back(&call);
+            g_mq_posted.notify_all();
             g_mq_done.wait(lock, [&] { return call.state != CALL_WAITING; });
             if (call.state == CALL_FAILED) return -1;
             if (result) *result = call.result;
@@ -83,6 +85,16 @@ int plat_main_queue_serve() {
 
 void plat_main_sleep(uint32_t ms) {
     plat_main_queue_serve();
+    {
+        // A call posted meanwhile ends the sleep: a window call from the frame thread
+        // then costs microseconds, not the rest of the main thread's millisecond.
+        std::unique_lock<std::mutex> lock(g_mq_mutex);
+        if (g_mq_main == std::this_thread::get_id() && g_mq_open) {
+            g_mq_posted.wait_for(lock, std::chrono::milliseconds(ms), [] { return !g_mq_calls.empty(); });
+            lock.unlock();
+            plat_main_queue_serve();
+            return;
+        }
+    }
     plat_sleep(ms);
-    plat_main_queue_serve();
 }

@@ -24,5 +24,6 @@ int plat_run_on_main(PlatMainFn fn, void* arg, int64_t* result);
 
 // Main thread: runs every call waiting now, in posting order; returns how many ran.
 int plat_main_queue_serve();
-// Main thread: sleeps ms milliseconds on the engine clock, serving calls before and after.
+// Main thread: waits up to ms milliseconds (real time) for a call and serves what came.
+// On any other thread, or with the queue closed, a plain sleep on the engine clock.
 void plat_main_sleep(uint32_t ms);
