@@ -1,0 +1,65 @@
+#include "platform/wav_convert.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// Room for the converted PCM plus the zeroed tail the streaming code may read past.
+constexpr uint64_t TAIL = 1024;
+constexpr uint64_t MAX_PCM = 0x7FFFFFFFu - TAIL;
+}  // namespace
+
+int plat_wav_convert(const uint8_t* image, size_t size, WavPcm* out) {
+    if (!out) return WAV_CONVERT_NO_FORMAT;
+    std::memset(out, 0, sizeof *out);
+    if (!image || size < 12 || size > 0x7FFFFFFFu) return WAV_CONVERT_NO_FORMAT;
+    SDL_RWops* rw = SDL_RWFromConstMem(image, static_cast<int>(size));
+    if (!rw) return WAV_CONVERT_NO_MEMORY;
+    SDL_AudioSpec spec{};
+    Uint8* buf = nullptr;
+    Uint32 len = 0;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) return WAV_CONVERT_NO_FORMAT;
+
+    // The device plays 8-bit unsigned or 16-bit signed, mono or stereo.
+    const SDL_AudioFormat want_fmt = spec.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16LSB;
+    const Uint8 want_ch = spec.channels >= 2 ? 2 : 1;
+    SDL_AudioCVT cvt;
+    const int need = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, want_fmt, want_ch, spec.freq);
+    if (need < 0 || spec.freq <= 0) {
+        SDL_FreeWAV(buf);
+        return WAV_CONVERT_NO_FORMAT;
+    }
+    const uint64_t work = static_cast<uint64_t>(len) * static_cast<uint64_t>(cvt.len_mult > 0 ? cvt.len_mult : 1);
+    if (work > MAX_PCM) {
+        SDL_FreeWAV(buf);
+        return WAV_CONVERT_NO_MEMORY;
+    }
+    auto* pcm = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(work + TAIL), 1));
+    if (!pcm) {
+        SDL_FreeWAV(buf);
+        return WAV_CONVERT_NO_MEMORY;
+    }
+    std::memcpy(pcm, buf, len);
+    SDL_FreeWAV(buf);
+    uint32_t out_len = len;
+    if (need > 0) {
+        cvt.buf = pcm;
+        cvt.len = static_cast<int>(len);
+        if (SDL_ConvertAudio(&cvt) != 0 || cvt.len_cvt < 0 || static_cast<uint64_t>(cvt.len_cvt) > work) {
+            std::free(pcm);
+            return WAV_CONVERT_NO_FORMAT;
+        }
+        out_len = static_cast<uint32_t>(cvt.len_cvt);
+        std::memset(pcm + out_len, 0, static_cast<size_t>(work + TAIL - out_len));
+    }
+    const uint16_t bits = want_fmt == AUDIO_U8 ? 8 : 16;
+    const uint32_t align = want_ch * (bits / 8u);
+    out->data = pcm;
+    out->size = out_len - out_len % align;
+    out->channels = want_ch;
+    out->rate = static_cast<uint32_t>(spec.freq);
+    out->bits = bits;
+    return 0;
+}

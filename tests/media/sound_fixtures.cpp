@@ -1,0 +1,249 @@
+#include "tests/media/sound_fixtures.h"
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/quit.h"
+#include "platform/bytes.h"
+
+std::map<std::string, Bytes> SoundTest::files_;
+
+namespace {
+void put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+int serve_file(const char* name, uint8_t** data, uint32_t* size) {
+    auto it = SoundTest::files_.find(name);
+    if (it == SoundTest::files_.end()) return -1;
+    *size = static_cast<uint32_t>(it->second.size());
+    *data = static_cast<uint8_t*>(std::malloc(it->second.size() + 1));
+    if (!it->second.empty()) std::memcpy(*data, it->second.data(), it->second.size());
+    return 0;
+}
+
+struct MemRead {
+    const Bytes* b;
+    size_t pos;
+};
+size_t mem_read(void* p, size_t s, size_t n, void* src) {
+    auto* m = static_cast<MemRead*>(src);
+    size_t want = std::min(s * n, m->b->size() - m->pos);
+    std::memcpy(p, m->b->data() + m->pos, want);
+    m->pos += want;
+    return s ? want / s : 0;
+}
+}  // namespace
+
+Bytes wav_image(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
+    Bytes b;
+    const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+    put_id(b, "RIFF");
+    put32(b, static_cast<uint32_t>(36 + data.size() + (data.size() & 1)));
+    put_id(b, "WAVE");
+    put_id(b, "fmt ");
+    put32(b, 16);
+    put16(b, tag);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, rate * align);
+    put16(b, align);
+    put16(b, bits);
+    put_id(b, "data");
+    put32(b, static_cast<uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes wav_pcm(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
+    return wav_image(1, channels, rate, bits, data);
+}
+
+Bytes s16_bytes(const std::vector<int16_t>& v) {
+    Bytes out;
+    for (int16_t x : v) put16(out, static_cast<uint16_t>(x));
+    return out;
+}
+
+Bytes position_pcm(uint32_t frames) {
+    Bytes out;
+    out.reserve(frames * 4);
+    for (uint32_t f = 0; f < frames; ++f) {
+        put16(out, static_cast<uint16_t>(f));
+        put16(out, static_cast<uint16_t>(f >> 16));
+    }
+    return out;
+}
+
+uint32_t position_of(int16_t left, int16_t right) {
+    return static_cast<uint16_t>(left) | (static_cast<uint32_t>(static_cast<uint16_t>(right)) << 16);
+}
+
+Bytes ogg_sine(uint16_t channels, uint32_t rate, uint32_t frames, int serial) {
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, serial);
+    Bytes out;
+    auto take = [&](const ogg_page& pg) {
+        out.insert(out.end(), pg.header, pg.header + pg.header_len);
+        out.insert(out.end(), pg.body, pg.body + pg.body_len);
+    };
+    ogg_packet h, hc, hcode;
+    vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
+    ogg_stream_packetin(&os, &h);
+    ogg_stream_packetin(&os, &hc);
+    ogg_stream_packetin(&os, &hcode);
+    ogg_page pg;
+    while (ogg_stream_flush(&os, &pg)) take(pg);
+    uint32_t done = 0;
+    bool eos = false;
+    while (!eos) {
+        const uint32_t n = std::min<uint32_t>(1024, frames - done);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint16_t c = 0; c < channels; ++c)
+                    buf[c][i] = 0.5f * static_cast<float>(std::sin((done + i) * (0.03 + 0.02 * c)));
+            vorbis_analysis_wrote(&vd, static_cast<int>(n));
+            done += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &pg)) {
+                    take(pg);
+                    if (ogg_page_eos(&pg)) eos = true;
+                }
+            }
+        }
+        if (n == 0 && !eos) {
+            while (ogg_stream_flush(&os, &pg)) {
+                take(pg);
+                if (ogg_page_eos(&pg)) eos = true;
+            }
+            eos = true;
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+Bytes ogg_decode_all(const Bytes& ogg) {
+    MemRead m{&ogg, 0};
+    ov_callbacks cb{mem_read, nullptr, nullptr, nullptr};
+    OggVorbis_File vf;
+    Bytes out;
+    if (ov_open_callbacks(&m, &vf, nullptr, 0, cb) != 0) return out;
+    char buf[4096];
+    int link = 0;
+    for (;;) {
+        long r = ov_read(&vf, buf, sizeof buf, 0, 2, 1, &link);
+        if (r <= 0) break;
+        out.insert(out.end(), buf, buf + r);
+    }
+    ov_clear(&vf);
+    return out;
+}
+
+void SoundTest::SetUp() {
+    if (!g_sound_root) {
+        snd_register_tree_ops();
+        tree_make_roots();
+    }
+    ASSERT_NE(g_sound_root, nullptr);
+    g_quit.store(0);
+    snd_ring_init();
+    g_snd_mode = 1;
+    g_snd_all_paused = 0;
+    g_snd_read_file = serve_file;
+    g_snd_wait_pump = nullptr;
+    snddev_set_period(256);
+    files_.clear();
+}
+
+void SoundTest::TearDown() {
+    g_quit.store(0);
+    g_snd_wait_pump = nullptr;
+    snd_unload_tree(g_sound_root->first_child);
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) snd_node_retire(*it);
+    snd_free_retired(true);
+    snddev_set_period(1024);
+}
+
+ObjNode* SoundTest::node(const char* path, bool group) {
+    const std::string full = std::string("S0/") + path;
+    ObjNode* n = tree_find(g_sound_root, full.c_str(), group ? 1 : 0);
+    if (n) return n;
+    n = tree_create(g_sound_root, full.c_str(), 1, group ? 1 : 0);
+    EXPECT_NE(n, nullptr) << full;
+    if (n) {
+        snd_channel_new(n);
+        made_.push_back(n);
+    }
+    return n;
+}
+
+void SoundTest::add_file(const std::string& name, Bytes bytes) { files_[name] = std::move(bytes); }
+
+void SoundTest::op(ObjNode* n, uint8_t code, int32_t value) {
+    ASSERT_GE(snd_post(n, code, value), 0);
+    snd_thread_pass();
+}
+
+void SoundTest::load(ObjNode* n, const char* name, uint8_t kind) {
+    ch(n)->kind = kind;
+    ASSERT_GE(snd_post_name(n, SND_OP_LOAD, name), 0);
+    snd_thread_pass();
+}
+
+void SoundTest::play(ObjNode* n, const char* name, uint8_t kind) {
+    load(n, name, kind);
+    op(n, SND_OP_PLAY, 0);
+    pass(1);
+}
+
+void SoundTest::pass(uint32_t advance_ms) {
+    fake_clock_advance(advance_ms);
+    snd_thread_pass();
+}
+
+std::vector<int16_t> SoundTest::render(uint32_t frames, uint32_t step) {
+    std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t n = std::min(step, frames - done);
+        snddev_render(out.data() + static_cast<size_t>(done) * 2, n);
+        done += n;
+        pass(n * 1000 / SND_MIX_RATE);
+    }
+    return out;
+}
