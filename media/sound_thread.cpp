@@ -129,6 +129,7 @@ void snd_thread_main(void*) {
     snd_thread_loop();
     snd_unload_all();
     snd_dsound_release();
+    snddev_thread_exit();
     EngineLock lock(0);
     g_snd_thread_state.store(1);
 }

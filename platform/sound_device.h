@@ -37,6 +37,9 @@ struct SndBuffer;
 int32_t snddev_open();
 void snddev_close();
 bool snddev_is_open();
+// Frees what the output layer kept for the calling thread (call as a thread that
+// opened or closed the output ends).
+void snddev_thread_exit();
 
 int32_t snddev_buffer_create(const SndFormat* fmt, uint32_t bytes, SndBuffer** out);
 void snddev_buffer_release(SndBuffer* buf);

@@ -42,3 +42,5 @@ void snddev_close() {
 }
 
 bool snddev_is_open() { return g_audio_open.load(); }
+
+void snddev_thread_exit() { SDL_TLSCleanup(); }

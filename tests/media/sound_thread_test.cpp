@@ -1,0 +1,142 @@
+// The request ring, waits that give up on quit, node release, and the real thread.
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/locks.h"
+#include "core/quit.h"
+#include "media/sound_internal.h"
+#include "platform/clock.h"
+#include "tests/media/sound_fixtures.h"
+
+using SoundRing = SoundTest;
+
+TEST_F(SoundRing, AFullRingRefusesTheLastRequestAndKeepsTheOthers) {
+    ObjNode* n = node("ring");
+    std::vector<int> idx;
+    for (int i = 0; i < SND_RING_SIZE; ++i) idx.push_back(snd_post(n, SND_OP_EXISTS, i));
+    for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_GE(idx[i], 0) << i;
+    EXPECT_EQ(idx.back(), -1);
+    EXPECT_EQ(g_quit.load(), 0);  // not fatal
+    for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_EQ(g_snd_ring_done[idx[i]].load(), 0);
+    snd_thread_pass();
+    for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_EQ(g_snd_ring_done[idx[i]].load(), 1);
+    EXPECT_EQ(g_snd_ring_read, g_snd_ring_write);
+    EXPECT_GE(snd_post(n, SND_OP_EXISTS, 0), 0);
+}
+
+TEST_F(SoundRing, NamesAreCutToTheBufferAndTerminated) {
+    ObjNode* n = node("longname");
+    std::string name(400, 'a');
+    const int i = snd_post_name(n, SND_OP_EXISTS, name.c_str());
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(std::strlen(g_snd_ring_name[i]), size_t(SND_NAME_MAX - 1));
+}
+
+TEST_F(SoundRing, WaitsRunThePumpAndGiveUpOnQuitOrWithoutAThread) {
+    ObjNode* n = node("wait");
+    add_file("l.wav", wav_pcm(1, 8000, 8, Bytes(8000, 0x80)));
+    ch(n)->kind = SND_KIND_WAV;
+    // No sound thread runs and no pump is set: nothing would ever mark it done.
+    int i = snd_post_name(n, SND_OP_LOAD, "l.wav");
+    EXPECT_EQ(snd_wait_done(i), -1);
+    g_snd_wait_pump = [] { snd_thread_pass(); };
+    EXPECT_EQ(snd_wait_done(i), 0);
+    EXPECT_EQ(ch(n)->state, SND_STATE_LOADED);
+    i = snd_post(n, SND_OP_UNLOAD, 0);
+    EXPECT_EQ(snd_wait_idle(n), 0);
+    // Once the engine quits, posts fail at once and waits give up.
+    g_snd_wait_pump = [] {};
+    i = snd_post(n, SND_OP_EXISTS, 0);
+    ASSERT_GE(i, 0);
+    g_quit.store(1);
+    EXPECT_EQ(snd_wait_done(i), -1);
+    EXPECT_EQ(snd_post(n, SND_OP_EXISTS, 0), -1);
+}
+
+TEST_F(SoundRing, RetiredNodesAreFreedOnlyAfterTheirRequestsDrained) {
+    add_file("l.wav", wav_pcm(1, 8000, 8, Bytes(8000, 0x80)));
+    ObjNode* g = node("gone", true);
+    ObjNode* a = node("gone/a");
+    play(a, "l.wav", SND_KIND_WAV);
+    // A fade-out nobody waits for is still in the ring when the nodes go.
+    snd_post(a, SND_OP_FADE_STOP, 500);
+    snd_post(g, SND_OP_VOLUME, 10);
+    made_.clear();  // this test releases them
+    snd_node_retire(a);
+    snd_node_retire(g);
+    EXPECT_EQ(tree_find(g_sound_root, "S0/gone", 1), nullptr);
+    snd_thread_pass();  // the handlers still see live nodes (checked by the sanitizer)
+    pass(1000);
+}
+
+TEST_F(SoundRing, PausingASubtreeGoesOnPastAFailure) {
+    add_file("l.wav", wav_pcm(1, 8000, 8, Bytes(8000, 0x80)));
+    ObjNode* g = node("pf", true);
+    ObjNode* a = node("pf/a");
+    ObjNode* b = node("pf/b");
+    play(a, "l.wav", SND_KIND_WAV);
+    play(b, "l.wav", SND_KIND_WAV);
+    snd_release_buffer(ch(a));  // a playing channel that lost its buffer cannot be suspended
+    EXPECT_EQ(snd_pause_subtree(g, 1), -410);
+    EXPECT_NE(ch(b)->pause_time, 0u);
+    EXPECT_EQ(ch(b)->dsbuf, nullptr);
+}
+
+TEST_F(SoundRing, QuitSilencesEveryChannelAndReleasesPollers) {
+    add_file("l.wav", wav_pcm(1, 8000, 8, Bytes(8000, 0x80)));
+    ObjNode* a = node("q1");
+    play(a, "l.wav", SND_KIND_WAV);
+    g_quit.store(1);
+    snd_thread_pass();
+    EXPECT_EQ(ch(a)->state, SND_STATE_IDLE);
+    EXPECT_EQ(snd_wait_idle(a), 0);
+}
+
+// The real thread, on the real clock, under the dummy audio driver.
+TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
+    if (!g_sound_root) {
+        snd_register_tree_ops();
+        tree_make_roots();
+    }
+    app_init_locks();
+    g_quit.store(0);
+    g_snd_mode = 1;
+    g_snd_read_file = [](const char*, uint8_t**, uint32_t*) { return -1; };
+    ASSERT_EQ(snd_start(), 0);
+    EXPECT_EQ(g_snd_thread_state.load(), 0);
+    ObjNode* keep = tree_find(g_sound_root, "ROOT", 0);
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(keep->priority, SND_SILENCE_KEY);
+    for (int i = 0; i < 500 && snd_channel(keep)->state != SND_STATE_PLAYING; ++i) plat_sleep(2);
+    {
+        EngineLock lock(0);
+        EXPECT_EQ(snd_channel(keep)->state, SND_STATE_PLAYING);
+        EXPECT_EQ(snd_channel(keep)->volume, 2);
+        EXPECT_EQ(snd_channel(keep)->data_size, 4044u);
+    }
+
+    // A script waits on a request while the thread is held up; a fatal report on
+    // another thread raises the quit byte: the wait must end and the thread finish.
+    std::atomic<int> wait_result{99};
+    std::thread script;
+    {
+        EngineLock stall(0);
+        const int i = snd_post(keep, SND_OP_EXISTS, 0);
+        ASSERT_GE(i, 0);
+        script = std::thread([&] { wait_result = snd_wait_done(i); });
+        plat_sleep(30);
+        g_quit.store(1);
+    }
+    script.join();
+    EXPECT_NE(wait_result.load(), 99);
+    snd_thread_join();
+    EXPECT_EQ(g_snd_thread_state.load(), 1);
+    EXPECT_EQ(snd_channel(keep)->state, SND_STATE_IDLE);
+    EXPECT_EQ(snd_channel(keep)->data, nullptr);
+    snd_node_retire(keep);
+    snd_free_retired(true);
+    g_quit.store(0);
+    app_delete_locks();
+}
