@@ -57,7 +57,14 @@ Walk walk_of(uint8_t direction, int32_t size, int32_t height, int64_t x, int64_t
 }
 
 bool fits(int64_t x, int64_t y, int64_t w, int64_t h, const GlyphTarget& t) {
-    return x >= 0 && y >= 0 && x + w - 1 < t.width && y + h - 1 < t.height;
+    return x >= 0 && y >= 0 && x <= t.width - w && y <= t.height - h;
+}
+
+// Positions come from scripts as any 64-bit value; far outside every image they are
+// held where offsets cannot overflow and nothing fits.
+int64_t hold(int64_t v) {
+    constexpr int64_t kFar = int64_t(1) << 40;
+    return std::clamp(v, -kFar, kFar);
 }
 
 void put(uint8_t* p, int32_t alpha, const Rgb& c) {
@@ -83,6 +90,8 @@ int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
     if (t.has_alpha) *t.has_alpha = 1;
     if (!t.pixels || size <= 0 || height <= 0) return 0;
     // The fit test is on the upright extent; a turned cell must also stay inside the image.
+    x = hold(x);
+    y = hold(y);
     const Walk w = walk_of(direction, size, height, x, y);
     int64_t left = w.x0 + std::min<int64_t>(0, w.col_dx * (size - 1)) + std::min<int64_t>(0, w.row_dx * (height - 1));
     int64_t top = w.y0 + std::min<int64_t>(0, w.col_dy * (size - 1)) + std::min<int64_t>(0, w.row_dy * (height - 1));
@@ -229,6 +238,8 @@ int32_t glyph_draw_outlined(const char* ch, uint32_t colour1, uint32_t colour2, 
         offsets[passes++] = {0, d};
         offsets[passes++] = {d, d};
     }
+    x = hold(x);
+    y = hold(y);
     for (int p = 0; p < passes; ++p)
         pass(colour1, colour2, gradient, direction, size, height, x + offsets[p].dx, y + offsets[p].dy, compose, t);
     return width;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -189,12 +190,20 @@ TEST_F(GlyphFixture, CellsThatDoNotFitAreSkipped) {
         {4, 3, 1, 4, 2, 0, 0, false},  // upright fits, turned it would leave the image
         {4, 3, 3, 4, 2, 0, 0, false},
         {4, 3, 2, 4, 2, 0, 0, true},
+        {10, 10, 0, 4, 4, INT64_MAX, 0, false},  // script positions of any size
+        {10, 10, 1, 4, 4, 0, INT64_MIN, false},
     };
     for (const Case& c : cases) {
         for (uint8_t smooth : {0, 1}) {
             Canvas cv(c.w, c.h, 0x01020304);
             glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, c.direction, c.size, c.height, 0, smooth,
                                 0, c.x, c.y, 0, cv.target());
+            if (c.x == INT64_MAX || c.y == INT64_MIN) {  // nor with edge offsets around it
+                glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, c.direction, c.size, c.height, 0,
+                                    smooth, 3, c.x, c.y, 0, cv.target());
+                glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, c.direction, c.size, c.height, 0,
+                                    smooth, 12, c.x, c.y, 0, cv.target());
+            }
             bool changed = false;
             for (uint32_t p : cv.px) changed |= p != 0x01020304u;
             EXPECT_EQ(changed, c.drawn) << "at " << c.x << "," << c.y << " direction " << int(c.direction);
