@@ -1,0 +1,107 @@
+// The job worker pool: a fixed set of threads, one job record and three events each.
+// A poster fills one record per worker, starts the workers one after the other and
+// waits until all are done; there is no queue. Every post goes through job_post,
+// which holds the post lock from the first start to the last done, so posters on
+// different threads (frame step, presentation, decoder thread) never overlap.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "graphics/attr.h"
+
+constexpr int JOB_MAX_WORKERS = 4;
+
+enum JobCode : uint32_t {
+    JOB_NONE = 0,
+    JOB_SCALE_NEAREST = 11,
+    JOB_SCALE_LINEAR = 21,
+    JOB_SCALE_BAND = 41,
+    JOB_BLEND_PLAIN = 101,
+    JOB_BLEND_MASK = 102,
+    JOB_BLEND_ALPHA = 103,
+    JOB_BLEND_MASK_ALPHA = 104,
+    JOB_KCG_RAW = 1000,
+    JOB_KCG_ZLIB = 1001,
+    JOB_KCG_SNAPPY = 1002,
+    JOB_KCG_WEBP = 1003,
+};
+
+// Blend jobs 101-104: rows first_row..end_row-1 of the visible part.
+struct JobBlend {
+    int32_t first_row, end_row;
+    int32_t width;         // visible part, pixels
+    int32_t src_x, src_y;  // inside the source image
+    int32_t dst_x, dst_y;  // inside the destination image
+    ObjAttr* dst;
+    ObjAttr* src;
+    ObjAttr* mask;              // jobs 102, 104
+    const PixelBuf* mask_pixels;  // the mask's pixels at posting time
+};
+
+// Scaling jobs 11 and 21 (the scalers' tables belong to the poster's call).
+struct JobScale {
+    int32_t first_row, end_row;
+    int32_t first_col, end_col;
+    int64_t sx0, sy0, sx1, sy1;  // job 11: pixels; job 21: 1/100 pixel
+    int32_t src_w, src_h;        // pixels
+    int64_t dst_w, dst_h;        // job 11: pixels; job 21: 1/100 pixel
+    uint8_t* dst;
+    const uint8_t* src;
+    const int32_t* col_table;     // per destination column
+    const uint16_t* col_weights;  // job 21: four per destination column
+};
+
+struct JobRec {
+    int32_t index;  // the worker's number, set once at start
+    uint32_t code;
+    JobBlend blend;
+    JobScale scale;
+    // Jobs owned by other modules (resize bands, image parts) carry their own record.
+    void* ctx;
+    int32_t part;
+};
+
+using JobFn = void (*)(JobRec* job);
+
+extern uint8_t g_worker_count;  // 1 until the pool starts; never changed after
+extern uint8_t g_cpu_count;     // processors, as a byte
+extern JobRec g_jobs[JOB_MAX_WORKERS];
+// Workers waiting in their start wait: a count, each worker adds and removes itself.
+extern std::atomic<int32_t> g_workers_idle;
+
+// min(cap, max(1, processors)), cap 4 or 1 with multi-threaded drawing off.
+uint8_t job_choose_worker_count(int32_t cap, uint32_t processors);
+
+// Start-up: events and threads for g_worker_count workers (chosen here from g_worker_cap
+// and the processor count). 0, or -1 after a message box.
+int app_start_workers();
+// Shutdown: raises g_quit and the pool's stop flag, wakes and joins every worker,
+// releases the events. Posts made afterwards run on the calling thread.
+void app_stop_workers();
+// True while the pool's threads run.
+bool job_pool_running();
+// Every started worker waits for a job.
+bool job_workers_all_idle();
+
+// Runs jobs[0..count-1] on workers 0..count-1 (count at most g_worker_count) and returns
+// when all are done. Each record's code and parameters are copied into the worker's
+// g_jobs entry; index is kept. Without a running pool the jobs run here, in order.
+void job_post(const JobRec* jobs, int count);
+
+// Routine table: the pool runs the routine registered for a code; a code without one
+// only signals done. Modules that own a job (image parts, resize bands) register theirs.
+void job_register(uint32_t code, JobFn fn);
+JobFn job_routine(uint32_t code);
+
+// The band of rows that worker i of n takes out of rows [first, end): integer division.
+inline void job_band(int32_t first, int32_t end, int i, int n, int32_t* out_first, int32_t* out_end) {
+    const int64_t rows = int64_t(end) - first;
+    *out_first = int32_t(first + rows * i / n);
+    *out_end = int32_t(first + rows * (i + 1) / n);
+}
+
+// The blend jobs' routines (registered from the start).
+void job_blend_plain(JobRec* job);
+void job_blend_alpha(JobRec* job);
+void job_blend_mask(JobRec* job);
+void job_blend_mask_alpha(JobRec* job);

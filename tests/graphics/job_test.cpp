@@ -1,0 +1,170 @@
+// The worker pool: worker count, the hand-shake, overlapping posters, idle counting,
+// quit handling and shutdown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/quit.h"
+#include "graphics/job.h"
+
+namespace {
+
+struct PoolScope {
+    explicit PoolScope(int32_t cap) {
+        saved_cap = g_worker_cap;
+        g_worker_cap = cap;
+        g_quit.store(0);
+        EXPECT_EQ(app_start_workers(), 0);
+    }
+    ~PoolScope() {
+        app_stop_workers();
+        g_quit.store(0);
+        g_worker_cap = saved_cap;
+        job_register(JOB_SCALE_BAND, nullptr);
+    }
+    int32_t saved_cap;
+};
+
+std::atomic<int32_t> g_ran[JOB_MAX_WORKERS];
+std::atomic<int32_t> g_seen_index[JOB_MAX_WORKERS];
+
+void record_job(JobRec* job) {
+    g_ran[job->part].fetch_add(1);
+    g_seen_index[job->part].store(job->index);
+}
+
+void wait_all_idle() {
+    for (int i = 0; i < 100000 && !job_workers_all_idle(); ++i) std::this_thread::yield();
+}
+
+}  // namespace
+
+TEST(JobPool, WorkerCountFollowsCapAndProcessors) {
+    struct Case {
+        int32_t cap;
+        uint32_t cpus;
+        uint8_t want;
+    } cases[] = {{4, 1, 1}, {4, 8, 4}, {1, 8, 1}, {4, 0, 1}, {4, 3, 3}, {4, 255, 4}};
+    for (const Case& c : cases) EXPECT_EQ(job_choose_worker_count(c.cap, c.cpus), c.want) << c.cap << " " << c.cpus;
+}
+
+TEST(JobPool, BandsSplitRowsByIntegerDivision) {
+    int32_t f, e;
+    job_band(0, 5, 0, 2, &f, &e);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(e, 2);
+    job_band(0, 5, 1, 2, &f, &e);
+    EXPECT_EQ(f, 2);
+    EXPECT_EQ(e, 5);
+    // Fewer rows than workers: some bands are empty, together they cover every row once.
+    int covered = 0;
+    for (int i = 0; i < 4; ++i) {
+        job_band(3, 5, i, 4, &f, &e);
+        covered += e - f;
+    }
+    EXPECT_EQ(covered, 2);
+}
+
+TEST(JobPool, EachWorkerRunsItsOwnRecordAndUnknownCodesOnlySignalDone) {
+    PoolScope pool(4);
+    ASSERT_TRUE(job_pool_running());
+    const int n = g_worker_count;
+    job_register(JOB_SCALE_BAND, record_job);
+    for (auto& r : g_ran) r.store(0);
+    std::vector<JobRec> jobs(n);
+    for (int i = 0; i < n; ++i) {
+        jobs[i].code = JOB_SCALE_BAND;
+        jobs[i].part = i;
+        jobs[i].index = 99;  // never copied over the worker's own index
+    }
+    job_post(jobs.data(), n);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(g_ran[i].load(), 1);
+        EXPECT_EQ(g_seen_index[i].load(), i);
+        EXPECT_EQ(g_jobs[i].index, i);
+    }
+    // A code without a routine, and a post to fewer workers, both return.
+    jobs[0].code = 777;
+    job_post(jobs.data(), n);
+    jobs[0].code = JOB_SCALE_BAND;
+    job_post(jobs.data(), 1);
+    EXPECT_EQ(g_ran[0].load(), 2);
+    wait_all_idle();
+    EXPECT_EQ(g_workers_idle.load(), n);
+}
+
+namespace {
+std::atomic<int32_t> g_in_flight[2];
+std::atomic<int32_t> g_overlaps;
+
+void poster_job(JobRec* job) {
+    const int me = job->part;
+    g_in_flight[me].fetch_add(1);
+    for (int k = 0; k < 50; ++k) {
+        if (g_in_flight[1 - me].load() != 0) g_overlaps.fetch_add(1);
+        std::this_thread::yield();
+    }
+    g_in_flight[me].fetch_sub(1);
+}
+}  // namespace
+
+TEST(JobPool, TwoPostersNeverOverlap) {
+    PoolScope pool(4);
+    job_register(JOB_SCALE_BAND, poster_job);
+    g_overlaps.store(0);
+    auto poster = [](int id) {
+        JobRec jobs[JOB_MAX_WORKERS] = {};
+        for (JobRec& j : jobs) {
+            j.code = JOB_SCALE_BAND;
+            j.part = id;
+        }
+        for (int round = 0; round < 200; ++round) job_post(jobs, g_worker_count);
+    };
+    std::thread a(poster, 0), b(poster, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(g_overlaps.load(), 0);
+}
+
+TEST(JobPool, AFatalQuitThatIsClearedLeavesThePoolWorking) {
+    PoolScope pool(2);
+    job_register(JOB_SCALE_BAND, record_job);
+    for (auto& r : g_ran) r.store(0);
+    JobRec jobs[JOB_MAX_WORKERS] = {};
+    for (int i = 0; i < JOB_MAX_WORKERS; ++i) {
+        jobs[i].code = JOB_SCALE_BAND;
+        jobs[i].part = i;
+    }
+    g_quit.store(1);  // a fatal report during a frame
+    job_post(jobs, g_worker_count);
+    g_quit.store(0);  // a later report that is not fatal
+    job_post(jobs, g_worker_count);
+    for (int i = 0; i < g_worker_count; ++i) EXPECT_EQ(g_ran[i].load(), 2);
+}
+
+TEST(JobPool, ShutdownJoinsIdleWorkersAndLaterPostsRunInline) {
+    {
+        PoolScope pool(4);
+        wait_all_idle();
+    }
+    EXPECT_FALSE(job_pool_running());
+    EXPECT_EQ(g_quit.load(), 0);  // the scope put it back
+    job_register(JOB_SCALE_BAND, record_job);
+    for (auto& r : g_ran) r.store(0);
+    JobRec jobs[2] = {};
+    jobs[0].code = jobs[1].code = JOB_SCALE_BAND;
+    jobs[1].part = 1;
+    job_post(jobs, 2);
+    EXPECT_EQ(g_ran[0].load(), 1);
+    EXPECT_EQ(g_ran[1].load(), 1);
+    EXPECT_EQ(g_seen_index[1].load(), 1);
+    job_register(JOB_SCALE_BAND, nullptr);
+}
+
+TEST(JobPool, OneWorkerWhenMultiThreadedDrawingIsOff) {
+    PoolScope pool(1);
+    EXPECT_EQ(g_worker_count, 1);
+}
