@@ -102,11 +102,17 @@ int app_main(int32_t show_cmd) {
                     loop_request_close();
                 }
                 plat_main_sleep(1);
+            } else if (g_frame_thread_mode) {
+                // The poll writes the input state that the frame step reads: it runs
+                // between frames, while the frame thread sleeps in its pacing.
+                if (plat_gate_main_try_enter()) {
+                    g_frame_hooks.input_poll();
+                    plat_gate_main_leave();
+                }
+                plat_main_sleep(1);
             } else {
                 g_frame_hooks.input_poll();
-                if (g_frame_thread_mode) {
-                    plat_main_sleep(1);
-                } else if (frame_step() != 0) {
+                if (frame_step() != 0) {
                     close_asked = true;
                     loop_request_close();
                 }

@@ -122,7 +122,7 @@ TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
 }
 
 // Engine work on either thread goes through here; two at once is the fault.
-std::atomic<int> g_in_engine, g_max_in_engine, g_paints_during_frames;
+std::atomic<int> g_in_engine, g_max_in_engine, g_paints_during_frames, g_polls;
 std::atomic<int> g_window_calls_done;
 
 void engine_enter() {
@@ -143,9 +143,15 @@ TEST_F(Loop, FrameThreadWindowCallsCompleteAndNeverOverlapTheMessages) {
     g_max_in_engine = 0;
     g_paints_during_frames = 0;
     g_window_calls_done = 0;
+    g_polls = 0;
     g_app_hooks.load_project_settings = [] {
         g_frame_thread_mode = 1;
         return 0;
+    };
+    g_frame_hooks.input_poll = [] {
+        engine_enter();  // writes the input state the frame step reads
+        g_polls++;
+        engine_leave();
     };
     g_frame_hooks.task_run_tree = []() -> int64_t {
         engine_enter();
@@ -173,6 +179,7 @@ TEST_F(Loop, FrameThreadWindowCallsCompleteAndNeverOverlapTheMessages) {
     EXPECT_FALSE(watchdog.fired.load());
     EXPECT_EQ(g_max_in_engine.load(), 1) << "main and frame thread ran engine work at once";
     EXPECT_EQ(g_window_calls_done.load(), 40);
+    EXPECT_GT(g_polls.load(), 0);
     EXPECT_GT(g_paints_during_frames.load(), 0) << "messages waited for the frames to end";
     EXPECT_EQ(g_frame_thread_state, 9);
 
