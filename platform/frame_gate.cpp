@@ -22,8 +22,9 @@ constexpr auto k_defer_limit = std::chrono::milliseconds(50);
 
 void plat_gate_frame_enter() {
     std::unique_lock<std::mutex> lock(g_gate_mutex);
-    g_gate_cv.wait_for(lock, k_defer_limit,
-                       [] { return g_gate_owner == GATE_FREE && !g_gate_main_asks; });
+    if (!g_gate_cv.wait_for(lock, k_defer_limit,
+                            [] { return g_gate_owner == GATE_FREE && !g_gate_main_asks; }))
+        g_gate_main_asks = false;  // stale: the main thread asks again when it comes back
     g_gate_cv.wait(lock, [] { return g_gate_owner == GATE_FREE; });
     g_gate_owner = GATE_FRAME;
     g_gate_frame_thread = std::this_thread::get_id();
