@@ -1,0 +1,139 @@
+// Frame-sized blends on one thread: our copy, alpha, add and opacity rows side by side
+// with pixman's SRC, OVER and ADD on the same pixels, then every mode's rows 0 and 1.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blend.h"
+#include "graphics/kern.h"
+
+namespace {
+
+constexpr int kW = 1280, kH = 720;
+
+struct Frame {
+    std::vector<uint32_t> src, dst;
+    Frame() : src(size_t(kW) * kH), dst(size_t(kW) * kH) {
+        std::mt19937 rng(5);
+        for (auto& p : src) p = rng();  // every alpha value, no runs of opaque pixels
+        for (auto& p : dst) p = rng() | 0xFF000000u;
+    }
+};
+
+Frame& frame() {
+    static Frame f;
+    return f;
+}
+
+void our_rows(benchmark::State& state, int row, int mode, int32_t opacity) {
+    Frame& f = frame();
+    BlendRowFn fn = blend_row_plain(row, mode, opacity);
+    for (auto _ : state) {
+        for (int y = 0; y < kH; ++y)
+            fn(reinterpret_cast<uint8_t*>(&f.dst[size_t(y) * kW]), reinterpret_cast<const uint8_t*>(&f.src[size_t(y) * kW]),
+               opacity, kW * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void pixman_frame(benchmark::State& state, pixman_op_t op, int mask_alpha) {
+    Frame& f = frame();
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, f.src.data(), kW * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, f.dst.data(), kW * 4);
+    pixman_image_t* m = nullptr;
+    if (mask_alpha >= 0) {
+        pixman_color_t c = {0, 0, 0, uint16_t(mask_alpha * 257)};
+        m = pixman_image_create_solid_fill(&c);
+    }
+    for (auto _ : state) {
+        pixman_image_composite32(op, s, m, d, 0, 0, 0, 0, 0, 0, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    if (m) pixman_image_unref(m);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void BM_OurCopy(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_NORMAL, 256); }
+void BM_PixmanSrc(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_SRC, -1); }
+void BM_OurAlpha(benchmark::State& st) { our_rows(st, BLEND_ROW_ALPHA, BLEND_NORMAL, 256); }
+void BM_PixmanOver(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_OVER, -1); }
+void BM_OurAdd(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_ADD, 256); }
+void BM_PixmanAdd(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_ADD, -1); }
+// Half opacity: our opacity row against pixman's source through a solid half mask.
+void BM_OurOpacity(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_NORMAL, 128); }
+void BM_PixmanOverHalfMask(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_OVER, 128); }
+
+BENCHMARK(BM_OurCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanSrc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurAlpha)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurAdd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanAdd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurOpacity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOverHalfMask)->Unit(benchmark::kMicrosecond);
+
+// Every mode's row 0 and row 1 at full opacity over the frame: /mode/row.
+void BM_Mode(benchmark::State& st) { our_rows(st, int(st.range(1)), int(st.range(0)), 256); }
+BENCHMARK(BM_Mode)->ArgsProduct({benchmark::CreateDenseRange(0, BLEND_MODE_COUNT - 1, 1), {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+   public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // One figure per benchmark: the median when repetitions ran, else the single run.
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                times_[name] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (auto& [name, t] : medians_) times_[name] = t;
+        auto ratio = [&](const char* ours, const char* theirs, const char* what, bool goal) {
+            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
+            std::printf("%-28s ours / pixman = %.2f%s\n", what, times_[ours] / times_[theirs],
+                        goal ? "  (goal <= 1.0)" : "");
+        };
+        std::printf("kernel level %d%s\n", g_kern_level, g_kern_avx2 ? " with AVX2" : "");
+        ratio("BM_OurCopy", "BM_PixmanSrc", "copy vs SRC", true);
+        ratio("BM_OurAlpha", "BM_PixmanOver", "alpha (256) vs OVER", true);
+        ratio("BM_OurAdd", "BM_PixmanAdd", "add vs ADD", true);
+        ratio("BM_OurOpacity", "BM_PixmanOverHalfMask", "opacity 128 vs OVER+mask", false);
+    }
+
+   private:
+    std::map<std::string, double> times_, medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kern_select();
+    blend_tables_init();
+    // Copy and add are bound by memory and the machine may be busy: by default each pair is
+    // measured in interleaved repetitions and compared by medians.
+    std::vector<char*> args(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=5";
+    static char mix[] = "--benchmark_enable_random_interleaving=true";
+    static char agg[] = "--benchmark_report_aggregates_only=true";
+    if (argc == 1) args.insert(args.end(), {reps, mix, agg});
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
