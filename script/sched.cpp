@@ -1,0 +1,253 @@
+// The walk over the task tree, the command handler table, the paused executor and
+// the debug four-corner gesture.
+#include "script/sched.h"
+
+#include <cstring>
+
+#include "core/err.h"
+#include "core/locks.h"
+#include "core/quit.h"
+#include "core/tree.h"
+#include "platform/clock.h"
+#include "script/args.h"
+
+VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
+uint8_t g_cmd_option_table[128];
+
+TaskCtx* g_cur_task;
+ObjNode* g_cur_task_node;
+int32_t g_cur_instr;
+uint8_t g_task_yield;
+uint64_t g_pass_count;
+uint64_t g_pass_again;
+int64_t g_resume_mark;
+int64_t g_debug_instr_count;
+uint8_t g_corner_flags;
+
+std::atomic<uint8_t> g_run_in_background{1};
+std::atomic<uint8_t> g_script_paused{0};
+uint64_t g_pause_start;
+uint8_t g_timer_running[4] = {1, 1, 1, 1};
+int32_t g_timer_paused_total[4];
+
+namespace {
+VmHandler g_registered[CMD_SLOT_COUNT];
+
+int default_pump() { return 1; }
+void default_sleep(uint32_t ms) { plat_sleep(ms); }
+int default_running() { return 1; }
+uint8_t default_active() { return 1; }
+void default_logical_size(int32_t* w, int32_t* h) {
+    *w = g_engine_cfg.width;
+    *h = g_engine_cfg.height;
+}
+void default_cursor(int32_t* x, int32_t* y) { *x = *y = -1; }
+void default_desktop(int32_t* w, int32_t* h) { *w = *h = 0; }
+int default_ask(const char*, const char*) { return 0; }
+void default_text_reset() {}
+
+const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
+                               default_active,  default_logical_size, default_cursor,
+                               default_desktop, default_ask,    default_text_reset};
+const VmHost* g_host = &k_default_host;
+
+bool fill_unknown() {
+    for (auto& h : g_cmd_handler_table) h = cmd_unknown;
+    std::memset(g_cmd_option_table, 1, sizeof g_cmd_option_table);
+    return true;
+}
+const bool g_table_ready = fill_unknown();
+
+// The p-th child in list order (1 = first), or null past the end.
+ObjNode* child_at(ObjNode* node, int32_t p) {
+    ObjNode* c = node->first_child;
+    for (int32_t k = 1; c && k < p; ++k) c = c->next;
+    return c;
+}
+
+void gesture_check() {
+    if (++g_debug_instr_count % 1024 != 0) return;
+    int32_t x, y, w, h;
+    g_host->cursor_pos(&x, &y);
+    g_host->desktop_size(&w, &h);
+    // An unknown desktop (a headless display reads 0x0) has no corners to visit.
+    if (w <= 0 || h <= 0) return;
+    if (x <= 8 && y <= 8)
+        g_corner_flags |= 1;
+    else if (x <= 8 && y >= h - 9)
+        g_corner_flags |= 2;
+    else if (x >= w - 9 && y <= 8)
+        g_corner_flags |= 4;
+    else if (x >= w - 9 && y >= h - 9)
+        g_corner_flags |= 8;
+    if (g_corner_flags != 15) return;
+    g_corner_flags = 0;
+    if (g_host->ask_yes_no("マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
+                           "[デバッグ機能]") == 1)
+        g_quit.store(1);
+}
+
+int handler_index() { return (g_run_in_background.load() | (g_script_paused.load() == 0)) ? 1 : 0; }
+}  // namespace
+
+const VmHost* vm_host() { return g_host; }
+void vm_set_host(const VmHost* host) { g_host = host ? host : &k_default_host; }
+
+void vm_register_cmd(int slot, VmHandler handler) {
+    if (slot >= 0 && slot < CMD_SLOT_COUNT) g_registered[slot] = handler;
+}
+
+void vm_fill_handler_table() {
+    (void)g_table_ready;
+    for (auto& h : g_cmd_handler_table) h = cmd_unknown;
+    for (int slot : {0, 9, 77, 80, 82, 83, 84}) g_cmd_handler_table[slot] = vm_nop;
+    g_cmd_handler_table[14] = cmd_cmd_options;
+    g_cmd_handler_table[15] = cmd_argcheck_15;
+    g_cmd_handler_table[88] = cmd_argcheck_88;
+    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot)
+        if (g_registered[slot]) g_cmd_handler_table[slot] = g_registered[slot];
+}
+
+int task_apply_text_reset(TaskCtx* ctx) {
+    if (ctx->text_reset) {
+        ctx->text_reset = 0;
+        g_host->text_buf_reset();
+    }
+    return 0;
+}
+
+int task_run_tree(ObjNode* node) {
+    if (!node) return 0;
+    int32_t n = node->child_count;
+    if (n < 1) return 0;
+    // The count is taken once: children added or removed during the walk shift the
+    // positions that remain, exactly as the running order has always behaved.
+    for (int32_t p = n; p >= 1; --p) {
+        ObjNode* child = child_at(node, p);
+        if (!child) continue;
+        if (g_pass_again == 0 && g_resume_mark != 0) {
+            if (child->priority > g_resume_mark) continue;
+            g_resume_mark = 0;
+        }
+        auto* ctx = static_cast<TaskCtx*>(child->payload);
+        if (!ctx || (ctx->run_switch_1 & ctx->run_switch_2) == 0) continue;
+        if (child->is_group) {
+            task_run_tree(child);
+            continue;
+        }
+        g_cur_task = ctx;
+        g_cur_task_node = child;
+        ctx->pass_stamp = static_cast<int64_t>(g_pass_count);
+        task_apply_text_reset(ctx);
+        if (ctx->wait_frames != 0) --ctx->wait_frames;
+        // Signed difference: a wake time set just before the 32-bit clock wraps still ends.
+        if (ctx->wake_time != 0 && plat_ticks_diff(plat_time_ms(), ctx->wake_time) >= 0) ctx->wake_time = 0;
+        if (ctx->wait_frames != 0 || ctx->wake_time != 0) continue;
+        g_task_yield = 0;
+        if (g_quit.load()) continue;
+        for (;;) {
+            int32_t i = ctx->pc;
+            if (i < 0 || i >= ctx->instr_count) {
+                // Past the last instruction (or a task on a script that never loaded):
+                // there is no handler to call; the task ends its turn with an error.
+                if (i > 0 && i - 1 < ctx->instr_count) g_cur_instr = i - 1;
+                err_report_at(VM_ERR_PC_RANGE, 1);
+                g_task_yield = 1;
+                break;
+            }
+            ctx->pc = i + 1;
+            g_cur_instr = i;
+            int32_t r = ctx->handlers[handler_index()][i]();
+            g_task_yield = static_cast<uint8_t>(r);
+            if (g_engine_cfg.debug_mode) gesture_check();
+            if (g_quit.load() || g_task_yield != 0) break;
+        }
+    }
+    return 0;
+}
+
+int32_t vm_exec_paused() {
+    while (g_script_paused.load() == 1) {
+        vm_update_pause();
+        // In frame-thread mode this thread owns no windows: the main thread pumps, and
+        // the paused sleep must let it (pause_sleep releases the frame gate).
+        if (!g_engine_cfg.frame_thread_mode && !g_host->pump_messages()) return 1;
+        if (!g_host->running() || g_quit.load()) return 1;
+        if (g_script_paused.load() != 1) break;
+        g_host->pause_sleep(10);
+    }
+    int idx = handler_index();
+    TaskCtx* t = g_cur_task;
+    if (idx == 0 || !t || g_cur_instr < 0 || g_cur_instr >= t->instr_count) return 1;
+    return t->handlers[idx][g_cur_instr]();
+}
+
+void vm_update_pause() {
+    if (g_run_in_background.load()) {
+        g_script_paused.store(0);
+        return;
+    }
+    uint8_t active = g_host->window0_active();
+    if (active == 0 && g_script_paused.load() == 0)
+        vm_pause();
+    else if (active == 1 && g_script_paused.load() == 1)
+        vm_resume();
+}
+
+void vm_pause() {
+    EngineLock lock(0);
+    if (g_script_paused.load() == 0) {
+        g_script_paused.store(1);
+        g_pause_start = plat_time_ms();
+    }
+}
+
+void vm_resume() {
+    EngineLock lock(0);
+    if (g_script_paused.load() == 0) return;
+    g_script_paused.store(0);
+    uint32_t span = plat_time_ms() - static_cast<uint32_t>(g_pause_start);
+    for (int t = 0; t < 4; ++t)
+        if (g_timer_running[t])
+            g_timer_paused_total[t] = static_cast<int32_t>(static_cast<uint32_t>(g_timer_paused_total[t]) + span);
+    g_pause_start = 0;
+}
+
+int32_t vm_nop() { return 0; }
+
+int32_t cmd_unknown() {
+    err_report(VM_ERR_UNKNOWN_CMD, 1);
+    return -1;
+}
+
+int32_t cmd_cmd_options() {
+    if (arg_fetch(14) != 0) return -1;
+    for (int k = 3; k <= 123; ++k)
+        if (uint8_t pos = g_arg_pos[k]) g_cmd_option_table[k - 2] = static_cast<uint8_t>(g_arg_int[pos]);
+    return 0;
+}
+
+int32_t cmd_argcheck_15() { return arg_fetch(15) != 0 ? -1 : 0; }
+int32_t cmd_argcheck_88() { return arg_fetch(88) != 0 ? -1 : 0; }
+
+void vm_reset_scheduler() {
+    fill_unknown();
+    for (auto& h : g_registered) h = nullptr;
+    g_cur_task = nullptr;
+    g_cur_task_node = nullptr;
+    g_cur_instr = 0;
+    g_task_yield = 0;
+    g_pass_count = 0;
+    g_pass_again = 0;
+    g_resume_mark = 0;
+    g_debug_instr_count = 0;
+    g_corner_flags = 0;
+    g_run_in_background.store(1);
+    g_script_paused.store(0);
+    g_pause_start = 0;
+    for (int t = 0; t < 4; ++t) {
+        g_timer_running[t] = 1;
+        g_timer_paused_total[t] = 0;
+    }
+    g_host = &k_default_host;
+}

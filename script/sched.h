@@ -1,0 +1,73 @@
+// The task scheduler, the command handler table and the pause of scripts while the
+// main window is inactive.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "script/task.h"
+
+struct ObjNode;
+
+// What the scheduler needs from the window, input and dialog code. The defaults answer
+// "active window, nothing to pump"; the window module installs the real services.
+struct VmHost {
+    // Takes the calling thread's pending window messages; 0 when a quit message came.
+    int (*pump_messages)();
+    // Sleeps one cycle of the paused wait. In frame-thread mode this must let the main
+    // thread take its window messages (release the frame gate while sleeping).
+    void (*pause_sleep)(uint32_t ms);
+    // 1 while the program's loop runs (0 after a quit message).
+    int (*running)();
+    uint8_t (*window0_active)();
+    void (*window0_logical_size)(int32_t* w, int32_t* h);
+    void (*cursor_pos)(int32_t* x, int32_t* y);  // desktop coordinates
+    void (*desktop_size)(int32_t* w, int32_t* h);
+    // A yes/no box owned by window 0; 1 for yes.
+    int (*ask_yes_no)(const char* text, const char* caption);
+    // Clears the message text buffer (before a task's turn after a text end).
+    void (*text_buf_reset)();
+};
+const VmHost* vm_host();
+// nullptr restores the defaults.
+void vm_set_host(const VmHost* host);
+
+extern VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
+extern uint8_t g_cmd_option_table[128];
+
+extern TaskCtx* g_cur_task;
+extern ObjNode* g_cur_task_node;
+extern int32_t g_cur_instr;
+extern uint8_t g_task_yield;
+extern uint64_t g_pass_count;
+extern uint64_t g_pass_again;
+extern int64_t g_resume_mark;
+extern int64_t g_debug_instr_count;
+extern uint8_t g_corner_flags;
+
+extern std::atomic<uint8_t> g_run_in_background;
+extern std::atomic<uint8_t> g_script_paused;
+extern uint64_t g_pause_start;
+extern uint8_t g_timer_running[4];
+extern int32_t g_timer_paused_total[4];
+
+// A subsystem's handler for its slot, stored into the table when the command table
+// loads (slots keep cmd_unknown until someone registers them). Null unregisters.
+void vm_register_cmd(int slot, VmHandler handler);
+// All 121 entries: cmd_unknown, then the scheduler's own and the registered handlers.
+void vm_fill_handler_table();
+
+int task_run_tree(ObjNode* node);
+int task_apply_text_reset(TaskCtx* ctx);
+int32_t vm_exec_paused();
+void vm_update_pause();
+void vm_pause();
+void vm_resume();
+
+int32_t vm_nop();
+int32_t cmd_unknown();
+int32_t cmd_cmd_options();
+int32_t cmd_argcheck_15();
+int32_t cmd_argcheck_88();
+
+// Back to the start-up state of every scheduler and pause variable (tests, restart).
+void vm_reset_scheduler();

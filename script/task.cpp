@@ -1,0 +1,42 @@
+// Task records: made zero-filled with the first entry of each block stack.
+#include <cstdlib>
+
+#include "core/err.h"
+#include "core/tree.h"
+#include "script/task.h"
+
+TaskCtx* tree_attach_task(ObjNode* node) {
+    if (!node) return nullptr;
+    auto* ctx = static_cast<TaskCtx*>(std::calloc(1, sizeof(TaskCtx)));
+    if (ctx) {
+        ctx->ifs[0] = static_cast<IfEntry*>(std::calloc(1, sizeof(IfEntry)));
+        ctx->calls[0] = static_cast<CallFrame*>(std::calloc(1, sizeof(CallFrame)));
+        ctx->loops[0] = static_cast<LoopEntry*>(std::calloc(1, sizeof(LoopEntry)));
+    }
+    if (!ctx || !ctx->ifs[0] || !ctx->calls[0] || !ctx->loops[0]) {
+        task_free(ctx);
+        err_report(ERR_OUT_OF_MEMORY, 1);
+        return nullptr;
+    }
+    ctx->run_switch_1 = 1;
+    ctx->run_switch_2 = 1;
+    node->payload = ctx;
+    return ctx;
+}
+
+void task_free(TaskCtx* ctx) {
+    if (!ctx) return;
+    for (int i = 0; i < BLOCK_STACK_CAP; ++i) {
+        std::free(ctx->ifs[i]);
+        std::free(ctx->loops[i]);
+        if (CallFrame* f = ctx->calls[i]) {
+            for (int k = 0; k < PARAM_CAP; ++k) {
+                std::free(f->arg_str[k]);
+                std::free(f->res_str[k]);
+            }
+            std::free(f);
+        }
+    }
+    for (int k = 0; k < PARAM_CAP; ++k) std::free(ctx->string_params[k]);
+    std::free(ctx);
+}

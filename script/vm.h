@@ -1,0 +1,157 @@
+// Compiled script files under "ksbin": the tables read at start-up, the scripts
+// loaded on first use, labels, and the project settings.
+#pragma once
+#include <cstdint>
+
+#include "core/resfile.h"
+
+constexpr int CMD_SLOT_COUNT = 121;
+constexpr uint32_t ENGINE_VERSION = 555;
+constexpr int ERR_TEXT_CAP = 256;
+constexpr int ERRNO_TEXT_COUNT = 37;
+constexpr int ARG_POS_CAP = 99;         // an instruction carries at most 99 arguments
+constexpr int BLOCK_DEPTH_CAP = 63;     // open IF blocks, loops and calls
+constexpr int LABEL_TEXT_CAP = 1023;    // longest label text a goto or call may name
+constexpr uint32_t GOTO_RESOLVED = 0x10000000u;
+
+// Error codes of the script files that a damaged or hostile game folder can raise.
+enum VmErr : uint32_t {
+    VM_ERR_VAR_VERSION = 105000,      // kst.kbn version is not ENGINE_VERSION
+    VM_ERR_VAR_ID = 900070,           // a definition names an id beyond the table
+    VM_ERR_CFG_CAPTION = 901000,      // caption longer than 128 bytes
+    VM_ERR_CFG_VALUE = 901020,        // window size or frame-thread mode out of range
+    VM_ERR_LIST_NUMBER = 901030,      // script-list number not below the count
+    VM_ERR_FILE_DAMAGED = 901100,     // a size, count, offset or length beyond its file (arg: file)
+    VM_ERR_ERR_TEXT_COUNT = 901110,   // more than 256 error texts
+    VM_ERR_CMD_COUNT = 901120,        // command table without exactly 121 commands
+    VM_ERR_LABEL_RANGE = 901130,      // label outside the scripts, its script, or deeper than 63
+    VM_ERR_LABEL_ORDER = 901140,      // label bucket starts out of order
+    VM_ERR_LABEL_TEXT = 901150,       // label text longer than 1023 bytes
+    VM_ERR_NO_SYSTEM_START = 901160,  // no label "SYSTEM_START"
+    VM_ERR_VAR_DIMS = 901170,         // a definition with more than 8 dimensions
+    VM_ERR_SCRIPT_DAMAGED = 901180,   // a compiled script that cannot run safely (arg: file)
+    VM_ERR_UNKNOWN_CMD = 900050,      // an instruction naming an unassigned slot
+    VM_ERR_PC_RANGE = 900080,         // a task ran past its script's last instruction
+    VM_ERR_ARG_COUNT = 900090,        // more than 99 arguments (arg: command)
+    VM_ERR_ARG_KIND = 900100,         // evaluator kind outside 1-4 (args: command, argument)
+    VM_ERR_ARG_ID = 900110,           // argument id beyond the command's list (args: command, id)
+    VM_ERR_ARG_RANGE = 900120,        // argument expression outside the data section (arg: command)
+};
+
+using VmHandler = int32_t (*)();
+
+// One argument record, decoded field by field from the argument section. Load-time
+// resolution rewrites `length` of a goto and `kind`/`op` of a call label in this copy.
+struct ArgRec {
+    uint8_t id;
+    uint8_t unused;
+    uint8_t kind;  // 1 integer, 2 real, 3 string/integer, 4 string/real
+    uint8_t op;    // 0 set, 1 add, 2 subtract, 3 multiply, 4 divide (let: 0-8)
+    uint32_t length;
+    uint32_t offset;
+};
+// The call label index stored over kind and op at load time.
+inline uint16_t argrec_label(const ArgRec& r) { return static_cast<uint16_t>(r.kind | (r.op << 8)); }
+
+struct LoadedScript {
+    int32_t count;          // instructions
+    VmHandler** handlers;   // [0] paused executor everywhere, [1] the slot's handler
+    int16_t* operands;
+    uint8_t* arg_counts;
+    ArgRec** args;          // first record of each instruction
+    uint8_t* data;          // data section, never null once registered
+    int32_t* lines;
+    uint32_t data_size;
+    uint8_t* slots;         // command slot of each instruction
+    ArgRec* recs;           // every record of the script
+    uint32_t rec_count;
+};
+
+struct LabelRec {
+    char* name;
+    uint32_t hash;
+    int32_t instr;
+    uint16_t script;
+    uint8_t if_depth;
+    uint8_t loop_depth;
+};
+
+// Project settings from "ksbin\kscfg.kbn". The owners of the window, resource and
+// sound settings copy them from here once their modules exist.
+struct EngineCfg {
+    int32_t width, height;
+    uint8_t shown;
+    uint8_t image_ext_order[8];
+    uint8_t sound_ext_order[4];
+    int32_t frame_thread_mode;
+    uint8_t debug_mode;
+    uint8_t snd_mode;
+    uint8_t sizing_border;
+    uint8_t window_style_mode;
+    uint8_t unused_60;
+    uint8_t prefer_loose_debug;
+    uint8_t prefer_loose_release;
+    char caption[129];
+};
+extern EngineCfg g_engine_cfg;
+
+// Error texts (kse.kbn); the error module selects from them.
+extern uint32_t g_err_codes[ERR_TEXT_CAP];
+extern const char* g_err_texts[ERR_TEXT_CAP];
+extern int32_t g_err_text_count;
+
+// Command table (ksc.kbn).
+extern const char* g_cmd_names[CMD_SLOT_COUNT];
+extern uint8_t g_cmd_arg_count[CMD_SLOT_COUNT];
+extern const char** g_cmd_arg_names[CMD_SLOT_COUNT];
+extern uint8_t* g_cmd_arg_kinds[CMD_SLOT_COUNT];
+extern uint8_t* g_cmd_arg_checks[CMD_SLOT_COUNT];
+extern const char* g_errno_texts[ERRNO_TEXT_COUNT];
+extern uint8_t g_sysvar_slot_map[256];
+
+// Variable table (kst.kbn) and definitions (ksv.kbn).
+extern int32_t g_kst_value;
+extern uint8_t* g_var_defs;
+extern uint32_t g_var_defs_size;
+
+// Script list (kst_list.kbn) and loaded scripts.
+extern int32_t g_script_count;
+extern char** g_script_names;
+extern int32_t* g_script_values;
+extern LoadedScript** g_scripts;
+
+// Labels (ksl.kbn).
+extern int32_t g_label_count;
+extern int32_t g_label_buckets[256];
+extern LabelRec* g_labels;
+
+// How "ksbin" files are read: res_open once resource lookup exists; until then a plain
+// bounded read of the file under the project folder. Returns 0 and fills size/data
+// (malloc'd, the caller frees) or nonzero; `report` asks for the missing-file error.
+using VmReadFile = int (*)(ResFile* out, const char* name, int report);
+extern VmReadFile vm_read_file;
+int vm_read_file_plain(ResFile* out, const char* name, int report);
+
+int vm_start_system();
+int vm_load_error_texts();
+int vm_load_cmd_table();
+int vm_load_var_table();
+int vm_load_script_list();
+int vm_load_var_defs();
+int vm_load_labels();
+int vm_alloc_script_slots();
+int vm_load_script(uint16_t number);
+int vm_find_label(const char* name, int32_t length);
+int var_init_from_defs(int key);
+int vm_load_engine_cfg();
+
+// Where the running task stands, for located error reports: 1 with the script's source
+// file name and the current instruction's line, 0 when no task runs.
+int vm_error_location(const char** file, int32_t* line);
+
+// Frees everything the loaders hold and returns to the state before start-up
+// (used between tests and by shutdown).
+void vm_unload_all();
+
+// Shared helpers of the loaders.
+void vm_report_damaged(const char* name);
