@@ -67,7 +67,7 @@ int fetch(uint8_t slot, bool call_form) {
     if (!t || g_cur_instr < 0 || g_cur_instr >= t->instr_count || slot >= CMD_SLOT_COUNT) return -1;
     uint8_t count = t->arg_counts[g_cur_instr];
     if (count > ARG_POS_CAP) {
-        err_report_fmt(VM_ERR_ARG_COUNT, 1, cmd_name(slot), ARG_POS_CAP);
+        vm_report_at(VM_ERR_ARG_COUNT, cmd_name(slot), ARG_POS_CAP);
         return -1;
     }
     g_arg_count = count;
@@ -75,7 +75,7 @@ int fetch(uint8_t slot, bool call_form) {
     for (int i = 1; i <= count; ++i) {
         const ArgRec& r = recs[i - 1];
         if (r.id >= g_cmd_arg_count[slot]) {
-            err_report_fmt(VM_ERR_ARG_ID, 1, cmd_name(slot), int32_t(r.id));
+            vm_report_at(VM_ERR_ARG_ID, cmd_name(slot), int32_t(r.id));
             return -1;
         }
         g_arg_id[i] = r.id;
@@ -90,21 +90,21 @@ int fetch(uint8_t slot, bool call_form) {
             // inside the data. Evaluated records must lie inside it whole.
             uint64_t end = kind == 2 ? uint64_t(r.offset) : uint64_t(r.offset) + r.length;
             if (end > t->data_size) {
-                err_report_fmt(VM_ERR_ARG_RANGE, 1, cmd_name(slot));
+                vm_report_at(VM_ERR_ARG_RANGE, cmd_name(slot));
                 return -1;
             }
         }
         const uint8_t* expr = t->data + r.offset;
         uint8_t eval_kind = (call_form && kind == 1) ? 3 : r.kind;
         if ((kind == 0 || kind == 1) && (eval_kind < 1 || eval_kind > 4)) {
-            err_report_fmt(VM_ERR_ARG_KIND, 1, cmd_name(slot), arg_name(slot, r.id));
+            vm_report_at(VM_ERR_ARG_KIND, cmd_name(slot), arg_name(slot, r.id));
             return -1;
         }
         if (kind == 0) {
             g_arg_int[i] = g_expr_int_evals[eval_kind](expr, r.length);
         } else if (kind == 1) {
             if (!g_arg_str[i] && !(g_arg_str[i] = static_cast<char*>(std::malloc(ARG_STR_CAP)))) {
-                err_report(ERR_OUT_OF_MEMORY, 1);
+                vm_report(ERR_OUT_OF_MEMORY);
                 return -1;
             }
             g_expr_str_evals[eval_kind](g_arg_str[i], expr, r.length);
@@ -133,15 +133,15 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
         case 1:
         case 2:
             if (value >= code - 1) return 0;
-            err_report_fmt(ARG_ERR_BELOW, 1, c, a, value, int32_t(code - 1));
+            vm_report_at(ARG_ERR_BELOW, c, a, value, int32_t(code - 1));
             return -1;
         case 24:
             if (static_cast<uint32_t>(value) + 1u <= 0x1000000u) return 0;
-            err_report_fmt(ARG_ERR_COLOUR, 1, c, a, value);
+            vm_report_at(ARG_ERR_COLOUR, c, a, value);
             return -1;
         case 25:
             if (static_cast<uint32_t>(value) <= 0xFFFFFFu) return 0;
-            err_report_fmt(ARG_ERR_COLOUR0, 1, c, a, value);
+            vm_report_at(ARG_ERR_COLOUR0, c, a, value);
             return -1;
         case 26:
         case 27: {
@@ -149,16 +149,16 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
             vm_host()->window0_logical_size(&w, &h);
             int32_t max = (code == 26 ? w : h) - 1;
             if (!out_of_range32(value, 0, max)) return 0;
-            err_report_fmt(ARG_ERR_RANGE, 1, c, a, value, int32_t(0), max);
+            vm_report_at(ARG_ERR_RANGE, c, a, value, int32_t(0), max);
             return -1;
         }
         case 28:
             if (value < 0) {
-                err_report_fmt(ARG_ERR_NEGATIVE, 1, c, a, value);
+                vm_report_at(ARG_ERR_NEGATIVE, c, a, value);
                 return -1;
             }
             if (value > 3) {
-                err_report_fmt(ARG_ERR_OVER3, 1, c, a, value, int32_t(3));
+                vm_report_at(ARG_ERR_OVER3, c, a, value, int32_t(3));
                 return -1;
             }
             return 0;
@@ -166,7 +166,7 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
             if (code >= 3 && code <= 23) {
                 Bounds b = k_bounds[code];
                 if (!out_of_range32(value, b.min, b.max)) return 0;
-                err_report_fmt(ARG_ERR_RANGE, 1, c, a, value, b.min, b.max);
+                vm_report_at(ARG_ERR_RANGE, c, a, value, b.min, b.max);
                 return -1;
             }
             return 0;  // the command-table loader admits no other code

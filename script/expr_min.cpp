@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "script/expr.h"
 #include "script/vars.h"
+#include "script/vm.h"
 
 uint64_t g_expr_var_id;
 int64_t g_expr_var_index;
@@ -91,7 +92,7 @@ int op_variable(uint8_t op, const uint8_t* p, uint16_t n) {
     g_expr_var_id = id;
     g_expr_var_index = 0;
     if (id >= g_var_count || !g_vars[id]) {
-        err_report_at(k_err_no_variable, 1);
+        vm_report_at(k_err_no_variable);
         return -1;
     }
     if (op == 'v') {
@@ -146,7 +147,7 @@ int run_token(uint8_t op, const uint8_t* p, uint16_t n) {
             g_stack[g_top - 1].f = -g_stack[g_top - 1].f;
             return 0;
         case ',': return 0;
-        default: err_report_at(k_err_invalid_op, 1); return -1;
+        default: vm_report_at(k_err_invalid_op); return -1;
     }
 }
 

@@ -151,7 +151,7 @@ int task_run_tree(ObjNode* node) {
                 // Past the last instruction (or a task on a script that never loaded):
                 // there is no handler to call; the task ends its turn with an error.
                 if (i > 0 && i - 1 < ctx->instr_count) g_cur_instr = i - 1;
-                err_report_at(VM_ERR_PC_RANGE, 1);
+                vm_report_at(VM_ERR_PC_RANGE);
                 g_task_yield = 1;
                 break;
             }
@@ -216,7 +216,7 @@ void vm_resume() {
 int32_t vm_nop() { return 0; }
 
 int32_t cmd_unknown() {
-    err_report(VM_ERR_UNKNOWN_CMD, 1);
+    vm_report(VM_ERR_UNKNOWN_CMD);
     return -1;
 }
 

@@ -15,7 +15,7 @@ TaskCtx* tree_attach_task(ObjNode* node) {
     }
     if (!ctx || !ctx->ifs[0] || !ctx->calls[0] || !ctx->loops[0]) {
         task_free(ctx);
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     ctx->run_switch_1 = 1;
@@ -39,4 +39,16 @@ void task_free(TaskCtx* ctx) {
     }
     for (int k = 0; k < PARAM_CAP; ++k) std::free(ctx->string_params[k]);
     std::free(ctx);
+}
+
+namespace {
+void* task_root_payload() { return std::calloc(1, sizeof(TaskCtx)); }
+void* task_new_payload(ObjNode* node) { return tree_attach_task(node); }
+void task_protect(void* task) { static_cast<TaskCtx*>(task)->is_protected = 1; }
+}  // namespace
+
+void vm_install_task_payloads() {
+    g_tree_payload_ops.task_root = task_root_payload;
+    g_tree_payload_ops.task_new = task_new_payload;
+    g_tree_payload_ops.task_protect = task_protect;
 }

@@ -7,6 +7,7 @@
 #include "core/err.h"
 #include "platform/arith.h"
 #include "script/vars.h"
+#include "script/vm.h"
 
 ScriptVar** g_vars;
 int32_t g_var_count;
@@ -35,13 +36,13 @@ int64_t shape_count(const ScriptVar* v) {
     for (int k = 0; k < v->dim_count && k < VAR_DIM_CAP; ++k) {
         count *= v->dims[k];
         if (count > VAR_ELEMENT_CAP) {
-            err_report_fmt(k_err_too_many, 1, int32_t(VAR_ELEMENT_CAP));
+            vm_report_at(k_err_too_many, int32_t(VAR_ELEMENT_CAP));
             return 0;
         }
         if (count <= 0) break;
     }
     if (count <= 0) {
-        err_report_at(k_err_no_elements, 1);
+        vm_report_at(k_err_no_elements);
         return 0;
     }
     return count;
@@ -52,14 +53,14 @@ int var_table_make(int32_t count) {
     var_table_free();
     g_vars = static_cast<ScriptVar**>(std::calloc(count > 0 ? count : 1, sizeof(ScriptVar*)));
     if (!g_vars) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     g_var_count = count;
     for (int32_t i = 0; i < count; ++i)
         if (!(g_vars[i] = static_cast<ScriptVar*>(std::calloc(1, sizeof(ScriptVar))))) {
             var_table_free();
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return -1;
         }
     return 0;
@@ -95,7 +96,7 @@ int var_alloc_int(int id, int64_t value) {
     if (n == 0) return -1;
     auto* a = static_cast<int64_t*>(std::malloc(size_t(n) * sizeof(int64_t)));
     if (!a) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     for (int64_t i = 0; i < n; ++i) a[i] = value;
@@ -114,7 +115,7 @@ int var_alloc_fp(int id, double value) {
     if (n == 0) return -1;
     auto* a = static_cast<double*>(std::malloc(size_t(n) * sizeof(double)));
     if (!a) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     for (int64_t i = 0; i < n; ++i) a[i] = value;
@@ -147,7 +148,7 @@ int var_alloc_string(int id, const char* text, int32_t length) {
         for (int64_t i = 0; strs && i < n; ++i) std::free(strs[i]);
         std::free(strs);
         std::free(caps);
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     if (v->type == VAR_STR) free_strings(v);
@@ -181,7 +182,7 @@ int var_set_int(int id, int32_t element, int64_t value) {
     } else if (v->type == VAR_REAL && v->reals) {
         v->reals[element] = static_cast<double>(value);
     } else {
-        err_report_at(k_err_wrong_type, 1);
+        vm_report_at(k_err_wrong_type);
     }
     return 0;
 }
@@ -194,7 +195,7 @@ int var_set_fp(int id, int32_t element, double value) {
     } else if (v->type == VAR_REAL && v->reals) {
         v->reals[element] = value;
     } else {
-        err_report_at(k_err_wrong_type, 1);
+        vm_report_at(k_err_wrong_type);
     }
     return 0;
 }
@@ -203,14 +204,14 @@ int var_set_string(int id, int32_t element, const char* text) {
     ScriptVar* v = var_at(id);
     if (!in_range(v, element)) return -1;
     if (v->type != VAR_STR || !v->strs) {
-        err_report_at(k_err_wrong_type, 1);
+        vm_report_at(k_err_wrong_type);
         return -1;
     }
     size_t n = std::strlen(text);
     if (n + 1 > v->caps[element] || !v->strs[element]) {
         char* p = static_cast<char*>(std::realloc(v->strs[element], n + 1));
         if (!p) {
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return -1;
         }
         v->strs[element] = p;

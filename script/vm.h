@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/err.h"
 #include "core/resfile.h"
 
 constexpr int CMD_SLOT_COUNT = 121;
@@ -95,11 +96,6 @@ struct EngineCfg {
 };
 extern EngineCfg g_engine_cfg;
 
-// Error texts (kse.kbn); the error module selects from them.
-extern uint32_t g_err_codes[ERR_TEXT_CAP];
-extern const char* g_err_texts[ERR_TEXT_CAP];
-extern int32_t g_err_text_count;
-
 // Command table (ksc.kbn).
 extern const char* g_cmd_names[CMD_SLOT_COUNT];
 extern uint8_t g_cmd_arg_count[CMD_SLOT_COUNT];
@@ -145,9 +141,24 @@ int vm_find_label(const char* name, int32_t length);
 int var_init_from_defs(int key);
 int vm_load_engine_cfg();
 
-// Where the running task stands, for located error reports: 1 with the script's source
-// file name and the current instruction's line, 0 when no task runs.
-int vm_error_location(const char** file, int32_t* line);
+// Where the running task stands, for located error reports: true with the script's
+// source file name and the current instruction's line, false when no task runs.
+bool vm_error_location(const char** file, int32_t* line);
+
+// Code of the last error the script system reported (0 before any), so that callers
+// and tests can tell one refusal from another. Every script error is fatal.
+extern uint32_t g_vm_last_error;
+template <class... A>
+void vm_report(uint32_t code, const A&... args) {
+    g_vm_last_error = code;
+    err_report_fmt_noloc(code, 1, args...);
+}
+// The same with the running script's file and line.
+template <class... A>
+void vm_report_at(uint32_t code, const A&... args) {
+    g_vm_last_error = code;
+    err_report_fmt(code, 1, args...);
+}
 
 // Frees everything the loaders hold and returns to the state before start-up
 // (used between tests and by shutdown).
@@ -155,3 +166,6 @@ void vm_unload_all();
 
 // Shared helpers of the loaders.
 void vm_report_damaged(const char* name);
+// Makes the task tree's payloads TaskCtx records ("SYSTEM" protected); called before
+// the task tree roots are made.
+void vm_install_task_payloads();

@@ -44,7 +44,7 @@ int vm_load_engine_cfg() {
                    (c.width >= 128 && c.width <= 8192 && c.height >= 16 && c.height <= 8192);
     if (!size_ok) {
         std::free(f.data);
-        err_report(VM_ERR_CFG_VALUE, 1);
+        vm_report(VM_ERR_CFG_VALUE);
         return 1;
     }
     g_engine_cfg.width = c.width;
@@ -52,7 +52,7 @@ int vm_load_engine_cfg() {
     g_engine_cfg.shown = c.shown;
     if (caption_len > k_caption_cap) {
         std::free(f.data);
-        err_report(VM_ERR_CFG_CAPTION, 1);
+        vm_report(VM_ERR_CFG_CAPTION);
         return 1;
     }
     const uint8_t* caption = r.take(caption_len);
@@ -63,7 +63,7 @@ int vm_load_engine_cfg() {
     }
     if (c.frame_thread_mode != 0 && c.frame_thread_mode != 1) {
         std::free(f.data);
-        err_report(VM_ERR_CFG_VALUE, 1);
+        vm_report(VM_ERR_CFG_VALUE);
         return 1;
     }
     std::memcpy(c.caption, caption, caption_len);
@@ -71,5 +71,6 @@ int vm_load_engine_cfg() {
     if (caption_len == 0) std::strcpy(c.caption, " ");
     std::free(f.data);
     g_engine_cfg = c;
+    g_err_debug_mode.store(c.debug_mode);
     return 0;
 }

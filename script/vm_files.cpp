@@ -16,9 +16,7 @@
 #include "script/vars.h"
 #include "script/vm.h"
 
-uint32_t g_err_codes[ERR_TEXT_CAP];
-const char* g_err_texts[ERR_TEXT_CAP];
-int32_t g_err_text_count;
+uint32_t g_vm_last_error;
 
 const char* g_cmd_names[CMD_SLOT_COUNT];
 uint8_t g_cmd_arg_count[CMD_SLOT_COUNT];
@@ -44,8 +42,7 @@ LabelRec* g_labels;
 VmReadFile vm_read_file = vm_read_file_plain;
 
 namespace {
-// File buffers whose texts the tables point into; kept until vm_unload_all.
-uint8_t* g_err_file_buf;
+// The command table's file buffer: names point into it; kept until vm_unload_all.
 uint8_t* g_cmd_file_buf;
 
 constexpr const char* k_kse = "ksbin\\kse.kbn";
@@ -126,14 +123,14 @@ void free_labels() {
 }
 }  // namespace
 
-void vm_report_damaged(const char* name) { err_report_fmt_noloc(VM_ERR_FILE_DAMAGED, 1, name); }
+void vm_report_damaged(const char* name) { vm_report(VM_ERR_FILE_DAMAGED, name); }
 
 int vm_read_file_plain(ResFile* out, const char* name, int report) {
     *out = ResFile{};
     std::string real = plat_map_path(std::string(g_project_dir) + name);
     FILE* f = std::fopen(real.c_str(), "rb");
     if (!f) {
-        if (report) err_report_fmt(ERR_FILE_MISSING, 1, name);
+        if (report) vm_report_at(ERR_FILE_MISSING, name);
         return -1;
     }
     long size = -1;
@@ -141,20 +138,20 @@ int vm_read_file_plain(ResFile* out, const char* name, int report) {
     // A ResFile holds 32-bit sizes; nothing under "ksbin" comes near that.
     if (size < 0 || size > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        if (report) err_report_fmt(ERR_FILE_READ, 1, name);
+        if (report) vm_report_at(ERR_FILE_READ, name);
         return -3;
     }
     uint8_t* data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
     if (!data) {
         std::fclose(f);
-        if (report) err_report_fmt(ERR_FILE_READ_MEMORY, 1, name);
+        if (report) vm_report_at(ERR_FILE_READ_MEMORY, name);
         return -3;
     }
     size_t got = std::fread(data, 1, static_cast<size_t>(size), f);
     std::fclose(f);
     if (got != static_cast<size_t>(size)) {
         std::free(data);
-        if (report) err_report_fmt(ERR_FILE_READ, 1, name);
+        if (report) vm_report_at(ERR_FILE_READ, name);
         return -3;
     }
     out->size = static_cast<uint32_t>(size);
@@ -177,7 +174,7 @@ int vm_load_error_texts() {
     }
     if (count > static_cast<uint32_t>(ERR_TEXT_CAP)) {
         std::free(f.data);
-        err_report_fmt_noloc(VM_ERR_ERR_TEXT_COUNT, 1, static_cast<int32_t>(count), ERR_TEXT_CAP);
+        vm_report(VM_ERR_ERR_TEXT_COUNT, static_cast<int32_t>(count), ERR_TEXT_CAP);
         return -1;
     }
     uint32_t codes[ERR_TEXT_CAP];
@@ -191,13 +188,8 @@ int vm_load_error_texts() {
             return -1;
         }
     }
-    std::free(g_err_file_buf);
-    g_err_file_buf = f.data;
-    for (int i = 0; i < ERR_TEXT_CAP; ++i) {
-        g_err_codes[i] = i < static_cast<int>(count) ? codes[i] : 0;
-        g_err_texts[i] = i < static_cast<int>(count) ? texts[i] : "";
-    }
-    g_err_text_count = static_cast<int32_t>(count);
+    err_set_texts(codes, texts, static_cast<int32_t>(count));  // copied there
+    std::free(f.data);
     return 0;
 }
 
@@ -217,7 +209,7 @@ int vm_load_cmd_table() {
     // engine does not have, or leaves some without names.
     if (n != static_cast<uint32_t>(CMD_SLOT_COUNT)) {
         std::free(f.data);
-        err_report_fmt_noloc(VM_ERR_CMD_COUNT, 1, static_cast<int32_t>(n), CMD_SLOT_COUNT);
+        vm_report(VM_ERR_CMD_COUNT, static_cast<int32_t>(n), CMD_SLOT_COUNT);
         return -1;
     }
     struct Cmd {
@@ -261,7 +253,7 @@ int vm_load_cmd_table() {
             std::free(kinds);
             std::free(checks);
             free_cmd_table();
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return -1;
         }
         for (size_t j = 0; j < m; ++j) {
@@ -296,7 +288,7 @@ int vm_load_var_table() {
         return -1;
     }
     if (version != ENGINE_VERSION) {
-        err_report(VM_ERR_VAR_VERSION, 1);
+        vm_report(VM_ERR_VAR_VERSION);
         return -1;
     }
     // Variable ids are 16-bit: a higher id is no table the scripts could address.
@@ -338,7 +330,7 @@ int vm_load_script_list() {
         }
         if (e.number >= count) {
             std::free(f.data);
-            err_report_fmt_noloc(VM_ERR_LIST_NUMBER, 1, static_cast<int32_t>(e.number));
+            vm_report(VM_ERR_LIST_NUMBER, static_cast<int32_t>(e.number));
             return 1;
         }
         e.name.assign(reinterpret_cast<const char*>(name), len);
@@ -351,7 +343,7 @@ int vm_load_script_list() {
     g_script_values = static_cast<int32_t*>(std::calloc(count + 1, sizeof(int32_t)));
     if (!g_script_names || !g_script_values) {
         free_script_list();
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return 1;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -360,7 +352,7 @@ int vm_load_script_list() {
         g_script_names[e.number] = strdup(e.name.c_str());
         if (!g_script_names[e.number]) {
             free_script_list();
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return 1;
         }
         g_script_values[i] = e.value;
@@ -369,7 +361,7 @@ int vm_load_script_list() {
     for (uint32_t i = 0; i < count; ++i)
         if (!g_script_names[i] && !(g_script_names[i] = strdup(""))) {
             free_script_list();
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return 1;
         }
     return vm_alloc_script_slots() == 0 ? 0 : 1;
@@ -379,7 +371,7 @@ int vm_alloc_script_slots() {
     std::free(g_scripts);
     g_scripts = static_cast<LoadedScript**>(std::calloc(g_script_count + 1, sizeof(LoadedScript*)));
     if (!g_scripts) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     return 0;
@@ -416,7 +408,7 @@ int vm_load_var_defs() {
     if (!r.ok || too_many) {
         std::free(f.data);
         if (too_many)
-            err_report_fmt_noloc(VM_ERR_VAR_DIMS, 1, VAR_DIM_CAP);
+            vm_report(VM_ERR_VAR_DIMS, VAR_DIM_CAP);
         else
             vm_report_damaged(k_ksv);
         return -1;
@@ -446,13 +438,13 @@ int vm_load_labels() {
     for (int b = 0; b < 256; ++b)
         if (buckets[b] < 0 || static_cast<uint32_t>(buckets[b]) > count || (b > 0 && buckets[b] < buckets[b - 1])) {
             std::free(f.data);
-            err_report_fmt_noloc(VM_ERR_LABEL_ORDER, 1, b);
+            vm_report(VM_ERR_LABEL_ORDER, b);
             return -1;
         }
     LabelRec* labels = static_cast<LabelRec*>(std::calloc(count + 1, sizeof(LabelRec)));
     if (!labels) {
         std::free(f.data);
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     auto fail = [&](uint32_t code, int32_t arg) {
@@ -462,7 +454,7 @@ int vm_load_labels() {
         if (code == VM_ERR_FILE_DAMAGED)
             vm_report_damaged(k_ksl);
         else
-            err_report_fmt_noloc(code, 1, arg);
+            vm_report(code, arg);
         return -1;
     };
     for (uint32_t i = 0; i < count; ++i) {
@@ -512,13 +504,7 @@ void vm_unload_all() {
     g_var_defs = nullptr;
     g_var_defs_size = 0;
     var_table_free();
-    std::free(g_err_file_buf);
-    g_err_file_buf = nullptr;
-    for (int i = 0; i < ERR_TEXT_CAP; ++i) {
-        g_err_codes[i] = 0;
-        g_err_texts[i] = nullptr;
-    }
-    g_err_text_count = 0;
+    err_set_texts(nullptr, nullptr, 0);
     g_kst_value = 0;
     std::memset(g_sysvar_slot_map, 0, sizeof g_sysvar_slot_map);
 }

@@ -78,7 +78,7 @@ int resolve_label(const uint8_t* data, const ArgRec& r) {
     int32_t len = expr_eval_string(text, data + r.offset, r.length);
     if (g_expr_var_seen) return -1;
     if (len > LABEL_TEXT_CAP) {
-        err_report_fmt_noloc(VM_ERR_LABEL_TEXT, 1, LABEL_TEXT_CAP);
+        vm_report(VM_ERR_LABEL_TEXT, LABEL_TEXT_CAP);
         return -1;
     }
     return vm_find_label(text, len);
@@ -163,7 +163,7 @@ int vm_load_script(uint16_t number) {
     if (g_scripts[number]) return 1;
     auto* s = static_cast<LoadedScript*>(std::calloc(1, sizeof(LoadedScript)));
     if (!s) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return 0;
     }
     make_empty(s);
@@ -179,11 +179,11 @@ int vm_load_script(uint16_t number) {
     if (ok)
         for (int32_t i = 0; i < g_label_count; ++i)
             if (g_labels[i].script == number && g_labels[i].instr >= p.count) {
-                err_report_fmt_noloc(VM_ERR_LABEL_RANGE, 1, i);
+                vm_report(VM_ERR_LABEL_RANGE, i);
                 return 0;
             }
     if (!ok) {
-        err_report_fmt_noloc(VM_ERR_SCRIPT_DAMAGED, 1, name);
+        vm_report(VM_ERR_SCRIPT_DAMAGED, name);
         return 0;
     }
     if (p.count == 0) return 1;
@@ -214,7 +214,7 @@ int vm_load_script(uint16_t number) {
         std::free(t.data);
         std::free(t.lines);
         std::free(t.args);
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        vm_report(ERR_OUT_OF_MEMORY);
         return 0;
     }
     t.handlers[0] = h0;
@@ -267,7 +267,7 @@ int var_init_from_defs(int key) {
         int32_t dim[VAR_DIM_CAP] = {};
         for (int k = 0; k < dims && k < VAR_DIM_CAP; ++k) dim[k] = r.i32();
         if (id >= g_var_count) {
-            err_report_fmt_noloc(VM_ERR_VAR_ID, 1, int32_t(id));
+            vm_report(VM_ERR_VAR_ID, int32_t(id));
             return -1;
         }
         bool applies = (key == -1 && (cls == 1 || cls == 3)) || (key >= 0 && key == script && cls == 2);
@@ -323,21 +323,16 @@ void task_use_script(TaskCtx* ctx, uint16_t number) {
 }
 
 int vm_start_system() {
+    err_set_locator(vm_error_location);
     if (vm_load_error_texts() || vm_load_cmd_table() || vm_load_var_table() || vm_load_script_list() ||
         vm_load_var_defs() || var_init_from_defs(-1) || vm_load_labels())
         return 1;
     int start = vm_find_label("SYSTEM_START", 12);
     if (start < 0) {
-        err_report(VM_ERR_NO_SYSTEM_START, 1);
+        vm_report(VM_ERR_NO_SYSTEM_START);
         return 1;
     }
-    // "SYSTEM" is a leaf directly under the root.
-    ObjNode* system = nullptr;
-    for (ObjNode* c = g_task_root ? g_task_root->first_child : nullptr; c; c = c->next)
-        if (!c->is_group && c->name && std::strcmp(c->name, "SYSTEM") == 0) {
-            system = c;
-            break;
-        }
+    ObjNode* system = g_task_root ? tree_find(g_task_root, "SYSTEM", 0) : nullptr;
     if (!system || !system->payload) return -1;
     auto* ctx = static_cast<TaskCtx*>(system->payload);
     const LabelRec& l = g_labels[start];
@@ -348,22 +343,22 @@ int vm_start_system() {
     // Block entries up to the label's depths exist before any block statement runs.
     for (int d = 0; d <= l.if_depth; ++d)
         if (!ctx->ifs[d] && !(ctx->ifs[d] = static_cast<IfEntry*>(std::calloc(1, sizeof(IfEntry))))) {
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return 1;
         }
     for (int d = 0; d <= l.loop_depth; ++d)
         if (!ctx->loops[d] && !(ctx->loops[d] = static_cast<LoopEntry*>(std::calloc(1, sizeof(LoopEntry))))) {
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            vm_report(ERR_OUT_OF_MEMORY);
             return 1;
         }
     return 0;
 }
 
-int vm_error_location(const char** file, int32_t* line) {
+bool vm_error_location(const char** file, int32_t* line) {
     const TaskCtx* t = g_cur_task;
-    if (!t || !g_script_names || t->script >= g_script_count || g_cur_instr < 0 || g_cur_instr >= t->instr_count)
-        return 0;
+    if (!t || !t->lines || !g_script_names || t->script >= g_script_count || g_cur_instr < 0 || g_cur_instr >= t->instr_count)
+        return false;
     *file = g_script_names[t->script];
     *line = t->lines[g_cur_instr];
-    return 1;
+    return true;
 }

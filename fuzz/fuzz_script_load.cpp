@@ -1,0 +1,152 @@
+// Every compiled file under "ksbin" comes from the game: any bytes in any one of them
+// must load, be refused, or run without reading or writing outside what was read.
+// The first input byte picks the file to replace in a writer-built game; the rest is
+// its new content. The game is then started, every script loaded, and the tasks run
+// through argument decoding for a few passes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "core/quit.h"
+#include "core/scramble.h"
+#include "core/tree.h"
+#include "platform/ui.h"
+#include "script/args.h"
+#include "script/expr.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+const char* const k_game = R"SRC(
+set window 640 480
+set caption "fuzz"
+error 101000 "%s %s %I64d %d %d"
+command 1 show text:str x:num/20 y:num/3 z:raw
+command 2 pick n:num/28 c:num/24
+int score = 3
+real ratio[2, 3] = 0.5
+str names[4] = "x"
+script main "main.ks"
+int local = 1
+*SYSTEM_START
+  show "a", x=5, y=1, z=score
+  if score > 1
+    pick n=2, c=-1
+  elseif score == 0
+    score = 2
+  else
+    names[1] = "b"
+  endif
+  loop 2
+    show names[0], x+=score
+    break
+  endloop
+  call *sub 1, 2.5, "s"
+  goto *tail
+*tail
+  end
+script lib "lib.ks"
+*sub
+  if %53[1] > 0
+    return 1
+  endif
+  return 0
+)SRC";
+
+std::vector<KvFile> g_files;
+std::string g_replaced_name;
+std::vector<uint8_t> g_input;
+
+int read_from_memory(ResFile* out, const char* name, int) {
+    *out = ResFile{};
+    const std::vector<uint8_t>* bytes = nullptr;
+    if (g_replaced_name == name) {
+        bytes = &g_input;
+    } else {
+        for (const KvFile& f : g_files)
+            if (f.name == name) bytes = &f.bytes;
+    }
+    if (!bytes) return -1;
+    out->size = static_cast<uint32_t>(bytes->size());
+    out->data = static_cast<uint8_t*>(std::malloc(bytes->size() + 1));
+    if (!bytes->empty()) std::memcpy(out->data, bytes->data(), bytes->size());
+    return 0;
+}
+
+// Stands in for every statement: decodes the running instruction's arguments.
+int32_t decode_only() {
+    TaskCtx* t = g_cur_task;
+    const LoadedScript* s = g_scripts[t->script];
+    return arg_fetch(s->slots[g_cur_instr]) == 0 ? 0 : -1;
+}
+
+int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
+int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
+void no_cursor() {}
+int no_editor(const char*, char* out, size_t size) {
+    if (size) out[0] = '\0';
+    return 0;
+}
+int no_program(const char*, const char*) { return -1; }
+const PlatUi k_silent_ui = {silent_box, silent_dialog, no_cursor, no_editor, no_program};
+
+void free_tasks(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_tasks(c);
+        c = next;
+    }
+    task_free(static_cast<TaskCtx*>(n->payload));
+    tree_free_node(n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    plat_ui_set(&k_silent_ui);
+    app_make_scramble_tables();
+    KvResult r = kv_compile(k_game, "fuzz.kvs");
+    if (!r.ok) std::abort();
+    g_files = r.files;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    g_replaced_name = g_files[data[0] % g_files.size()].name;
+    g_input.assign(data + 1, data + size);
+    vm_read_file = read_from_memory;
+    vm_reset_scheduler();
+    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_register_cmd(slot, decode_only);
+    vm_install_task_payloads();
+    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
+    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
+    tree_attach_task(system)->is_protected = 1;
+
+    vm_load_engine_cfg();
+    if (vm_start_system() == 0) {
+        for (int32_t n = 0; n < g_script_count; ++n) vm_load_script(static_cast<uint16_t>(n));
+        for (int pass = 0; pass < 3; ++pass) {
+            g_quit.store(0);
+            ++g_pass_count;
+            task_run_tree(g_task_root);
+        }
+    }
+
+    free_tasks(g_task_root);
+    g_task_root = nullptr;
+    g_cur_task = nullptr;
+    vm_unload_all();
+    arg_free_buffers();
+    g_quit.store(0);
+    return 0;
+}
