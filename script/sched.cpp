@@ -8,6 +8,7 @@
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/tree.h"
+#include "core/window.h"
 #include "platform/clock.h"
 #include "script/args.h"
 
@@ -18,8 +19,6 @@ TaskCtx* g_cur_task;
 ObjNode* g_cur_task_node;
 int32_t g_cur_instr;
 uint8_t g_task_yield;
-uint64_t g_pass_count;
-uint64_t g_pass_again;
 int64_t g_resume_mark;
 int64_t g_debug_instr_count;
 uint8_t g_corner_flags;
@@ -33,13 +32,16 @@ int32_t g_timer_paused_total[4];
 namespace {
 VmHandler g_registered[CMD_SLOT_COUNT];
 
-int default_pump() { return 1; }
+int default_pump() {
+    app_drain_messages();
+    return g_running.load() != 0;
+}
 void default_sleep(uint32_t ms) { plat_sleep(ms); }
-int default_running() { return 1; }
-uint8_t default_active() { return 1; }
+int default_running() { return g_running.load() != 0; }
+uint8_t default_active() { return g_windows[0] ? g_windows[0]->active : 1; }
 void default_logical_size(int32_t* w, int32_t* h) {
-    *w = g_engine_cfg.width;
-    *h = g_engine_cfg.height;
+    *w = g_windows[0] ? g_windows[0]->width : g_engine_cfg.width;
+    *h = g_windows[0] ? g_windows[0]->height : g_engine_cfg.height;
 }
 void default_cursor(int32_t* x, int32_t* y) { *x = *y = -1; }
 void default_desktop(int32_t* w, int32_t* h) { *w = *h = 0; }
@@ -169,9 +171,9 @@ int task_run_tree(ObjNode* node) {
 int32_t vm_exec_paused() {
     while (g_script_paused.load() == 1) {
         vm_update_pause();
-        // In frame-thread mode this thread owns no windows: the main thread pumps, and
-        // the paused sleep must let it (pause_sleep releases the frame gate).
-        if (!g_engine_cfg.frame_thread_mode && !g_host->pump_messages()) return 1;
+        // Every cycle: on the frame thread this is the main thread's turn at the
+        // messages that can make the window active again.
+        if (!g_host->pump_messages()) return 1;
         if (!g_host->running() || g_quit.load()) return 1;
         if (g_script_paused.load() != 1) break;
         g_host->pause_sleep(10);
@@ -251,3 +253,5 @@ void vm_reset_scheduler() {
     }
     g_host = &k_default_host;
 }
+
+int64_t vm_frame_pass() { return task_run_tree(g_task_root); }

@@ -4,17 +4,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/frame.h"
 #include "script/task.h"
 
 struct ObjNode;
 
-// What the scheduler needs from the window, input and dialog code. The defaults answer
-// "active window, nothing to pump"; the window module installs the real services.
+// What the scheduler needs from the window, input and dialog code. The defaults use
+// the main loop's message drain, window 0's record and the clock; tests install doubles.
 struct VmHost {
     // Takes the calling thread's pending window messages; 0 when a quit message came.
+    // Off the main thread (frame-thread mode) it must give the main thread its turn at
+    // the messages, or an inactive window could never become active again.
     int (*pump_messages)();
-    // Sleeps one cycle of the paused wait. In frame-thread mode this must let the main
-    // thread take its window messages (release the frame gate while sleeping).
     void (*pause_sleep)(uint32_t ms);
     // 1 while the program's loop runs (0 after a quit message).
     int (*running)();
@@ -38,8 +39,6 @@ extern TaskCtx* g_cur_task;
 extern ObjNode* g_cur_task_node;
 extern int32_t g_cur_instr;
 extern uint8_t g_task_yield;
-extern uint64_t g_pass_count;
-extern uint64_t g_pass_again;
 extern int64_t g_resume_mark;
 extern int64_t g_debug_instr_count;
 extern uint8_t g_corner_flags;
@@ -68,6 +67,12 @@ int32_t cmd_unknown();
 int32_t cmd_cmd_options();
 int32_t cmd_argcheck_15();
 int32_t cmd_argcheck_88();
+
+// One script pass over the task tree (the frame step's hook).
+int64_t vm_frame_pass();
+// Installs the script system's hooks into the main loop and start-up (project settings,
+// caption, script-system start, script passes) and the task payloads of the tree.
+void vm_install_hooks();
 
 // Back to the start-up state of every scheduler and pause variable (tests, restart).
 void vm_reset_scheduler();

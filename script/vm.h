@@ -121,11 +121,13 @@ extern int32_t g_label_count;
 extern int32_t g_label_buckets[256];
 extern LabelRec* g_labels;
 
-// How "ksbin" files are read: res_open once resource lookup exists; until then a plain
-// bounded read of the file under the project folder. Returns 0 and fills size/data
-// (malloc'd, the caller frees) or nonzero; `report` asks for the missing-file error.
+// How "ksbin" files are read: through res_open (packs, the compiler link, loose files),
+// or for tests a plain bounded read of the file under g_project_dir. Returns 0 and
+// fills size/data (malloc'd, the caller frees) or nonzero; `report` asks for the
+// missing-file error.
 using VmReadFile = int (*)(ResFile* out, const char* name, int report);
 extern VmReadFile vm_read_file;
+int vm_read_file_res(ResFile* out, const char* name, int report);
 int vm_read_file_plain(ResFile* out, const char* name, int report);
 
 int vm_start_system();

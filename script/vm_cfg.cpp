@@ -4,7 +4,13 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "core/frame.h"
+#include "core/frame_hooks.h"
+#include "core/res.h"
+#include "core/window.h"
+#include "media/media.h"
 #include "platform/bytes.h"
+#include "script/sched.h"
 #include "script/vm.h"
 
 EngineCfg g_engine_cfg;
@@ -50,6 +56,11 @@ int vm_load_engine_cfg() {
     g_engine_cfg.width = c.width;
     g_engine_cfg.height = c.height;
     g_engine_cfg.shown = c.shown;
+    if (WindowRec* w0 = g_windows[0]) {
+        w0->width = c.width;
+        w0->height = c.height;
+        w0->shown = c.shown;
+    }
     if (caption_len > k_caption_cap) {
         std::free(f.data);
         vm_report(VM_ERR_CFG_CAPTION);
@@ -71,6 +82,25 @@ int vm_load_engine_cfg() {
     if (caption_len == 0) std::strcpy(c.caption, " ");
     std::free(f.data);
     g_engine_cfg = c;
+    // Their owners read these.
+    std::memcpy(g_image_ext_order, c.image_ext_order, sizeof g_image_ext_order);
+    std::memcpy(g_sound_ext_order, c.sound_ext_order, sizeof g_sound_ext_order);
+    g_frame_thread_mode = static_cast<uint8_t>(c.frame_thread_mode);
     g_err_debug_mode.store(c.debug_mode);
+    g_snd_mode = c.snd_mode;
+    g_prefer_loose_debug = c.prefer_loose_debug;
+    g_prefer_loose_release = c.prefer_loose_release;
     return 0;
+}
+
+namespace {
+const char* engine_caption() { return g_engine_cfg.caption; }
+}  // namespace
+
+void vm_install_hooks() {
+    vm_install_task_payloads();
+    g_app_hooks.load_project_settings = vm_load_engine_cfg;
+    g_app_hooks.caption = engine_caption;
+    g_app_hooks.vm_start_system = vm_start_system;
+    g_frame_hooks.task_run_tree = vm_frame_pass;
 }

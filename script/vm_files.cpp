@@ -9,6 +9,7 @@
 
 #include "core/err.h"
 #include "core/hash.h"
+#include "core/res.h"
 #include "core/shell.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
@@ -39,7 +40,7 @@ int32_t g_label_count;
 int32_t g_label_buckets[256];
 LabelRec* g_labels;
 
-VmReadFile vm_read_file = vm_read_file_plain;
+VmReadFile vm_read_file = vm_read_file_res;
 
 namespace {
 // The command table's file buffer: names point into it; kept until vm_unload_all.
@@ -124,6 +125,15 @@ void free_labels() {
 }  // namespace
 
 void vm_report_damaged(const char* name) { vm_report(VM_ERR_FILE_DAMAGED, name); }
+
+int vm_read_file_res(ResFile* out, const char* name, int report) {
+    *out = ResFile{};
+    if (res_open(out, name, report, 1) != 0) {
+        out->data = nullptr;
+        return -1;
+    }
+    return 0;
+}
 
 int vm_read_file_plain(ResFile* out, const char* name, int report) {
     *out = ResFile{};

@@ -297,7 +297,7 @@ TEST_F(Sched, PausedScriptsWaitForTheWindowAndCountThePausedSpan) {
         SetUp();
         FakeClockScope clock(10000);
         start("*a\n  mark 1\n  end\n");
-        g_engine_cfg.frame_thread_mode = frame_thread;
+        g_frame_thread_mode = static_cast<uint8_t>(frame_thread);
         g_hs = HostScript{};
         g_hs.sleeps_until_active = 5;
         vm_set_host(&k_scripted);
@@ -312,12 +312,11 @@ TEST_F(Sched, PausedScriptsWaitForTheWindowAndCountThePausedSpan) {
         EXPECT_EQ(g_hs.sleeps, 5);
         EXPECT_EQ(g_timer_paused_total[0], 50);
         EXPECT_EQ(g_timer_paused_total[2], 0);  // a stopped timer gains nothing
-        // The frame thread owns no windows: it never pumps, the main thread does.
-        if (frame_thread)
-            EXPECT_EQ(g_hs.pumps, 0);
-        else
-            EXPECT_GE(g_hs.pumps, 5);
+        // Every cycle offers the messages a turn: on the frame thread that is the main
+        // thread's turn, without which the window could never become active again.
+        EXPECT_GE(g_hs.pumps, g_hs.sleeps);
     }
+    g_frame_thread_mode = 0;
 }
 
 TEST_F(Sched, QuitMessageEndsThePausedWait) {
