@@ -1,0 +1,53 @@
+#include "core/app_wiring.h"
+
+#include "core/frame_hooks.h"
+#include "core/res.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "graphics/blend.h"
+#include "graphics/codecs.h"
+#include "graphics/kern.h"
+#include "imaging/font.h"
+
+namespace {
+int bind_codecs() {
+    codec_bind_zlib();
+    codec_bind_png();
+    // Saved variables always go through the Snappy library, so it alone is required.
+    return codec_bind_snappy();
+}
+
+void build_tables() {
+    blend_tables_init();
+    font_list_build();
+}
+
+void start_readers() { app_start_file_thread(); }
+void stop_readers() { app_stop_file_thread(); }
+
+void make_trees() {
+    if (g_windows[0]) {
+        g_tree_canvas_w = g_windows[0]->width;
+        g_tree_canvas_h = g_windows[0]->height;
+    }
+    tree_make_roots();
+}
+
+void start_devices() { app_load_webp_dll(); }
+
+void release_all() {
+    font_shutdown();
+    codec_unload_all();
+}
+}  // namespace
+
+void app_wire_subsystems() {
+    g_app_hooks.kern_select = kern_select;
+    g_app_hooks.bind_codec_libraries = bind_codecs;
+    g_app_hooks.build_tables = build_tables;
+    g_app_hooks.start_readers = start_readers;
+    g_app_hooks.make_trees = make_trees;
+    g_app_hooks.start_devices = start_devices;
+    g_app_hooks.stop_readers = stop_readers;
+    g_app_hooks.release_all = release_all;
+}
