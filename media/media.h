@@ -132,6 +132,10 @@ extern SndReadFile g_snd_read_file;
 extern void (*g_snd_wait_pump)();
 
 void snd_register_tree_ops();
+// The tree payload makers and the start-up and shutdown hooks (start, thread state).
+void snd_register_hooks();
+// The thread state for shutdown; joins the thread once it has finished.
+uint8_t snd_shutdown_state();
 SoundChannel* snd_channel_new(ObjNode* node);
 SoundChannel* snd_channel(const ObjNode* node);
 

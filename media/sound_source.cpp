@@ -4,47 +4,24 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "core/shell.h"
+#include "core/res.h"
 #include "media/media.h"
 #include "media/sound_internal.h"
 #include "platform/bytes.h"
-#include "platform/path.h"
 #include "platform/wav_convert.h"
 
 namespace {
-constexpr uint32_t FILE_MAX = 0x7FFFFFFFu;
-
-// Reads a loose file of the game folder whole, bounded in size.
-int read_loose_file(const char* name, uint8_t** data, uint32_t* size) {
-    *data = nullptr;
-    *size = 0;
-    const std::string path = plat_map_path(std::string(g_project_dir) + name);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    long len = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
-    if (len < 0 || static_cast<unsigned long>(len) > FILE_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return -1;
-    }
-    auto* buf = static_cast<uint8_t*>(std::malloc(len ? static_cast<size_t>(len) : 1));
-    if (!buf) {
-        std::fclose(f);
-        return -1;
-    }
-    const size_t got = std::fread(buf, 1, static_cast<size_t>(len), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(len)) {
-        std::free(buf);
-        return -1;
-    }
-    *data = buf;
-    *size = static_cast<uint32_t>(len);
+// The engine's resource reader, silent: a missing sound is the command's business.
+int read_resource(const char* name, uint8_t** data, uint32_t* size) {
+    ResFile rec{};
+    if (res_open(&rec, name, 0, 1) != 0) return -1;
+    *data = rec.data;
+    *size = rec.size;
     return 0;
 }
 
@@ -158,7 +135,7 @@ void free_stage(SoundChannel* ch) {
 }
 }  // namespace
 
-SndReadFile g_snd_read_file = read_loose_file;
+SndReadFile g_snd_read_file = read_resource;
 
 int snd_ogg_stream_open(SoundChannel* ch, OggVorbis_File* vf) {
     ch->read_pos = 0;

@@ -3,6 +3,7 @@
 // streaming buffers, all under lock 0. Also start-up with its watchdog and the
 // keep-alive channel.
 #include "core/err.h"
+#include "core/frame_hooks.h"
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -16,6 +17,7 @@ std::atomic<uint8_t> g_snd_thread_state{255};
 uint8_t g_snd_all_paused = 0;
 
 namespace {
+std::atomic<bool> g_thread_finished{false};
 uint8_t host_yes() { return 1; }
 uint8_t host_no() { return 0; }
 PlatThread g_snd_thread;
@@ -132,11 +134,34 @@ void snd_thread_main(void*) {
     snddev_thread_exit();
     EngineLock lock(0);
     g_snd_thread_state.store(1);
+    g_thread_finished.store(true);
 }
 
 int snd_thread_start() { return plat_thread_start(&g_snd_thread, snd_thread_main, nullptr); }
 
 void snd_thread_join() { plat_thread_join(&g_snd_thread); }
+
+uint8_t snd_shutdown_state() {
+    uint8_t state;
+    {
+        EngineLock lock(0);
+        state = g_snd_thread_state.load();
+    }
+    if (state == 0 || !g_snd_thread.started.load()) return state;
+    if (g_thread_finished.load()) {
+        snd_thread_join();
+    } else if (g_snd_thread.thread.joinable()) {
+        // Given up by the start watchdog: it may never return, so it is not waited for.
+        g_snd_thread.thread.detach();
+    }
+    return state;
+}
+
+void snd_register_hooks() {
+    snd_register_tree_ops();
+    g_app_hooks.snd_start = snd_start;
+    g_app_hooks.sound_state = snd_shutdown_state;
+}
 
 int snd_start() {
     snd_ring_init();

@@ -5,17 +5,64 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include "platform/bytes.h"
+
 namespace {
 // Room for the converted PCM plus the zeroed tail the streaming code may read past.
 constexpr uint64_t TAIL = 1024;
 constexpr uint64_t MAX_PCM = 0x7FFFFFFFu - TAIL;
+
+bool is_id(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+
+// A copy of the image holding only "fmt " and "data", every size true to the bytes
+// present: the loader sizes its allocations from the declared chunk sizes.
+bool sanitized_copy(const uint8_t* image, size_t size, std::vector<uint8_t>* out) {
+    if (size < 12 || !is_id(image, "RIFF") || !is_id(image + 8, "WAVE")) return false;
+    const uint8_t* fmt = nullptr;
+    const uint8_t* data = nullptr;
+    uint64_t fmt_size = 0, data_size = 0;
+    uint64_t pos = 12;
+    while (pos + 8 <= size) {
+        const uint64_t csize = le_load32(image + pos + 4);
+        const uint64_t body = pos + 8;
+        const uint64_t avail = size - body;
+        if (is_id(image + pos, "data") && !data) {
+            data = image + body;
+            data_size = csize < avail ? csize : avail;
+        } else if (is_id(image + pos, "fmt ") && !fmt && csize <= avail) {
+            fmt = image + body;
+            fmt_size = csize;
+        }
+        if (csize > avail) break;
+        pos = body + csize + (csize & 1);
+    }
+    if (!fmt || !data || fmt_size < 16) return false;
+    const uint64_t fmt_padded = fmt_size + (fmt_size & 1);
+    const uint64_t total = 12 + 8 + fmt_padded + 8 + data_size + (data_size & 1);
+    out->assign(static_cast<size_t>(total), 0);
+    uint8_t* p = out->data();
+    std::memcpy(p, "RIFF", 4);
+    le_store32(p + 4, static_cast<uint32_t>(total - 8));
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    le_store32(p + 16, static_cast<uint32_t>(fmt_size));
+    std::memcpy(p + 20, fmt, static_cast<size_t>(fmt_size));
+    uint8_t* d = p + 20 + fmt_padded;
+    std::memcpy(d, "data", 4);
+    le_store32(d + 4, static_cast<uint32_t>(data_size));
+    if (data_size) std::memcpy(d + 8, data, static_cast<size_t>(data_size));
+    return true;
+}
 }  // namespace
 
 int plat_wav_convert(const uint8_t* image, size_t size, WavPcm* out) {
     if (!out) return WAV_CONVERT_NO_FORMAT;
     std::memset(out, 0, sizeof *out);
     if (!image || size < 12 || size > 0x7FFFFFFFu) return WAV_CONVERT_NO_FORMAT;
-    SDL_RWops* rw = SDL_RWFromConstMem(image, static_cast<int>(size));
+    std::vector<uint8_t> clean;
+    if (!sanitized_copy(image, size, &clean)) return WAV_CONVERT_NO_FORMAT;
+    SDL_RWops* rw = SDL_RWFromConstMem(clean.data(), static_cast<int>(clean.size()));
     if (!rw) return WAV_CONVERT_NO_MEMORY;
     SDL_AudioSpec spec{};
     Uint8* buf = nullptr;
@@ -41,7 +88,7 @@ int plat_wav_convert(const uint8_t* image, size_t size, WavPcm* out) {
         SDL_FreeWAV(buf);
         return WAV_CONVERT_NO_MEMORY;
     }
-    std::memcpy(pcm, buf, len);
+    if (len) std::memcpy(pcm, buf, len);
     SDL_FreeWAV(buf);
     uint32_t out_len = len;
     if (need > 0) {

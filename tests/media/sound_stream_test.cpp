@@ -1,4 +1,5 @@
 // Sources and streaming through the sound thread's pass, checked at the mixer output.
+#include <cstdlib>
 #include <cstring>
 
 #include "media/sound_internal.h"
@@ -238,4 +239,54 @@ TEST_F(SoundStream, OddRateSixteenBitHalvesStayFrameAligned) {
     const auto* s = static_cast<const uint8_t*>(p1);
     for (uint32_t i = 0; i + 1 < n1; i += 2) ASSERT_EQ(s[i] | (s[i + 1] << 8), 0x1234) << i;
     snddev_buffer_unlock(ch(n)->dsbuf);
+}
+
+TEST_F(SoundStream, DamagedWavHeadersAreRefusedOrBoundedByTheFile) {
+    const Bytes pcm = position_pcm(4800);  // 100 ms of 16-bit stereo at 48 kHz
+    auto with = [](Bytes b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+        return b;
+    };
+    const Bytes good = wav_pcm(2, 48000, 16, pcm);
+    Bytes no_data = good;
+    no_data.resize(44 - 8);
+    Bytes cut_fmt = good;
+    cut_fmt.resize(30);
+    struct Case { const char* what; Bytes bytes; int code; int64_t length_ms; } cases[] = {
+        {"good", good, 0, 100},
+        {"data size beyond the file", with(good, 40, 0x7FFFFFF0u), 0, 100},
+        {"RIFF size beyond the file", with(good, 4, 0xFFFFFFF0u), 0, 100},
+        {"block align 0", with(with(good, 32, 0x00100000u), 28, 0), -1120, -1},
+        {"byte rate inconsistent", with(good, 28, 12345), -1120, -1},
+        {"not RIFF", with(good, 0, 0x46464952u ^ 1), -10040, -1},
+        {"not WAVE", with(good, 8, 0), -10050, -1},
+        {"no data chunk", no_data, -10080, -1},
+        {"fmt chunk cut short", cut_fmt, -10060, -1},
+        {"fmt size beyond the file", with(good, 16, 0x7FFFFFFFu), -10060, -1},
+        {"too short", Bytes(good.begin(), good.begin() + 11), -10030, -1},
+        {"non-PCM with a huge data size", with(wav_image(0x11, 1, 22050, 4, Bytes(256, 0x11)), 40, 0xFFFFFFF0u),
+         -1, -1},
+    };
+    for (auto& c : cases) {
+        ObjNode* n = node("damaged");
+        SoundChannel* s = ch(n);
+        s->kind = SND_KIND_WAV;
+        s->data = static_cast<uint8_t*>(std::malloc(c.bytes.size() + 1));
+        std::memcpy(s->data, c.bytes.data(), c.bytes.size());
+        s->data_size = static_cast<uint32_t>(c.bytes.size());
+        const int r = snd_open_source(s);
+        if (c.code == -1)
+            EXPECT_NE(r, 0) << c.what;
+        else
+            EXPECT_EQ(r, c.code) << c.what;
+        if (r == 0) {
+            EXPECT_EQ(s->length_ms, c.length_ms) << c.what;
+            EXPECT_LE(s->pcm + s->pcm_size, s->data + s->data_size) << c.what;
+            // Stream it to the end: the copy never leaves the file image.
+            s->loop_count = 1;
+            ASSERT_EQ(snd_seek(s, 0), 0);
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(snd_fill_half(s), 0) << c.what;
+        }
+        snd_unload_channel(s);
+    }
 }
