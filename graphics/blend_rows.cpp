@@ -2,7 +2,9 @@
 //
 // Row 0 blends all four bytes (alpha included); rows 1 to 3 blend blue, green and red and
 // keep the destination's alpha. Where a kernel serves a slot, the row calls it through
-// g_kern_table, so the installed set decides the rounding.
+// g_kern_table, so the installed set decides the rounding and the kernel's own arithmetic
+// holds, alpha included: normal with source alpha mixes the destination alpha of pixel
+// pairs, and the SSE set's add with alpha below full opacity raises it.
 #include <algorithm>
 #include <utility>
 

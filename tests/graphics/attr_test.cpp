@@ -96,6 +96,23 @@ TEST_F(AttrTest, NewRecordHasItsDefaults) {
     attr_free(a);
 }
 
+TEST_F(AttrTest, ZeroedAllocation) {
+    for (size_t n : {size_t(0), size_t(1), size_t(37)}) {
+        // Dirty the heap so a missing clear would show.
+        void* junk = std::malloc(n ? n : 1);
+        std::memset(junk, 0xCD, n ? n : 1);
+        std::free(junk);
+        auto* p = static_cast<uint8_t*>(kern_alloc_zeroed(n));
+        ASSERT_NE(p, nullptr);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], 0) << n;
+        std::free(p);
+    }
+    g_fail_at = 0;
+    EXPECT_EQ(kern_alloc_zeroed(16), nullptr);
+    EXPECT_EQ(g_img_last_error, 0u);  // no report
+    EXPECT_EQ(g_quit.load(), 0);
+}
+
 TEST_F(AttrTest, SharingCountsEveryNode) {
     ObjNode* a = leaf("a");
     ObjNode* b = leaf("b");
