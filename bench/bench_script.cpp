@@ -1,0 +1,133 @@
+// The script system's fixed costs: dispatching an instruction through the handler
+// arrays (a pass over one task running 4096 no-op statements), decoding three
+// arguments, and loading a compiled script of 20,000 instructions.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/quit.h"
+#include "core/scramble.h"
+#include "core/shell.h"
+#include "core/tree.h"
+#include "script/args.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+int32_t stop() { return 1; }
+int32_t decode() { return arg_fetch(31) == 0 ? 0 : -1; }
+
+const KvResult* g_game;
+int read_game(ResFile* out, const char* name, int) {
+    *out = ResFile{};
+    const std::vector<uint8_t>* b = g_game->file(name);
+    if (!b) return -1;
+    out->size = static_cast<uint32_t>(b->size());
+    out->data = static_cast<uint8_t*>(std::malloc(b->size() + 1));
+    std::memcpy(out->data, b->data(), b->size());
+    return 0;
+}
+
+// Starts a game whose SYSTEM task runs `body` from SYSTEM_START.
+TaskCtx* start(const KvResult& game) {
+    app_make_scramble_tables();
+    g_game = &game;
+    vm_read_file = read_game;
+    vm_reset_scheduler();
+    vm_register_cmd(30, stop);
+    vm_register_cmd(31, decode);
+    vm_register_cmd(51, vm_nop);  // the label statement belongs to the control-flow step
+    vm_install_task_payloads();
+    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
+    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
+    tree_attach_task(system);
+    if (vm_start_system() != 0) std::abort();
+    return static_cast<TaskCtx*>(system->payload);
+}
+
+void stop_game() {
+    task_free(static_cast<TaskCtx*>(g_task_root->first_child->payload));
+    tree_free_node(g_task_root->first_child);
+    std::free(g_task_root->payload);
+    std::free(g_task_root);
+    g_task_root = nullptr;
+    g_cur_task = nullptr;
+    vm_unload_all();
+    arg_free_buffers();
+}
+
+KvResult compile_lines(const std::string& line, int count) {
+    std::string src = "command 30 stop\ncommand 31 show a:num b:str c:num/20\nscript main\n*SYSTEM_START\n";
+    for (int i = 0; i < count; ++i) src += line;
+    src += "  stop\n  end\n";
+    KvResult r = kv_compile(src);
+    if (!r.ok) std::abort();
+    return r;
+}
+
+void BM_Dispatch(benchmark::State& state) {
+    KvResult game = compile_lines("  nop\n", 4096);
+    TaskCtx* t = start(game);
+    int32_t first = t->pc;
+    for (auto _ : state) {
+        t->pc = first;
+        task_run_tree(g_task_root);
+    }
+    if (g_quit.load() || t->pc != first + 4098) state.SkipWithError("the pass did not run the script");
+    state.SetItemsProcessed(state.iterations() * 4098);
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 4098,
+                                                   benchmark::Counter::kIsRate);
+    stop_game();
+}
+BENCHMARK(BM_Dispatch);
+
+void BM_DecodeThreeArguments(benchmark::State& state) {
+    KvResult game = compile_lines("  show 12, \"text\", c=640\n", 1024);
+    TaskCtx* t = start(game);
+    int32_t first = t->pc;
+    for (auto _ : state) {
+        t->pc = first;
+        task_run_tree(g_task_root);
+    }
+    if (g_quit.load() || t->pc != first + 1026) state.SkipWithError("the pass did not run the script");
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1026,
+                                                   benchmark::Counter::kIsRate);
+    stop_game();
+}
+BENCHMARK(BM_DecodeThreeArguments);
+
+void BM_LoadScript(benchmark::State& state) {
+    KvResult game = compile_lines("  show 1, \"a\", c=2\n  nop\n", 10000);
+    start(game);
+    for (auto _ : state) {
+        // Forget the loaded copy, then load it again from the file bytes.
+        LoadedScript* s = g_scripts[0];
+        std::free(s->handlers[0]);
+        std::free(s->handlers[1]);
+        std::free(s->handlers);
+        std::free(s->operands);
+        std::free(s->arg_counts);
+        std::free(s->args);
+        std::free(s->data);
+        std::free(s->lines);
+        std::free(s->slots);
+        std::free(s->recs);
+        std::free(s);
+        g_scripts[0] = nullptr;
+        if (vm_load_script(0) != 1) std::abort();
+    }
+    state.counters["instr/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 20004,
+                                                   benchmark::Counter::kIsRate);
+    stop_game();
+}
+BENCHMARK(BM_LoadScript);
+
+}  // namespace
+
+BENCHMARK_MAIN();
