@@ -2,6 +2,7 @@
 // refuses because the engine could not run what they would make.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ TEST(Writer, RefusesWhatTheEngineCannotRun) {
         {"*SYSTEM_START\n  end\n", "declared twice"},
         {"  call *SYSTEM_START i17=1\n  end\n", "at most 16 parameters"},
         {"  call *SYSTEM_START 1, i1=2\n  end\n", "given twice"},
+        {"  call *SYSTEM_START i99999999999=2\n  end\n", "parameters are named"},
         {"  return \"a\" - 1\n", "takes numbers"},
         {"  wait \"a\"\n  end\n", "is a number"},
         {"  wait 1, 2, 3\n  end\n", "has 2 arguments"},
@@ -132,6 +134,13 @@ TEST(Writer, RefusesWhatTheEngineCannotRun) {
     EXPECT_NE(kv_compile("script main\n*begin\n  end\n").error_text().find("SYSTEM_START"), std::string::npos);
     KvResult no_start = kv_compile("script main\n*begin\n  end\n", "g.kvs", KvOptions{false});
     EXPECT_TRUE(no_start.ok);
+    // Names in CP932: a lead byte and its trail byte are one character of a name.
+    KvResult jp = kv_compile("int 点数 = 1\nscript main\n*SYSTEM_START\n  点数 += 1\n  goto *開始\n*開始\n  end\n");
+    ASSERT_TRUE(jp.ok) << jp.error_text();
+    const std::vector<uint8_t>& labels = *jp.file("ksbin\\ksl.kbn");
+    const std::string text = "開始";
+    const std::vector<uint8_t> want(text.begin(), text.end());
+    EXPECT_NE(std::search(labels.begin(), labels.end(), want.begin(), want.end()), labels.end());
     // Messages name the source and the line.
     EXPECT_NE(kv_compile(head + "\n\n  wait \"a\"\n  end\n", "my.kvs").error_text().find("my.kvs:5:"),
               std::string::npos);

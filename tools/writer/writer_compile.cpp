@@ -594,7 +594,7 @@ struct Compiler {
                 std::string n = lower(peek().text);
                 char c = n[0];
                 type = c == 'i' ? 0 : c == 'r' ? 1 : c == 's' ? 2 : -1;
-                bool digits = n.size() > 1 && std::all_of(n.begin() + 1, n.end(), ::isdigit);
+                bool digits = n.size() > 1 && n.size() <= 3 && std::all_of(n.begin() + 1, n.end(), ::isdigit);
                 if (type < 0 || !digits) return err("parameters are named i1-i16, r1-r16 or s1-s16");
                 index = std::stoi(n.substr(1));
                 pos += 2;
