@@ -40,7 +40,7 @@ struct RoutineSlot {
     std::atomic<JobFn> fn;
 };
 RoutineSlot g_routines[] = {
-    {JOB_SCALE_NEAREST, nullptr}, {JOB_SCALE_LINEAR, nullptr},
+    {JOB_SCALE_NEAREST, job_scale_nearest}, {JOB_SCALE_LINEAR, job_scale_linear},
     {JOB_SCALE_BAND, nullptr},    {JOB_BLEND_PLAIN, job_blend_plain},
     {JOB_BLEND_MASK, job_blend_mask}, {JOB_BLEND_ALPHA, job_blend_alpha},
     {JOB_BLEND_MASK_ALPHA, job_blend_mask_alpha}, {JOB_KCG_RAW, nullptr},

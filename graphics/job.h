@@ -47,8 +47,10 @@ struct JobScale {
     int64_t dst_w, dst_h;        // job 11: pixels; job 21: 1/100 pixel
     uint8_t* dst;
     const uint8_t* src;
-    const int32_t* col_table;     // per destination column
-    const uint16_t* col_weights;  // job 21: four per destination column
+    const int32_t* row_table;     // per destination row: whole source row
+    const int32_t* col_table;     // per destination column: whole source column
+    const uint16_t* row_weights;  // job 21: vertical weight per destination row
+    const uint16_t* col_weights;  // job 21: sharpened horizontal weight per column
 };
 
 struct JobRec {
@@ -100,7 +102,9 @@ inline void job_band(int32_t first, int32_t end, int i, int n, int32_t* out_firs
     *out_end = int32_t(first + rows * (i + 1) / n);
 }
 
-// The blend jobs' routines (registered from the start).
+// The routines the pool knows from the start: the scalers' and the blend jobs'.
+void job_scale_nearest(JobRec* job);
+void job_scale_linear(JobRec* job);
 void job_blend_plain(JobRec* job);
 void job_blend_alpha(JobRec* job);
 void job_blend_mask(JobRec* job);

@@ -1,0 +1,74 @@
+// Presentation on SDL: each game window draws on its SDL window surface; the engine's
+// BGRA pixels are converted to the surface's format while they are copied.
+#include <SDL.h>
+
+#include "platform/present.h"
+#include "platform/present_sdl.h"
+
+namespace {
+
+constexpr int k_windows = 4;
+SDL_Window* g_bound[k_windows];  // main thread only
+
+SDL_Surface* surface_of(int32_t number) {
+    if (number < 0 || number >= k_windows || !g_bound[number]) return nullptr;
+    return SDL_GetWindowSurface(g_bound[number]);
+}
+
+int sdl_client_size(int32_t number, int32_t* w, int32_t* h) {
+    SDL_Surface* s = surface_of(number);
+    if (!s) return -1;
+    *w = s->w;
+    *h = s->h;
+    return 0;
+}
+
+// The part of (x, y, w, h) inside the surface, with the offset into the source.
+bool clip(const SDL_Surface* s, int32_t* x, int32_t* y, int32_t* w, int32_t* h, int64_t* skip_x, int64_t* skip_y) {
+    int64_t x0 = *x, y0 = *y, x1 = int64_t(*x) + *w, y1 = int64_t(*y) + *h;
+    *skip_x = x0 < 0 ? -x0 : 0;
+    *skip_y = y0 < 0 ? -y0 : 0;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > s->w) x1 = s->w;
+    if (y1 > s->h) y1 = s->h;
+    if (x1 <= x0 || y1 <= y0) return false;
+    *x = int32_t(x0);
+    *y = int32_t(y0);
+    *w = int32_t(x1 - x0);
+    *h = int32_t(y1 - y0);
+    return true;
+}
+
+void sdl_blit(int32_t number, int32_t x, int32_t y, const uint8_t* px, int32_t w, int32_t h, int64_t stride) {
+    SDL_Surface* s = surface_of(number);
+    int64_t skip_x, skip_y;
+    if (!s || !px || stride > INT32_MAX || !clip(s, &x, &y, &w, &h, &skip_x, &skip_y)) return;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    const uint8_t* from = px + skip_y * stride + skip_x * 4;
+    auto* to = static_cast<uint8_t*>(s->pixels) + int64_t(y) * s->pitch + int64_t(x) * s->format->BytesPerPixel;
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, from, int(stride), s->format->format, to, s->pitch);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+}
+
+void sdl_fill_black(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h) {
+    SDL_Surface* s = surface_of(number);
+    int64_t skip_x, skip_y;
+    if (!s || !clip(s, &x, &y, &w, &h, &skip_x, &skip_y)) return;
+    SDL_Rect r{x, y, w, h};
+    SDL_FillRect(s, &r, SDL_MapRGB(s->format, 0, 0, 0));
+}
+
+void sdl_show(int32_t number) {
+    if (number >= 0 && number < k_windows && g_bound[number]) SDL_UpdateWindowSurface(g_bound[number]);
+}
+
+const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show};
+
+}  // namespace
+
+const PlatPresentApi* plat_present_sdl() { return &k_sdl_present; }
+
+void plat_present_sdl_bind(int32_t number, SDL_Window* window) {
+    if (number >= 0 && number < k_windows) g_bound[number] = window;
+}
