@@ -126,13 +126,16 @@ extern SndHostState g_snd_host;
 // malloc'd buffer the channel then owns, negative when the file cannot be read.
 using SndReadFile = int (*)(const char* name, uint8_t** data, uint32_t* size);
 extern SndReadFile g_snd_read_file;
+// The engine's reader (resource lookup, silent when missing), the default above.
+SndReadFile snd_engine_reader();
 
 // Tests only: called by every wait instead of sleeping, so a test can run the
 // sound thread's pass in the waiting thread.
 extern void (*g_snd_wait_pump)();
 
 void snd_register_tree_ops();
-// The tree payload makers and the start-up and shutdown hooks (start, thread state).
+// The tree payload makers, the three commands, the pause rule's inputs (script pause
+// state and window 0's activity) and the start-up and shutdown hooks.
 void snd_register_hooks();
 // The thread state for shutdown; joins the thread once it has finished.
 uint8_t snd_shutdown_state();
@@ -227,6 +230,11 @@ int snd_pause_node(ObjNode* node, int p);
 uint8_t snd_tree_enabled(const ObjNode* node);
 uint8_t snd_tree_paused(const ObjNode* node);
 
-// ---- commands (sound_cmd.cpp) ----
+// ---- commands (sound_cmd.cpp, sound_script.cpp) ----
 int snd_level_left(SoundChannel* ch);
 int snd_level_right(SoundChannel* ch);
+int32_t cmd_sound();         // slot 89
+int32_t cmd_sound_delete();  // slot 90
+int32_t cmd_sound_query();   // slot 91
+// Puts the three commands into the script handler table.
+void snd_register_commands();

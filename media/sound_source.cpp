@@ -136,6 +136,7 @@ void free_stage(SoundChannel* ch) {
 }  // namespace
 
 SndReadFile g_snd_read_file = read_resource;
+SndReadFile snd_engine_reader() { return read_resource; }
 
 int snd_ogg_stream_open(SoundChannel* ch, OggVorbis_File* vf) {
     ch->read_pos = 0;

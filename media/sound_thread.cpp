@@ -7,9 +7,11 @@
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/tree.h"
+#include "core/window.h"
 #include "media/sound_internal.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "script/sched.h"
 
 uint8_t g_snd_mode = 1;
 std::atomic<uint8_t> g_snd_init_done{0};
@@ -159,6 +161,10 @@ uint8_t snd_shutdown_state() {
 
 void snd_register_hooks() {
     snd_register_tree_ops();
+    snd_register_commands();
+    g_snd_host.run_in_background = [] { return g_run_in_background.load(); };
+    g_snd_host.script_paused = [] { return g_script_paused.load(); };
+    g_snd_host.window0_active = [] { return g_windows[0] ? g_windows[0]->active : uint8_t(1); };
     g_app_hooks.snd_start = snd_start;
     g_app_hooks.sound_state = snd_shutdown_state;
 }

@@ -194,6 +194,7 @@ void SoundTest::SetUp() {
 
 void SoundTest::TearDown() {
     g_quit.store(0);
+    g_snd_read_file = snd_engine_reader();
     g_snd_wait_pump = nullptr;
     snd_unload_tree(g_sound_root->first_child);
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) snd_node_retire(*it);
