@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/frame_hooks.h"
 #include "core/quit.h"
 #include "platform/clock.h"
 #include "script/args.h"
@@ -247,6 +248,47 @@ TEST_F(Sched, UnassignedSlotAndCommandOptions) {
     EXPECT_EQ(g_log.size(), 1u);
     EXPECT_EQ(g_vm_last_error, VM_ERR_UNKNOWN_CMD);
     EXPECT_EQ(g_quit.load(), 1);
+}
+
+// The check-only slots do nothing but the command table's checks.
+TEST_F(Sched, CheckOnlySlots) {
+    build(std::string(k_commands) + "command 15 chk v:num/3\ncommand 88 chk2 v:num/28\nscript main\n*SYSTEM_START\n"
+                                    "  chk v=1\n  chk v=5\n  chk2 v=3\n  chk2 v=-1\n  end\n");
+    ASSERT_EQ(vm_start_system(), 0);
+    g_cur_task = task_of(system_node());
+    struct Case {
+        int instr;
+        VmHandler h;
+        int32_t result;
+        uint32_t error;
+    };
+    const Case cases[] = {{1, cmd_argcheck_15, 0, 0},
+                          {2, cmd_argcheck_15, -1, 101000},
+                          {3, cmd_argcheck_88, 0, 0},
+                          {4, cmd_argcheck_88, -1, 101220}};
+    for (const Case& c : cases) {
+        g_vm_last_error = 0;
+        g_cur_instr = g_cur_task->pc + c.instr;
+        EXPECT_EQ(c.h(), c.result) << c.instr;
+        EXPECT_EQ(g_vm_last_error, c.error) << c.instr;
+    }
+    EXPECT_EQ(g_cmd_handler_table[15], cmd_argcheck_15);
+    EXPECT_EQ(g_cmd_handler_table[88], cmd_argcheck_88);
+    EXPECT_EQ(g_cmd_handler_table[9], vm_nop);
+    EXPECT_EQ(g_cmd_handler_table[16], cmd_unknown);
+}
+
+// The main loop reaches the scheduler through its frame hook.
+TEST_F(Sched, FrameHookRunsAPass) {
+    start("*a\n  mark 1\n  end\n");
+    add_task(g_task_root, "t", 1, "a");
+    vm_install_hooks();
+    EXPECT_EQ(g_app_hooks.vm_start_system, vm_start_system);
+    EXPECT_EQ(g_app_hooks.load_project_settings, vm_load_engine_cfg);
+    g_frame_hooks.task_run_tree();
+    frame_hooks_reset();
+    g_tree_payload_ops = g_tree_payload_defaults;
+    EXPECT_EQ(names(), (std::vector<std::string>{"t"}));
 }
 
 // A scripted window 0 and cursor for the paused executor and the gesture.
