@@ -200,7 +200,7 @@ int glyph_render(const char* ch, int32_t size, int32_t height, int32_t bold, uin
                 }
             }
             const int32_t rows = row < 0 ? 0 : n - row;
-            // Divided by 4 also for a 1x cell: that is how widths have always come out.
+            // Divided by 4 also for a 1x cell: 1-bit text keeps the narrow advances scripts are laid out for.
             *width = std::min(size, col / 4 + 4);
             *out_height = std::min(height, rows / 4 + 4);
             break;

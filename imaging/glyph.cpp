@@ -88,7 +88,9 @@ void over(uint8_t* p, int32_t level, const Rgb& c) {
 int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint8_t direction, int32_t size,
          int32_t height, int64_t x, int64_t y, uint8_t compose, const GlyphTarget& t) {
     if (t.has_alpha) *t.has_alpha = 1;
-    if (!t.pixels || size <= 0 || height <= 0) return 0;
+    // Sizes and heights beyond what a text style keeps have no cell behind them; keeping
+    // them small also keeps the row and colour arithmetic inside 32 bits.
+    if (!t.pixels || size <= 0 || height <= 0 || size > 256 || height > 256) return 0;
     // The fit test is on the upright extent; a turned cell must also stay inside the image.
     x = hold(x);
     y = hold(y);
