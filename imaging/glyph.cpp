@@ -5,6 +5,7 @@
 
 #include "core/tree.h"
 #include "graphics/attr.h"
+#include "graphics/comp.h"
 #include "imaging/font.h"
 
 namespace {
@@ -187,9 +188,7 @@ GlyphTarget glyph_target_of(ObjNode* node) {
     auto* attr = node ? static_cast<ObjAttr*>(node->payload) : nullptr;
     if (!attr) return t;
     t.has_alpha = &attr->has_alpha;
-    t.mark_dirty = [](void* n) {
-        if (g_tree_payload_ops.layer_mark_dirty) g_tree_payload_ops.layer_mark_dirty(static_cast<ObjNode*>(n));
-    };
+    t.mark_dirty = [](void* n) { comp_mark_dirty(static_cast<ObjNode*>(n)); };
     t.ctx = node;
     // Rows are width pixels apart; the buffer was made for the allocated size, which a
     // kept larger buffer exceeds but never falls short of.

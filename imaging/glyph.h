@@ -29,9 +29,9 @@ struct GlyphTarget {
     void* ctx;
 };
 
-// The layer image of a node (its ObjAttr's current pixels), marked dirty through the
-// trees' layer marker after each pass that drew; no pixels when the node has no record
-// or no buffer fitting its size.
+// The layer image of a node (its ObjAttr's current pixels), marked dirty up its folders
+// after each pass that drew; no pixels when the node has no record or no buffer fitting
+// its size.
 GlyphTarget glyph_target_of(ObjNode* node);
 
 // Renders the character once into the current slot's cell and draws it with its edge

@@ -291,15 +291,15 @@ TEST_F(GlyphFixture, NoFontDrawsNothing) {
     EXPECT_EQ(cv.dirty, 0);
 }
 
-namespace {
-std::vector<ObjNode*> g_marked;
-void record_mark(ObjNode* n) { g_marked.push_back(n); }
-}  // namespace
-
 TEST_F(GlyphFixture, DrawsIntoALayerRecord) {
     ink({{0, 0}, {1, 1}});
-    ObjNode node{};
+    // A layer at (2, 3) inside a 20 x 20 folder.
+    ObjNode folder{}, node{};
+    node.parent = &folder;
+    ASSERT_EQ(tree_new_attr(&folder), 0);
     ASSERT_EQ(tree_new_attr(&node), 0);
+    auto* fa = static_cast<ObjAttr*>(folder.payload);
+    fa->width = fa->alloc_width = fa->height = fa->alloc_height = 20;
     auto* attr = static_cast<ObjAttr*>(node.payload);
     PixelBuf* px = img_alloc_pixels(nullptr, 6, 5, nullptr);
     ASSERT_NE(px, nullptr);
@@ -307,10 +307,8 @@ TEST_F(GlyphFixture, DrawsIntoALayerRecord) {
     attr->base_pixels = attr->pixels = px;
     attr->width = attr->alloc_width = 6;
     attr->height = attr->alloc_height = 5;
-    attr->has_alpha = 0;
-    const TreePayloadOps saved = g_tree_payload_ops;
-    g_tree_payload_ops.layer_mark_dirty = record_mark;
-    g_marked.clear();
+    attr->x = 2;
+    attr->y = 3;
 
     glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, 0, 2, 2, 0, 0, 0, 3, 2, 0, &node);
     // Bytes B, G, R, A; rows of 6 pixels.
@@ -320,15 +318,16 @@ TEST_F(GlyphFixture, DrawsIntoALayerRecord) {
     EXPECT_EQ(pixel(4, 3), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0xFF}));
     EXPECT_EQ(pixel(2, 2), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(attr->has_alpha, 1);
-    EXPECT_EQ(g_marked, std::vector<ObjNode*>{&node});
+    EXPECT_EQ(fa->dirty, 1);
+    EXPECT_EQ(std::vector<int64_t>(fa->frame_rect, fa->frame_rect + 4), (std::vector<int64_t>{2, 3, 7, 7}));
 
     // A record whose size outgrew its buffer is not drawn into.
     attr->width = 7;
-    g_marked.clear();
+    fa->dirty = 0;
     glyph_draw_outlined("A", kInk, 0xFFFFFFFF, TEXT_GRAD_SOLID, 0, 2, 2, 0, 0, 0, 0, 0, 0, &node);
     EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
-    EXPECT_TRUE(g_marked.empty());
+    EXPECT_EQ(fa->dirty, 0);
 
-    g_tree_payload_ops = saved;
     attr_free(attr);
+    attr_free(fa);
 }
