@@ -1,0 +1,173 @@
+// Presentation through the memory double: 1:1 copies, letterboxed scaling with black
+// bars, the plain stretch, secondary windows, clipping, and undrawable windows.
+#include "tests/graphics/comp_fixture.h"
+
+#include "graphics/present.h"
+#include "graphics/scale.h"
+#include "platform/present_mem.h"
+
+using namespace comp_test;
+
+namespace {
+
+constexpr uint32_t k_white = 0xFFFFFFFFu;
+
+class Present : public CompWorld {
+   protected:
+    void SetUp() override {
+        CompWorld::SetUp();
+        plat_present_use(plat_present_mem());
+        plat_present_mem_reset();
+        g_view_w = W;
+        g_view_h = H;
+        g_fullscreen = g_maximized = 0;
+        g_scale_mode = 1;
+        g_smooth_scale = 1;
+        make("W0/bg", 0, 0, 0, W, H, false, [](int x, int y) { return 0xFF000000u | uint32_t(x * 11 + y * 1000); });
+        comp_mark_dirty(tree_find(g_layer_root, "W0/bg", 0));
+        ASSERT_EQ(frame(), 0);
+    }
+    void TearDown() override {
+        plat_present_use(nullptr);
+        plat_present_mem_reset();
+        present_release();
+        g_view_w = 640;
+        g_view_h = 480;
+        g_fullscreen = g_maximized = 0;
+        g_view_x = g_view_y = 0;
+        cfg_reset_defaults();
+        CompWorld::TearDown();
+    }
+    uint32_t at(int32_t number, int x, int y) {
+        PresentMemSurface* s = plat_present_mem_surface(number);
+        return s->pixels[size_t(y) * s->width + x];
+    }
+    // Window 1 showing a folder "W1" of w x h.
+    ObjNode* second_window(int32_t w, int32_t h) {
+        ObjNode* n = tree_create(g_layer_root, "W1", 2, 1);
+        tree_attach_attr(n);
+        g_tree_payload_ops.layer_canvas(n, w, h, 1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) set_px(attr(n)->pixels, w, x, y, 0xFF00FF00u | uint32_t(x + 16 * y));
+        WindowRec* w1 = g_windows[1];
+        w1->root_node = n;
+        w1->shown = 1;
+        EXPECT_EQ(comp_canvas_alloc(w1, w, h), 0);
+        return n;
+    }
+    // The whole-picture scale that full screen shows, made here by hand.
+    std::vector<uint32_t> scaled(bool smooth) {
+        std::vector<uint32_t> out(size_t(g_view_w) * g_view_h + 2);
+        auto* dst = reinterpret_cast<uint8_t*>(out.data());
+        if (smooth)
+            scale_smooth_jobs(dst, attr(root)->pixels, 0, 0, 100 * (W - 1), 100 * (H - 1), W, H, 100 * g_view_w,
+                              100 * g_view_h);
+        else
+            scale_stretch(dst, g_view_w, g_view_h, attr(root)->pixels, W, H);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Present, UnscaledMainWindowGetsTheRootOneToOne) {
+    plat_present_mem_setup(0, W, H, k_white);
+    present_paint(g_windows[0]);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(at(0, x, y), px(attr(root), x, y)) << x << "," << y;
+    EXPECT_EQ(plat_present_mem_surface(0)->shows, 1);
+    EXPECT_EQ(present_is_unscaled(), 1);
+}
+
+TEST_F(Present, FullScreenIsScaledCentredAndBarredBlack) {
+    struct Case {
+        uint8_t fullscreen, maximized, scale_mode, smooth_setting;
+        bool smooth;  // else the plain stretch
+    } cases[] = {
+        {1, 0, 1, 1, true},
+        {1, 0, 0, 1, false},  // no scaling mode in full screen: the whole-picture stretch
+        {0, 1, 0, 0, true},   // maximised alone is smooth whatever the settings
+    };
+    for (const Case& c : cases) {
+        plat_present_mem_setup(0, 60, 40, k_white);
+        g_fullscreen = c.fullscreen;
+        g_maximized = c.maximized;
+        g_fullscreen_w = 60;
+        g_fullscreen_h = 40;
+        g_view_w = 46;
+        g_view_h = 30;
+        g_scale_mode = c.scale_mode;
+        g_smooth_scale = c.smooth_setting;
+        present_paint(g_windows[0]);
+        EXPECT_EQ(g_view_x, 7);
+        EXPECT_EQ(g_view_y, 5);
+        const std::vector<uint32_t> want = scaled(c.smooth);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x) {
+                const bool inside = x >= 7 && x < 53 && y >= 5 && y < 35;
+                const uint32_t w = inside ? want[size_t(y - 5) * 46 + (x - 7)] : 0u;
+                ASSERT_EQ(at(0, x, y), w) << x << "," << y << " case " << int(c.scale_mode);
+            }
+    }
+}
+
+TEST_F(Present, APictureLargerThanTheScreenIsClipped) {
+    plat_present_mem_setup(0, 20, 10, k_white);
+    g_fullscreen = 1;
+    g_fullscreen_w = 20;
+    g_fullscreen_h = 10;
+    g_view_w = 30;
+    g_view_h = 20;
+    g_scale_mode = 2;
+    present_paint(g_windows[0]);
+    EXPECT_EQ(g_view_x, -5);
+    EXPECT_EQ(g_view_y, -5);
+    const std::vector<uint32_t> want = scaled(true);
+    EXPECT_EQ(at(0, 0, 0), want[5 * 30 + 5]);
+    EXPECT_EQ(at(0, 19, 9), want[14 * 30 + 24]);
+}
+
+TEST_F(Present, SecondaryWindowsKeepTheirOwnPlaceAndClip) {
+    plat_present_mem_setup(0, 60, 40, k_white);
+    plat_present_mem_setup(1, 5, 4, k_white);
+    ObjNode* w1 = second_window(7, 6);
+    // The main window is letterboxed first.
+    g_fullscreen = 1;
+    g_fullscreen_w = 60;
+    g_fullscreen_h = 40;
+    g_view_w = 46;
+    g_view_h = 30;
+    present_paint(g_windows[0]);
+    ASSERT_EQ(g_view_x, 7);
+    present_paint(g_windows[1]);
+    EXPECT_EQ(at(1, 0, 0), px(attr(w1), 0, 0));
+    EXPECT_EQ(at(1, 4, 3), px(attr(w1), 4, 3));
+    // Placed partly off the client area: only the part inside is copied.
+    attr(w1)->x = -3;
+    attr(w1)->y = 2;
+    plat_present_mem_setup(1, 5, 4, k_white);
+    present_paint(g_windows[1]);
+    EXPECT_EQ(at(1, 0, 2), px(attr(w1), 3, 0));
+    EXPECT_EQ(at(1, 3, 3), px(attr(w1), 6, 1));
+    EXPECT_EQ(at(1, 4, 3), k_white);
+    EXPECT_EQ(at(1, 0, 1), k_white);
+}
+
+TEST_F(Present, NothingIsShownForAnEmptyRectangleOrWhileQuitting) {
+    plat_present_mem_setup(0, W, H, k_white);
+    ObjAttr* r = attr(root);
+    comp_rect_set_empty(r->acc_rect);
+    present_frame(g_windows[0], r);
+    g_quit.store(1);
+    present_paint(g_windows[0]);
+    g_quit.store(0);
+    EXPECT_EQ(plat_present_mem_surface(0)->blits, 0);
+    EXPECT_EQ(at(0, 0, 0), k_white);
+}
+
+TEST_F(Present, AnUndrawableWindowIsPaintedBlack) {
+    plat_present_mem_setup(0, W + 3, H, k_white);
+    attr(root)->visible = 0;
+    present_paint(g_windows[0]);
+    for (uint32_t v : plat_present_mem_surface(0)->pixels) ASSERT_EQ(v, 0u);
+}
