@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/err.h"
 #include "graphics/job.h"
@@ -125,6 +128,31 @@ Range smooth_axis(int64_t s0, int64_t s1, int64_t d100, int32_t n, int32_t src_n
     return r;
 }
 
+#ifdef __SSE2__
+// One destination pixel: both source pairs widened to 16-bit lanes, the horizontal mix
+// as exact products (each sum is at most 65280), then the vertical mix: job 21 by the
+// high-half multiply, the plain form by shifting first.
+template <bool kJob21>
+inline uint32_t mix_pixel(const uint8_t* p0, const uint8_t* p1, uint32_t fx, __m128i wy0, __m128i wy1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wx = _mm_set_epi16(short(fx), short(fx), short(fx), short(fx), short(256 - fx), short(256 - fx),
+                                     short(256 - fx), short(256 - fx));
+    __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0)), zero), wx);
+    __m128i bot = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1)), zero), wx);
+    top = _mm_add_epi16(top, _mm_srli_si128(top, 8));
+    bot = _mm_add_epi16(bot, _mm_srli_si128(bot, 8));
+    __m128i v;
+    if constexpr (kJob21) {
+        v = _mm_add_epi16(_mm_mulhi_epu16(top, wy0), _mm_mulhi_epu16(bot, wy1));
+    } else {
+        v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(top, 8), wy0),
+                                         _mm_mullo_epi16(_mm_srli_epi16(bot, 8), wy1)),
+                           8);
+    }
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+}
+#endif
+
 template <bool kJob21>
 void smooth_rows(const JobScale& s) {
     const int64_t stride = int64_t(s.src_w) * 4;
@@ -134,6 +162,14 @@ void smooth_rows(const JobScale& s) {
         const uint8_t* r0 = s.src + int64_t(s.row_table[row]) * stride;
         const uint8_t* r1 = r0 + stride;
         const uint32_t fy = s.row_weights[row];
+#ifdef __SSE2__
+        const __m128i wy0 = _mm_set1_epi16(short(256 - fy)), wy1 = _mm_set1_epi16(short(fy));
+        for (int32_t c = s.first_col; c < s.end_col; ++c) {
+            const int64_t x = int64_t(s.col_table[c]) * 4;
+            const uint32_t v = mix_pixel<kJob21>(r0 + x, r1 + x, s.col_weights[c], wy0, wy1);
+            std::memcpy(d + int64_t(c) * 4, &v, 4);
+        }
+#else
         for (int32_t c = s.first_col; c < s.end_col; ++c) {
             const int64_t x = int64_t(s.col_table[c]) * 4;
             const uint32_t fx = s.col_weights[c];
@@ -151,9 +187,9 @@ void smooth_rows(const JobScale& s) {
                 out[k] = uint8_t(v);
             }
         }
+#endif
     }
 }
-
 
 // Builds both axes of a smooth scale into `t`; false when nothing can be drawn (the
 // destination is then cleared when it exists).

@@ -1,0 +1,171 @@
+// A 1920x1080 scene (opaque background, four alpha sprites of 600x900, a half-opaque
+// message window of 1800x300) composed fully dirty on 1 and on 4 workers, beside a
+// plain memcpy of the same number of layer bytes on one thread; each compose prints its
+// time as a multiple of that copy ("x_memcpy"). Also a 1280x720 frame presented
+// smooth-scaled to 1920x1080.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/quit.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "graphics/blend.h"
+#include "graphics/comp.h"
+#include "graphics/graphics_init.h"
+#include "graphics/job.h"
+#include "graphics/kern.h"
+#include "graphics/present.h"
+#include "platform/present_mem.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double g_memcpy_ns = 0;  // one copy of the scene's layer bytes
+double g_ratio[2];       // compose time over memcpy time: 1 worker, 4 workers
+uint64_t g_layer_bytes = 0;
+
+ObjAttr* attr(ObjNode* n) { return static_cast<ObjAttr*>(n->payload); }
+
+ObjNode* layer(const char* path, int64_t prio, int64_t x, int64_t y, int32_t w, int32_t h, uint8_t alpha) {
+    ObjNode* n = tree_create(g_layer_root, path, prio, 0);
+    ObjAttr* a = tree_attach_attr(n);
+    a->x = x;
+    a->y = y;
+    a->width = a->alloc_width = w;
+    a->height = a->alloc_height = h;
+    a->base_pixels = a->pixels = img_alloc_pixels(nullptr, w, h, nullptr);
+    a->has_alpha = alpha;
+    uint32_t s = uint32_t(prio) * 2654435761u + 7;
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+        s = s * 1103515245u + 12345u;
+        uint32_t v = s ^ (s >> 13);
+        if (!alpha) v |= 0xFF000000u;
+        std::memcpy(a->base_pixels + i * 4, &v, 4);
+    }
+    g_layer_bytes += uint64_t(w) * h * 4;
+    return n;
+}
+
+// The scene, made once; window 0 shows "W0".
+ObjNode* scene_root(int32_t w, int32_t h) {
+    static bool made = false;
+    static ObjNode* bg = nullptr;
+    if (made) return bg;
+    made = true;
+    kern_select();
+    blend_tables_init();
+    graphics_init();
+    g_tree_canvas_w = w;
+    g_tree_canvas_h = h;
+    tree_make_roots();
+    wnd_make_records();
+    WindowRec* w0 = g_windows[0];
+    w0->shown = 1;
+    w0->root_node = tree_find(g_layer_root, "W0", 1);
+    comp_canvas_alloc(w0, w, h);
+    bg = layer("W0/bg", 0, 0, 0, w, h, 0);
+    for (int i = 0; i < 4; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "W0/sp%d", i);
+        layer(name, 1 + i, 60 + i * 440, 120, 600, 900, 1);
+    }
+    ObjNode* msg = layer("W0/msg", 10, 60, 760, 1800, 300, 0);
+    attr(msg)->opacity = 128;
+    return bg;
+}
+
+void use_workers(int32_t n) {
+    app_stop_workers();
+    g_quit.store(0);
+    g_worker_cap = n;
+    app_start_workers();
+}
+
+void BM_MemcpyLayerBytes(benchmark::State& state) {
+    scene_root(1920, 1080);
+    std::vector<uint8_t> from(g_layer_bytes, 1), to(g_layer_bytes);
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        ++n;
+    }
+    g_memcpy_ns = total / double(n);
+    state.SetBytesProcessed(int64_t(g_layer_bytes) * state.iterations());
+}
+
+void BM_ComposeFullyDirty(benchmark::State& state) {
+    ObjNode* bg = scene_root(1920, 1080);
+    use_workers(int32_t(state.range(0)));
+    WindowRec* w0 = g_windows[0];
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        comp_mark_dirty(bg);
+        comp_window(w0);
+        comp_dirty_reset_all();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        ++n;
+    }
+    state.counters["workers"] = double(g_worker_count);
+    if (g_memcpy_ns > 0) state.counters["x_memcpy"] = (total / double(n)) / g_memcpy_ns;
+    if (g_memcpy_ns > 0) g_ratio[state.range(0) == 1 ? 0 : 1] = (total / double(n)) / g_memcpy_ns;
+}
+
+void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
+    scene_root(1920, 1080);
+    use_workers(4);
+    // A 1280x720 picture on the main window's full-screen road (record number 0).
+    static WindowRec rec{};
+    static ObjAttr root{};
+    static std::vector<uint8_t> px(size_t(1280) * 4 * 721 + 4, 0x5A);
+    root.width = 1280;
+    root.height = 720;
+    root.pixels = px.data();
+    root.visible = 1;
+    rec.number = 0;
+    plat_present_use(plat_present_mem());
+    plat_present_mem_setup(0, 1920, 1080, 0);
+    g_fullscreen = 1;
+    g_fullscreen_w = 1920;
+    g_fullscreen_h = 1080;
+    g_view_w = 1920;
+    g_view_h = 1080;
+    g_scale_mode = 1;
+    g_smooth_scale = 1;
+    for (auto _ : state) {
+        root.acc_rect[0] = root.acc_rect[1] = 0;
+        root.acc_rect[2] = 1279;
+        root.acc_rect[3] = 719;
+        present_frame(&rec, &root);
+        benchmark::ClobberMemory();
+    }
+    g_fullscreen = 0;
+    plat_present_use(nullptr);
+    app_stop_workers();
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyLayerBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeFullyDirty)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PresentSmooth720pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("compose fully dirty / memcpy of %llu layer bytes: 1 worker %.2f, 4 workers %.2f\n",
+                static_cast<unsigned long long>(g_layer_bytes), g_ratio[0], g_ratio[1]);
+    benchmark::Shutdown();
+    app_stop_workers();
+    return 0;
+}
