@@ -6,7 +6,10 @@
 #include "core/window.h"
 #include "graphics/blend.h"
 #include "graphics/codecs.h"
+#include "graphics/comp.h"
+#include "graphics/graphics_init.h"
 #include "graphics/kern.h"
+#include "graphics/present.h"
 #include "imaging/font.h"
 
 namespace {
@@ -31,6 +34,11 @@ void make_trees() {
         g_tree_canvas_h = g_windows[0]->height;
     }
     tree_make_roots();
+    // Window 0 shows "W0" and composes through its canvas from the first frame.
+    if (WindowRec* w0 = g_windows[0]) {
+        w0->root_node = g_layer_root ? tree_find(g_layer_root, "W0", 1) : nullptr;
+        if (!w0->canvas) comp_canvas_alloc(w0, w0->width, w0->height);
+    }
 }
 
 void start_devices() { app_load_webp_dll(); }
@@ -38,10 +46,12 @@ void start_devices() { app_load_webp_dll(); }
 void release_all() {
     font_shutdown();
     codec_unload_all();
+    present_release();
 }
 }  // namespace
 
 void app_wire_subsystems() {
+    graphics_init();  // tree payload makers, compose and present hooks, the worker pool
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = build_tables;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/present_sdl.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
@@ -51,6 +52,7 @@ PlatWindow* sdl_create(int32_t number, const char* title, int32_t width, int32_t
     if (!sdl) return nullptr;
     auto* w = new PlatWindow{sdl, number};
     g_live[slot] = w;
+    plat_present_sdl_bind(number, sdl);
     return w;
 }
 
@@ -58,6 +60,7 @@ void sdl_destroy(PlatWindow* w) {
     if (!w) return;
     for (PlatWindow*& live : g_live)
         if (live == w) live = nullptr;
+    plat_present_sdl_bind(w->number, nullptr);
     SDL_DestroyWindow(w->sdl);
     delete w;
 }
