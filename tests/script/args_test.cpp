@@ -36,9 +36,9 @@ protected:
         ASSERT_EQ(vm_start_system(), 0);
         g_cur_task = task_of(system_node());
     }
-    // Decodes instruction `n` after the label statement.
+    // Decodes the n-th statement after SYSTEM_START (1 = the first).
     int fetch(int n, uint8_t slot = 30) {
-        g_cur_instr = g_cur_task->pc + n;
+        g_cur_instr = g_cur_task->pc + n - 1;
         return arg_fetch(slot);
     }
 };

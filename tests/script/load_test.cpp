@@ -266,11 +266,10 @@ TEST_F(Load, LabelResolutionAtLoad) {
           "  call *SYSTEM_START\n*tail\n  end\n");
     ASSERT_EQ(vm_start_system(), 0);
     const LoadedScript* s = g_scripts[0];
-    // Instruction 0 is the label statement.
-    EXPECT_LT(s->args[1][0].length, GOTO_RESOLVED);  // names a variable: run time decides
-    EXPECT_EQ(s->args[2][0].length, GOTO_RESOLVED + static_cast<uint32_t>(vm_find_label("tail", 4)));
-    EXPECT_EQ(argrec_label(s->args[3][0]), 0);  // not found: left for run time
-    EXPECT_EQ(argrec_label(s->args[4][0]), vm_find_label("SYSTEM_START", 12));
+    EXPECT_LT(s->args[0][0].length, GOTO_RESOLVED);  // names a variable: run time decides
+    EXPECT_EQ(s->args[1][0].length, GOTO_RESOLVED + static_cast<uint32_t>(vm_find_label("tail", 4)));
+    EXPECT_EQ(argrec_label(s->args[2][0]), 0);  // not found: left for run time
+    EXPECT_EQ(argrec_label(s->args[3][0]), vm_find_label("SYSTEM_START", 12));
     EXPECT_EQ(g_vm_last_error, 0u);
 
     vm_test_reset();

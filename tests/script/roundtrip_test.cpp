@@ -106,12 +106,18 @@ TEST_F(RoundTrip, LoadersGiveBackWhatTheWriterWrote) {
         EXPECT_EQ(rec * 12, args.size());
     }
 
-    // Labels are found and point at their label statements with their depths.
-    for (const char* name : {"SYSTEM_START", "done", "twice"}) {
-        int i = label_index(name);
-        ASSERT_GE(i, 0) << name;
-        EXPECT_STREQ(g_labels[i].name, name);
-        EXPECT_EQ(g_scripts[g_labels[i].script]->slots[g_labels[i].instr], 51);
+    // Labels are found and name the statement after them, with their depths.
+    const struct {
+        const char* name;
+        uint16_t script;
+        uint8_t slot;
+    } labels[] = {{"SYSTEM_START", 0, 53}, {"done", 0, 13}, {"twice", 1, 44}};
+    for (const auto& want : labels) {
+        int i = label_index(want.name);
+        ASSERT_GE(i, 0) << want.name;
+        EXPECT_STREQ(g_labels[i].name, want.name);
+        EXPECT_EQ(g_labels[i].script, want.script);
+        EXPECT_EQ(g_scripts[want.script]->slots[g_labels[i].instr], want.slot) << want.name;
         EXPECT_EQ(g_labels[i].if_depth, 0);
     }
     EXPECT_EQ(label_index("nowhere"), -1);
@@ -160,8 +166,8 @@ TEST_F(RoundTrip, LoadersGiveBackWhatTheWriterWrote) {
         EXPECT_EQ(l.if_depth, 0);
         EXPECT_EQ(l.loop_depth, 0);
         EXPECT_EQ(l.script, 1);
-        EXPECT_EQ(lib->slots[l.instr + 1], 79);
-        EXPECT_EQ(lib->arg_counts[l.instr + 1], 1);
+        EXPECT_EQ(lib->slots[l.instr], 79);
+        EXPECT_EQ(lib->arg_counts[l.instr], 1);
     }
     EXPECT_EQ(jumps, 1);
     EXPECT_EQ(lib->slots[lib->count - 1], 79);
@@ -197,19 +203,17 @@ TEST_F(RoundTrip, KeyRestartsInEverySection) {
         uint32_t data_size = le_load32(file.data() + 20);
         ASSERT_EQ(vm_start_system(), 0);
         const LoadedScript* s = g_scripts[0];
-        ASSERT_EQ(s->count, 3);
+        ASSERT_EQ(s->count, 2);
         EXPECT_EQ(s->data_size, data_size);
-        EXPECT_EQ(s->lines[0], 3);
-        EXPECT_EQ(s->lines[1], 6);
-        EXPECT_EQ(s->lines[2], 7);
+        EXPECT_EQ(s->lines[0], 6);
+        EXPECT_EQ(s->lines[1], 7);
         if (data_size % 4 != 0) {
             // Had the key run on from the data section, line 6 would not read back.
-            std::vector<uint8_t> raw(file.end() - 12, file.end());
+            std::vector<uint8_t> raw(file.end() - 8, file.end());
             uint8_t k[4];
             std::memcpy(k, g_script_key, 4);
             int32_t shifted = 0;
-            for (int b = 0; b < 4; ++b)
-                shifted |= static_cast<int32_t>(raw[4 + b] ^ k[(data_size + 4 + b) & 3]) << (8 * b);
+            for (int b = 0; b < 4; ++b) shifted |= static_cast<int32_t>(raw[b] ^ k[(data_size + b) & 3]) << (8 * b);
             EXPECT_NE(shifted, 6);
         }
     }

@@ -78,7 +78,6 @@ protected:
         vm_register_cmd(32, h_waitf);
         vm_register_cmd(33, h_spawn);
         vm_register_cmd(34, h_quit);
-        vm_register_cmd(51, vm_nop);  // the label statement, a later step's
     }
     // Builds and starts a game whose SYSTEM task does nothing unless `system_runs`.
     void start(const std::string& body, bool system_runs = false) {
@@ -216,8 +215,8 @@ TEST_F(Sched, QuitStopsFurtherInstructions) {
     pass();
     EXPECT_EQ(names(), (std::vector<std::string>{"hi"}));
     EXPECT_EQ(g_log[0].second, 1);
-    // Stopped right after the quitting instruction (label statement, note, quitnow).
-    EXPECT_EQ(task_of(hi)->pc, g_labels[vm_find_label("a", 1)].instr + 3);
+    // Stopped right after the quitting instruction (note, quitnow).
+    EXPECT_EQ(task_of(hi)->pc, g_labels[vm_find_label("a", 1)].instr + 2);
     // The walk still visits the rest: stamps them and counts their waits down.
     EXPECT_EQ(task_of(lo)->pass_stamp, 1);
     EXPECT_EQ(task_of(lo)->wait_frames, 2);
@@ -268,7 +267,7 @@ TEST_F(Sched, CheckOnlySlots) {
                           {4, cmd_argcheck_88, -1, 101220}};
     for (const Case& c : cases) {
         g_vm_last_error = 0;
-        g_cur_instr = g_cur_task->pc + c.instr;
+        g_cur_instr = g_cur_task->pc + c.instr - 1;
         EXPECT_EQ(c.h(), c.result) << c.instr;
         EXPECT_EQ(g_vm_last_error, c.error) << c.instr;
     }

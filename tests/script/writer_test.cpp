@@ -86,6 +86,7 @@ TEST(Writer, RefusesWhatTheEngineCannotRun) {
         {"  goto *nowhere\n", "no label 'nowhere'"},
         {"  call *nowhere\n  end\n", "no label 'nowhere'"},
         {"*SYSTEM_START\n  end\n", "declared twice"},
+        {"  end\n*after\n", "has no statement after it"},
         {"  call *SYSTEM_START i17=1\n  end\n", "at most 16 parameters"},
         {"  call *SYSTEM_START 1, i1=2\n  end\n", "given twice"},
         {"  call *SYSTEM_START i99999999999=2\n  end\n", "parameters are named"},

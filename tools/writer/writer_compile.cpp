@@ -13,7 +13,7 @@ namespace kvw {
 namespace {
 
 constexpr uint8_t S_ELSE = 11, S_END = 13, S_FLOATDEF = 25, S_GOTO = 42, S_CALL = 43, S_IF = 44,
-                  S_BRANCH_END = 45, S_LEAVE = 46, S_RETEST = 47, S_ENDIF = 48, S_INTDEF = 50, S_LABEL = 51,
+                  S_BRANCH_END = 45, S_LEAVE = 46, S_RETEST = 47, S_ENDIF = 48, S_INTDEF = 50,
                   S_LET = 53, S_LOOP = 55, S_BREAK = 56, S_CONTINUE = 57, S_ENDLOOP = 58, S_RETURN = 79,
                   S_STRDEF = 92;
 constexpr int kMaxDepth = 63;
@@ -438,6 +438,12 @@ struct Compiler {
         }
         deferred.clear();
         auto& code = script().code;
+        // A label names the statement after it: one after the last statement names nothing.
+        for (const Label& l : g.labels)
+            if (l.script == cur && l.instr >= static_cast<int32_t>(code.size())) {
+                line = l.line;
+                return err("label '" + l.name + "' has no statement after it");
+            }
         uint8_t last = code.empty() ? 0 : code.back().slot;
         if (code.empty() || (last != S_END && last != S_GOTO && last != S_RETURN))
             return err("script '" + script().name + "' must end with end, goto or return");
@@ -457,10 +463,6 @@ struct Compiler {
         l.line = at_line;
         g.labels.push_back(l);
         label_names.insert(name);
-        Instr in;
-        in.slot = S_LABEL;
-        in.line = at_line;
-        script().code.push_back(in);
     }
 
     bool label() {
