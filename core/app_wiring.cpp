@@ -38,6 +38,9 @@ void make_trees() {
     if (WindowRec* w0 = g_windows[0]) {
         w0->root_node = g_layer_root ? tree_find(g_layer_root, "W0", 1) : nullptr;
         if (!w0->canvas) comp_canvas_alloc(w0, w0->width, w0->height);
+        // Shown at its logical size until full screen or a maximised window change it.
+        g_view_w = w0->width;
+        g_view_h = w0->height;
     }
 }
 

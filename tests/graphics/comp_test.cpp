@@ -399,3 +399,28 @@ TEST_F(CompWorld, FolderRecomposedIntoItsOwnCanvas) {
     EXPECT_EQ(px(attr(f), 7, 4), want[1]);
     EXPECT_EQ(attr(f)->has_alpha, 0);  // a recomposed canvas is drawn as an opaque image
 }
+
+namespace {
+std::atomic<int32_t> g_band_first[JOB_MAX_WORKERS], g_band_end[JOB_MAX_WORKERS];
+void recording_plain(JobRec* j) {
+    g_band_first[j->index] = j->blend.first_row;
+    g_band_end[j->index] = j->blend.end_row;
+    job_blend_plain(j);
+}
+}  // namespace
+
+TEST_F(CompWorld, TwoWorkersSplitFiveRowsAsTwoAndThree) {
+    use_workers(2);
+    ASSERT_EQ(g_worker_count, 2);
+    ObjNode* s = make("W0/s", 0, 4, 6, 9, 5, false, opaque(3));
+    comp_mark_dirty(s);
+    job_register(JOB_BLEND_PLAIN, recording_plain);
+    const int32_t r = frame();
+    job_register(JOB_BLEND_PLAIN, job_blend_plain);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(g_band_first[0].load(), 0);
+    EXPECT_EQ(g_band_end[0].load(), 2);
+    EXPECT_EQ(g_band_first[1].load(), 2);
+    EXPECT_EQ(g_band_end[1].load(), 5);
+    EXPECT_EQ(diff_reference(), "");
+}

@@ -79,6 +79,20 @@ TEST_F(Present, UnscaledMainWindowGetsTheRootOneToOne) {
     EXPECT_EQ(present_is_unscaled(), 1);
 }
 
+TEST_F(Present, AWindowedMainWindowOfAnotherSizeIsScaledAtTheRootsPlace) {
+    plat_present_mem_setup(0, 2 * W + 4, 2 * H + 4, k_white);
+    g_view_w = 2 * W;
+    g_view_h = 2 * H;
+    g_smooth_scale = 0;
+    attr(root)->x = 2;
+    attr(root)->y = 1;
+    present_paint(g_windows[0]);
+    EXPECT_EQ(g_view_x, 0);
+    for (int y = 0; y < 2 * H; ++y)
+        for (int x = 0; x < 2 * W; ++x) ASSERT_EQ(at(0, x + 2, y + 1), px(attr(root), x / 2, y / 2)) << x << "," << y;
+    EXPECT_EQ(at(0, 0, 0), k_white);
+}
+
 TEST_F(Present, FullScreenIsScaledCentredAndBarredBlack) {
     struct Case {
         uint8_t fullscreen, maximized, scale_mode, smooth_setting;
