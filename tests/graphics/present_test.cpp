@@ -2,7 +2,12 @@
 // bars, the plain stretch, secondary windows, clipping, and undrawable windows.
 #include "tests/graphics/comp_fixture.h"
 
+#include "core/frame.h"
+#include "core/frame_hooks.h"
 #include "graphics/present.h"
+#include "platform/window_msg.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/loop_state.h"
 #include "graphics/scale.h"
 #include "platform/present_mem.h"
 
@@ -184,4 +189,48 @@ TEST_F(Present, AnUndrawableWindowIsPaintedBlack) {
     attr(root)->visible = 0;
     present_paint(g_windows[0]);
     for (uint32_t v : plat_present_mem_surface(0)->pixels) ASSERT_EQ(v, 0u);
+}
+
+// The whole road of a frame: the frame step commits, composes on the real pool and asks
+// for a paint; the paint taken from the message queue presents the picture.
+TEST_F(Present, AFrameStepComposesAndItsPaintShowsThePicture) {
+    FakeClockScope clock(50000);
+    for (WindowRec* w : g_windows) comp_canvas_free(w);
+    loop_state_reset();  // frees the window records: they are made again below
+    ASSERT_EQ(wnd_make_records(), 0);
+    g_windows[0]->shown = 1;
+    g_windows[0]->root_node = root;
+    ASSERT_EQ(comp_canvas_alloc(g_windows[0], W, H), 0);
+    g_last_tick = fake_clock_now();
+    use_workers(4);
+    graphics_register_frame_hooks();
+    g_comp_hooks = g_comp_hook_defaults;
+    g_frame_hooks.show_window = [](int32_t) {};
+    g_window_alive[0] = 1;
+    plat_present_mem_setup(0, W, H, k_white);
+    ObjNode* s = make("W0/s", 1, 3, 2, 8, 8, false, [](int x, int y) { return uint32_t(x * 30 + y) << 24 | 0x123456u; });
+    attr(s)->pending_opacity = 200;
+    attr(s)->pending_opacity_set = 1;
+    attr(s)->has_alpha = 1;
+
+    EXPECT_EQ(frame_step(), 0);
+    EXPECT_EQ(attr(s)->opacity, 200);
+    PlatMsg msg{};
+    int paints = 0;
+    while (plat_get_message(&msg)) {
+        if (msg.code == WM_PAINT && msg.window == 0) ++paints;
+        wnd_proc(&msg);
+    }
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(diff_reference(), "");
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) ASSERT_EQ(at(0, x, y), px(attr(root), x, y)) << x << "," << y;
+
+    // Nothing changed: the next frame asks for no paint.
+    EXPECT_EQ(frame_step(), 0);
+    paints = 0;
+    while (plat_get_message(&msg)) paints += msg.code == WM_PAINT;
+    EXPECT_EQ(paints, 0);
+    g_window_alive[0] = -1;
+    frame_hooks_reset();
 }
