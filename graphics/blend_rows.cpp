@@ -52,11 +52,13 @@ void row_opaque(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
 }
 
 template <int MODE>
-inline void mix3(uint8_t* dp, const uint8_t* sp, int w) {
-    for (int c = 0; c < 3; ++c) {
-        int dv = dp[c];
-        dp[c] = uint8_t(dv + (((Chan<MODE>::f(sp[c], dv) - dv) * w) >> 8));
-    }
+inline void mix3(uint8_t* __restrict dp, const uint8_t* __restrict sp, int w) {
+    // All three loads before any store: the channels are independent.
+    int d0 = dp[0], d1 = dp[1], d2 = dp[2];
+    int f0 = Chan<MODE>::f(sp[0], d0), f1 = Chan<MODE>::f(sp[1], d1), f2 = Chan<MODE>::f(sp[2], d2);
+    dp[0] = uint8_t(d0 + (((f0 - d0) * w) >> 8));
+    dp[1] = uint8_t(d1 + (((f1 - d1) * w) >> 8));
+    dp[2] = uint8_t(d2 + (((f2 - d2) * w) >> 8));
 }
 
 template <int MODE>
