@@ -67,9 +67,9 @@ void BM_OurAlpha(benchmark::State& st) { our_rows(st, BLEND_ROW_ALPHA, BLEND_NOR
 void BM_PixmanOver(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_OVER, -1); }
 void BM_OurAdd(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_ADD, 256); }
 void BM_PixmanAdd(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_ADD, -1); }
-// Half opacity: our opacity row against pixman's source through a solid half mask.
-void BM_OurOpacity(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_NORMAL, 128); }
-void BM_PixmanOverHalfMask(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_OVER, 128); }
+// Opacity 100 of 256: our opacity row against pixman's source through a solid mask.
+void BM_OurOpacity(benchmark::State& st) { our_rows(st, BLEND_ROW_OPAQUE, BLEND_NORMAL, 100); }
+void BM_PixmanOverMask(benchmark::State& st) { pixman_frame(st, PIXMAN_OP_OVER, 100); }
 
 BENCHMARK(BM_OurCopy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanSrc)->Unit(benchmark::kMicrosecond);
@@ -78,7 +78,7 @@ BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurOpacity)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PixmanOverHalfMask)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PixmanOverMask)->Unit(benchmark::kMicrosecond);
 
 // Every mode's row 0 and row 1 at full opacity over the frame: /mode/row.
 void BM_Mode(benchmark::State& st) { our_rows(st, int(st.range(1)), int(st.range(0)), 256); }
@@ -111,7 +111,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ratio("BM_OurCopy", "BM_PixmanSrc", "copy vs SRC", true);
         ratio("BM_OurAlpha", "BM_PixmanOver", "alpha (256) vs OVER", true);
         ratio("BM_OurAdd", "BM_PixmanAdd", "add vs ADD", true);
-        ratio("BM_OurOpacity", "BM_PixmanOverHalfMask", "opacity 128 vs OVER+mask", false);
+        ratio("BM_OurOpacity", "BM_PixmanOverMask", "opacity 100 vs OVER+mask", false);
     }
 
    private:
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     // Copy and add are bound by memory and the machine may be busy: by default each pair is
     // measured in interleaved repetitions and compared by medians.
     std::vector<char*> args(argv, argv + argc);
-    static char reps[] = "--benchmark_repetitions=5";
+    static char reps[] = "--benchmark_repetitions=9";
     static char mix[] = "--benchmark_enable_random_interleaving=true";
     static char agg[] = "--benchmark_report_aggregates_only=true";
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
