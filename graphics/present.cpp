@@ -100,8 +100,8 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
     const int32_t n = w->number;
 
     if (n == 0 && (g_fullscreen || g_maximized)) {
-        g_view_x = (g_fullscreen_w - g_view_w) / 2;
-        g_view_y = (g_fullscreen_h - g_view_h) / 2;
+        g_view_x = clamp32((int64_t(g_fullscreen_w) - g_view_w) / 2);
+        g_view_y = clamp32((int64_t(g_fullscreen_h) - g_view_h) / 2);
         const bool maximised_only = !g_fullscreen && g_maximized;
         const bool smooth = (g_scale_mode != 0 && g_smooth_scale == 1) || maximised_only;
         bool ok;
