@@ -51,7 +51,6 @@ void default_text_reset() {}
 const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,
                                default_desktop, default_ask,    default_text_reset};
-const VmHost* g_host = &k_default_host;
 
 bool fill_unknown() {
     for (auto& h : g_cmd_handler_table) h = cmd_unknown;
@@ -70,8 +69,8 @@ ObjNode* child_at(ObjNode* node, int32_t p) {
 void gesture_check() {
     if (++g_debug_instr_count % 1024 != 0) return;
     int32_t x, y, w, h;
-    g_host->cursor_pos(&x, &y);
-    g_host->desktop_size(&w, &h);
+    g_vm_host.cursor_pos(&x, &y);
+    g_vm_host.desktop_size(&w, &h);
     // An unknown desktop (a headless display reads 0x0) has no corners to visit.
     if (w <= 0 || h <= 0) return;
     if (x <= 8 && y <= 8)
@@ -84,7 +83,7 @@ void gesture_check() {
         g_corner_flags |= 8;
     if (g_corner_flags != 15) return;
     g_corner_flags = 0;
-    if (g_host->ask_yes_no("マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
+    if (g_vm_host.ask_yes_no("マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
                            "[デバッグ機能]") == 1)
         g_quit.store(1);
 }
@@ -92,8 +91,10 @@ void gesture_check() {
 int handler_index() { return (g_run_in_background.load() | (g_script_paused.load() == 0)) ? 1 : 0; }
 }  // namespace
 
-const VmHost* vm_host() { return g_host; }
-void vm_set_host(const VmHost* host) { g_host = host ? host : &k_default_host; }
+VmHost g_vm_host = k_default_host;
+
+const VmHost* vm_host() { return &g_vm_host; }
+void vm_set_host(const VmHost* host) { g_vm_host = host ? *host : k_default_host; }
 
 void vm_register_cmd(int slot, VmHandler handler) {
     if (slot >= 0 && slot < CMD_SLOT_COUNT) g_registered[slot] = handler;
@@ -113,7 +114,7 @@ void vm_fill_handler_table() {
 int task_apply_text_reset(TaskCtx* ctx) {
     if (ctx->text_reset) {
         ctx->text_reset = 0;
-        g_host->text_buf_reset();
+        g_vm_host.text_buf_reset();
     }
     return 0;
 }
@@ -173,10 +174,10 @@ int32_t vm_exec_paused() {
         vm_update_pause();
         // Every cycle: on the frame thread this is the main thread's turn at the
         // messages that can make the window active again.
-        if (!g_host->pump_messages()) return 1;
-        if (!g_host->running() || g_quit.load()) return 1;
+        if (!g_vm_host.pump_messages()) return 1;
+        if (!g_vm_host.running() || g_quit.load()) return 1;
         if (g_script_paused.load() != 1) break;
-        g_host->pause_sleep(10);
+        g_vm_host.pause_sleep(10);
     }
     int idx = handler_index();
     TaskCtx* t = g_cur_task;
@@ -189,7 +190,7 @@ void vm_update_pause() {
         g_script_paused.store(0);
         return;
     }
-    uint8_t active = g_host->window0_active();
+    uint8_t active = g_vm_host.window0_active();
     if (active == 0 && g_script_paused.load() == 0)
         vm_pause();
     else if (active == 1 && g_script_paused.load() == 1)
@@ -251,7 +252,7 @@ void vm_reset_scheduler() {
         g_timer_running[t] = 1;
         g_timer_paused_total[t] = 0;
     }
-    g_host = &k_default_host;
+    g_vm_host = k_default_host;
 }
 
 int64_t vm_frame_pass() { return task_run_tree(g_task_root); }

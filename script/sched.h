@@ -28,8 +28,11 @@ struct VmHost {
     // Clears the message text buffer (before a task's turn after a text end).
     void (*text_buf_reset)();
 };
+// The services in use; an owner replaces its own entries (e.g. the text module sets
+// text_buf_reset), tests replace the whole table with vm_set_host.
+extern VmHost g_vm_host;
 const VmHost* vm_host();
-// nullptr restores the defaults.
+// Copies a whole table in; nullptr restores the defaults.
 void vm_set_host(const VmHost* host);
 
 extern VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
