@@ -162,7 +162,7 @@ int task_run_tree(ObjNode* node) {
             g_cur_instr = i;
             int32_t r = ctx->handlers[handler_index()][i]();
             g_task_yield = static_cast<uint8_t>(r);
-            if (g_engine_cfg.debug_mode) gesture_check();
+            if (g_debug_mode) gesture_check();
             if (g_quit.load() || g_task_yield != 0) break;
         }
     }

@@ -95,6 +95,8 @@ struct EngineCfg {
     char caption[129];
 };
 extern EngineCfg g_engine_cfg;
+// Debug mode of the project settings (the four-corner gesture, system variable 11).
+extern uint8_t g_debug_mode;
 
 // Command table (ksc.kbn).
 extern const char* g_cmd_names[CMD_SLOT_COUNT];

@@ -14,6 +14,7 @@
 #include "script/vm.h"
 
 EngineCfg g_engine_cfg;
+uint8_t g_debug_mode;
 
 namespace {
 constexpr const char* k_cfg = "ksbin\\kscfg.kbn";
@@ -86,6 +87,7 @@ int vm_load_engine_cfg() {
     std::memcpy(g_image_ext_order, c.image_ext_order, sizeof g_image_ext_order);
     std::memcpy(g_sound_ext_order, c.sound_ext_order, sizeof g_sound_ext_order);
     g_frame_thread_mode = static_cast<uint8_t>(c.frame_thread_mode);
+    g_debug_mode = c.debug_mode;
     g_err_debug_mode.store(c.debug_mode);
     g_snd_mode = c.snd_mode;
     g_prefer_loose_debug = c.prefer_loose_debug;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/err.h"
+#include "core/frame.h"
+#include "core/res.h"
 #include "core/quit.h"
 #include "platform/bytes.h"
 #include "script/sched.h"
@@ -319,11 +321,22 @@ TEST_F(Load, ProjectSettings) {
     }
     vm_test_reset();
     SetUp();
-    build("set caption \"\"\nset window 640 480\nset frame_thread 1\nscript main\n*SYSTEM_START\n  end\n");
+    build("set caption \"\"\nset window 640 480\nset frame_thread 1\nset debug 1\nset image_ext 3 1\n"
+          "set sound_ext 2\nset loose_first_debug 1\nscript main\n*SYSTEM_START\n  end\n");
     ASSERT_EQ(vm_load_engine_cfg(), 0);
     EXPECT_STREQ(g_engine_cfg.caption, " ");
-    EXPECT_EQ(g_engine_cfg.frame_thread_mode, 1);
     EXPECT_EQ(g_engine_cfg.width, 640);
+    // Each value reaches the module that uses it.
+    EXPECT_EQ(g_frame_thread_mode, 1);
+    EXPECT_EQ(g_debug_mode, 1);
+    EXPECT_EQ(g_err_debug_mode.load(), 1);
+    EXPECT_EQ(g_image_ext_order[0], 3);
+    EXPECT_EQ(g_image_ext_order[1], 1);
+    EXPECT_EQ(g_image_ext_order[2], 0);
+    EXPECT_EQ(g_sound_ext_order[0], 2);
+    EXPECT_EQ(g_prefer_loose_debug, 1);
+    g_frame_thread_mode = 0;
+    g_prefer_loose_debug = 0;
 }
 
 // Locals apply once, on the first load of their script; a second request keeps them.

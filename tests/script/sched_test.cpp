@@ -393,7 +393,7 @@ TEST_F(Sched, FourCornerGesture) {
         vm_test_reset();
         SetUp();
         start(body);
-        g_engine_cfg.debug_mode = 1;
+        g_debug_mode = 1;
         g_hs = HostScript{};
         g_hs.active = 1;
         g_hs.desk_w = c.desk_w;

@@ -31,6 +31,7 @@ void vm_test_reset() {
     vm_test_free_tree(g_task_root);
     g_task_root = nullptr;
     g_engine_cfg = EngineCfg{};
+    g_debug_mode = 0;
     g_vm_last_error = 0;
     vm_read_file = vm_read_file_plain;
     expr_init_op_table(1);
