@@ -125,7 +125,7 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
         EngineLock stall(0);
         const int i = snd_post(keep, SND_OP_EXISTS, 0);
         ASSERT_GE(i, 0);
-        script = std::thread([&] { wait_result = snd_wait_done(i); });
+        script = std::thread([&wait_result, i] { wait_result = snd_wait_done(i); });
         plat_sleep(30);
         g_quit.store(1);
     }
