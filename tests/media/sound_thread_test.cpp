@@ -1,5 +1,6 @@
 // The request ring, waits that give up on quit, node release, and the real thread.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -103,7 +104,19 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     app_init_locks();
     g_quit.store(0);
     g_snd_mode = 1;
-    g_snd_read_file = [](const char*, uint8_t**, uint32_t*) { return -1; };
+    // One file: a second of 16-bit stereo at 5000, served from memory.
+    g_snd_read_file = [](const char*, uint8_t** data, uint32_t* size) {
+        const Bytes wav = wav_pcm(2, 48000, 16, s16_bytes(std::vector<int16_t>(48000 * 2, 5000)));
+        *data = static_cast<uint8_t*>(std::malloc(wav.size()));
+        std::memcpy(*data, wav.data(), wav.size());
+        *size = static_cast<uint32_t>(wav.size());
+        return 0;
+    };
+    static std::atomic<int> loudest{0};
+    snddev_set_tap([](const int16_t* f, uint32_t n, void*) {
+        for (uint32_t i = 0; i < n * 2; ++i)
+            if (f[i] > loudest.load()) loudest.store(f[i]);
+    }, nullptr);
     ASSERT_EQ(snd_start(), 0);
     EXPECT_EQ(g_snd_thread_state.load(), 0);
     ObjNode* keep = tree_find(g_sound_root, "ROOT", 0);
@@ -116,6 +129,20 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
         EXPECT_EQ(snd_channel(keep)->volume, 2);
         EXPECT_EQ(snd_channel(keep)->data_size, 4044u);
     }
+
+    // A sound played through the thread reaches the output.
+    ObjNode* real;
+    {
+        EngineLock lock(0);
+        real = tree_create(g_sound_root, "S0/real", 1, 0);
+        ASSERT_NE(real, nullptr);
+        snd_channel_new(real)->kind = SND_KIND_WAV;
+    }
+    EXPECT_EQ(snd_wait_done(snd_post_name(real, SND_OP_LOAD, "real.wav")), 0);
+    EXPECT_EQ(snd_wait_done(snd_post(real, SND_OP_PLAY, 0)), 0);
+    for (int i = 0; i < 500 && loudest.load() < 5000; ++i) plat_sleep(2);
+    EXPECT_EQ(loudest.load(), 5000);
+    snddev_set_tap(nullptr, nullptr);
 
     // A script waits on a request while the thread is held up; a fatal report on
     // another thread raises the quit byte: the wait must end and the thread finish.
@@ -135,6 +162,8 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     EXPECT_EQ(g_snd_thread_state.load(), 1);
     EXPECT_EQ(snd_channel(keep)->state, SND_STATE_IDLE);
     EXPECT_EQ(snd_channel(keep)->data, nullptr);
+    EXPECT_EQ(snd_channel(real)->dsbuf, nullptr);
+    snd_node_retire(real);
     snd_node_retire(keep);
     snd_free_retired(true);
     g_quit.store(0);
