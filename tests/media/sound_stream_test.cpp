@@ -290,3 +290,46 @@ TEST_F(SoundStream, DamagedWavHeadersAreRefusedOrBoundedByTheFile) {
         snd_unload_channel(s);
     }
 }
+
+TEST_F(SoundStream, ALoopStartAtOrPastTheLoopEndLoopsFromZero) {
+    add_file("w.wav", wav_pcm(2, 48000, 16, position_pcm(48000 * 2)));
+    ObjNode* n = node("wrap0");
+    load(n, "w.wav", SND_KIND_WAV);
+    op(n, SND_OP_LOOP_START, 1500);
+    op(n, SND_OP_LOOP_END, 1000);
+    op(n, SND_OP_PLAY, 0);
+    pass(1);
+    auto pos = positions(render(48000 * 2 + 960));
+    for (size_t i = 0; i < pos.size(); ++i) ASSERT_EQ(pos[i], i % 48000) << i;
+    EXPECT_EQ(ch(n)->loop_start_ms, 0);
+}
+
+TEST_F(SoundStream, ImaAdpcmIsConvertedOnceToSixteenBit) {
+    // Two blocks of 256 bytes: a 4-byte header (predictor 1000, index 0) and nibbles
+    // of 0, which keep the predictor where it is.
+    Bytes blocks;
+    for (int b = 0; b < 2; ++b) {
+        blocks.insert(blocks.end(), {0xE8, 0x03, 0x00, 0x00});
+        blocks.insert(blocks.end(), 252, 0x00);
+    }
+    Bytes wav = wav_image(0x11, 1, 22050, 4, blocks);
+    // The fmt of IMA ADPCM: block align 256, 4 bits, 2 extra bytes of samples per block.
+    wav[28] = 0x00; wav[29] = 0x56; wav[30] = 0x00; wav[31] = 0x00;  // 22016 bytes/s
+    wav[32] = 0x00; wav[33] = 0x01;                                  // block align 256
+    Bytes fixed(wav.begin(), wav.begin() + 16);
+    const uint8_t fmt20[] = {20, 0, 0, 0};
+    fixed.insert(fixed.end(), fmt20, fmt20 + 4);
+    fixed.insert(fixed.end(), wav.begin() + 20, wav.begin() + 36);
+    fixed.insert(fixed.end(), {0x02, 0x00, 0xF9, 0x01});  // cbSize 2, 505 samples per block
+    fixed.insert(fixed.end(), wav.begin() + 36, wav.end());
+    const uint32_t riff = static_cast<uint32_t>(fixed.size() - 8);
+    for (int i = 0; i < 4; ++i) fixed[4 + i] = uint8_t(riff >> (8 * i));
+    add_file("ima.wav", fixed);
+    ObjNode* n = node("ima");
+    load(n, "ima.wav", SND_KIND_WAV);
+    ASSERT_EQ(ch(n)->state, SND_STATE_LOADED);
+    EXPECT_EQ(ch(n)->pcm_form, SND_PCM_CONVERTED);
+    EXPECT_EQ(ch(n)->wfx.bits, 16);
+    EXPECT_EQ(ch(n)->pcm_size, 2u * 505 * 2);
+    EXPECT_EQ(ch(n)->pcm[0] | (ch(n)->pcm[1] << 8), 1000);
+}
