@@ -331,3 +331,21 @@ TEST_F(SoundOps, LevelsUnderThePlayCursor) {
     op(m, SND_OP_UNLOAD, 0);
     EXPECT_EQ(snd_level_left(ch(m)), -1);
 }
+
+TEST_F(SoundOps, ADisabledLeafIsSilentAndDoesNotResume) {
+    add_file("l.wav", level_wav());
+    ObjNode* n = node("off");
+    play(n, "l.wav", SND_KIND_WAV);
+    ch(n)->enabled = 0;
+    op(n, SND_OP_VOLUME, ch(n)->volume);
+    EXPECT_EQ(one_frame().first, 0);
+    op(n, SND_OP_PAUSE, 1);
+    op(n, SND_OP_PAUSE, 0);
+    EXPECT_EQ(ch(n)->dsbuf, nullptr);
+    EXPECT_NE(ch(n)->pause_time, 0u);
+    // Switched on again, the next resume brings it back.
+    ch(n)->enabled = 1;
+    op(n, SND_OP_PAUSE, 0);
+    EXPECT_NE(ch(n)->dsbuf, nullptr);
+    EXPECT_EQ(one_frame().first, 10000);
+}
