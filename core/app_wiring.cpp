@@ -11,6 +11,8 @@
 #include "graphics/kern.h"
 #include "graphics/present.h"
 #include "imaging/font.h"
+#include "media/media.h"
+#include "script/sched.h"
 
 namespace {
 int bind_codecs() {
@@ -55,6 +57,8 @@ void release_all() {
 
 void app_wire_subsystems() {
     graphics_init();  // tree payload makers, compose and present hooks, the worker pool
+    vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
+    snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = build_tables;
