@@ -1,19 +1,12 @@
-// Arbitrary bytes through the KCG decoder, alternating one worker and two (the parts
-// then run on two threads at once).
-#include <thread>
-
+// Arbitrary bytes through the KCG decoder, alternating one worker and the pool (the
+// parts then run on two workers at once).
 #include "fuzz/fuzz_decode_common.h"
 
-namespace {
-void post_two(KcgJob* job) {
-    std::thread t(kcg_run_part, job, 1);
-    kcg_run_part(job, 0);
-    t.join();
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    g_kcg_post = post_two;
-    g_kcg_workers = (size & 1) ? 2 : 1;
+    static bool pool = [] {
+        kcg_register_jobs();
+        return app_start_workers() == 0;
+    }();
+    g_worker_count = (pool && (size & 1)) ? 2 : 1;
     return fuzz_decode::run(FT_KCG, data, size);
 }

@@ -9,6 +9,7 @@
 #include "core/err.h"
 #include "core/locks.h"
 #include "core/quit.h"
+#include "graphics/kcg.h"
 #include "graphics/kern.h"
 #include "platform/thread.h"
 
@@ -105,6 +106,7 @@ int app_start_decoder_thread() {
     if (!g_decoder_taken) g_decoder_taken = event_create(true, false);
     if (!g_decoder_done) g_decoder_done = event_create(true, true);
     if (!g_decoder_request || !g_decoder_taken || !g_decoder_done) return -1;
+    kcg_register_jobs();  // KCG parts run as pool jobs from the first decode on
     if (g_decoder_thread.started.load()) return 0;
     event_reset(g_decoder_request);
     event_reset(g_decoder_taken);

@@ -10,9 +10,6 @@
 #include "graphics/kern.h"
 #include "platform/bytes.h"
 
-uint8_t g_kcg_workers = 1;
-void (*g_kcg_post)(KcgJob* job) = kcg_post_serial;
-
 namespace {
 
 uint8_t* part_dst(KcgJob* job, int worker) { return job->pixels + (worker == 0 ? 0 : job->unpacked[0]); }
@@ -21,7 +18,7 @@ const uint8_t* part_src(const KcgJob* job, int worker) {
 }
 
 // What the one-worker path always showed: zlib names the part, Snappy names part 1.
-const char* failure_text(int32_t code, int part) {
+const char* failure_text(uint32_t code, int part) {
     if (code == JOB_KCG_SNAPPY || part == 0) return "Uncompress Status Error 1.";
     return "Uncompress Status Error 2.";
 }
@@ -49,25 +46,25 @@ bool kcg_parts_fit(const KcgHeader& h, uint64_t file_size) {
     return true;
 }
 
-void job_kcg_part_raw(KcgJob* job, int worker) {
+static void kcg_part_raw(KcgJob* job, int worker) {
     g_kern_table.copy(part_dst(job, worker), part_src(job, worker), job->unpacked[worker]);
     job->result[worker] = 0;
 }
 
-void job_kcg_part_zlib(KcgJob* job, int worker) {
+static void kcg_part_zlib(KcgJob* job, int worker) {
     int32_t n = int32_t(job->unpacked[worker]);
     int r = g_zlib_uncompress(part_dst(job, worker), &n, part_src(job, worker), int32_t(job->stored[worker]));
     // A part that yields fewer bytes than its header says would shift the other part.
     job->result[worker] = (r == 0 && uint32_t(n) == job->unpacked[worker]) ? 0 : (r ? r : -1);
 }
 
-void job_kcg_part_snappy(KcgJob* job, int worker) {
+static void kcg_part_snappy(KcgJob* job, int worker) {
     int32_t n = int32_t(job->unpacked[worker]);
     int r = g_snappy_fn.uncompress(part_src(job, worker), int32_t(job->stored[worker]), part_dst(job, worker), &n);
     job->result[worker] = (r == 0 && uint32_t(n) == job->unpacked[worker]) ? 0 : (r ? r : -1);
 }
 
-void job_kcg_part_webp(KcgJob* job, int worker) {
+static void kcg_part_webp(KcgJob* job, int worker) {
     const uint8_t* src = part_src(job, worker);
     const int32_t size = int32_t(job->stored[worker]);
     int32_t w = 0, h = 0;
@@ -83,17 +80,28 @@ void job_kcg_part_webp(KcgJob* job, int worker) {
 void kcg_run_part(KcgJob* job, int worker) {
     if (worker != 0 && worker != 1) return;
     switch (job->code) {
-        case JOB_KCG_RAW: job_kcg_part_raw(job, worker); break;
-        case JOB_KCG_ZLIB: job_kcg_part_zlib(job, worker); break;
-        case JOB_KCG_SNAPPY: job_kcg_part_snappy(job, worker); break;
-        case JOB_KCG_WEBP: job_kcg_part_webp(job, worker); break;
+        case JOB_KCG_RAW: kcg_part_raw(job, worker); break;
+        case JOB_KCG_ZLIB: kcg_part_zlib(job, worker); break;
+        case JOB_KCG_SNAPPY: kcg_part_snappy(job, worker); break;
+        case JOB_KCG_WEBP: kcg_part_webp(job, worker); break;
         default: break;
     }
 }
 
-void kcg_post_serial(KcgJob* job) {
-    kcg_run_part(job, 0);
-    kcg_run_part(job, 1);
+// Workers other than 0 and 1 have no part.
+static void run_on_worker(JobRec* rec, void (*part)(KcgJob*, int)) {
+    if (rec && rec->ctx && (rec->index == 0 || rec->index == 1)) part(static_cast<KcgJob*>(rec->ctx), rec->index);
+}
+void job_kcg_part_raw(JobRec* rec) { run_on_worker(rec, kcg_part_raw); }
+void job_kcg_part_zlib(JobRec* rec) { run_on_worker(rec, kcg_part_zlib); }
+void job_kcg_part_snappy(JobRec* rec) { run_on_worker(rec, kcg_part_snappy); }
+void job_kcg_part_webp(JobRec* rec) { run_on_worker(rec, kcg_part_webp); }
+
+void kcg_register_jobs() {
+    job_register(JOB_KCG_RAW, job_kcg_part_raw);
+    job_register(JOB_KCG_ZLIB, job_kcg_part_zlib);
+    job_register(JOB_KCG_SNAPPY, job_kcg_part_snappy);
+    job_register(JOB_KCG_WEBP, job_kcg_part_webp);
 }
 
 int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name) {
@@ -120,7 +128,7 @@ int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name) {
 
     KcgJob job;
     std::memset(&job, 0, sizeof job);
-    job.code = JOB_KCG_RAW + int32_t(h.compression);
+    job.code = JOB_KCG_RAW + h.compression;
     for (int i = 0; i < 2; ++i) {
         job.unpacked[i] = h.unpacked[i];
         job.stored[i] = h.stored[i];
@@ -130,10 +138,17 @@ int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name) {
     job.height = int32_t(h.height);
     job.pixels = image->pixels;
     job.file = file->data;
-    if (g_kcg_workers >= 2) {
-        g_kcg_post(&job);
+    if (g_worker_count >= 2) {
+        JobRec recs[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            recs[i].code = job.code;
+            recs[i].ctx = &job;
+            recs[i].part = i;
+        }
+        job_post(recs, 2);
     } else {
-        kcg_post_serial(&job);
+        kcg_run_part(&job, 0);
+        kcg_run_part(&job, 1);
     }
     for (int i = 0; i < 2; ++i) {
         if (job.result[i] != 0) {

@@ -48,8 +48,6 @@ struct DecodeTest : testing::Test {
         codec_bind_png();
         codec_bind_snappy();
         app_load_webp_dll();
-        g_kcg_workers = 1;
-        g_kcg_post = kcg_post_serial;
         g_img_emote_ops = g_img_emote_absent;
         ASSERT_EQ(app_start_decoder_thread(), 0);
     }
@@ -60,8 +58,6 @@ struct DecodeTest : testing::Test {
             attr_free(a);
         }
         codec_unload_all();
-        g_kcg_workers = 1;
-        g_kcg_post = kcg_post_serial;
         g_img_emote_ops = g_img_emote_absent;
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();

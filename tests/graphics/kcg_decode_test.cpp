@@ -1,16 +1,24 @@
+#include <mutex>
+#include <set>
 #include <thread>
+
+#include "core/cfg.h"
 
 #include "tests/graphics/decode_fixture.h"
 
 namespace {
 
-// Two workers for real: each part on its own thread at the same time.
-std::atomic<int> g_posts{0};
-void post_on_two_threads(KcgJob* job) {
-    g_posts.fetch_add(1);
-    std::thread t0(kcg_run_part, job, 0), t1(kcg_run_part, job, 1);
-    t0.join();
-    t1.join();
+// Records which threads ran the parts: with two workers both run off the decoder
+// thread, on two different workers.
+std::mutex g_seen_mutex;
+std::set<std::thread::id> g_seen;
+template <void (*Real)(JobRec*)>
+void watched(JobRec* rec) {
+    {
+        std::lock_guard<std::mutex> g(g_seen_mutex);
+        g_seen.insert(std::this_thread::get_id());
+    }
+    Real(rec);
 }
 
 Bytes pack_part(uint32_t compression, const uint8_t* src, uint32_t n, int32_t w) {
@@ -82,10 +90,33 @@ Bytes sample_pixels(int32_t w, int32_t h) {
 }
 
 struct KcgDecode : DecodeTest {
+    void TearDown() override {
+        app_stop_workers();
+        g_worker_count = 1;
+        kcg_register_jobs();
+        DecodeTest::TearDown();
+    }
+    // Two or more: the real pool runs the parts; one: the decoder thread does.
     void use_workers(int n) {
-        g_kcg_workers = uint8_t(n);
-        g_kcg_post = post_on_two_threads;
-        g_posts = 0;
+        app_stop_workers();
+        g_quit.store(0);  // stopping the pool raises it, as shutdown does
+        g_worker_cap = 4;
+        if (n >= 2) {
+            ASSERT_EQ(app_start_workers(), 0);
+            ASSERT_GE(g_worker_count, 2);
+        } else {
+            g_worker_count = 1;
+        }
+        job_register(JOB_KCG_RAW, watched<job_kcg_part_raw>);
+        job_register(JOB_KCG_ZLIB, watched<job_kcg_part_zlib>);
+        job_register(JOB_KCG_SNAPPY, watched<job_kcg_part_snappy>);
+        job_register(JOB_KCG_WEBP, watched<job_kcg_part_webp>);
+        std::lock_guard<std::mutex> g(g_seen_mutex);
+        g_seen.clear();
+    }
+    size_t threads_seen() {
+        std::lock_guard<std::mutex> g(g_seen_mutex);
+        return g_seen.size();
     }
 };
 
@@ -99,7 +130,7 @@ TEST_F(KcgDecode, EveryCompressionGivesTheSamePixelsOnOneAndTwoWorkers) {
             use_workers(workers);
             ObjAttr* a = fresh();
             ASSERT_EQ(decode(f.bytes, FT_KCG, a), 0);
-            EXPECT_EQ(g_posts.load(), workers == 2 ? 1 : 0);
+            EXPECT_EQ(threads_seen(), workers == 2 ? 2u : 0u);
             ASSERT_EQ(a->width, w);
             ASSERT_EQ(a->height, h);
             EXPECT_EQ(a->has_alpha, 1);
