@@ -13,6 +13,7 @@
 #include "imaging/font.h"
 #include "media/media.h"
 #include "script/sched.h"
+#include "script/task_cmds.h"
 
 namespace {
 int bind_codecs() {
@@ -58,6 +59,7 @@ void release_all() {
 void app_wire_subsystems() {
     graphics_init();  // tree payload makers, compose and present hooks, the worker pool
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
+    task_register_commands();
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;

@@ -1,0 +1,169 @@
+// Draws the demo game's pictures and renders its tone, so the repository carries
+// no binary assets: `make_assets OUT_DIR` writes OUT_DIR/cg/bg.png, cg/chara.png
+// and se/tone.ogg (and se/tone.wav).
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "graphics/codecs.h"
+
+namespace {
+constexpr double k_pi = 3.14159265358979323846;
+
+bool save_png(const std::string& path, const std::vector<uint8_t>& bgra, int w, int h, bool alpha) {
+    return g_png_fn.save(path.c_str(), bgra.data(), w, h, alpha ? 1 : 0, 9) == 0;
+}
+
+// A calm vertical gradient, dark blue to dusk orange, with a lighter horizon band.
+std::vector<uint8_t> background(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        double t = double(y) / (h - 1);
+        uint8_t r = uint8_t(30 + 190 * t), g = uint8_t(40 + 90 * t), b = uint8_t(110 - 60 * t);
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// A simple figure: head and body as soft-edged ellipses on a transparent ground.
+std::vector<uint8_t> character(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4, 0);
+    auto blob = [&](double cx, double cy, double rx, double ry, uint8_t r, uint8_t g, uint8_t b) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double d = std::hypot((x - cx) / rx, (y - cy) / ry);
+                if (d > 1.0) continue;
+                uint8_t* p = &px[(size_t(y) * w + x) * 4];
+                double a = std::min(1.0, (1.0 - d) * 12.0);
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+                p[3] = uint8_t(std::max<double>(p[3], 255.0 * a));
+            }
+    };
+    blob(w / 2.0, h * 0.68, w * 0.42, h * 0.32, 200, 60, 90);   // body
+    blob(w / 2.0, h * 0.25, w * 0.28, h * 0.19, 250, 220, 190);  // head
+    return px;
+}
+
+std::vector<int16_t> tone(int rate, double seconds) {
+    std::vector<int16_t> s(size_t(rate * seconds));
+    for (size_t i = 0; i < s.size(); ++i) {
+        double env = std::min(1.0, std::min(i / 2000.0, (s.size() - i) / 4000.0));
+        s[i] = int16_t(9000 * env * std::sin(2 * k_pi * 523.25 * i / rate));
+    }
+    return s;
+}
+
+bool write_wav(const std::string& path, const std::vector<int16_t>& s, int rate) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    uint32_t data = uint32_t(s.size() * 2);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + data);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(data);
+    std::fwrite(s.data(), 2, s.size(), f);
+    return std::fclose(f) == 0;
+}
+
+bool write_ogg(const std::string& path, const std::vector<int16_t>& s, int rate) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.3f) != 0) return false;
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 20261212);
+    ogg_packet h0, h1, h2;
+    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
+    ogg_stream_packetin(&os, &h0);
+    ogg_stream_packetin(&os, &h1);
+    ogg_stream_packetin(&os, &h2);
+    ogg_page og;
+    while (ogg_stream_flush(&os, &og)) {
+        std::fwrite(og.header, 1, og.header_len, f);
+        std::fwrite(og.body, 1, og.body_len, f);
+    }
+    size_t pos = 0;
+    bool eos = false;
+    while (!eos) {
+        const size_t n = std::min<size_t>(1024, s.size() - pos);
+        if (n == 0) {
+            vorbis_analysis_wrote(&vd, 0);  // end of stream: the encoder emits its last page
+        } else {
+            float** buf = vorbis_analysis_buffer(&vd, int(n));
+            for (size_t i = 0; i < n; ++i) buf[0][i] = s[pos + i] / 32768.0f;
+            vorbis_analysis_wrote(&vd, int(n));
+            pos += n;
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (!eos && ogg_stream_pageout(&os, &og)) {
+                    std::fwrite(og.header, 1, og.header_len, f);
+                    std::fwrite(og.body, 1, og.body_len, f);
+                    eos = ogg_page_eos(&og) != 0;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return std::fclose(f) == 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_assets OUT_DIR\n");
+        return 2;
+    }
+    const std::string out = argv[1];
+    std::filesystem::create_directories(out + "/cg");
+    std::filesystem::create_directories(out + "/se");
+    codec_bind_png();
+    const int rate = 44100;
+    auto samples = tone(rate, 1.0);
+    bool ok = save_png(out + "/cg/bg.png", background(640, 480), 640, 480, false) &&
+              save_png(out + "/cg/chara.png", character(200, 320), 200, 320, true) &&
+              write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate);
+    if (!ok) {
+        std::fprintf(stderr, "make_assets: could not write the assets into %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
