@@ -1,6 +1,6 @@
 // Draws the demo game's pictures and renders its tone, so the repository carries
-// no binary assets: `make_assets OUT_DIR` writes OUT_DIR/cg/bg.png, cg/chara.png
-// and se/tone.ogg (and se/tone.wav).
+// no binary assets: `make_assets OUT_DIR SETTINGS_FILE` writes OUT_DIR/cg/bg.png,
+// cg/chara.png, se/tone.ogg and se/tone.wav, and the engine settings file.
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -147,9 +147,30 @@ bool write_ogg(const std::string& path, const std::vector<int16_t>& s, int rate)
 }
 }  // namespace
 
+// The settings a settings program would write: SSE kernels, multi-threaded drawing,
+// fit-inside scaling and CPU drawing with smooth scaling.
+bool write_settings(const std::string& path) {
+    int32_t fields[32] = {};
+    fields[0] = 1;  // movies through the mixing renderer
+    fields[1] = 1;
+    fields[2] = 1;  // SSE allowed
+    fields[3] = 1;  // SSE2 allowed
+    fields[4] = 1;  // several workers
+    fields[7] = 0;  // fit inside, keeping the aspect
+    fields[8] = 2;  // CPU drawing, smooth scaling
+    fields[14] = 1;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    for (int32_t v : fields) {
+        const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        std::fwrite(le, 1, 4, f);
+    }
+    return std::fclose(f) == 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_assets OUT_DIR\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_assets OUT_DIR SETTINGS_FILE\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -160,7 +181,8 @@ int main(int argc, char** argv) {
     auto samples = tone(rate, 1.0);
     bool ok = save_png(out + "/cg/bg.png", background(640, 480), 640, 480, false) &&
               save_png(out + "/cg/chara.png", character(200, 320), 200, 320, true) &&
-              write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate);
+              write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate) &&
+              write_settings(argv[2]);
     if (!ok) {
         std::fprintf(stderr, "make_assets: could not write the assets into %s\n", out.c_str());
         return 1;
