@@ -42,7 +42,7 @@ PASSED=0
 run_tests() {  # dir
   local log="$1/ctest.log"
   ctest --test-dir "$1" -j "$JOBS" --output-on-failure >"$log" 2>&1 || { cat "$log"; return 1; }
-  tail -n 3 "$log"
+  grep -E 'tests passed|Total Test time' "$log"
   local n; n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   PASSED=$((PASSED + ${n:-0}))
 }
