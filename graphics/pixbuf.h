@@ -2,11 +2,11 @@
 // allocation fail on demand; the engine never changes them.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 extern void* (*g_pixbuf_malloc)(size_t n);
 extern void* (*g_pixbuf_realloc)(void* p, size_t n);
 
 // Code of the last error the record and buffer makers reported (0 before any), so that
 // callers and tests can tell one refusal from another.
-#include <cstdint>
 extern uint32_t g_img_last_error;
