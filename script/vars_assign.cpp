@@ -1,0 +1,183 @@
+// The 18 assignment callbacks of the assignment statement, and group
+// re-initialisation from the definition records.
+#include <cstring>
+
+#include "core/err.h"
+#include "platform/arith.h"
+#include "platform/bytes.h"
+#include "script/expr.h"
+#include "script/vars.h"
+#include "script/vm.h"
+
+VarAssign g_var_assign_table[VAR_ASSIGN_COUNT];
+
+namespace {
+// The element of an integer or real target, or null: outside the variable, or a
+// variable whose current type has no such array (only current-type arrays exist).
+int64_t* int_elem(int id, int32_t e) {
+    ScriptVar* v = var_at(id);
+    return v && v->type == VAR_INT && v->ints && e >= 0 && e < v->count ? &v->ints[e] : nullptr;
+}
+double* fp_elem(int id, int32_t e) {
+    ScriptVar* v = var_at(id);
+    return v && v->type == VAR_REAL && v->reals && e >= 0 && e < v->count ? &v->reals[e] : nullptr;
+}
+
+void var_elem_set_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = x;
+}
+void var_elem_add_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = arith_add(*p, x);
+}
+void var_elem_sub_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = arith_sub(*p, x);
+}
+void var_elem_mul_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = arith_mul(*p, x);
+}
+void var_elem_div_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = arith_div(*p, x, *p);
+}
+void var_elem_mod_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p = arith_mod(*p, x, *p);
+}
+void var_elem_and_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p &= x;
+}
+void var_elem_or_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p |= x;
+}
+void var_elem_xor_int(int id, int32_t e, int64_t x) {
+    if (int64_t* p = int_elem(id, e)) *p ^= x;
+}
+
+void var_elem_set_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p = x;
+}
+void var_elem_add_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p += x;
+}
+void var_elem_sub_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p -= x;
+}
+void var_elem_mul_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p *= x;
+}
+void var_elem_div_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e); p && x != 0.0) *p /= x;
+}
+// The bit and remainder operators of a real target work on both sides truncated to
+// int64 (the x86 rule: NaN and out-of-range values become INT64_MIN).
+void var_elem_mod_fp(int id, int32_t e, double x) {
+    double* p = fp_elem(id, e);
+    int64_t d = arith_f2i(x);
+    if (p && d != 0) *p = static_cast<double>(arith_mod(arith_f2i(*p), d));
+}
+void var_elem_and_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p = static_cast<double>(arith_f2i(*p) & arith_f2i(x));
+}
+void var_elem_or_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p = static_cast<double>(arith_f2i(*p) | arith_f2i(x));
+}
+void var_elem_xor_fp(int id, int32_t e, double x) {
+    if (double* p = fp_elem(id, e)) *p = static_cast<double>(arith_f2i(*p) ^ arith_f2i(x));
+}
+
+// A definition record of "ksv.kbn", read field by field.
+struct DefRec {
+    uint8_t cls, kind;
+    uint16_t script, id;
+    uint8_t type, dims;
+    int32_t dim[VAR_DIM_CAP];
+    int64_t ival;
+    double fval;
+    const uint8_t* expr;
+    uint16_t expr_len;
+};
+
+bool read_def(ByteReader& r, DefRec& d) {
+    d = DefRec{};
+    d.cls = r.u8();
+    d.kind = r.u8();
+    d.script = r.u16();
+    d.id = r.u16();
+    d.type = r.u8();
+    d.dims = r.u8();
+    if (d.dims > VAR_DIM_CAP) return false;  // the loader refused such files
+    for (int k = 0; k < d.dims; ++k) d.dim[k] = r.i32();
+    if (d.type == 1) d.ival = r.i64();
+    if (d.type == 2) {
+        uint64_t bits = r.u64();
+        std::memcpy(&d.fval, &bits, sizeof d.fval);
+    }
+    if (d.type == 3) {
+        d.expr_len = r.u16();
+        d.expr = r.take(d.expr_len);
+    }
+    return r.ok;
+}
+
+bool selected(const DefRec& d, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
+    if (d.kind < 1 || d.kind > 4 || d.type < 1 || d.type > 3) return true;
+    uint32_t mask = d.type == 1 ? int_mask : d.type == 2 ? real_mask : str_mask;
+    return (mask >> (d.kind - 1)) & 1;
+}
+
+// Applies one record as start-up does; the record's shape is restored to what it was
+// when the allocation refuses it, so the variable stays whole.
+int apply_def(const DefRec& d, char* text) {
+    ScriptVar* v = g_vars[d.id];
+    ScriptVar before = *v;
+    v->kind = d.kind;
+    v->dim_count = d.dims;
+    std::memset(v->dims, 0, sizeof v->dims);
+    std::memcpy(v->dims, d.dim, sizeof(int32_t) * d.dims);
+    int rc = 0;
+    if (d.type == 1) rc = var_alloc_int(d.id, d.ival);
+    else if (d.type == 2) rc = var_alloc_fp(d.id, d.fval);
+    else if (d.type == 3) rc = var_alloc_string(d.id, text, g_expr_str_evals[3](text, d.expr, d.expr_len));
+    else v->type = d.type;
+    if (rc != 0) {
+        v->kind = before.kind;
+        v->dim_count = before.dim_count;
+        std::memcpy(v->dims, before.dims, sizeof v->dims);
+    }
+    return rc;
+}
+}  // namespace
+
+void vm_init_assign_table() {
+    const VarAssignInt ints[9] = {var_elem_set_int, var_elem_add_int, var_elem_sub_int,
+                                  var_elem_mul_int, var_elem_div_int, var_elem_mod_int,
+                                  var_elem_and_int, var_elem_or_int,  var_elem_xor_int};
+    const VarAssignFp fps[9] = {var_elem_set_fp, var_elem_add_fp, var_elem_sub_fp, var_elem_mul_fp, var_elem_div_fp,
+                                var_elem_mod_fp, var_elem_and_fp, var_elem_or_fp,  var_elem_xor_fp};
+    for (int k = 0; k < 9; ++k) {
+        g_var_assign_table[k] = VarAssign{ints[k], nullptr};
+        g_var_assign_table[9 + k] = VarAssign{nullptr, fps[k]};
+    }
+}
+
+namespace {
+const bool g_assign_ready = (vm_init_assign_table(), true);
+}
+
+int var_reinit_kinds(int key, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
+    (void)g_assign_ready;
+    if (key != -1 || !g_var_defs) return 0;
+    static char text[EXPR_STR_CAP];
+    ByteReader r(g_var_defs, g_var_defs_size);
+    r.seek(8);
+    uint16_t count = r.u16();
+    for (uint32_t n = 0; n < count && r.ok; ++n) {
+        DefRec d;
+        if (!read_def(r, d)) break;
+        if (d.id >= g_var_count) {
+            vm_report_at(VM_ERR_VAR_ID, int32_t(d.id));
+            return -1;
+        }
+        if (d.cls != 1 || !selected(d, int_mask, real_mask, str_mask)) continue;
+        if (apply_def(d, text) != 0) return -1;
+    }
+    return 0;
+}
