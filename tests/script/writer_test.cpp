@@ -48,8 +48,8 @@ TEST(Writer, ExpressionByteCode) {
         {"-(2)", cat({tok('B', {2}), tok('R')})},
         {"str(12) + \"a\"", cat({tok('B', {12}), tok('s'), tok('M', {'"', 'a', '"'}), tok('+')})},
         {"int(\"7\") <= 8", cat({tok('M', {'"', '7', '"'}), tok('i'), tok('B', {8}), tok('S')})},
-        // The evaluator's escapes: backslash, delimiter, line feed.
-        {"\"a\\\\b\\\"c\\n\"", tok('M', {'"', 'a', '\\', '\\', 'b', '\\', '"', 'c', '\\', 'n', '"'})},
+        // The evaluator's escapes: backslash and line feed. A text holding the quote is delimited by another byte: the engine cannot escape it.
+        {"\"a\\\\b\\\"c\\n\"", tok('M', {'\'', 'a', '\\', '\\', 'b', '"', 'c', '\\', 'n', '\''})},
         // A trail byte equal to a backslash passes unescaped with its lead byte.
         {"\"\x95\x5C\"", tok('M', {'"', 0x95, 0x5C, '"'})},
         {"*start", tok('M', {'"', 's', 't', 'a', 'r', 't', '"'})},

@@ -143,17 +143,32 @@ void put_token(std::vector<uint8_t>& code, uint8_t op, const std::vector<uint8_t
 }
 
 void put_string(std::vector<uint8_t>& code, const std::string& text) {
-    // The evaluator copies to the next delimiter and reads a backslash as an escape;
-    // a lead byte and its trail byte pass unexamined.
-    std::vector<uint8_t> p{'"'};
+    // The evaluator copies to the next delimiter byte and cannot escape it (a
+    // backslash before it is dropped and the text still ends), so the delimiter is a
+    // byte the text does not hold outside its two-byte characters. A backslash, line
+    // feed and tab are escaped; a lead byte and its trail byte pass unexamined.
+    bool used[256] = {};
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        if (sjis_is_lead(c) && i + 1 < text.size()) {
+            ++i;
+            continue;
+        }
+        used[c] = true;
+    }
+    uint8_t delim = '"';
+    for (const char* d = "\"'|#$~^`!?@;:/+=-_.,*&%{}<>[]()"; used[delim] && *d; ++d) delim = static_cast<uint8_t>(*d);
+    for (int c = 1; used[delim] && c < 0x20; ++c)
+        if (c != '\n' && c != '\t') delim = static_cast<uint8_t>(c);
+    std::vector<uint8_t> p{delim};
     for (size_t i = 0; i < text.size(); ++i) {
         uint8_t c = static_cast<uint8_t>(text[i]);
         if (sjis_is_lead(c) && i + 1 < text.size()) {
             p.push_back(c);
             p.push_back(static_cast<uint8_t>(text[++i]));
-        } else if (c == '\\' || c == '"') {
+        } else if (c == '\\') {
             p.push_back('\\');
-            p.push_back(c);
+            p.push_back('\\');
         } else if (c == '\n') {
             p.push_back('\\');
             p.push_back('n');
@@ -164,7 +179,7 @@ void put_string(std::vector<uint8_t>& code, const std::string& text) {
             p.push_back(c);
         }
     }
-    p.push_back('"');
+    p.push_back(delim);
     put_token(code, 'M', p);
 }
 
