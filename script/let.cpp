@@ -132,6 +132,7 @@ int32_t cmd_let() {
 }
 
 void var_register_commands() {
+    sysvar_note_start_time();
     vm_register_cmd(SLOT_LET, cmd_let);
     vm_register_cmd(SLOT_INT_DEFINE, cmd_int_define);
     vm_register_cmd(SLOT_FLOAT_DEFINE, cmd_float_define);

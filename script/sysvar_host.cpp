@@ -28,7 +28,8 @@ int event_index(int id) {
     }
 }
 
-void start_time(PlatLocalTime* out) { *out = PlatLocalTime{}; }
+PlatLocalTime g_start;
+void start_time(PlatLocalTime* out) { *out = g_start; }
 int64_t zero() { return 0; }
 int64_t desktop(int) { return 0; }
 int64_t event(int id) { return g_events[event_index(id)]; }
@@ -62,6 +63,8 @@ int64_t sysvar_cfg_value(int id) {
     }
 }
 
+void sysvar_note_start_time() { plat_local_time(&g_start); }
+
 void sysvar_reset_defaults() {
     std::memset(g_key_hold, 0, sizeof g_key_hold);
     std::memset(g_key_press, 0, sizeof g_key_press);
@@ -69,5 +72,7 @@ void sysvar_reset_defaults() {
     std::memset(g_events, 0, sizeof g_events);
     std::memset(g_texts, 0, sizeof g_texts);
     g_drop_shown = 0;
+    g_start = PlatLocalTime{};
+    std::memset(g_timer_stop_time, 0, sizeof g_timer_stop_time);
     g_host = &k_default_host;
 }
