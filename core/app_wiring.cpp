@@ -8,8 +8,10 @@
 #include "graphics/codecs.h"
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
+#include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "graphics/present.h"
+#include "imaging/cg.h"
 #include "imaging/font.h"
 #include "media/media.h"
 #include "script/sched.h"
@@ -28,8 +30,14 @@ void build_tables() {
     font_list_build();
 }
 
-void start_readers() { app_start_file_thread(); }
-void stop_readers() { app_stop_file_thread(); }
+void start_readers() {
+    app_start_decoder_thread();
+    app_start_file_thread();
+}
+void stop_readers() {
+    app_stop_file_thread();
+    app_stop_decoder_thread();
+}
 
 void make_trees() {
     if (g_windows[0]) {
@@ -61,6 +69,7 @@ void app_wire_subsystems() {
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
     task_register_commands();
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
+    cg_register_commands();  // the layer command
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = build_tables;

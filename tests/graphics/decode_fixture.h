@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 
 // Reports carry the code as their text ("E100070"), so a test reads which one was made.
 inline void install_code_texts() {
-    static const uint32_t codes[] = {100010, 100070, 100080, 100090, 100091, 100092, 100200, 100220, 104030};
+    static const uint32_t codes[] = {100010, 100030, 100070, 100080, 100090, 100091, 100092, 100200,
+                                     100220, 100240, 100243, 101230, 101250, 101280, 104030, 900021};
     constexpr int n = int(sizeof codes / sizeof codes[0]);
     static char texts[n][16];
     static const char* ptrs[n];
