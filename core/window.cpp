@@ -4,17 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame.h"
-#include "core/frame_hooks.h"
-#include "core/quit.h"
 #include "core/shell.h"
+#include "core/window_geom.h"
 #include "platform/main_queue.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
 WindowRec* g_windows[WINDOW_COUNT];
 int8_t g_window_alive[WINDOW_COUNT] = {-1, -1, -1, -1};
+
+int32_t g_evt_key;
+int32_t g_evt_mouse_button;
+int64_t g_menu_event;
+int32_t g_evt_maximize;
+int32_t g_evt_minimize;
 uint8_t g_evt_close;
+int32_t g_evt_caption_dblclk;
+
+uint8_t g_sizing_border;
+uint8_t g_window_style_mode = 1;
+uint8_t g_caption_hold_pause;
+uint8_t g_restore_pending;
+uint8_t g_maximized;
+uint8_t g_fullscreen;
+
+namespace {
+void no_call() {}
+void no_window(WindowRec*) {}
+const WndHooks k_wnd_hook_defaults{no_call, no_call, no_call, no_window};
+}  // namespace
+
+WndHooks g_wnd_hooks = k_wnd_hook_defaults;
+void wnd_hooks_reset() { g_wnd_hooks = k_wnd_hook_defaults; }
 
 void wnd_record_ctor(WindowRec* w, int32_t number) {
     std::memset(w, 0, sizeof *w);
@@ -52,6 +73,32 @@ void wnd_free_records() {
     }
 }
 
+void wnd_style_for(int32_t number, uint32_t* style, uint32_t* ex_style) {
+    if (number == 0 && g_window_style_mode == 0) {
+        *style = WS_POPUP | WS_CLIPCHILDREN;
+    } else {
+        *style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        if (number == 0 && g_sizing_border) *style |= WS_THICKFRAME;
+    }
+    if (g_window_style_mode == 1)
+        *ex_style = g_saver_build ? WS_EX_TOPMOST : 0;
+    else
+        *ex_style = number == 0 ? WS_EX_TOOLWINDOW : 0;
+}
+
+void wnd_centre(int32_t width, int32_t height, int32_t* x, int32_t* y) {
+    int32_t ax = 0, ay = 0, aw = 0, ah = 0;
+    *x = *y = 0;
+    if (plat_window()->usable_area(&ax, &ay, &aw, &ah) != 0 || aw < 1 || ah < 1) return;
+    g_desktop_w = aw;
+    g_desktop_h = ah;
+    if (width > aw) width = aw;
+    if (height > ah) height = ah;
+    // Centre of the area in 64 bits: an area far off the origin cannot overflow.
+    *x = static_cast<int32_t>(int64_t(ax) + aw / 2 - width / 2);
+    *y = static_cast<int32_t>(int64_t(ay) + ah / 2 - height / 2);
+}
+
 namespace {
 
 WindowRec* record_of(int32_t number) {
@@ -62,8 +109,23 @@ WindowRec* record_of(int32_t number) {
 int64_t create_on_main(void* arg) {
     auto* w = static_cast<WindowRec*>(arg);
     if (plat_window()->video_init() != 0) return 0;
-    w->hwnd = plat_window()->create(w->number, w->title, w->width, w->height);
-    return w->hwnd ? 1 : 0;
+    wnd_style_for(w->number, &w->style, &w->ex_style);
+    PlatWindowSpec spec{};
+    spec.number = w->number;
+    spec.title = w->title;
+    spec.width = w->width;
+    spec.height = w->height;
+    if (w->number == 0 || g_window_style_mode == 0) wnd_centre(w->width, w->height, &spec.x, &spec.y);
+    if (spec.x < 0) spec.x = 0;
+    if (spec.y < 0) spec.y = 0;
+    spec.borderless = (w->style & WS_CAPTION) != WS_CAPTION;
+    spec.resizable = (w->style & WS_THICKFRAME) != 0;
+    spec.always_on_top = (w->ex_style & WS_EX_TOPMOST) != 0;
+    spec.skip_taskbar = (w->ex_style & WS_EX_TOOLWINDOW) != 0;
+    w->hwnd = plat_window()->create(&spec);
+    if (!w->hwnd) return 0;
+    if (w->number == 0) wnd_geom_init(w);
+    return 1;
 }
 
 struct ShowCall {
@@ -78,42 +140,6 @@ int64_t show_on_main(void* arg) {
     return 0;
 }
 
-int64_t destroy_on_main(void* arg) {
-    auto* w = static_cast<WindowRec*>(arg);
-    if (w->hwnd) plat_window()->destroy(w->hwnd);
-    w->hwnd = nullptr;
-    return 0;
-}
-
-// The window is gone: closing any window but a close-mode-3 one ends the program,
-// and so does closing any window once the program is quitting.
-void on_destroy(WindowRec* w) {
-    if (w->close_mode != 3 || g_quit.load()) plat_post_quit(0);
-}
-
-void on_close(WindowRec* w) {
-    g_window_alive[w->number] = -1;
-    plat_run_on_main(destroy_on_main, w, nullptr);
-    on_destroy(w);
-}
-
-void on_syscommand(WindowRec* w, int64_t command) {
-    if ((command & ~0xF) != SC_CLOSE) return;
-    switch (w->close_mode) {
-    case 0:
-        g_evt_close = 1;
-        return;
-    case 3:
-        break;
-    default:
-        // Close mode 1 asks first once the message boxes exist; with no box the
-        // answer is the default one, yes.
-        g_quit.store(1);
-        break;
-    }
-    on_close(w);
-}
-
 // On the main thread, so the record is only touched where messages are handled.
 int64_t close_request_on_main(void*) {
     WindowRec* w = g_windows[0];
@@ -124,6 +150,16 @@ int64_t close_request_on_main(void*) {
 }
 
 }  // namespace
+
+int64_t wnd_destroy_on_main(void* arg) {
+    auto* w = static_cast<WindowRec*>(arg);
+    if (w->hwnd) plat_window()->destroy(w->hwnd);
+    // Nothing may reach the destroyed window through the record afterwards.
+    w->hwnd = nullptr;
+    w->active = 0;
+    w->shown = 0;
+    return 0;
+}
 
 void wnd_close_request() { plat_run_on_main(close_request_on_main, nullptr, nullptr); }
 
@@ -142,35 +178,7 @@ void wnd_show(int32_t number, int32_t show) {
 void wnd_destroy_all() {
     for (int i = 0; i < WINDOW_COUNT; ++i) {
         if (!g_windows[i]) continue;
-        plat_run_on_main(destroy_on_main, g_windows[i], nullptr);
+        plat_run_on_main(wnd_destroy_on_main, g_windows[i], nullptr);
         g_window_alive[i] = -1;
-    }
-}
-
-int64_t wnd_proc(const PlatMsg* msg) {
-    if (msg->window < 0) {
-        // The system asks the program to end: the same road as any close request.
-        if (msg->code == WM_ENDSESSION) app_request_close();
-        return 0;
-    }
-    WindowRec* w = record_of(msg->window);
-    // Messages for a window that is gone are dropped, as they always were.
-    if (!w || g_window_alive[w->number] != 1) return 0;
-    switch (msg->code) {
-    case WM_PAINT:
-        g_frame_hooks.wnd_redraw(w);
-        return 0;
-    case WM_ACTIVATE:
-        w->active = (msg->wparam & 0xFFFF) != WA_INACTIVE ? 1 : 0;
-        g_frame_hooks.wnd_redraw(w);
-        return 0;
-    case WM_SYSCOMMAND:
-        on_syscommand(w, msg->wparam);
-        return 0;
-    case WM_CLOSE:
-        on_close(w);
-        return 0;
-    default:
-        return 0;
     }
 }

@@ -2,6 +2,7 @@
 // records, window creation through the platform table, and the window procedure for
 // the engine's messages.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 struct ObjNode;
@@ -10,6 +11,23 @@ struct PlatWindow;
 struct PlatMsg;
 
 constexpr int WINDOW_COUNT = 4;
+
+// Window style words, kept per window so that the style tests of the window code and
+// the window command read as they always have; the platform gets the look from them.
+constexpr uint32_t WS_POPUP = 0x80000000u;
+constexpr uint32_t WS_CLIPCHILDREN = 0x02000000u;
+constexpr uint32_t WS_CAPTION = 0x00C00000u;
+constexpr uint32_t WS_SYSMENU = 0x00080000u;
+constexpr uint32_t WS_THICKFRAME = 0x00040000u;
+constexpr uint32_t WS_MINIMIZEBOX = 0x00020000u;
+constexpr uint32_t WS_MAXIMIZEBOX = 0x00010000u;
+constexpr uint32_t WS_EX_TOPMOST = 0x00000008u;
+constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080u;
+
+constexpr int32_t WND_CMD_DEFAULT_SIZE = 30001;  // "Restore to Default Size"
+constexpr int32_t WND_DROP_NAME_BYTES = 521;
+constexpr int32_t WND_DROP_MAX = 65536;
+constexpr int32_t WND_TRAY_ICON_ID = 123;
 
 struct WindowRec {
     int32_t number;
@@ -33,11 +51,45 @@ struct WindowRec {
     uint8_t show_on_move, show_on_click, show_on_wheel;
     uint8_t autohide_armed;
     uint32_t autohide_since;
+    uint32_t style;     // WS_* words chosen at creation
+    uint32_t ex_style;
 };
 
 extern WindowRec* g_windows[WINDOW_COUNT];
 extern int8_t g_window_alive[WINDOW_COUNT];  // -1 no window, 1 created
-extern uint8_t g_evt_close;                  // a Close command left to the script
+
+// Events kept for the scripts (system variables; scripts reset them by assignment).
+// Written by the window procedure, read by scripts: the frame gate keeps them apart.
+extern int32_t g_evt_key;            // virtual key of the last key press
+extern int32_t g_evt_mouse_button;   // 1 left or touch, 2 right, 4 middle
+extern int64_t g_menu_event;         // last command id of a window menu or the system menu
+extern int32_t g_evt_maximize;       // window number + 1 of the last Maximize command
+extern int32_t g_evt_minimize;       // ... of the last Minimize command
+extern uint8_t g_evt_close;          // a Close command left to the script
+extern int32_t g_evt_caption_dblclk; // window number + 1 of a swallowed caption double click
+
+// Project switches (the project settings set them).
+extern uint8_t g_sizing_border;      // window 0 has a sizing border
+extern uint8_t g_window_style_mode;  // 1 captioned window, 0 borderless window 0
+// Holding a window's caption pauses the scripts (a numbered service switches it).
+extern uint8_t g_caption_hold_pause;
+extern uint8_t g_restore_pending;    // a Restore command is in progress
+extern uint8_t g_maximized;          // window 0 is maximised
+extern uint8_t g_fullscreen;         // window 0 is in full screen
+
+// How deep the window procedure is in dispatching (a handler may dispatch again).
+extern std::atomic<int32_t> g_wndproc_depth;
+
+// What the window procedure asks of modules that register later; each defaults to
+// doing nothing.
+struct WndHooks {
+    void (*movie_events)();                // the movie player's event message
+    void (*tray_icon_remove)();            // window 0 is destroyed
+    void (*menu_destroy)();                // window menu set 0 (a close that ends the program)
+    void (*mark_full_redraw)(WindowRec* w);  // the whole picture is drawn again
+};
+extern WndHooks g_wnd_hooks;
+void wnd_hooks_reset();
 
 void wnd_record_ctor(WindowRec* w, int32_t number);
 // width and height must be set before; 0.
@@ -48,6 +100,13 @@ int wnd_make_records();
 void wnd_free_records();
 // Creates the window hidden at its logical size (from any thread); 1 created, 0 failed.
 int wnd_create(WindowRec* w, const char* caption);
+// Takes the windows' switches from the project settings (after they are loaded).
+void wnd_apply_project_settings();
+// The style words window `number` gets (from the project switches).
+void wnd_style_for(int32_t number, uint32_t* style, uint32_t* ex_style);
+// Where a window of the given size is placed: centred on the usable desktop area,
+// or (0, 0) when that area is unknown.
+void wnd_centre(int32_t width, int32_t height, int32_t* x, int32_t* y);
 // Shows or hides a created window (from any thread).
 void wnd_show(int32_t number, int32_t show);
 // Closes window 0 without asking (close mode 2), from any thread: the close request's
@@ -57,3 +116,20 @@ void wnd_close_request();
 void wnd_destroy_all();
 // The procedure for every engine message taken by the message loop (main thread).
 int64_t wnd_proc(const PlatMsg* msg);
+
+// The dropped-file list (under lock 0): names of WND_DROP_NAME_BYTES bytes each.
+extern char** g_drop_list;
+extern int32_t g_drop_count;
+// Replaces the list with copies of `names` (a null or zero count empties it).
+void wnd_drop_list_set(const char* const* names, int32_t count);
+// Copies name e into out (cut to out_size); false when e is not in the list.
+bool wnd_drop_name(int32_t e, char* out, int32_t out_size);
+
+// The drag layer: one for all windows, set by the window command. A click on a
+// coloured pixel of it starts dragging the window.
+void wnd_drag_layer_set(ObjNode* node);
+// Forgets the drag layer when it is `node` (the layer is being freed); null forgets it always.
+void wnd_drag_layer_forget(const ObjNode* node);
+ObjNode* wnd_drag_layer();
+// The drag check of a left click at lParam in window w; 1 when a drag was requested.
+int wnd_drag_check(WindowRec* w, int64_t lparam);

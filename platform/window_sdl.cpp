@@ -4,11 +4,15 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/input.h"
 #include "platform/present_sdl.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "platform/window_drop.h"
 #include "platform/window_msg.h"
+#include "platform/window_sdl.h"
 
 struct PlatWindow {
     SDL_Window* sdl;
@@ -19,40 +23,68 @@ namespace {
 
 constexpr int k_max_windows = 8;
 PlatWindow* g_live[k_max_windows];  // main thread only
+std::atomic<uint32_t> g_user_event{0};  // SDL's number for the engine's posted messages
+
+// The drop being collected (between SDL's begin and complete events).
+std::vector<std::string> g_drop_paths;
+int32_t g_drop_window = -1;
+
+// The emulated caption drag: the window follows the mouse until the left button is up.
+struct Drag {
+    PlatWindow* window;
+    int start_mouse_x, start_mouse_y;
+    int start_win_x, start_win_y;
+};
+Drag g_drag;
+
+PlatWindow* live_of(uint32_t sdl_id) {
+    for (PlatWindow* w : g_live)
+        if (w && SDL_GetWindowID(w->sdl) == sdl_id) return w;
+    return nullptr;
+}
 
 int32_t number_of(uint32_t sdl_id) {
-    for (PlatWindow* w : g_live)
-        if (w && SDL_GetWindowID(w->sdl) == sdl_id) return w->number;
-    return -2;
+    PlatWindow* w = live_of(sdl_id);
+    return w ? w->number : -2;
 }
 
 int sdl_video_init() {
     // Closing the last window is the engine's decision (its close modes), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return 0;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "kavrin: video could not start: %s\n", SDL_GetError());
         return -1;
     }
+    if (g_user_event.load() == 0) {
+        const uint32_t type = SDL_RegisterEvents(1);
+        if (type != static_cast<uint32_t>(-1)) g_user_event.store(type);
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     return 0;
 }
 
 void sdl_video_quit() {
+    plat_input_sdl_close();
+    g_drag.window = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-PlatWindow* sdl_create(int32_t number, const char* title, int32_t width, int32_t height) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) || width < 1 || height < 1) return nullptr;
+PlatWindow* sdl_create(const PlatWindowSpec* spec) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || spec->width < 1 || spec->height < 1) return nullptr;
     int slot = 0;
     while (slot < k_max_windows && g_live[slot]) ++slot;
     if (slot == k_max_windows) return nullptr;
-    std::string utf8 = plat_cp932_to_utf8(title ? title : "");
-    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                       width, height, SDL_WINDOW_HIDDEN);
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (spec->borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (spec->resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (spec->always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (spec->skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    std::string utf8 = plat_cp932_to_utf8(spec->title ? spec->title : "");
+    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), spec->x, spec->y, spec->width, spec->height, flags);
     if (!sdl) return nullptr;
-    auto* w = new PlatWindow{sdl, number};
+    auto* w = new PlatWindow{sdl, spec->number};
     g_live[slot] = w;
-    plat_present_sdl_bind(number, sdl);
+    plat_present_sdl_bind(spec->number, sdl);
     return w;
 }
 
@@ -60,6 +92,7 @@ void sdl_destroy(PlatWindow* w) {
     if (!w) return;
     for (PlatWindow*& live : g_live)
         if (live == w) live = nullptr;
+    if (g_drag.window == w) g_drag.window = nullptr;
     plat_present_sdl_bind(w->number, nullptr);
     SDL_DestroyWindow(w->sdl);
     delete w;
@@ -73,15 +106,75 @@ void sdl_set_visible(PlatWindow* w, int32_t visible) {
         SDL_HideWindow(w->sdl);
 }
 
-void translate(const SDL_Event& e) {
-    if (e.type == SDL_QUIT) {
-        plat_post_message(-1, WM_ENDSESSION, 1, 0);
+int sdl_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    SDL_Rect r;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayUsableBounds(0, &r) != 0) return -1;
+    // The dummy driver reports an empty desktop: as good as none.
+    if (r.w < 1 || r.h < 1) return -1;
+    *x = r.x;
+    *y = r.y;
+    *w = r.w;
+    *h = r.h;
+    return 0;
+}
+
+void sdl_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
+    if (w && width > 0 && height > 0) SDL_SetWindowSize(w->sdl, width, height);
+}
+
+int sdl_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
+    if (!w) return -1;
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(w->sdl, &cw, &ch);
+    *width = cw;
+    *height = ch;
+    return 0;
+}
+
+void sdl_command(PlatWindow* w, PlatWindowCommand command) {
+    if (!w) return;
+    switch (command) {
+    case PLAT_WIN_MINIMIZE:
+        SDL_MinimizeWindow(w->sdl);
+        break;
+    case PLAT_WIN_MAXIMIZE:
+        SDL_MaximizeWindow(w->sdl);
+        break;
+    case PLAT_WIN_RESTORE:
+        SDL_RestoreWindow(w->sdl);
+        break;
+    case PLAT_WIN_RAISE:
+        SDL_RaiseWindow(w->sdl);
+        break;
+    case PLAT_WIN_BEGIN_DRAG:
+        g_drag.window = w;
+        SDL_GetGlobalMouseState(&g_drag.start_mouse_x, &g_drag.start_mouse_y);
+        SDL_GetWindowPosition(w->sdl, &g_drag.start_win_x, &g_drag.start_win_y);
+        break;
+    }
+}
+
+int sdl_is_minimized(PlatWindow* w) { return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) ? 1 : 0; }
+
+// While a drag runs the window follows the mouse; the button's release ends it as the
+// release of a held caption would.
+void drag_step() {
+    if (!g_drag.window) return;
+    int mx = 0, my = 0;
+    const uint32_t buttons = SDL_GetGlobalMouseState(&mx, &my);
+    if (!(buttons & SDL_BUTTON_LMASK)) {
+        plat_post_message(g_drag.window->number, WM_NCLBUTTONUP, HTCAPTION, plat_pack_xy(mx, my));
+        g_drag.window = nullptr;
         return;
     }
-    if (e.type != SDL_WINDOWEVENT) return;
-    int32_t n = number_of(e.window.windowID);
+    SDL_SetWindowPosition(g_drag.window->sdl, g_drag.start_win_x + mx - g_drag.start_mouse_x,
+                          g_drag.start_win_y + my - g_drag.start_mouse_y);
+}
+
+void translate_window_event(const SDL_WindowEvent& e) {
+    int32_t n = number_of(e.windowID);
     if (n < 0) return;
-    switch (e.window.event) {
+    switch (e.event) {
     case SDL_WINDOWEVENT_CLOSE:
         plat_post_message(n, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
@@ -94,6 +187,123 @@ void translate(const SDL_Event& e) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
         plat_post_message(n, WM_ACTIVATE, WA_INACTIVE, 0);
         break;
+    case SDL_WINDOWEVENT_MOVED:
+        plat_post_message(n, WM_MOVE, 0, plat_pack_xy(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        plat_post_message(n, WM_SIZE, SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void translate_key(const SDL_KeyboardEvent& e) {
+    const int32_t sc = e.keysym.scancode;
+    plat_keys_on_scancode(sc, e.type == SDL_KEYDOWN);
+    if (e.type != SDL_KEYDOWN) return;
+    const int32_t n = number_of(e.windowID);
+    const uint8_t vk = plat_keys_vk_of(sc);
+    if (n < 0 || vk == 0) return;
+    // Alt, F10 and keys pressed with Alt are system keys, as the engine has always seen them.
+    const bool sys = vk == VK_MENU || vk == VK_F10 || (e.keysym.mod & KMOD_ALT);
+    plat_post_message(n, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 0);
+}
+
+void translate_button(const SDL_MouseButtonEvent& e) {
+    plat_keys_on_mouse_button(e.button, e.type == SDL_MOUSEBUTTONDOWN);
+    const int32_t n = number_of(e.windowID);
+    if (n < 0) return;
+    const int64_t at = plat_pack_xy(e.x, e.y);
+    if (e.type == SDL_MOUSEBUTTONDOWN) {
+        if (e.button == SDL_BUTTON_LEFT) plat_post_message(n, WM_LBUTTONDOWN, 0, at);
+        if (e.button == SDL_BUTTON_RIGHT) plat_post_message(n, WM_RBUTTONDOWN, 0, at);
+        if (e.button == SDL_BUTTON_MIDDLE) plat_post_message(n, WM_MBUTTONDOWN, 0, at);
+    } else {
+        if (e.button == SDL_BUTTON_LEFT) plat_post_message(n, WM_LBUTTONUP, 0, at);
+        if (e.button == SDL_BUTTON_RIGHT) plat_post_message(n, WM_RBUTTONUP, 0, at);
+    }
+}
+
+void translate_wheel(const SDL_MouseWheelEvent& e) {
+    const int32_t n = number_of(e.windowID);
+    int32_t steps = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
+    if (n < 0 || steps == 0) return;
+    int32_t delta = steps * 120;
+    if (delta > 32767) delta = 32767;
+    if (delta < -32768) delta = -32768;
+    plat_post_message(n, WM_MOUSEWHEEL, static_cast<int64_t>(static_cast<uint16_t>(delta)) << 16, 0);
+}
+
+void translate_drop(const SDL_DropEvent& e) {
+    switch (e.type) {
+    case SDL_DROPBEGIN:
+        g_drop_paths.clear();
+        g_drop_window = number_of(e.windowID);
+        break;
+    case SDL_DROPFILE:
+        if (e.file) g_drop_paths.emplace_back(e.file);
+        if (g_drop_window < 0) g_drop_window = number_of(e.windowID);
+        break;
+    case SDL_DROPCOMPLETE: {
+        const int32_t n = g_drop_window >= 0 ? g_drop_window : number_of(e.windowID);
+        if (n >= 0 && !g_drop_paths.empty()) plat_post_message(n, WM_DROPFILES, plat_drop_make(g_drop_paths), 0);
+        g_drop_paths.clear();
+        g_drop_window = -1;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void translate(const SDL_Event& e) {
+    const uint32_t user = g_user_event.load();
+    if (user != 0 && e.type == user) {
+        // Only the messages that are meant to come this way.
+        const auto code = static_cast<uint32_t>(e.user.code);
+        if (code == WM_TRAY_ICON || code == WM_MOVIE_EVENT)
+            plat_post_message(static_cast<int32_t>(e.user.windowID), code, reinterpret_cast<intptr_t>(e.user.data1),
+                              reinterpret_cast<intptr_t>(e.user.data2));
+        return;
+    }
+    switch (e.type) {
+    case SDL_QUIT:
+        plat_post_message(-1, WM_ENDSESSION, 1, 0);
+        break;
+    case SDL_WINDOWEVENT:
+        translate_window_event(e.window);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        translate_key(e.key);
+        break;
+    case SDL_MOUSEMOTION: {
+        const int32_t n = number_of(e.motion.windowID);
+        if (n >= 0) plat_post_message(n, WM_MOUSEMOVE, 0, plat_pack_xy(e.motion.x, e.motion.y));
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        translate_button(e.button);
+        break;
+    case SDL_MOUSEWHEEL:
+        translate_wheel(e.wheel);
+        break;
+    case SDL_FINGERDOWN: {
+        const int32_t n = number_of(e.tfinger.windowID);
+        plat_post_message(n >= 0 ? n : 0, WM_TOUCH, 1, 0);
+        break;
+    }
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPCOMPLETE:
+        translate_drop(e.drop);
+        if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
+        break;
     default:
         break;
     }
@@ -103,16 +313,32 @@ void sdl_pump() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate(e);
+    drag_step();
 }
 
-const PlatWindowApi k_sdl_window{sdl_video_init, sdl_video_quit, sdl_create,
-                                 sdl_destroy,    sdl_set_visible, sdl_pump};
+const PlatWindowApi k_sdl_window{sdl_video_init,      sdl_video_quit,  sdl_create,  sdl_destroy,
+                                 sdl_set_visible,     sdl_pump,        sdl_usable_area,
+                                 sdl_set_client_size, sdl_client_size, sdl_command, sdl_is_minimized};
 std::atomic<const PlatWindowApi*> g_window_api{&k_sdl_window};
 
 }  // namespace
+
+SDL_Window* plat_window_sdl_handle(PlatWindow* w) { return w ? w->sdl : nullptr; }
 
 const PlatWindowApi* plat_window() { return g_window_api.load(std::memory_order_acquire); }
 void plat_window_use(const PlatWindowApi* api) {
     g_window_api.store(api ? api : &k_sdl_window, std::memory_order_release);
 }
 const PlatWindowApi* plat_window_sdl() { return &k_sdl_window; }
+
+int plat_window_post_user(int32_t number, uint32_t code, int64_t wparam, int64_t lparam) {
+    const uint32_t type = g_user_event.load();
+    if (type == 0 || !SDL_WasInit(SDL_INIT_VIDEO)) return -1;
+    SDL_Event e{};
+    e.type = type;
+    e.user.windowID = static_cast<uint32_t>(number);
+    e.user.code = static_cast<int32_t>(code);
+    e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(wparam));
+    e.user.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(lparam));
+    return SDL_PushEvent(&e) == 1 ? 0 : -1;
+}

@@ -1,5 +1,7 @@
 #include "tests/support/window_double.h"
 
+#include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "platform/window.h"
@@ -12,32 +14,125 @@ bool g_wd_fail_create = false;
 // A handle is the address of a slot holding the window number.
 int32_t g_wd_slots[16];
 int g_wd_next;
+int32_t g_area[4];
+bool g_minimized[16];
+std::deque<PlatMsg> g_injected;
 
-void record(const char* op, int32_t number, int32_t w = 0, int32_t h = 0) {
-    std::lock_guard<std::mutex> lock(g_wd_mutex);
+uint8_t g_keys[256];
+int32_t g_cursor[16][2];
+int32_t g_joy_slots;
+PlatJoyState g_joy[PLAT_JOY_MAX];
+bool g_joy_ok[PLAT_JOY_MAX];
+std::vector<int32_t> g_cursor_calls;
+int g_clears;
+
+WindowCall& record(const char* op, int32_t number, int32_t w = 0, int32_t h = 0) {
     g_wd_calls.push_back(WindowCall{op, number, w, h, std::this_thread::get_id()});
+    return g_wd_calls.back();
 }
 
 int32_t number_of(PlatWindow* w) { return w ? *reinterpret_cast<int32_t*>(w) : -1; }
 
 int wd_init() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("init", -1);
     return 0;
 }
-void wd_quit() { record("quit", -1); }
-PlatWindow* wd_create(int32_t number, const char*, int32_t width, int32_t height) {
-    record("create", number, width, height);
+void wd_quit() {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record("quit", -1);
+}
+PlatWindow* wd_create(const PlatWindowSpec* spec) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("create", spec->number, spec->width, spec->height);
+    c.x = spec->x;
+    c.y = spec->y;
+    c.borderless = spec->borderless;
+    c.resizable = spec->resizable;
+    c.on_top = spec->always_on_top;
+    c.skip_taskbar = spec->skip_taskbar;
     if (g_wd_fail_create) return nullptr;
     int32_t* slot = &g_wd_slots[g_wd_next++ % 16];
-    *slot = number;
+    *slot = spec->number;
     return reinterpret_cast<PlatWindow*>(slot);
 }
-void wd_destroy(PlatWindow* w) { record("destroy", number_of(w)); }
-void wd_set_visible(PlatWindow* w, int32_t visible) { record(visible ? "show" : "hide", number_of(w)); }
-void wd_pump() {}
+void wd_destroy(PlatWindow* w) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record("destroy", number_of(w));
+}
+void wd_set_visible(PlatWindow* w, int32_t visible) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record(visible ? "show" : "hide", number_of(w));
+}
+void wd_pump() {
+    std::deque<PlatMsg> due;
+    {
+        std::lock_guard<std::mutex> lock(g_wd_mutex);
+        due.swap(g_injected);
+    }
+    for (const PlatMsg& m : due) plat_post_message(m.window, m.code, m.wparam, m.lparam);
+}
+int wd_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (g_area[2] < 1 || g_area[3] < 1) return -1;
+    *x = g_area[0];
+    *y = g_area[1];
+    *w = g_area[2];
+    *h = g_area[3];
+    return 0;
+}
+void wd_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record("size", number_of(w), width, height);
+}
+int wd_client_size(PlatWindow*, int32_t*, int32_t*) { return -1; }
+void wd_command(PlatWindow* w, PlatWindowCommand command) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record("command", number_of(w)).command = command;
+}
+int wd_is_minimized(PlatWindow* w) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    return n >= 0 && n < 16 && g_minimized[n] ? 1 : 0;
+}
 
-const PlatWindowApi k_double{wd_init, wd_quit, wd_create, wd_destroy, wd_set_visible, wd_pump};
+const PlatWindowApi k_double{wd_init,        wd_quit,           wd_create,      wd_destroy,
+                             wd_set_visible, wd_pump,           wd_usable_area, wd_set_client_size,
+                             wd_client_size, wd_command,        wd_is_minimized};
+
+void id_read_keys(uint8_t out[256]) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    std::memcpy(out, g_keys, 256);
+}
+void id_clear_keys() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    std::memset(g_keys, 0, sizeof g_keys);
+    ++g_clears;
+}
+int id_cursor_pos(PlatWindow* w, int32_t* x, int32_t* y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    if (n < 0 || n >= 16) return -1;
+    *x = g_cursor[n][0];
+    *y = g_cursor[n][1];
+    return 0;
+}
+void id_show_cursor(int32_t show) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_cursor_calls.push_back(show);
+}
+int32_t id_joy_open() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    return g_joy_slots;
+}
+int id_joy_read(int32_t j, PlatJoyState* out) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (j < 0 || j >= PLAT_JOY_MAX || !g_joy_ok[j]) return -1;
+    *out = g_joy[j];
+    return 0;
+}
+
+const PlatInputApi k_input_double{id_read_keys, id_clear_keys, id_cursor_pos, id_show_cursor, id_joy_open, id_joy_read};
 
 }  // namespace
 
@@ -46,11 +141,25 @@ void window_double_install() {
         std::lock_guard<std::mutex> lock(g_wd_mutex);
         g_wd_calls.clear();
         g_wd_fail_create = false;
+        std::memset(g_area, 0, sizeof g_area);
+        std::memset(g_minimized, 0, sizeof g_minimized);
+        g_injected.clear();
+        std::memset(g_keys, 0, sizeof g_keys);
+        std::memset(g_cursor, 0, sizeof g_cursor);
+        g_joy_slots = 0;
+        std::memset(g_joy, 0, sizeof g_joy);
+        std::memset(g_joy_ok, 0, sizeof g_joy_ok);
+        g_cursor_calls.clear();
+        g_clears = 0;
     }
     plat_window_use(&k_double);
+    plat_input_use(&k_input_double);
 }
 
-void window_double_remove() { plat_window_use(nullptr); }
+void window_double_remove() {
+    plat_window_use(nullptr);
+    plat_input_use(nullptr);
+}
 
 std::vector<WindowCall> window_double_calls() {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
@@ -60,4 +169,56 @@ std::vector<WindowCall> window_double_calls() {
 void window_double_fail_create(bool fail) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     g_wd_fail_create = fail;
+}
+
+void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_area[0] = x;
+    g_area[1] = y;
+    g_area[2] = w;
+    g_area[3] = h;
+}
+
+void window_double_set_minimized(int32_t number, bool minimized) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (number >= 0 && number < 16) g_minimized[number] = minimized;
+}
+
+void window_double_inject(const PlatMsg& msg) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_injected.push_back(msg);
+}
+
+void input_double_set_key(int32_t vk, bool down) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (vk >= 0 && vk < 256) g_keys[vk] = down ? 0x80 : 0;
+}
+
+void input_double_set_cursor(int32_t number, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (number < 0 || number >= 16) return;
+    g_cursor[number][0] = x;
+    g_cursor[number][1] = y;
+}
+
+void input_double_set_joysticks(int32_t slots) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_joy_slots = slots;
+}
+
+void input_double_set_joy(int32_t j, PlatJoyState state, bool readable) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (j < 0 || j >= PLAT_JOY_MAX) return;
+    g_joy[j] = state;
+    g_joy_ok[j] = readable;
+}
+
+std::vector<int32_t> input_double_cursor_calls() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    return g_cursor_calls;
+}
+
+int input_double_clears() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    return g_clears;
 }

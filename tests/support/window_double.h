@@ -1,17 +1,24 @@
-// A recording stand-in for the platform window table: every call is kept with the
-// thread that made it, so tests can check what was asked and that it ran on the
-// main thread. Windows are handles only; nothing is shown.
+// Recording stand-ins for the platform window and input tables: every call is kept with
+// the thread that made it, so tests can check what was asked and that it ran on the
+// main thread. Windows are handles only; nothing is shown. Events are injected as the
+// engine messages the system's events would become, and arrive at the next pump.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/input.h"
+#include "platform/window_msg.h"
+
 struct WindowCall {
-    std::string op;  // "init", "quit", "create", "destroy", "show", "hide"
+    std::string op;  // "init", "quit", "create", "destroy", "show", "hide", "size", "command"
     int32_t number;  // game window number, -1 when none
     int32_t width, height;
     std::thread::id thread;
+    int32_t x = 0, y = 0;       // create: position
+    uint8_t borderless = 0, resizable = 0, on_top = 0, skip_taskbar = 0;  // create
+    int32_t command = -1;       // command: the PlatWindowCommand
 };
 
 void window_double_install();
@@ -19,6 +26,21 @@ void window_double_remove();
 std::vector<WindowCall> window_double_calls();
 // Makes the next creates fail (true) or succeed again (false).
 void window_double_fail_create(bool fail);
+// The usable desktop area the double reports; w or h below 1 reports none (as headless).
+void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h);
+void window_double_set_minimized(int32_t number, bool minimized);
+// Queues a message that the next pump posts, as an OS event would become one.
+void window_double_inject(const PlatMsg& msg);
+
+// The input double: keys, cursor positions and joysticks as a test sets them.
+void input_double_set_key(int32_t vk, bool down);
+// Cursor position relative to window `number`'s client area.
+void input_double_set_cursor(int32_t number, int32_t x, int32_t y);
+void input_double_set_joysticks(int32_t slots);
+void input_double_set_joy(int32_t j, PlatJoyState state, bool readable);
+// Every show_cursor call: 1 shown, 0 hidden, in order.
+std::vector<int32_t> input_double_cursor_calls();
+int input_double_clears();
 
 struct WindowDoubleScope {
     WindowDoubleScope() { window_double_install(); }

@@ -1,0 +1,10 @@
+// What the SDL parts of the platform layer share about windows (platform/ only).
+#pragma once
+#include <SDL.h>
+
+struct PlatWindow;
+
+// The SDL window behind a handle of the SDL table; null for a null handle.
+SDL_Window* plat_window_sdl_handle(PlatWindow* window);
+// Closes the joysticks opened by the input table (video shutdown).
+void plat_input_sdl_close();
