@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/quit.h"
+#include "core/input.h"
 #include "core/window.h"
 #include "platform/main_queue.h"
+#include "platform/input.h"
 #include "platform/window.h"
+#include "platform/window_drop.h"
 #include "platform/window_msg.h"
 #include "tests/support/loop_state.h"
 #include "tests/support/window_double.h"
@@ -83,34 +86,206 @@ TEST_F(SdlWindow, IsCreatedHiddenAtItsLogicalSize) {
 }
 
 TEST_F(SdlWindow, EventsBecomeEngineMessages) {
+    const uint32_t id = SDL_GetWindowID(sdl);
+    auto window_event = [&](uint8_t what, int32_t d1 = 0, int32_t d2 = 0, uint32_t to = 0) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = to ? to : id;
+        e.window.event = what;
+        e.window.data1 = d1;
+        e.window.data2 = d2;
+        return e;
+    };
+    auto key = [&](uint32_t type, SDL_Scancode sc, uint16_t mod = 0) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = id;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.mod = mod;
+        return e;
+    };
+    auto button = [&](uint32_t type, uint8_t which, int32_t x, int32_t y) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.windowID = id;
+        e.button.button = which;
+        e.button.x = x;
+        e.button.y = y;
+        return e;
+    };
+    auto wheel = [&](int32_t y, uint32_t direction) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = id;
+        e.wheel.y = y;
+        e.wheel.direction = direction;
+        return e;
+    };
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = id;
+    motion.motion.x = 5;
+    motion.motion.y = 6;
+    SDL_Event finger{};
+    finger.type = SDL_FINGERDOWN;
+    finger.tfinger.windowID = id;
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+
     struct Case {
-        uint32_t type;
-        uint8_t window_event;
-        bool other_window;
+        const char* what;
+        SDL_Event event;
         std::vector<PlatMsg> want;
     } cases[] = {
-        {SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE, false, {{2, WM_SYSCOMMAND, SC_CLOSE, 0}}},
-        {SDL_WINDOWEVENT, SDL_WINDOWEVENT_EXPOSED, false, {{2, WM_PAINT, 0, 0}}},
-        {SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED, false, {{2, WM_ACTIVATE, WA_ACTIVE, 0}}},
-        {SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST, false, {{2, WM_ACTIVATE, WA_INACTIVE, 0}}},
-        {SDL_WINDOWEVENT, SDL_WINDOWEVENT_CLOSE, true, {}},
-        {SDL_QUIT, 0, false, {{-1, WM_ENDSESSION, 1, 0}}},
+        {"close", window_event(SDL_WINDOWEVENT_CLOSE), {{2, WM_SYSCOMMAND, SC_CLOSE, 0}}},
+        {"exposed", window_event(SDL_WINDOWEVENT_EXPOSED), {{2, WM_PAINT, 0, 0}}},
+        {"focus", window_event(SDL_WINDOWEVENT_FOCUS_GAINED), {{2, WM_ACTIVATE, WA_ACTIVE, 0}}},
+        {"focus lost", window_event(SDL_WINDOWEVENT_FOCUS_LOST), {{2, WM_ACTIVATE, WA_INACTIVE, 0}}},
+        {"moved", window_event(SDL_WINDOWEVENT_MOVED, 30, -4), {{2, WM_MOVE, 0, plat_pack_xy(30, -4)}}},
+        {"resized", window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 400, 300),
+         {{2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(400, 300)}}},
+        {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED), {{2, WM_SIZE, SIZE_MINIMIZED, 0}}},
+        {"another window", window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, id + 1000), {}},
+        {"quit", quit, {{-1, WM_ENDSESSION, 1, 0}}},
+        {"key", key(SDL_KEYDOWN, SDL_SCANCODE_A), {{2, WM_KEYDOWN, 'A', 0}}},
+        {"key up", key(SDL_KEYUP, SDL_SCANCODE_A), {}},
+        {"left shift reads as shift", key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT), {{2, WM_KEYDOWN, 0x10, 0}}},
+        {"alt", key(SDL_KEYDOWN, SDL_SCANCODE_LALT), {{2, WM_SYSKEYDOWN, VK_MENU, 0}}},
+        {"F10", key(SDL_KEYDOWN, SDL_SCANCODE_F10), {{2, WM_SYSKEYDOWN, VK_F10, 0}}},
+        {"alt+x", key(SDL_KEYDOWN, SDL_SCANCODE_X, KMOD_LALT), {{2, WM_SYSKEYDOWN, 'X', 0}}},
+        {"unmapped key", key(SDL_KEYDOWN, SDL_SCANCODE_MUTE), {}},
+        {"move", motion, {{2, WM_MOUSEMOVE, 0, plat_pack_xy(5, 6)}}},
+        {"left", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 7, 8), {{2, WM_LBUTTONDOWN, 0, plat_pack_xy(7, 8)}}},
+        {"left up", button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 7, 8), {{2, WM_LBUTTONUP, 0, plat_pack_xy(7, 8)}}},
+        {"right", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 2), {{2, WM_RBUTTONDOWN, 0, plat_pack_xy(1, 2)}}},
+        {"middle", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2), {{2, WM_MBUTTONDOWN, 0, plat_pack_xy(1, 2)}}},
+        {"side button", button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_X1, 1, 2), {}},
+        {"wheel up", wheel(1, SDL_MOUSEWHEEL_NORMAL), {{2, WM_MOUSEWHEEL, int64_t(120) << 16, 0}}},
+        {"wheel flipped", wheel(2, SDL_MOUSEWHEEL_FLIPPED),
+         {{2, WM_MOUSEWHEEL, int64_t(static_cast<uint16_t>(-240)) << 16, 0}}},
+        {"sideways wheel", wheel(0, SDL_MOUSEWHEEL_NORMAL), {}},
+        {"touch", finger, {{2, WM_TOUCH, 1, 0}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << "/" << int(c.window_event));
-        SDL_Event e{};
-        e.type = c.type;
-        e.window.windowID = SDL_GetWindowID(sdl) + (c.other_window ? 1000 : 0);
-        e.window.event = c.window_event;
-        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SDL_PushEvent(&c.event), 1);
         std::vector<PlatMsg> got = take_all();
         ASSERT_EQ(got.size(), c.want.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].window, c.want[i].window);
             EXPECT_EQ(got[i].code, c.want[i].code);
             EXPECT_EQ(got[i].wparam, c.want[i].wparam);
+            EXPECT_EQ(got[i].lparam, c.want[i].lparam);
         }
     }
+    plat_keys_clear();
+}
+
+TEST_F(SdlWindow, ADropOfSeveralFilesIsOneMessage) {
+    const uint32_t id = SDL_GetWindowID(sdl);
+    auto drop = [&](uint32_t type, const char* file) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.windowID = id;
+        e.drop.file = file ? SDL_strdup(file) : nullptr;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    };
+    drop(SDL_DROPBEGIN, nullptr);
+    drop(SDL_DROPFILE, "/tmp");
+    drop(SDL_DROPFILE, "/no/such/file");
+    drop(SDL_DROPCOMPLETE, nullptr);
+    std::vector<PlatMsg> got = take_all();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].window, 2);
+    EXPECT_EQ(got[0].code, WM_DROPFILES);
+    ASSERT_EQ(plat_drop_count(got[0].wparam), 2);
+    std::string name;
+    ASSERT_TRUE(plat_drop_name(got[0].wparam, 0, &name));
+    EXPECT_EQ(name, "\\tmp\\");
+    ASSERT_TRUE(plat_drop_name(got[0].wparam, 1, &name));
+    EXPECT_EQ(name, "\\no\\such\\file\\") << "unreadable attributes count as a folder";
+    plat_drop_finish(got[0].wparam);
+}
+
+TEST_F(SdlWindow, TrayAndMovieMessagesComeThroughTheEventQueue) {
+    ASSERT_EQ(plat_window_post_user(2, WM_TRAY_ICON, WND_TRAY_ICON_ID, WM_RBUTTONUP), 0);
+    ASSERT_EQ(plat_window_post_user(0, WM_MOVIE_EVENT, 0, 0), 0);
+    ASSERT_EQ(plat_window_post_user(0, WM_CLOSE, 0, 0), 0);  // not a message that comes this way
+    std::vector<PlatMsg> got = take_all();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].window, 2);
+    EXPECT_EQ(got[0].code, WM_TRAY_ICON);
+    EXPECT_EQ(got[0].wparam, WND_TRAY_ICON_ID);
+    EXPECT_EQ(got[0].lparam, int64_t(WM_RBUTTONUP));
+    EXPECT_EQ(got[1].code, WM_MOVIE_EVENT);
+}
+
+TEST_F(SdlWindow, TheUsableAreaIsEitherUnknownOrNotEmpty) {
+    // Some dummy drivers report a 0x0 desktop: that must read as unknown, never as an
+    // area to divide by.
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    if (api->usable_area(&x, &y, &w, &h) == 0) {
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+    }
+}
+
+// The engine's own windows on the real SDL table: created, fed by SDL events, closed.
+TEST(SdlEngineWindow, EventsReachTheWindowProcedureAndTheInputState) {
+    QueueScope queue;
+    loop_state_reset();
+    input_reset();
+    ASSERT_EQ(wnd_make_records(), 0);
+    WindowRec* w = g_windows[0];
+    w->width = 160;
+    w->height = 120;
+    wnd_record_init(w, "real");
+    ASSERT_EQ(wnd_create(w, "real"), 1) << "created although the dummy desktop is 0x0";
+    g_window_alive[0] = 1;
+    SDL_Window* sdl = find_sdl_window("real");
+    ASSERT_NE(sdl, nullptr);
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(sdl, &cw, &ch);
+    EXPECT_EQ(cw, 160);
+    EXPECT_EQ(ch, 120);
+    take_all();
+    w->active = 1;
+    w->close_mode = 0;
+
+    auto push = [&](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); };
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = SDL_GetWindowID(sdl);
+    key.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    push(key);
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = SDL_GetWindowID(sdl);
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    push(close);
+    for (PlatMsg& m : take_all()) wnd_proc(&m);
+    EXPECT_EQ(g_evt_key, 0x20);
+    EXPECT_EQ(g_evt_close, 1) << "close mode 0 leaves the close to the script";
+
+    input_poll();
+    input_update();
+    EXPECT_EQ(g_sysvalue_table[0x20], 1) << "space is down";
+    EXPECT_EQ(g_sysvalue_table[0], 1) << "and is a skip key";
+
+    key.type = SDL_KEYUP;
+    push(key);
+    take_all();
+    input_poll();
+    input_update();
+    EXPECT_EQ(g_sysvalue_table[0x20], -1);
+
+    PlatMsg destroy{0, WM_CLOSE, 0, 0};
+    wnd_proc(&destroy);
+    EXPECT_EQ(find_sdl_window("real"), nullptr) << "the SDL window is gone";
+    EXPECT_EQ(w->hwnd, nullptr);
+    plat_window()->video_quit();
+    loop_state_reset();
+    input_reset();
 }
 
 TEST(WindowMessages, QuitMessageCarriesTheExitCodeAndEndsGet) {

@@ -222,3 +222,55 @@ int input_double_clears() {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     return g_clears;
 }
+
+#include "core/input.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "platform/main_queue.h"
+#include "tests/support/loop_state.h"
+
+EngineWindowsScope::EngineWindowsScope(int count, int32_t width, int32_t height) {
+    loop_state_reset();
+    input_reset();
+    wnd_hooks_reset();
+    window_double_install();
+    plat_main_queue_open();
+    g_sizing_border = 0;
+    g_window_style_mode = 1;
+    g_caption_hold_pause = 0;
+    g_maximized = g_fullscreen = g_restore_pending = 0;
+    g_evt_key = g_evt_mouse_button = g_evt_maximize = g_evt_minimize = g_evt_caption_dblclk = 0;
+    g_menu_event = 0;
+    wnd_drop_list_set(nullptr, 0);
+    wnd_drag_layer_forget(nullptr);
+    if (wnd_make_records() != 0) return;
+    for (int n = 0; n < count && n < WINDOW_COUNT; ++n) {
+        g_windows[n]->width = width;
+        g_windows[n]->height = height;
+        wnd_record_init(g_windows[n], "game");
+        if (wnd_create(g_windows[n], "game") == 1) g_window_alive[n] = 1;
+    }
+    plat_clear_messages();
+}
+
+EngineWindowsScope::~EngineWindowsScope() {
+    wnd_drop_list_set(nullptr, 0);
+    wnd_drag_layer_forget(nullptr);
+    plat_main_queue_close();
+    window_double_remove();
+    wnd_hooks_reset();
+    input_reset();
+    loop_state_reset();
+}
+
+int EngineWindowsScope::dispatch_all() {
+    int quits = 0;
+    PlatMsg m;
+    while (plat_peek_message()) {
+        if (plat_get_message(&m))
+            wnd_proc(&m);
+        else if (m.code == WM_QUIT)
+            ++quits;
+    }
+    return quits;
+}

@@ -46,3 +46,16 @@ struct WindowDoubleScope {
     WindowDoubleScope() { window_double_install(); }
     ~WindowDoubleScope() { window_double_remove(); }
 };
+
+// Game windows 0..count-1 of width x height created through the doubles on a fresh
+// main-loop state, input state and main queue (the calling thread is the main thread).
+// Everything is put back when the scope ends.
+struct EngineWindowsScope {
+    explicit EngineWindowsScope(int count = 2, int32_t width = 64, int32_t height = 48);
+    ~EngineWindowsScope();
+    EngineWindowsScope(const EngineWindowsScope&) = delete;
+    EngineWindowsScope& operator=(const EngineWindowsScope&) = delete;
+    // Takes every waiting message and hands it to the window procedure; returns how
+    // many quit messages came.
+    int dispatch_all();
+};

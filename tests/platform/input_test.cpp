@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <vector>
+
+#include "platform/input.h"
+
+namespace {
+
+struct KeysScope {
+    KeysScope() { plat_keys_clear(); }
+    ~KeysScope() { plat_keys_clear(); }
+};
+
+bool down(int vk) {
+    uint8_t keys[256];
+    plat_input_sdl()->read_keys(keys);
+    return keys[vk] == 0x80;
+}
+
+TEST(KeyTable, ScancodesMapToVirtualKeys) {
+    const struct {
+        SDL_Scancode sc;
+        uint8_t vk;
+    } cases[] = {
+        {SDL_SCANCODE_A, 'A'},        {SDL_SCANCODE_Z, 'Z'},         {SDL_SCANCODE_1, '1'},
+        {SDL_SCANCODE_0, '0'},        {SDL_SCANCODE_F1, 0x70},       {SDL_SCANCODE_F12, 0x7B},
+        {SDL_SCANCODE_F24, 0x87},     {SDL_SCANCODE_KP_1, 0x61},     {SDL_SCANCODE_KP_0, 0x60},
+        {SDL_SCANCODE_RETURN, 0x0D},  {SDL_SCANCODE_KP_ENTER, 0x0D}, {SDL_SCANCODE_ESCAPE, 0x1B},
+        {SDL_SCANCODE_SPACE, 0x20},   {SDL_SCANCODE_LEFT, 0x25},     {SDL_SCANCODE_DOWN, 0x28},
+        {SDL_SCANCODE_LSHIFT, 0x10},  {SDL_SCANCODE_RCTRL, 0x11},    {SDL_SCANCODE_RALT, 0x12},
+        {SDL_SCANCODE_SEMICOLON, 0xBA}, {SDL_SCANCODE_INTERNATIONAL1, 0xE2},
+        {SDL_SCANCODE_MUTE, 0},       {SDL_SCANCODE_UNKNOWN, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat_keys_vk_of(c.sc), c.vk) << SDL_GetScancodeName(c.sc);
+}
+
+TEST(KeyTable, PairsSetTheirOwnAndTheSharedCode) {
+    KeysScope keys;
+    plat_keys_on_scancode(SDL_SCANCODE_LSHIFT, 1);
+    EXPECT_TRUE(down(0xA0));
+    EXPECT_TRUE(down(0x10));
+    EXPECT_FALSE(down(0xA1));
+    plat_keys_on_scancode(SDL_SCANCODE_RSHIFT, 1);
+    plat_keys_on_scancode(SDL_SCANCODE_LSHIFT, 0);
+    EXPECT_FALSE(down(0xA0));
+    EXPECT_TRUE(down(0x10)) << "the right one still holds shift";
+    plat_keys_on_scancode(SDL_SCANCODE_RSHIFT, 0);
+    EXPECT_FALSE(down(0x10));
+
+    // Two keys with one code: both Enter keys.
+    plat_keys_on_scancode(SDL_SCANCODE_RETURN, 1);
+    plat_keys_on_scancode(SDL_SCANCODE_KP_ENTER, 1);
+    plat_keys_on_scancode(SDL_SCANCODE_RETURN, 0);
+    EXPECT_TRUE(down(0x0D));
+    plat_keys_on_scancode(SDL_SCANCODE_KP_ENTER, 0);
+    EXPECT_FALSE(down(0x0D));
+}
+
+TEST(KeyTable, RepeatsAndStrayReleasesDoNotUnbalanceTheKeys) {
+    KeysScope keys;
+    plat_keys_on_scancode(SDL_SCANCODE_LCTRL, 0);  // released, never seen pressed
+    plat_keys_on_scancode(SDL_SCANCODE_LCTRL, 1);
+    plat_keys_on_scancode(SDL_SCANCODE_LCTRL, 1);  // repeat
+    plat_keys_on_scancode(SDL_SCANCODE_LCTRL, 0);
+    EXPECT_FALSE(down(0x11));
+    EXPECT_FALSE(down(0xA2));
+    plat_keys_on_scancode(-5, 1);
+    plat_keys_on_scancode(SDL_NUM_SCANCODES + 3, 1);  // out of range: ignored
+}
+
+TEST(KeyTable, MouseButtonsButNotTheSideButtons) {
+    KeysScope keys;
+    const struct {
+        int button;
+        int vk;  // 0: sets nothing
+    } cases[] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 4}, {SDL_BUTTON_X1, 0}, {SDL_BUTTON_X2, 0}};
+    for (const auto& c : cases) {
+        plat_keys_on_mouse_button(c.button, 1);
+        uint8_t state[256];
+        plat_input_sdl()->read_keys(state);
+        for (int vk = 0; vk < 8; ++vk) EXPECT_EQ(state[vk] != 0, c.vk != 0 && vk == c.vk) << "button " << c.button << " vk " << vk;
+        plat_keys_on_mouse_button(c.button, 0);
+    }
+}
+
+TEST(KeyTable, ClearingReleasesEverything) {
+    KeysScope keys;
+    plat_keys_on_scancode(SDL_SCANCODE_B, 1);
+    plat_keys_on_mouse_button(SDL_BUTTON_LEFT, 1);
+    plat_input_sdl()->clear_keys();
+    EXPECT_FALSE(down('B'));
+    EXPECT_FALSE(down(1));
+    plat_keys_on_scancode(SDL_SCANCODE_B, 1);
+    EXPECT_TRUE(down('B')) << "a press after the clear counts again";
+}
+
+TEST(SdlJoysticks, NoneHeadless) {
+    // Headless there are no joysticks; reads are refused, never out of range.
+    const PlatInputApi* in = plat_input_sdl();
+    const int32_t slots = in->joy_open();
+    EXPECT_GE(slots, 0);
+    PlatJoyState st{};
+    EXPECT_EQ(in->joy_read(-1, &st), -1);
+    EXPECT_EQ(in->joy_read(PLAT_JOY_MAX, &st), -1);
+    if (slots == 0) {
+        EXPECT_EQ(in->joy_read(0, &st), -1);
+    }
+}
+
+}  // namespace
