@@ -196,6 +196,14 @@ void translate_window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MINIMIZED:
         plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
+    // The window manager's own maximise and restore reach the engine as the commands
+    // they are; carrying them out again changes nothing.
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        plat_post_message(n, WM_SYSCOMMAND, SC_RESTORE, 0);
+        break;
     default:
         break;
     }

@@ -15,6 +15,7 @@
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
 #include "tests/support/loop_state.h"
+#include "tests/support/recording_ui.h"
 #include "tests/support/window_double.h"
 
 namespace {
@@ -145,6 +146,8 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
         {"resized", window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 400, 300),
          {{2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(400, 300)}}},
         {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED), {{2, WM_SIZE, SIZE_MINIMIZED, 0}}},
+        {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED), {{2, WM_SYSCOMMAND, SC_MAXIMIZE, 0}}},
+        {"restored", window_event(SDL_WINDOWEVENT_RESTORED), {{2, WM_SYSCOMMAND, SC_RESTORE, 0}}},
         {"another window", window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, id + 1000), {}},
         {"quit", quit, {{-1, WM_ENDSESSION, 1, 0}}},
         {"key", key(SDL_KEYDOWN, SDL_SCANCODE_A), {{2, WM_KEYDOWN, 'A', 0}}},
@@ -321,6 +324,7 @@ protected:
     void TearDown() override { loop_state_reset(); }
     QueueScope queue;
     WindowDoubleScope windows;
+    RecordingUiScope ui;  // close mode 1 asks: the double answers yes, never a real box
 };
 
 TEST_F(WindowClose, CloseCommandFollowsTheCloseMode) {
