@@ -1,6 +1,7 @@
 #include "core/app_wiring.h"
 
 #include "core/frame_hooks.h"
+#include "core/input.h"
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
@@ -55,7 +56,10 @@ void make_trees() {
     }
 }
 
-void start_devices() { app_load_webp_dll(); }
+void start_devices() {
+    g_joy_found = static_cast<uint8_t>(input_joy_init());
+    app_load_webp_dll();
+}
 
 void release_all() {
     font_shutdown();
@@ -70,6 +74,7 @@ void app_wire_subsystems() {
     task_register_commands();
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     cg_register_commands();  // the layer command
+    input_install_hooks();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = build_tables;

@@ -25,8 +25,6 @@ uint8_t g_sizing_border;
 uint8_t g_window_style_mode = 1;
 uint8_t g_caption_hold_pause;
 uint8_t g_restore_pending;
-uint8_t g_maximized;
-uint8_t g_fullscreen;
 
 namespace {
 void no_call() {}

@@ -74,8 +74,6 @@ extern uint8_t g_window_style_mode;  // 1 captioned window, 0 borderless window 
 // Holding a window's caption pauses the scripts (a numbered service switches it).
 extern uint8_t g_caption_hold_pause;
 extern uint8_t g_restore_pending;    // a Restore command is in progress
-extern uint8_t g_maximized;          // window 0 is maximised
-extern uint8_t g_fullscreen;         // window 0 is in full screen
 
 // How deep the window procedure is in dispatching (a handler may dispatch again).
 extern std::atomic<int32_t> g_wndproc_depth;
@@ -100,8 +98,6 @@ int wnd_make_records();
 void wnd_free_records();
 // Creates the window hidden at its logical size (from any thread); 1 created, 0 failed.
 int wnd_create(WindowRec* w, const char* caption);
-// Takes the windows' switches from the project settings (after they are loaded).
-void wnd_apply_project_settings();
 // The style words window `number` gets (from the project switches).
 void wnd_style_for(int32_t number, uint32_t* style, uint32_t* ex_style);
 // Where a window of the given size is placed: centred on the usable desktop area,

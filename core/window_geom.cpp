@@ -4,9 +4,6 @@
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
-int32_t g_fullscreen_w, g_fullscreen_h;
-int32_t g_view_w, g_view_h;
-int32_t g_view_x, g_view_y;
 uint8_t g_fit_kind;
 int32_t g_desktop_w, g_desktop_h;
 

@@ -4,12 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/present.h"  // the view numbers the presentation shares
+
 struct WindowRec;
 struct PlatMsg;
 
-extern int32_t g_fullscreen_w, g_fullscreen_h;  // the client size the picture is fitted into
-extern int32_t g_view_w, g_view_h;              // the size of the drawn picture
-extern int32_t g_view_x, g_view_y;              // its offset in the client area
 extern uint8_t g_fit_kind;                      // 0 unscaled
 extern int32_t g_desktop_w, g_desktop_h;        // usable desktop (0 when unknown)
 

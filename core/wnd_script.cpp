@@ -1,10 +1,9 @@
-// Where the window code meets the script system: the pause of scripts and the
-// project switches of the windows. Kept apart because the script headers and the
-// settings-file header each define their own settings record.
+// Where the window code meets the script system: the pause of scripts. Kept apart
+// because the script headers and the settings-file header each define a record
+// of the same name.
 #include "core/window.h"
 #include "core/wnd_internal.h"
 #include "script/sched.h"
-#include "script/vm.h"
 
 void wnd_scripts_pause() { vm_pause(); }
 
@@ -15,8 +14,3 @@ void wnd_scripts_resume() {
 void wnd_scripts_update_pause() { vm_update_pause(); }
 
 bool wnd_scripts_paused() { return g_script_paused.load() == 1; }
-
-void wnd_apply_project_settings() {
-    g_sizing_border = g_engine_cfg.sizing_border;
-    g_window_style_mode = g_engine_cfg.window_style_mode;
-}

@@ -15,6 +15,7 @@
 #include "core/shell.h"
 #include "core/tree.h"
 #include "core/window.h"
+#include "core/window_geom.h"
 #include "graphics/attr.h"
 #include "platform/frame_gate.h"
 #include "platform/window.h"
