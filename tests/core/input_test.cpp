@@ -328,7 +328,8 @@ TEST(Input, TheFrameThreadTakesThePollWhileTheMainThreadKeepsPolling) {
     });
     for (int phase = 0; phase < 20; ++phase) {
         input_double_set_key('Z', phase % 2 == 0);
-        // Keep polling until the frame side has seen this phase twice over.
+        input_poll();
+        // Keep polling until two updates have begun after that poll: the second took it.
         const int seen = updates.load();
         while (updates.load() < seen + 2) input_poll();
     }
