@@ -143,6 +143,22 @@ int check_record(uint16_t id) {
 int push_var(int id, uint8_t sigil, int64_t element) {
     if (expr_room()) return -1;
     int pos = g_expr_top;
+    // The common case, a number element of a user variable, written in both forms.
+    const ScriptVar* v = var_at(id);
+    if (v && !sigil && id >= SYSVAR_ID_END && element >= 0 && element < v->count) {
+        if (v->type == VAR_INT && v->ints) {
+            int64_t x = v->ints[element];
+            expr_set_number(pos, x, static_cast<double>(x));
+            ++g_expr_top;
+            return 0;
+        }
+        if (v->type == VAR_REAL && v->reals) {
+            double d = v->reals[element];
+            expr_set_number(pos, arith_f2i(d), d);
+            ++g_expr_top;
+            return 0;
+        }
+    }
     int rc = expr_int_context() ? expr_push_var_int(id, pos, sigil, element)
                                 : expr_push_var_fp(id, pos, sigil, element);
     if (rc != 0) return -1;
