@@ -58,8 +58,12 @@ str s = "ab"
 int grid[3, 4] = 1
 real m = 7.5
 int w[2] = 4
+str names[3] = "n"
+real rs[2] = 1.5
 script main
 *SYSTEM_START
+  names[*] = "z" + "y"
+  rs[*] = 7 / 2.0
   a += 10
   a *= 3
   a %= 7
@@ -90,6 +94,8 @@ script main
     EXPECT_DOUBLE_EQ(var_get_fp(1004, 0), 1.0);  // 7 % 2 on the truncated values
     EXPECT_EQ(var_get_int(1005, 0), 9);
     EXPECT_EQ(var_get_int(1005, 1), 9);
+    EXPECT_STREQ(var_get_string(1006, 2), "zy");
+    EXPECT_DOUBLE_EQ(var_get_fp(1007, 1), 3.5);
 }
 
 TEST_F(Assign, RealRemainderByAHalfDoesNothing) {

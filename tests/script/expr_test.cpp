@@ -143,6 +143,8 @@ TEST_F(ExprTest, TextsAndConversions) {
         {cat({real(1.5), tok('s')}), 3, "1"},
         {expr("str(2 + 3) + \"x\""), 3, "5x"},
         {byte(7), 3, ""},  // a number result writes no text
+        {expr("str(7 / 2)"), 3, "3"},
+        {expr("str(7 / 2.0)"), 4, "3.500000"},
     };
     for (const Case& c : cases) EXPECT_EQ(eval_text(c.code, c.kind), c.want);
 
@@ -189,6 +191,7 @@ TEST_F(ExprTest, MixingTextAndNumberIsRefused) {
     }
     EXPECT_EQ(eval_i(cat({text("ab"), text("ab"), tok('=')})), 1);
     EXPECT_EQ(eval_i(cat({text("ab"), text("abc"), tok('=')})), 0);
+    EXPECT_DOUBLE_EQ(eval_f(cat({text("ab"), text("ab"), tok('=')})), 1.0);  // readable in real context too
 }
 
 TEST_F(ExprTest, ConcatenationThatWouldNotFitLeavesTheLeftText) {

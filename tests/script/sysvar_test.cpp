@@ -10,6 +10,7 @@
 #include "script/sysvar.h"
 #include "script/task.h"
 #include "script/vm.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/recording_ui.h"
 
 namespace {
@@ -134,6 +135,22 @@ TEST_F(Sysvar, TextsAndStores) {
     EXPECT_EQ(sysvar_write_int(108, 0, 0, 1), -1);
     EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(SYSVAR_ERR_READ_ONLY));
     EXPECT_EQ(sysvar_write_fp(10, 0, 0, 1.0), 0);
+}
+
+TEST_F(Sysvar, TimersReadTheClockLessTheirPausedTime) {
+    FakeClockScope clock(5000);
+    g_timer_running[0] = 1;
+    g_timer_paused_total[0] = 1200;
+    EXPECT_EQ(sysvar_read_int(1, 0), 5000);
+    EXPECT_EQ(sysvar_read_int(1, 1), 3800);
+    EXPECT_EQ(sysvar_read_int(111, 0), 3800);
+    g_timer_running[1] = 0;
+    g_timer_stop_time[1] = 900;
+    g_timer_paused_total[1] = 1000;
+    EXPECT_EQ(sysvar_read_int(1, 2), 0xFFFFFF9C);  // 32-bit milliseconds wrap
+    g_timer_running[1] = 1;
+    g_timer_paused_total[0] = 0;
+    g_timer_paused_total[1] = 0;
 }
 
 }  // namespace
