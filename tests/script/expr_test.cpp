@@ -198,6 +198,9 @@ TEST_F(ExprTest, ConcatenationThatWouldNotFitLeavesTheLeftText) {
     std::string left(4000, 'a'), right(96, 'b');
     EXPECT_EQ(eval_text(cat({text(left), text(right), tok('+')})), left);  // 4096 bytes: no
     EXPECT_EQ(eval_text(cat({text(left), text(right.substr(1)), tok('+')})).size(), 4095u);
+    // The writer never emits a literal the engine would have to cut.
+    EXPECT_FALSE(kv_expr_bytes("\"" + std::string(4095, 'a') + "\"").empty());
+    EXPECT_TRUE(kv_expr_bytes("\"" + std::string(4096, 'a') + "\"").empty());
 }
 
 TEST_F(ExprTest, IndexListsAreRowMajorIntegersAndChecked) {

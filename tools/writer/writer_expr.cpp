@@ -314,6 +314,8 @@ struct Parser {
             return true;
         }
         if (k.kind == Tok::Str) {
+            // The engine holds a text in 4096 bytes with its NUL.
+            if (k.text.size() > 4095) return fail("a text longer than 4095 bytes");
             ++pos;
             put_string(out.code, k.text);
             out.type = VType::Str;
