@@ -19,8 +19,9 @@ enum SysvarErr : uint32_t {
 };
 
 // What the system variables read from modules outside the script system. The
-// defaults answer the documented start values (or the machine's own facts for time
-// and memory); their owners install the real sources, tests install doubles.
+// defaults read the input and window modules, the machine's time and memory, and the
+// documented start values of what no module feeds yet (operating-system and desktop
+// facts, the message text buffer); tests install doubles.
 struct SysvarHost {
     // Key counters: hold counter and press count of each of the 1024 key slots, and
     // the key's logical state (0 up, nonzero down), which decides the sign rule.
@@ -36,8 +37,8 @@ struct SysvarHost {
     // Window events 117-120, the menu event 132, the key 145 and button 146.
     int64_t (*event)(int id);
     void (*set_event)(int id, int64_t value);
-    // The dropped files: the count scripts see, which a script may overwrite; the
-    // names are read from the real list only (false outside it).
+    // The dropped files: the count, which a script may lower but never raise past the
+    // real list; names are read from the real list only (false outside it).
     int32_t (*drop_count)();
     void (*set_drop_count)(int32_t value);
     bool (*drop_name)(int32_t e, char* out, int32_t out_size);

@@ -1,50 +1,80 @@
 // The default sources of the system variables owned outside the script system: the
-// documented start values until their owners install the real ones. Kept apart from
-// the readers because the settings-file header defines its own settings record.
+// input and window modules' state, the machine's time and memory, and the documented
+// start values of what no module feeds yet (start-up facts, the message text buffer).
+// Kept apart from the readers because the settings-file header defines its own
+// settings record.
 #include <cstring>
+#include <vector>
 
 #include "core/cfg.h"
+#include "core/input.h"
+#include "core/locks.h"
+#include "core/window.h"
 #include "script/expr.h"
 #include "script/sysvar.h"
 #include "script/sysvar_internal.h"
 
 namespace {
-int64_t g_key_hold[SYSVAR_KEY_SLOTS];
-int64_t g_key_press[SYSVAR_KEY_SLOTS];
-uint8_t g_key_down[SYSVAR_KEY_SLOTS];
-int64_t g_events[8];  // 117-120, 132, 145, 146
-int32_t g_drop_shown;
-
-int event_index(int id) {
-    switch (id) {
-        case 117: return 0;
-        case 118: return 1;
-        case 119: return 2;
-        case 120: return 3;
-        case 132: return 4;
-        case 145: return 5;
-        case 146: return 6;
-        default: return 7;
-    }
-}
-
 PlatLocalTime g_start;
+
 void start_time(PlatLocalTime* out) { *out = g_start; }
 int64_t zero() { return 0; }
 int64_t desktop(int) { return 0; }
-int64_t event(int id) { return g_events[event_index(id)]; }
-void set_event(int id, int64_t v) {
-    if (int k = event_index(id); k < 7) g_events[k] = v;
+
+int64_t event(int id) {
+    switch (id) {
+        case 117: return g_evt_maximize;
+        case 118: return g_evt_minimize;
+        case 119: return g_evt_close;
+        case 120: return g_evt_caption_dblclk;
+        case 132: return g_menu_event;
+        case 145: return g_evt_key;
+        case 146: return g_evt_mouse_button;
+        default: return 0;
+    }
 }
-int32_t drop_count() { return g_drop_shown; }
-// No list exists here: a written count is shown, but no name is ever read past it.
-void set_drop_count(int32_t v) { g_drop_shown = v; }
-bool drop_name(int32_t, char*, int32_t) { return false; }
+void set_event(int id, int64_t v) {
+    switch (id) {
+        case 117: g_evt_maximize = static_cast<int32_t>(v); break;
+        case 118: g_evt_minimize = static_cast<int32_t>(v); break;
+        case 119: g_evt_close = static_cast<uint8_t>(v); break;
+        case 120: g_evt_caption_dblclk = static_cast<int32_t>(v); break;
+        case 132: g_menu_event = v; break;
+        case 145: g_evt_key = static_cast<int32_t>(v); break;
+        case 146: g_evt_mouse_button = static_cast<int32_t>(v); break;
+        default: break;
+    }
+}
+
+int32_t drop_count() {
+    EngineLock lock(0);
+    return g_drop_count;
+}
+// The window module frees its list by its count, so a script's count never reaches
+// g_drop_count itself: a smaller count keeps that many names (0 empties the list), a
+// larger one changes nothing.
+void set_drop_count(int32_t v) {
+    EngineLock lock(0);
+    if (v >= g_drop_count) return;
+    if (v <= 0) {
+        wnd_drop_list_set(nullptr, 0);
+        return;
+    }
+    std::vector<std::vector<char>> names(static_cast<size_t>(v), std::vector<char>(WND_DROP_NAME_BYTES));
+    std::vector<const char*> keep(static_cast<size_t>(v));
+    for (int32_t i = 0; i < v; ++i) {
+        if (!wnd_drop_name(i, names[i].data(), WND_DROP_NAME_BYTES)) names[i][0] = '\0';
+        keep[i] = names[i].data();
+    }
+    wnd_drop_list_set(keep.data(), v);
+}
+bool drop_name(int32_t e, char* out, int32_t out_size) { return wnd_drop_name(e, out, out_size); }
+
 char g_texts[2][EXPR_STR_CAP];
 void text(int which, char* out, int32_t out_size) { sysvar_copy_text(out, out_size, g_texts[which & 1]); }
 void set_text(int which, const char* t) { sysvar_copy_text(g_texts[which & 1], EXPR_STR_CAP, t); }
 
-const SysvarHost k_default_host = {g_key_hold, g_key_press,    g_key_down, plat_local_time, start_time,
+const SysvarHost k_default_host = {g_sysvalue_table, g_sysvalue_table2, g_key_prev, plat_local_time, start_time,
                                    plat_memory_status, zero, zero, desktop, event,
                                    set_event,  drop_count,  set_drop_count, drop_name,  text,
                                    set_text};
@@ -66,12 +96,7 @@ int64_t sysvar_cfg_value(int id) {
 void sysvar_note_start_time() { plat_local_time(&g_start); }
 
 void sysvar_reset_defaults() {
-    std::memset(g_key_hold, 0, sizeof g_key_hold);
-    std::memset(g_key_press, 0, sizeof g_key_press);
-    std::memset(g_key_down, 0, sizeof g_key_down);
-    std::memset(g_events, 0, sizeof g_events);
     std::memset(g_texts, 0, sizeof g_texts);
-    g_drop_shown = 0;
     g_start = PlatLocalTime{};
     std::memset(g_timer_stop_time, 0, sizeof g_timer_stop_time);
     g_host = &k_default_host;

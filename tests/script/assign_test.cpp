@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/err.h"
+#include "core/input.h"
 #include "core/quit.h"
+#include "core/window.h"
 #include "script/expr.h"
 #include "script/let.h"
 #include "script/sched.h"
@@ -24,9 +26,12 @@ protected:
     void SetUp() override {
         VmTest::SetUp();
         sysvar_reset_defaults();
+        input_reset();
     }
     void TearDown() override {
         sysvar_reset_defaults();
+        input_reset();
+        wnd_drop_list_set(nullptr, 0);
         VmTest::TearDown();
     }
     // Builds `source`, starts it and runs passes until the script ends or fails.
@@ -170,7 +175,7 @@ script main
 }
 
 TEST_F(Assign, SystemVariables) {
-    run(R"(
+    start(R"(
 error 101150 "read only"
 int keyslot[256] id 144
 int drops id 15
@@ -178,27 +183,38 @@ str dropname[4] id 14
 real pi id 10
 int version id 108
 int got = 0
+int before = 0
+str first = ""
 script main
 *SYSTEM_START
   pi = 1.0
-  drops = 5
+  before = drops
+  drops = 9
+  drops = 1
+  first = dropname[0]
   keyslot[3] = 5
   keyslot[4] = -5
   got = version
   version = 1
   end
 )");
+    const char* names[] = {"a.png", "b.png", "c.png"};
+    wnd_drop_list_set(names, 3);
+    go();
     EXPECT_EQ(var_get_int(1000, 0), 555);
     EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(SYSVAR_ERR_READ_ONLY));
     EXPECT_DOUBLE_EQ(var_get_fp(10, 0), 3.141592653589793);
-    EXPECT_EQ(var_get_int(15, 0), 5);
+    // A script's count never exceeds the real list; a smaller one keeps that many names.
+    EXPECT_EQ(var_get_int(1001, 0), 3);
+    EXPECT_EQ(g_drop_count, 1);
+    EXPECT_STREQ(var_get_string(1002, 0), "a.png");
     // Key 3 is up: only a negative counter is kept.
-    EXPECT_EQ(sysvar_read_int(144, 3), 0);
-    EXPECT_EQ(sysvar_read_int(144, 4), -5);
-    // The script's count does not make a list: reading a name past the real one is refused.
+    EXPECT_EQ(g_sysvalue_table[3], 0);
+    EXPECT_EQ(g_sysvalue_table[4], -5);
+    // Reading a name past the real list is refused.
     char buf[EXPR_STR_CAP];
     g_vm_last_error = 0;
-    sysvar_read_string(14, buf, 2);
+    sysvar_read_string(14, buf, 1);
     EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(EXPR_ERR_INDEX));
     EXPECT_STREQ(buf, "");
 }
