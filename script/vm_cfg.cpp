@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "media/media.h"
 #include "platform/bytes.h"
+#include "script/flow.h"
 #include "script/let.h"
 #include "script/sched.h"
 #include "script/vm.h"
@@ -103,6 +104,7 @@ const char* engine_caption() { return g_engine_cfg.caption; }
 void vm_install_hooks() {
     vm_install_task_payloads();
     var_register_commands();
+    flow_register_commands();
     g_app_hooks.load_project_settings = vm_load_engine_cfg;
     g_app_hooks.caption = engine_caption;
     g_app_hooks.vm_start_system = vm_start_system;

@@ -18,6 +18,9 @@ struct KvOptions {
     // A game without the label "SYSTEM_START" cannot start; tests of the engine's own
     // refusal turn this off.
     bool require_start = true;
+    // A return inside a block is written as it stands instead of through a depth-0
+    // label, so tests can watch the engine restore a call's block depths by itself.
+    bool return_in_place = false;
 };
 
 struct KvResult {

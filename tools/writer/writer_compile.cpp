@@ -665,7 +665,7 @@ struct Compiler {
         Instr in;
         in.slot = S_RETURN;
         if (!params(in, -1, 15, 31)) return false;
-        if (if_depth == 0 && loop_depth == 0) {
+        if ((if_depth == 0 && loop_depth == 0) || opt.return_in_place) {
             emit(in);
             return true;
         }

@@ -1,0 +1,79 @@
+// Control flow: labels, goto, call and return, IF blocks, loops and the end command.
+//
+// Each task keeps three block stacks in its TaskCtx (IF blocks, call frames, loops),
+// each a depth byte and up to 64 entries; the entry of the innermost open block is
+// entry depth - 1. Jump targets of block statements are instruction indexes that the
+// compiler stored in the argument records' length fields.
+//
+// Call parameters and return results live in CallFrame: frame k holds the parameters
+// of the call that entered depth k, and the return information and results of the
+// call made from depth k. The "given" byte of parameter or result k (1-16) is
+// `..._set[k - 1]`.
+#pragma once
+#include <cstdint>
+
+#include "script/task.h"
+
+// Command slots of the statements handled here.
+enum FlowSlot : uint8_t {
+    FLOW_SLOT_ELSE = 11,
+    FLOW_SLOT_END = 13,
+    FLOW_SLOT_GOTO = 42,
+    FLOW_SLOT_CALL = 43,
+    FLOW_SLOT_IF = 44,
+    FLOW_SLOT_IF_BRANCH_END = 45,
+    FLOW_SLOT_IF_LEAVE = 46,
+    FLOW_SLOT_IF_RETEST = 47,
+    FLOW_SLOT_ENDIF = 48,
+    FLOW_SLOT_LABEL_LINE = 51,
+    FLOW_SLOT_LABEL_EXISTS = 52,
+    FLOW_SLOT_LOOP = 55,
+    FLOW_SLOT_LOOP_BREAK = 56,
+    FLOW_SLOT_LOOP_CONTINUE = 57,
+    FLOW_SLOT_LOOP_END = 58,
+    FLOW_SLOT_RETURN = 79,
+};
+
+enum FlowErr : uint32_t {
+    FLOW_ERR_WRONG_TYPE = 101140,   // label-exists result into a string variable
+    FLOW_ERR_NOT_OPEN = 101300,     // a closing statement without enough open blocks
+    FLOW_ERR_TOO_DEEP = 101600,     // a 64th IF block, loop or call (args: name, name, 64)
+    FLOW_ERR_NO_LOOP = 108120,      // LOOP END without an open loop
+    FLOW_ERR_NO_LABEL = 108180,     // goto or call to a missing label (arg: label text)
+};
+
+constexpr int FLOW_PARAM_MAX = 16;  // parameters and results of each type
+
+// Parameter or result counts of a call or return instruction's operand word: integers
+// in bits 3-7, reals in bits 0-2 (high part) and 14-15 (low part), texts in bits 9-13.
+// Five bits reach 31; the frames hold 16 of each, so the counts are clamped to 16.
+struct FlowCounts {
+    uint8_t ints, reals, strs;
+};
+FlowCounts flow_operand_counts(int16_t operand);
+
+// Copies `text` into a frame-owned string slot, growing the buffer only when the text
+// is longer than the string it holds (a buffer always holds its string's length + 1).
+// A null text empties an existing buffer. 0, or -1 after reporting 100010.
+int vm_str_assign(char** slot, const char* text);
+
+// Stores every handler of this file into the script system's registry (the handler
+// table picks them up when the command table loads).
+void flow_register_commands();
+
+int32_t cmd_goto();
+int32_t cmd_call();
+int32_t cmd_return();
+int32_t cmd_if();
+int32_t cmd_else();
+int32_t cmd_if_branch_end();
+int32_t cmd_if_leave();
+int32_t cmd_if_retest();
+int32_t cmd_endif();
+int32_t cmd_label_line();
+int32_t cmd_label_exists();
+int32_t cmd_loop();
+int32_t cmd_loop_break();
+int32_t cmd_loop_continue();
+int32_t cmd_loop_end();
+int32_t cmd_end();
