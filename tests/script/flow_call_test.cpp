@@ -47,6 +47,59 @@ TEST_F(FlowTest, CallParametersAndTheirGivenFlags) {
     EXPECT_EQ(system_task()->call_depth, 0);
 }
 
+// The callee reads its parameters, their "given" flags and the caller the results
+// through the system variables; a recursive function returns from inside its IF.
+class FlowScripted : public FlowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FlowScripted, ParametersResultsAndRecursion) {
+    KvOptions opt;
+    opt.return_in_place = GetParam();
+    run_game(
+        "int a = 0 id 1000\n"
+        "int given = 0 id 1001\n"
+        "real r = 0 id 1002\n"
+        "str s = \"\" id 1003\n"
+        "int res = 0 id 1004\n"
+        "int fact = 0 id 1005\n"
+        "int arg[17] id 53\n"
+        "real rarg[17] id 54\n"
+        "str sarg[17] id 55\n"
+        "int given_arg[17] id 57\n"
+        "int result[17] id 60\n"
+        "int given_result[17] id 64\n"
+        "script main\n*SYSTEM_START\n"
+        "  call *f i1=5, i3=7, r2=2.5, s1=\"ab\"\n"
+        "  res = result[1] * 10 + given_result[1] + given_result[2] * 2\n"
+        "  call *fact 10\n"
+        "  fact = result[1]\n"
+        "  probe\n"
+        "  end\n"
+        "*f\n"
+        "  a = arg[1] + arg[2] * 100 + arg[3] * 10\n"
+        "  given = given_arg[1] * 100 + given_arg[2] * 10 + given_arg[3]\n"
+        "  r = rarg[2] + rarg[1]\n"
+        "  s = sarg[1] + sarg[2] + \"!\"\n"
+        "  return arg[1] + 1\n"
+        "*fact\n"
+        "  if arg[1] <= 1\n"
+        "    return 1\n"
+        "  endif\n"
+        "  call *fact arg[1] - 1\n"
+        "  return result[1] * arg[1]\n",
+        opt);
+    ASSERT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(g_vars[1000]->ints[0], 75);
+    EXPECT_EQ(g_vars[1001]->ints[0], 101);
+    EXPECT_EQ(g_vars[1002]->reals[0], 2.5);
+    EXPECT_STREQ(g_vars[1003]->strs[0], "ab!");
+    EXPECT_EQ(g_vars[1004]->ints[0], 61);
+    EXPECT_EQ(g_vars[1005]->ints[0], 3628800);
+    EXPECT_EQ(g_flow_snaps, (std::vector<FlowSnap>{{0, 0, 0, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, FlowScripted, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "InPlace" : "ThroughLabel"; });
+
 // A second call reuses the frame: parameters it leaves out read 0 / empty again, and
 // a string buffer keeps serving shorter and longer texts.
 TEST_F(FlowTest, ASecondCallClearsWhatItLeavesOut) {

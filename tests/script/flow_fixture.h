@@ -9,7 +9,9 @@
 #include "core/quit.h"
 #include "script/args.h"
 #include "script/flow.h"
+#include "script/let.h"
 #include "script/sched.h"
+#include "script/sysvar.h"
 #include "script/vars.h"
 #include "tests/script/vm_fixture.h"
 
@@ -65,6 +67,8 @@ class FlowTest : public VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        sysvar_reset_defaults();
+        var_register_commands();  // assignments
         flow_register_commands();
         vm_register_cmd(30, flow_h_note);
         vm_register_cmd(31, flow_h_probe);
@@ -76,6 +80,7 @@ protected:
     }
     void TearDown() override {
         g_relaunch = 0;
+        sysvar_reset_defaults();
         VmTest::TearDown();
     }
 
