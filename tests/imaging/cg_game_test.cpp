@@ -1,0 +1,181 @@
+// A writer-built game that puts two PNG layers on the screen: the command runs from the
+// script, the files are found in the game folder, read by the file reader, decoded on the
+// decoder thread, and the compositor flattens the layers into window 0's root.
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/frame.h"
+#include "core/res.h"
+#include "core/scramble.h"
+#include "core/shell.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "graphics/comp.h"
+#include "graphics/graphics_init.h"
+#include "graphics/img_decode.h"
+#include "imaging/cg.h"
+#include "script/args.h"
+#include "script/expr.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tests/graphics/decode_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+const char* const k_header =
+    "set window 128 16\n"
+    "set image_ext 2 1\n"
+    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str share:str alphafrom:str p49:num p50:num maskpath:str p52:num p53:num blend:num p55:num p56:num p57:num\n"
+    "command 30 hold frames:num\n"
+    "script main\n"
+    "*SYSTEM_START\n";
+
+// An RGBA PNG whose every pixel is argb (0xAARRGGBB).
+Bytes png_solid(int w, int h, uint32_t argb) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(size_t(w) * 4);
+    for (int x = 0; x < w; ++x) {
+        row[size_t(x) * 4] = uint8_t(argb >> 16);
+        row[size_t(x) * 4 + 1] = uint8_t(argb >> 8);
+        row[size_t(x) * 4 + 2] = uint8_t(argb);
+        row[size_t(x) * 4 + 3] = uint8_t(argb >> 24);
+    }
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Parks the script for good: the test looks at what it left behind.
+int32_t h_hold() {
+    if (arg_fetch(30) != 0) return -1;
+    g_cur_task->wait_frames = 1000000;
+    return -1;
+}
+
+void free_tree(ObjNode* n, bool layers) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_tree(c, layers);
+        c = next;
+    }
+    if (layers) {
+        auto* a = static_cast<ObjAttr*>(n->payload);
+        if (a && --a->refcount <= 0) attr_free(a);
+    } else if (n->payload) {
+        task_free(static_cast<TaskCtx*>(n->payload));
+    }
+    tree_free_node(n);
+}
+
+class CgGame : public testing::Test {
+protected:
+    RecordingUiScope ui_;
+    TempDir dir_;
+    std::filesystem::path old_cwd_;
+
+    void SetUp() override {
+        g_quit.store(0);
+        err_reset_state();
+        vm_unload_all();
+        vm_reset_scheduler();
+        expr_init_op_table(1);
+        app_make_scramble_tables();
+        graphics_register_tree_ops();
+        vm_install_task_payloads();
+        codec_unload_all();
+        codec_bind_png();
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path);
+        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
+        ASSERT_EQ(app_start_file_thread(), 0);
+        ASSERT_EQ(app_start_decoder_thread(), 0);
+        cg_register_commands();
+        vm_register_cmd(30, h_hold);
+    }
+    void TearDown() override {
+        app_stop_decoder_thread();
+        app_stop_file_thread();
+        std::filesystem::current_path(old_cwd_);
+        for (WindowRec* w : g_windows) comp_canvas_free(w);
+        wnd_free_records();
+        vm_unload_all();
+        vm_reset_scheduler();
+        free_tree(g_layer_root, true);
+        free_tree(g_task_root, false);
+        g_layer_root = g_task_root = nullptr;
+        g_tree_payload_ops = g_tree_payload_defaults;
+        codec_unload_all();
+        err_reset_state();
+        g_quit.store(0);
+    }
+
+    void put(const std::string& name, const Bytes& bytes) {
+        dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+
+    // Builds the game, starts it, runs one script pass and composes window 0.
+    void run(const std::string& body) {
+        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
+        ASSERT_TRUE(game.ok) << game.error_text();
+        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
+        ASSERT_EQ(wnd_make_records(), 0);
+        g_tree_canvas_w = 128;
+        g_tree_canvas_h = 16;
+        tree_make_roots();
+        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
+        WindowRec* w0 = g_windows[0];
+        w0->shown = 1;
+        w0->root_node = tree_find(g_layer_root, "W0", 1);
+        ASSERT_EQ(comp_canvas_alloc(w0, 128, 16), 0);
+        ++g_pass_count;
+        task_run_tree(g_task_root);
+        ASSERT_EQ(comp_window(w0), 0);
+    }
+    uint32_t root_px(int x, int y) {
+        ObjNode* root = tree_find(g_layer_root, "W0", 1);
+        return px(static_cast<ObjAttr*>(root->payload), x, y);
+    }
+};
+
+TEST_F(CgGame, TwoPngLayersAreComposedIntoTheRoot) {
+    put("back.png", png_solid(32, 16, 0xFF204060));
+    put("front.png", png_solid(4, 3, 0xFFC08000));
+    put("glass.png", png_solid(2, 2, 0x80FFFFFF));
+    run("  cg \"back\", priority=1, file=\"back.png\"\n"
+        "  cg \"front\", priority=2, file=\"front.png\", x=5, y=6\n"
+        "  cg \"glass\", priority=3, file=\"glass.png\", x=20, y=2\n"
+        "  cg \"front\", opacity=256\n");
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    EXPECT_EQ(root_px(0, 0) & 0xFFFFFF, 0x204060u);
+    EXPECT_EQ(root_px(5, 6) & 0xFFFFFF, 0xC08000u);
+    EXPECT_EQ(root_px(8, 8) & 0xFFFFFF, 0xC08000u);
+    EXPECT_EQ(root_px(9, 6) & 0xFFFFFF, 0x204060u);
+    EXPECT_EQ(root_px(5, 9) & 0xFFFFFF, 0x204060u);
+    // Half-transparent white over the back: every channel halfway, within rounding.
+    const uint32_t g = root_px(20, 2);
+    EXPECT_NEAR(int((g >> 16) & 0xFF), (0x20 + 0xFF) / 2, 2);
+    EXPECT_NEAR(int((g >> 8) & 0xFF), (0x40 + 0xFF) / 2, 2);
+    EXPECT_NEAR(int(g & 0xFF), (0x60 + 0xFF) / 2, 2);
+}
+
+}  // namespace
