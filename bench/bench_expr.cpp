@@ -1,8 +1,7 @@
-// Script arithmetic through the real dispatch: rounds of integer arithmetic, a
-// comparison and an array store, compiled by the writer and run by the scheduler,
-// against the same loop in Lua 5.4. The control-flow statements are not part of this
-// measure: the script is the loop body written out 1,000 times, run 1,000 times for a
-// million rounds.
+// Script arithmetic through the real dispatch: a LOOP of one million rounds of integer
+// arithmetic, a comparison and an array store, compiled by the writer and run by the
+// scheduler, against the same loop in Lua 5.4. A second measure runs the body written
+// out 1,000 times, 1,000 times over, to show the statements without the loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "core/scramble.h"
 #include "core/tree.h"
 #include "script/args.h"
+#include "script/flow.h"
 #include "script/let.h"
 #include "script/sched.h"
 #include "script/task.h"
@@ -30,9 +30,10 @@ extern "C" {
 
 namespace {
 
+constexpr int k_rounds = 1000000;
 constexpr int k_body_rounds = 1000;
-constexpr int k_repeats = 1000;  // 1,000,000 rounds
-constexpr int k_instr_per_round = 3;
+constexpr int k_repeats = k_rounds / k_body_rounds;
+constexpr int k_instr_per_round = 3;  // and LOOP END in the loop form
 
 int32_t stop() { return 1; }
 
@@ -47,14 +48,25 @@ int read_game(ResFile* out, const char* name, int) {
     return 0;
 }
 
+const char* const k_body =
+    "  acc = (acc * 31 + i) % 65521\n  i += 1\n  arr[i % 64] = acc > 30000\n";
+
+// Two entry labels: *LOOPED runs the counted loop, *FLAT the written-out body.
 KvResult g_compiled;
 TaskCtx* g_task;
-int32_t g_first;
+int32_t g_looped, g_flat;
+
+int32_t label_pc(const char* name) {
+    int l = vm_find_label(name, static_cast<int32_t>(std::strlen(name)));
+    if (l < 0) std::abort();
+    return g_labels[l].instr;
+}
 
 void start_engine() {
     std::string src = "command 30 stop\nint acc = 0\nint i = 0\nint arr[64] = 0\nscript main\n*SYSTEM_START\n";
-    for (int r = 0; r < k_body_rounds; ++r)
-        src += "  acc = (acc * 31 + i) % 65521\n  i += 1\n  arr[i % 64] = acc > 30000\n";
+    src += "  stop\n  end\n*LOOPED\n  acc = 0\n  i = 0\n  loop " + std::to_string(k_rounds) + "\n" + k_body +
+           "  endloop\n  stop\n  end\n*FLAT\n";
+    for (int r = 0; r < k_body_rounds; ++r) src += k_body;
     src += "  stop\n  end\n";
     g_compiled = kv_compile(src);
     if (!g_compiled.ok) {
@@ -66,8 +78,8 @@ void start_engine() {
     vm_read_file = read_game;
     vm_reset_scheduler();
     var_register_commands();
+    flow_register_commands();
     vm_register_cmd(30, stop);
-    vm_register_cmd(51, vm_nop);
     vm_install_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
@@ -75,13 +87,23 @@ void start_engine() {
     tree_attach_task(system);
     if (vm_start_system() != 0) std::abort();
     g_task = static_cast<TaskCtx*>(system->payload);
-    g_first = g_task->pc;
+    g_looped = label_pc("LOOPED");
+    g_flat = label_pc("FLAT");
 }
 
-// One million rounds through the scheduler; the final accumulator.
+// One million rounds in a LOOP; the final accumulator.
 int64_t run_engine() {
+    g_task->pc = g_looped;
+    task_run_tree(g_task_root);
+    return var_get_int(1000, 0);
+}
+
+// One million rounds of the written-out body, without loop statements.
+int64_t run_engine_flat() {
+    var_set_int(1000, 0, 0);
+    var_set_int(1001, 0, 0);
     for (int k = 0; k < k_repeats; ++k) {
-        g_task->pc = g_first;
+        g_task->pc = g_flat;
         task_run_tree(g_task_root);
     }
     return var_get_int(1000, 0);
@@ -109,16 +131,21 @@ int64_t run_lua() {
 
 void BM_ScriptLoop(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(run_engine());
-    state.SetItemsProcessed(state.iterations() * int64_t(k_body_rounds) * k_repeats * k_instr_per_round);
-    state.counters["rounds/s"] =
-        benchmark::Counter(double(state.iterations()) * k_body_rounds * k_repeats, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * int64_t(k_rounds) * (k_instr_per_round + 1));
+    state.counters["rounds/s"] = benchmark::Counter(double(state.iterations()) * k_rounds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScriptLoop)->Unit(benchmark::kMillisecond);
 
+void BM_ScriptStraight(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(run_engine_flat());
+    state.SetItemsProcessed(state.iterations() * int64_t(k_rounds) * k_instr_per_round);
+    state.counters["rounds/s"] = benchmark::Counter(double(state.iterations()) * k_rounds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScriptStraight)->Unit(benchmark::kMillisecond);
+
 void BM_LuaLoop(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(run_lua());
-    state.counters["rounds/s"] =
-        benchmark::Counter(double(state.iterations()) * k_body_rounds * k_repeats, benchmark::Counter::kIsRate);
+    state.counters["rounds/s"] = benchmark::Counter(double(state.iterations()) * k_rounds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
 
@@ -146,16 +173,19 @@ int main(int argc, char** argv) {
     start_engine();
     g_lua = luaL_newstate();
     luaL_openlibs(g_lua);
-    if (run_engine() != run_lua()) {
+    int64_t lua = run_lua();
+    if (run_engine() != lua || run_engine_flat() != lua) {
         std::fprintf(stderr, "the script and the Lua loop disagree\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    double te = best_of(run_engine), tl = best_of(run_lua);
-    double rounds = double(k_body_rounds) * k_repeats;
-    std::printf("script: %.1f M instructions/s (%.1f M rounds/s); Lua 5.4: %.1f M rounds/s; script/Lua = %.2f\n",
-                rounds * k_instr_per_round / te / 1e6, rounds / te / 1e6, rounds / tl / 1e6, tl / te);
+    double te = best_of(run_engine), tf = best_of(run_engine_flat), tl = best_of(run_lua);
+    double rounds = k_rounds;
+    std::printf("script LOOP: %.1f M instructions/s (%.2f M rounds/s); written out: %.1f M instructions/s; "
+                "Lua 5.4: %.2f M rounds/s; script/Lua = %.2f\n",
+                rounds * (k_instr_per_round + 1) / te / 1e6, rounds / te / 1e6,
+                rounds * k_instr_per_round / tf / 1e6, rounds / tl / 1e6, tl / te);
     benchmark::Shutdown();
     lua_close(g_lua);
     return 0;
