@@ -1,0 +1,376 @@
+// Save data written and read back: every block kind round trips through a file and a
+// memory slot, blocks land where the offset table says, a rewrite touches only its own
+// block, and a save that fails at any step leaves the previous file as it was.
+#include <dirent.h>
+
+#include "tests/script/save_fixture.h"
+
+using namespace save_test;
+
+namespace {
+
+void fill_vars() {
+    var_set_int(V_INT, 0, -77);
+    for (int i = 0; i < 12; ++i) var_set_int(V_INT2, i, i * 1000003LL - 5);
+    for (int i = 0; i < 5; ++i) var_set_fp(V_REAL, i, i * 0.25 - 1e300 * (i == 4));
+    for (int i = 0; i < 10; ++i) var_set_string(V_STR, i, (std::string("s") + std::to_string(i * i)).c_str());
+    var_set_string(V_STR, 5, "\x95\x5c\x8e\xa6 text");  // CP932 with a 0x5C trail byte
+}
+
+void clear_vars() {
+    var_set_int(V_INT, 0, 0);
+    for (int i = 0; i < 12; ++i) var_set_int(V_INT2, i, 0);
+    for (int i = 0; i < 5; ++i) var_set_fp(V_REAL, i, 0);
+    for (int i = 0; i < 10; ++i) var_set_string(V_STR, i, "");
+}
+
+struct Target {
+    const char* name;
+    bool slot;
+};
+
+void PrintTo(const Target& t, std::ostream* os) { *os << t.name; }
+
+class SaveRoundTrip : public SaveTest, public ::testing::WithParamInterface<Target> {
+protected:
+    void write() {
+        if (GetParam().slot)
+            ASSERT_EQ(save_write_slot(3), 0);
+        else
+            ASSERT_EQ(save_write_file("rt.sd"), 0);
+    }
+    int load(int64_t d, int id, int64_t index, bool whole) {
+        return GetParam().slot ? load_slot_var(3, d, id, index, whole) : load_var("rt.sd", d, id, index, whole);
+    }
+};
+
+TEST_P(SaveRoundTrip, VariablesWholeAndByElement) {
+    fill_vars();
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_stage_var(2, V_INT2, 0, true), 0);
+    ASSERT_EQ(save_stage_var(3, V_REAL, 0, true), 0);
+    ASSERT_EQ(save_stage_var(4, V_STR, 0, true), 0);
+    ASSERT_EQ(save_stage_var(5, V_STR, 5, false), 0);
+    ASSERT_EQ(save_stage_var(6, V_REAL, 2, false), 0);
+    write();
+    for (int d = 1; d <= 6; ++d) EXPECT_EQ(g_save_staged_size[d - 1], 0u) << "written blocks are freed";
+    const std::string s5 = str_at(V_STR, 5);
+    clear_vars();
+
+    EXPECT_EQ(load(1, V_INT, 0, false), 0);
+    EXPECT_EQ(var_get_int(V_INT, 0), -77);
+    EXPECT_EQ(load(2, V_INT2, 0, true), 0);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(var_get_int(V_INT2, i), i * 1000003LL - 5);
+    EXPECT_EQ(load(3, V_REAL, 0, true), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(var_get_fp(V_REAL, i), i * 0.25 - 1e300 * (i == 4));
+    EXPECT_EQ(load(4, V_STR, 0, true), 0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(str_at(V_STR, i), i == 5 ? s5 : "s" + std::to_string(i * i));
+    // An element block lands in the element the load names, in another variable too.
+    EXPECT_EQ(load(5, V_STR2, 9, false), 0);
+    EXPECT_EQ(str_at(V_STR2, 9), s5);
+    EXPECT_EQ(str_at(V_STR2, 5), "");
+    EXPECT_EQ(load(6, V_REAL, 0, false), 0);
+    EXPECT_EQ(var_get_fp(V_REAL, 0), 0.5);
+    EXPECT_EQ(g_vm_last_error, 0u);
+}
+
+TEST_P(SaveRoundTrip, GroupRestoresEachMemberByItsIdAndYields) {
+    var_set_string(V_GRP_A, 0, "a0");
+    var_set_string(V_GRP_A, 1, "a1");
+    var_set_string(V_GRP_B, 0, "b");
+    var_set_string(V_GRP_C, 0, "c");
+    ASSERT_EQ(save_stage_group(8, VAR_STR, 2), 0);
+    write();
+    var_set_string(V_GRP_A, 0, "x");
+    var_set_string(V_GRP_A, 1, "y");
+    var_set_string(V_GRP_B, 0, "z");
+    var_set_string(V_GRP_C, 0, "kept");
+    SaveLoadArgs a;
+    a.name = GetParam().slot ? nullptr : "rt.sd";
+    a.slot = GetParam().slot ? 3 : -1;
+    a.dno = 8;
+    EXPECT_EQ(save_load(a), -1) << "a group load ends the task's turn";
+    EXPECT_EQ(g_save_last_error, 0u);
+    EXPECT_EQ(str_at(V_GRP_A, 0), "a0");
+    EXPECT_EQ(str_at(V_GRP_A, 1), "a1");
+    EXPECT_EQ(str_at(V_GRP_B, 0), "b");
+    EXPECT_EQ(str_at(V_GRP_C, 0), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveRoundTrip, ::testing::Values(Target{"file", false}, Target{"slot", true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(SaveTest, LayerRoundTripRecreatesTheNodeWithDefaults) {
+    const Bytes saved = pixels_of(pic());
+    ASSERT_EQ(save_stage_layer(4, attr_of(pic())), 0);
+    ASSERT_EQ(save_write_file("layer.sd"), 0);
+    set_image(pic(), 5, 5, 0x99);
+    ASSERT_EQ(load_layer("layer.sd", 4), 0);
+    ObjNode* n = pic();
+    ASSERT_NE(n, nullptr);
+    ObjAttr* a = attr_of(n);
+    EXPECT_EQ(n->priority, 1);
+    EXPECT_EQ(a->width, 3);
+    EXPECT_EQ(a->height, 2);
+    EXPECT_EQ(a->alloc_width, 3);
+    EXPECT_EQ(a->alloc_height, 2);
+    EXPECT_EQ(a->x, 0) << "attributes are the defaults, not the saved ones";
+    EXPECT_EQ(a->opacity, 256);
+    EXPECT_EQ(a->pixels, a->base_pixels);
+    EXPECT_EQ(pixels_of(n), saved);
+}
+
+TEST_F(SaveTest, BankRestoresEverySlotAndEmptiesTheEmptyOnes) {
+    fill_vars();
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_slot(0), 0);
+    ASSERT_EQ(save_stage_var(2, V_STR, 0, true), 0);
+    ASSERT_EQ(save_write_slot(499), 0);
+    const Bytes s0 = slot_bytes(0), s499 = slot_bytes(499);
+    ASSERT_EQ(save_pack_bank(), 0);
+    ASSERT_EQ(save_write_file("bank.sd"), 0);
+
+    ASSERT_EQ(save_stage_var(3, V_REAL, 0, true), 0);
+    ASSERT_EQ(save_write_slot(7), 0);  // a slot that was empty when the bank was packed
+    put_slot(0, Bytes{1, 2, 3});
+    SaveLoadArgs a;
+    a.name = "bank.sd";
+    a.dno = SAVE_BANK_DNO;
+    ASSERT_EQ(save_load(a), 0);
+    EXPECT_EQ(slot_bytes(0), s0);
+    EXPECT_EQ(slot_bytes(499), s499);
+    EXPECT_EQ(g_mem_slot_len[7], 0u);
+    clear_vars();
+    EXPECT_EQ(load_slot_var(499, 2, V_STR, 0, true), 0);
+    EXPECT_EQ(str_at(V_STR, 3), "s9");
+}
+
+TEST_F(SaveTest, EmptyBankIsEightBytesPerSlot) {
+    ASSERT_EQ(save_pack_bank(), 0);
+    const Bytes b = staged(SAVE_BANK_DNO);
+    ASSERT_EQ(b.size(), 12u + 500u * 8u);
+    EXPECT_EQ(le_load32(b.data() + 4), 500u * 8u);  // stored
+    EXPECT_EQ(le_load32(b.data() + 8), 500u * 8u);  // raw
+    for (size_t i = 12; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
+}
+
+TEST_F(SaveTest, MemorySlotKeepsEveryBlockButTheBank) {
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_stage_var(1023, V_INT2, 0, true), 0);
+    ASSERT_EQ(save_pack_bank(), 0);
+    const Bytes bank = staged(SAVE_BANK_DNO);
+    ASSERT_EQ(save_write_slot(9), 0);
+    const Bytes s = slot_bytes(9);
+    EXPECT_EQ(le_load32(s.data() + 8), 2u);
+    EXPECT_NE(table_entry(s, 1), 0u);
+    EXPECT_NE(table_entry(s, 1023), 0u);
+    EXPECT_EQ(table_entry(s, 1024), 0u);
+    EXPECT_EQ(g_save_staged_size[0], 0u);
+    EXPECT_EQ(staged(SAVE_BANK_DNO), bank) << "the bank stays staged for a file";
+    var_set_int(V_INT2, 11, 5);
+    EXPECT_EQ(load_slot_var(9, 1023, V_INT2, 0, true), 0);
+    EXPECT_EQ(var_get_int(V_INT2, 11), 0);
+    EXPECT_GE(g_mem_slot_cap[9], SAVE_SLOT_MIN_CAP);
+}
+
+TEST_F(SaveTest, AppendedBlocksLieWhereTheTableSays) {
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("two.sd"), 0);
+    const Bytes before = file("two.sd");
+    ASSERT_EQ(save_stage_var(3, V_STR, 0, true), 0);
+    ASSERT_EQ(save_stage_var(7, V_INT2, 0, true), 0);
+    const uint32_t size3 = g_save_staged_size[2];
+    const Bytes b3 = staged(3), b7 = staged(7);
+    ASSERT_EQ(save_write_file("two.sd"), 0);
+    const Bytes after = file("two.sd");
+    ASSERT_EQ(after.size(), before.size() + 8 + b3.size() + b7.size());
+    EXPECT_EQ(table_entry(after, 3), before.size());
+    EXPECT_EQ(table_entry(after, 7), before.size() + 4 + size3);
+    EXPECT_EQ(le_load32(after.data() + table_entry(after, 7)), 7u);
+    EXPECT_EQ(Bytes(after.begin() + table_entry(after, 7) + 4, after.end()), b7);
+    EXPECT_EQ(le_load32(after.data() + 8), 3u);
+    EXPECT_TRUE(std::equal(before.begin() + SAVE_BLOCKS_AT, before.end(), after.begin() + SAVE_BLOCKS_AT));
+    var_set_int(V_INT2, 4, 99);
+    EXPECT_EQ(load_var("two.sd", 7, V_INT2, 0, true), 0) << "found through the table, not by walking";
+    EXPECT_EQ(var_get_int(V_INT2, 4), 0);
+}
+
+TEST_F(SaveTest, RewritingBlockFiveKeepsEveryOtherByte) {
+    fill_vars();
+    ASSERT_EQ(save_stage_var(2, V_INT2, 0, true), 0);
+    ASSERT_EQ(save_stage_var(5, V_INT, 0, false), 0);
+    ASSERT_EQ(save_stage_var(9, V_STR, 0, true), 0);
+    ASSERT_EQ(save_write_file("re.sd"), 0);
+    const Bytes old = file("re.sd");
+    auto block_of = [](const Bytes& img, uint32_t d) {
+        const uint32_t at = table_entry(img, d);
+        return Bytes(img.begin() + at, img.begin() + at + 16 + le_load32(img.data() + at + 8));
+    };
+    // Block 5 grows: a whole string array in place of one number.
+    ASSERT_EQ(save_stage_var(5, V_STR, 0, true), 0);
+    const Bytes new5 = staged(5);
+    ASSERT_EQ(save_write_file("re.sd"), 0);
+    const Bytes now = file("re.sd");
+    EXPECT_TRUE(std::equal(old.begin(), old.begin() + 16, now.begin())) << "count unchanged";
+    EXPECT_EQ(block_of(now, 2), block_of(old, 2));
+    EXPECT_EQ(block_of(now, 9), block_of(old, 9));
+    EXPECT_EQ(Bytes(now.begin() + table_entry(now, 5) + 4, now.begin() + table_entry(now, 5) + 4 + new5.size()),
+              new5);
+    EXPECT_LT(table_entry(now, 5), table_entry(now, 9)) << "replaced in place order";
+    EXPECT_EQ(now.size(), old.size() - block_of(old, 5).size() + 4 + new5.size());
+    clear_vars();
+    EXPECT_EQ(load_var("re.sd", 5, V_STR, 0, true), 0);
+    EXPECT_EQ(str_at(V_STR, 9), "s81");
+}
+
+TEST_F(SaveTest, SaveNames) {
+    struct Case {
+        const char* given;
+        const char* stored;  // null: refused with `code`
+        uint32_t code;
+    } cases[] = {
+        {"Game01", "game01.sd", 0},
+        {"SLOT.SD", "slot.sd", 0},
+        {"slot.sd", "slot.sd", 0},
+        {"a.sdx", "a.sdx.sd", 0},
+        {"dir/name", nullptr, SAVE_ERR_NAME_SLASH},
+        {"dir\\name", nullptr, SAVE_ERR_NAME_SLASH},
+        {"\x95\x5c\x41", "\x95\x5c\x61.sd", 0},  // a trail byte 0x5C is no separator
+        {"\x82\x60Z", "\x82\x60z.sd", 0},        // a double-byte character is kept whole
+        {"12345678901234567890123456789012", "12345678901234567890123456789012.sd", 0},
+        {"123456789012345678901234567890123", nullptr, SAVE_ERR_NAME_LONG},
+    };
+    for (const Case& c : cases) {
+        g_vm_last_error = 0;
+        std::string out = "unchanged";
+        int r = save_make_name(&out, c.given, SAVE_SLOT_SAVE);
+        if (c.stored) {
+            EXPECT_EQ(r, 0) << c.given;
+            EXPECT_EQ(out, c.stored) << c.given;
+        } else {
+            EXPECT_EQ(r, -1) << c.given;
+            EXPECT_EQ(g_vm_last_error, c.code) << c.given;
+        }
+    }
+    std::string name;
+    ASSERT_EQ(save_make_name(&name, "Game01", SAVE_SLOT_SAVE), 0);
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file(name.c_str()), 0);
+    EXPECT_FALSE(file("game01.sd").empty());
+}
+
+TEST_F(SaveTest, AbsoluteSaveFolderIsCreatedWithItsParents) {
+    const std::string deep = dir.path + "/home/data/Brand_SaveData/key/save/";
+    std::string engine = deep;
+    for (char& c : engine)
+        if (c == '/') c = '\\';
+    std::snprintf(g_save_dir, sizeof g_save_dir, "%s", engine.c_str());
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("deep.sd"), 0);
+    EXPECT_FALSE(read_file_bytes(deep + "deep.sd").empty());
+    EXPECT_EQ(load_var("deep.sd", 1, V_INT, 0, false), 0);
+}
+
+// Fails the step numbered `g_fail_at` of a save.
+int g_fail_at = -1;
+int g_steps = 0;
+int fail_step(PlatSaveStep, int index) {
+    g_steps = index + 1;
+    return index == g_fail_at ? 28 /* ENOSPC */ : 0;
+}
+
+std::vector<std::string> listing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST_F(SaveTest, SaveFailingAtEveryStepLeavesThePreviousFile) {
+    fill_vars();
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_stage_var(5, V_STR, 0, true), 0);
+    ASSERT_EQ(save_write_file("keep.sd"), 0);
+    const Bytes good = file("keep.sd");
+    plat_save_set_fault(fail_step);
+    // A rewrite (block 5) and an append (block 6) both pending, for every failing step.
+    bool succeeded = false;
+    for (g_fail_at = 0; g_fail_at < 20 && !succeeded; ++g_fail_at) {
+        if (!g_save_staged_size[4]) {
+            ASSERT_EQ(save_stage_var(5, V_INT2, 0, true), 0);
+        }
+        if (!g_save_staged_size[5]) {
+            ASSERT_EQ(save_stage_var(6, V_REAL, 0, true), 0);
+        }
+        g_vm_last_error = 0;
+        g_steps = 0;
+        int r = save_write_file("keep.sd");
+        if (r == 0) {
+            succeeded = true;
+            EXPECT_LE(g_steps, g_fail_at) << "success only once no step was failed";
+            break;
+        }
+        EXPECT_EQ(g_vm_last_error, SAVE_ERR_WRITE);
+        EXPECT_EQ(file("keep.sd"), good) << "step " << g_fail_at;
+        EXPECT_EQ(listing(dir.path + "/save"), std::vector<std::string>{"keep.sd"}) << "no temporary file left";
+        EXPECT_NE(g_save_staged_size[4], 0u) << "a failed save keeps its blocks staged";
+        clear_vars();
+        EXPECT_EQ(load_var("keep.sd", 5, V_STR, 0, true), 0);
+        EXPECT_EQ(str_at(V_STR, 3), "s9");
+    }
+    ASSERT_TRUE(succeeded);
+    EXPECT_GE(g_fail_at, 5) << "open, write, sync, close and rename were each failed once";
+    plat_save_set_fault(nullptr);
+    EXPECT_EQ(load_var("keep.sd", 6, V_REAL, 0, true), 0);
+}
+
+TEST_F(SaveTest, DamagedFileIsNotRewritten) {
+    struct Case {
+        const char* what;
+        Bytes img;
+        uint32_t error;
+    };
+    const Bytes good_block = var_block(V_INT, var_payload(1, {}, ints({4})));
+    Bytes bad_dno = image({{5, good_block}});
+    le_store32(bad_dno.data() + SAVE_BLOCKS_AT, 2000);
+    Bytes zero_dno = image({{5, good_block}});
+    le_store32(zero_dno.data() + SAVE_BLOCKS_AT, 0);
+    Bytes long_block = image({{5, good_block}});
+    le_store32(long_block.data() + SAVE_BLOCKS_AT + 8, 1000);
+    Bytes twice = image({{5, good_block}, {6, good_block}});
+    le_store32(twice.data() + SAVE_BLOCKS_AT + 4 + good_block.size(), 5);
+    Bytes cut = image({{5, good_block}});
+    cut.resize(cut.size() - 1);
+    Bytes magic = image({{5, good_block}});
+    magic[0] = 'X';
+    Bytes version = image({{5, good_block}});
+    le_store32(version.data() + 4, 481);
+    Bytes short_table = image({});
+    short_table.resize(100);
+    const Case cases[] = {
+        {"number above 1024", bad_dno, SAVE_BOX_BAD_DNO},
+        {"number 0", zero_dno, SAVE_BOX_BAD_DNO},
+        {"length past the end", long_block, SAVE_ERR_DAMAGED},
+        {"number twice", twice, SAVE_ERR_DAMAGED},
+        {"cut block", cut, SAVE_ERR_DAMAGED},
+        {"magic", magic, SAVE_ERR_MAGIC},
+        {"version", version, SAVE_ERR_VERSION},
+        {"cut table", short_table, SAVE_ERR_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        put_file("bad.sd", c.img);
+        save_free_blocks(-1);
+        ASSERT_EQ(save_stage_var(5, V_INT, 0, false), 0);
+        g_save_last_error = 0;
+        EXPECT_EQ(save_write_file("bad.sd"), -1) << c.what;
+        EXPECT_EQ(g_save_last_error, c.error) << c.what;
+        EXPECT_EQ(file("bad.sd"), c.img) << c.what;
+        EXPECT_NE(g_save_staged_size[4], 0u) << c.what;
+    }
+}
+
+}  // namespace
