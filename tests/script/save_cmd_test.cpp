@@ -1,0 +1,162 @@
+// The save, discard and load commands as a game's script uses them.
+#include <filesystem>
+
+#include "core/quit.h"
+#include "core/shell.h"
+#include "graphics/codecs.h"
+#include "script/args.h"
+#include "script/save.h"
+#include "script/sched.h"
+#include "script/vars.h"
+#include "tests/script/vm_fixture.h"
+
+namespace {
+
+const char* const k_header = R"SRC(
+set window 640 480
+error 101000 "%s: %s = %I64d (%d-%d)"
+command 86 save name:str slot:num dno:num var:num layer:str num:num s6:num s7:num s8:num s9:num s10:num s11:num s12:num s13:num s14:num s15:num s16:num s17:num
+command 87 discard
+command 54 load name:str slot:num dno:num var:num layer:str num:num
+command 30 hold
+int score = 0
+str sa[2] = "a" group 2
+str sb = "b" group 2
+str sc = "c" group 1
+int ia = 1 group 2
+str sd = "d" group 3
+script main "main.ks"
+*SYSTEM_START
+)SRC";
+
+enum { SCORE = 1000, SA, SB, SC, IA, SD };
+
+int32_t hold() { return 1; }
+
+class SaveCmd : public VmTest {
+protected:
+    void SetUp() override {
+        VmTest::SetUp();
+        ASSERT_EQ(codec_bind_zlib(), 0);
+        ASSERT_EQ(codec_bind_snappy(), 0);
+        std::snprintf(g_save_dir, sizeof g_save_dir, "save\\");
+        save_free_blocks(-1);
+        save_free_slots();
+        vm_register_cmd(30, hold);
+        save_register_commands();
+    }
+    void TearDown() override {
+        save_free_blocks(-1);
+        save_free_slots();
+        codec_unload_all();
+        for (int slot : {30, int(SAVE_SLOT_LOAD), int(SAVE_SLOT_SAVE), int(SAVE_SLOT_DISCARD)})
+            vm_register_cmd(slot, nullptr);
+        VmTest::TearDown();
+    }
+    void start(const std::string& body) {
+        build(std::string(k_header) + body + "  end\n");
+        ASSERT_EQ(vm_start_system(), 0);
+    }
+    // One script pass: the start task runs to its next yield.
+    void pass() {
+        ++g_pass_count;
+        task_run_tree(g_task_root);
+    }
+    bool saved(const char* name) const { return std::filesystem::exists(dir.path + "/save/" + name); }
+    static std::string text(int id, int e = 0) {
+        const char* s = var_get_string(id, e);
+        return s ? s : "(null)";
+    }
+};
+
+TEST_F(SaveCmd, StagingAloneWritesNothingAndANameLaterWritesIt) {
+    start(R"(
+  save dno=1, var=score
+  hold
+  save "Game01"
+  hold
+  load "GAME01.SD", dno=1, var=score
+  hold
+)");
+    var_set_int(SCORE, 0, 41);
+    pass();
+    EXPECT_NE(g_save_staged_size[0], 0u);
+    EXPECT_FALSE(saved("game01.sd"));
+    pass();
+    EXPECT_TRUE(saved("game01.sd"));
+    EXPECT_EQ(g_save_staged_size[0], 0u);
+    var_set_int(SCORE, 0, 0);
+    pass();
+    EXPECT_EQ(var_get_int(SCORE, 0), 41);
+    EXPECT_EQ(g_vm_last_error, 0u);
+}
+
+TEST_F(SaveCmd, GroupSwitchesPickOneRowAndOneColumn) {
+    // Switches 6 (integers, kind 1) and 15 (strings, kind 2): the strings of kind 2.
+    start(R"(
+  save dno=2, s6=1, s15=0, slot=4
+  hold
+  load slot=4, dno=2
+  save dno=5, var=score
+  hold
+)");
+    pass();
+    var_set_string(SA, 0, "x");
+    var_set_string(SA, 1, "x");
+    var_set_string(SB, 0, "y");
+    var_set_string(SC, 0, "z");
+    var_set_int(IA, 0, 9);
+    pass();
+    EXPECT_EQ(g_save_staged_size[4], 0u) << "a group load ends the task's turn";
+    EXPECT_EQ(text(SA, 0), "a");
+    EXPECT_EQ(text(SA, 1), "a");
+    EXPECT_EQ(text(SB), "b");
+    EXPECT_EQ(text(SC), "z");
+    EXPECT_EQ(var_get_int(IA, 0), 9);
+    pass();
+    EXPECT_NE(g_save_staged_size[4], 0u);
+    EXPECT_EQ(g_vm_last_error, 0u);
+}
+
+TEST_F(SaveCmd, RefusalsNameTheirArgument) {
+    struct Case {
+        const char* line;
+        uint32_t code;
+    } cases[] = {
+        {"save dno=0, var=score", SAVE_ERR_RANGE},
+        {"save dno=1025, var=score", SAVE_ERR_RANGE},
+        {"save slot=500", SAVE_ERR_RANGE},
+        {"save \"a/b\", dno=1, var=score", SAVE_ERR_NAME_SLASH},
+        {"save dno=1, var=score\n  save dno=1, var=score", SAVE_ERR_STAGED_TWICE},
+        {"save dno=3", SAVE_ERR_NO_VARIABLE},
+        {"save dno=3, layer=\"nothing\"", SAVE_ERR_LAYER_MISSING},
+        {"load \"none\", dno=1, var=score", SAVE_ERR_OPEN},
+        {"load slot=2, dno=1, var=score", SAVE_ERR_MAGIC},
+        {"load slot=-1, dno=1, var=score", SAVE_ERR_RANGE},
+    };
+    for (const Case& c : cases) {
+        vm_test_reset();
+        VmTest::SetUp();
+        vm_register_cmd(30, hold);
+        save_register_commands();
+        save_free_blocks(-1);
+        g_save_last_error = 0;
+        start(std::string("  ") + c.line + "\n");
+        pass();
+        EXPECT_EQ(g_save_last_error, c.code) << c.line;
+    }
+}
+
+TEST_F(SaveCmd, DiscardDropsEveryStagedBlock) {
+    start(R"(
+  save dno=1, var=score
+  save dno=1024, var=score
+  discard
+  save "empty"
+)");
+    pass();
+    for (uint32_t s : g_save_staged_size) ASSERT_EQ(s, 0u);
+    EXPECT_TRUE(saved("empty.sd"));
+}
+
+}  // namespace
