@@ -15,6 +15,7 @@
 #include "imaging/cg.h"
 #include "imaging/font.h"
 #include "media/media.h"
+#include "script/save.h"
 #include "script/sched.h"
 #include "script/task_cmds.h"
 
@@ -63,6 +64,7 @@ void start_devices() {
 
 void release_all() {
     font_shutdown();
+    save_free_blocks(-1);
     codec_unload_all();
     present_release();
 }
@@ -75,6 +77,7 @@ void app_wire_subsystems() {
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     cg_register_commands();  // the layer command
     input_install_hooks();
+    save_register_commands();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = build_tables;
