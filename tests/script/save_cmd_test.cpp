@@ -15,9 +15,9 @@ namespace {
 const char* const k_header = R"SRC(
 set window 640 480
 error 101000 "%s: %s = %I64d (%d-%d)"
-command 86 save name:str slot:num dno:num var:num layer:str num:num s6:num s7:num s8:num s9:num s10:num s11:num s12:num s13:num s14:num s15:num s16:num s17:num
+command 86 save name:str slot:num dno:num var:str layer:str num:num s6:num s7:num s8:num s9:num s10:num s11:num s12:num s13:num s14:num s15:num s16:num s17:num
 command 87 discard
-command 54 load name:str slot:num dno:num var:num layer:str num:num
+command 54 load name:str slot:num dno:num var:str layer:str num:num
 command 30 hold
 int score = 0
 str sa[2] = "a" group 2
@@ -25,11 +25,13 @@ str sb = "b" group 2
 str sc = "c" group 1
 int ia = 1 group 2
 str sd = "d" group 3
+str names[3] = "n"
+str other[3] = "o"
 script main "main.ks"
 *SYSTEM_START
 )SRC";
 
-enum { SCORE = 1000, SA, SB, SC, IA, SD };
+enum { SCORE = 1000, SA, SB, SC, IA, SD, NAMES, OTHER };
 
 int32_t hold() { return 1; }
 
@@ -88,6 +90,29 @@ TEST_F(SaveCmd, StagingAloneWritesNothingAndANameLaterWritesIt) {
     var_set_int(SCORE, 0, 0);
     pass();
     EXPECT_EQ(var_get_int(SCORE, 0), 41);
+    EXPECT_EQ(g_vm_last_error, 0u);
+}
+
+TEST_F(SaveCmd, WholeVariableAndIndexedElementReferences) {
+    start(R"(
+  save dno=1, var=names[*]
+  save dno=2, var=names[2]
+  save "w"
+  hold
+  load "w", dno=1, var=other[*]
+  load "w", dno=2, var=names[0]
+  hold
+)");
+    var_set_string(NAMES, 0, "a");
+    var_set_string(NAMES, 1, "b");
+    var_set_string(NAMES, 2, "c");
+    pass();
+    pass();
+    EXPECT_EQ(text(OTHER, 0), "a");
+    EXPECT_EQ(text(OTHER, 1), "b");
+    EXPECT_EQ(text(OTHER, 2), "c");
+    EXPECT_EQ(text(NAMES, 0), "c");
+    EXPECT_EQ(text(NAMES, 1), "b");
     EXPECT_EQ(g_vm_last_error, 0u);
 }
 
