@@ -8,6 +8,7 @@
 #include "core/quit.h"
 #include "core/window.h"
 #include "script/expr.h"
+#include "script/flow.h"
 #include "script/let.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
@@ -346,6 +347,37 @@ script main
     EXPECT_DOUBLE_EQ(var_get_fp(1004, 0), 9.5);  // the real mask selects nothing
     ASSERT_EQ(var_reinit_kinds(3, 15, 15, 15), 0);  // only key -1 applies
     EXPECT_EQ(var_get_int(1000, 0), 10);
+}
+
+TEST_F(Assign, SystemVariablesInsideExpressions) {
+    build(R"(
+int rounds[3] id 48
+str chr[256] id 127
+int pi_int = 0
+real pi id 10
+int seen[4] = 0
+str letters = ""
+script main
+*SYSTEM_START
+  loop 3
+    seen[%48] = %48 * 10
+    letters += chr[64 + %48]
+  endloop
+  seen[0] = %48
+  pi_int = pi * 100
+  end
+)");
+    var_register_commands();
+    flow_register_commands();
+    vm_register_cmd(13, end_run);
+    ASSERT_EQ(vm_start_system(), 0);
+    for (int pass = 0; pass < 10 && !g_quit.load(); ++pass) task_run_tree(g_task_root);
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(var_get_int(1001, 1), 10);
+    EXPECT_EQ(var_get_int(1001, 3), 30);
+    EXPECT_EQ(var_get_int(1001, 0), 0);  // no loop open
+    EXPECT_STREQ(var_get_string(1002, 0), "ABC");
+    EXPECT_EQ(var_get_int(1000, 0), 314);
 }
 
 }  // namespace
