@@ -3,7 +3,9 @@
 
 #include "core/quit.h"
 #include "core/shell.h"
+#include "graphics/attr.h"
 #include "graphics/codecs.h"
+#include "imaging/cg_set_pixels.h"
 #include "script/args.h"
 #include "script/save.h"
 #include "script/sched.h"
@@ -48,6 +50,8 @@ protected:
         save_register_commands();
     }
     void TearDown() override {
+        free_layers(g_layer_root);
+        g_layer_root = nullptr;
         save_free_blocks(-1);
         save_free_slots();
         codec_unload_all();
@@ -63,6 +67,33 @@ protected:
     void pass() {
         ++g_pass_count;
         task_run_tree(g_task_root);
+    }
+    // The layer tree: root, "W0" (the current folder) and the leaf `path` with a w x h
+    // image whose bytes start at `seed`.
+    static void make_layer(const char* path, int32_t w, int32_t h, uint8_t seed) {
+        g_layer_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+        g_layer_root->is_group = 1;
+        ASSERT_EQ(tree_new_attr(g_layer_root), 0);
+        ASSERT_EQ(tree_new_attr(tree_create(g_layer_root, "W0", 0, 1)), 0);
+        std::snprintf(g_layer_cwd, sizeof g_layer_cwd, "W0");
+        ObjNode* n = tree_create(g_layer_root, path, 5, 0);
+        ASSERT_EQ(tree_new_attr(n), 0);
+        paint(n, w, h, seed);
+    }
+    static void paint(ObjNode* n, int32_t w, int32_t h, uint8_t seed) {
+        PixelBuf* p = img_alloc_pixels(nullptr, w, h, "");
+        for (int32_t i = 0; i < w * h * 4; ++i) p[i] = uint8_t(seed + i);
+        cg_set_pixels(static_cast<ObjAttr*>(n->payload), p, w, h);
+    }
+    static void free_layers(ObjNode* n) {
+        if (!n) return;
+        for (ObjNode* c = n->first_child; c;) {
+            ObjNode* next = c->next;
+            free_layers(c);
+            c = next;
+        }
+        attr_free(static_cast<ObjAttr*>(n->payload));
+        tree_free_node(n);
     }
     bool saved(const char* name) const { return std::filesystem::exists(dir.path + "/save/" + name); }
     static std::string text(int id, int e = 0) {
@@ -113,6 +144,28 @@ TEST_F(SaveCmd, WholeVariableAndIndexedElementReferences) {
     EXPECT_EQ(text(OTHER, 2), "c");
     EXPECT_EQ(text(NAMES, 0), "c");
     EXPECT_EQ(text(NAMES, 1), "b");
+    EXPECT_EQ(g_vm_last_error, 0u);
+}
+
+TEST_F(SaveCmd, LayerNamedByPathAndNumber) {
+    make_layer("W0/pic.3", 2, 2, 0x40);
+    start(R"(
+  save dno=4, layer="pic", num=3
+  save "lay"
+  hold
+  load "lay", dno=4, layer="pic", num=3
+  hold
+)");
+    pass();
+    paint(tree_find(g_layer_root, "W0/pic.3", 0), 4, 1, 0x90);
+    pass();
+    ObjNode* n = tree_find(g_layer_root, "W0/pic.3", 0);
+    ASSERT_NE(n, nullptr);
+    const auto* a = static_cast<const ObjAttr*>(n->payload);
+    EXPECT_EQ(n->priority, 1);
+    ASSERT_EQ(a->width, 2);
+    ASSERT_EQ(a->height, 2);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(a->pixels[i], uint8_t(0x40 + i));
     EXPECT_EQ(g_vm_last_error, 0u);
 }
 

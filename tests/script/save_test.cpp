@@ -3,6 +3,7 @@
 // block, and a save that fails at any step leaves the previous file as it was.
 #include <dirent.h>
 
+#include "graphics/pixbuf.h"
 #include "tests/script/save_fixture.h"
 
 using namespace save_test;
@@ -371,6 +372,62 @@ TEST_F(SaveTest, DamagedFileIsNotRewritten) {
         EXPECT_EQ(file("bad.sd"), c.img) << c.what;
         EXPECT_NE(g_save_staged_size[4], 0u) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+size_t g_refused_size = 0;
+void* refuse_one_size(size_t n) { return n == g_refused_size ? nullptr : std::malloc(n); }
+int compress_fails(uint8_t*, int32_t*, const uint8_t*, int32_t, int) { return -4; }
+
+TEST_F(SaveTest, LayerWhosePixelsCannotBeHadKeepsTheOldLayer) {
+    ASSERT_EQ(save_stage_layer(4, attr_of(pic())), 0);
+    ASSERT_EQ(save_write_file("layer.sd"), 0);
+    ObjNode* before = pic();
+    const Bytes pixels = pixels_of(before);
+    const struct {
+        size_t size;
+        uint32_t error;
+    } cases[] = {
+        {sizeof(ObjAttr), ERR_OUT_OF_MEMORY},          // the new record
+        {size_t(img_pixels_size(3, 2)), ERR_FILE_READ_MEMORY},  // its pixels
+    };
+    auto* saved_malloc = g_pixbuf_malloc;
+    for (const auto& c : cases) {
+        g_refused_size = c.size;
+        g_pixbuf_malloc = refuse_one_size;
+        g_save_last_error = 0;
+        EXPECT_EQ(load_layer("layer.sd", 4), -1);
+        g_pixbuf_malloc = saved_malloc;
+        EXPECT_EQ(g_save_last_error, c.error);
+        EXPECT_EQ(pic(), before);
+        EXPECT_EQ(pixels_of(pic()), pixels);
+        EXPECT_EQ(attr_of(pic())->x, 40);
+    }
+}
+
+TEST_F(SaveTest, BankThatCannotBeCompressedIsNotStaged) {
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_slot(2), 0);
+    ASSERT_EQ(save_pack_bank(), 0);
+    auto* saved_compress = g_zlib_compress;
+    g_zlib_compress = compress_fails;
+    EXPECT_EQ(save_pack_bank(), -1);
+    g_zlib_compress = saved_compress;
+    EXPECT_EQ(g_save_last_error, uint32_t(SAVE_BOX_COMPRESS));
+    EXPECT_EQ(g_save_staged_size[SAVE_BANK_DNO - 1], 0u) << "neither the new bank half-made nor the old one";
+}
+
+TEST_F(SaveTest, SaveFolderBlockedByAFileIsAWriteError) {
+    dir.write("save", "not a folder");
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    g_vm_last_error = 0;
+    EXPECT_EQ(save_write_file("x.sd"), -1);
+    EXPECT_EQ(g_vm_last_error, uint32_t(SAVE_ERR_WRITE));
+    EXPECT_EQ(read_file_bytes(dir.path + "/save"), "not a folder");
+    EXPECT_NE(g_save_staged_size[0], 0u);
 }
 
 }  // namespace
