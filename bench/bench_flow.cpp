@@ -1,0 +1,110 @@
+// Control-flow statements through the real dispatch: a bare loop of a million rounds,
+// the same loop around an IF chain, and around a call with three parameters and a
+// return with a result. Writer-built scripts run by the scheduler.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/scramble.h"
+#include "core/tree.h"
+#include "script/args.h"
+#include "script/flow.h"
+#include "script/let.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+constexpr int64_t k_rounds = 1000000;
+
+int32_t stop() { return 1; }
+
+KvResult g_compiled;
+int read_game(ResFile* out, const char* name, int) {
+    *out = ResFile{};
+    const std::vector<uint8_t>* b = g_compiled.file(name);
+    if (!b) return -1;
+    out->size = static_cast<uint32_t>(b->size());
+    out->data = static_cast<uint8_t*>(std::malloc(b->size() + 1));
+    std::memcpy(out->data, b->data(), b->size());
+    return 0;
+}
+
+TaskCtx* g_task;
+
+// Starts a game whose SYSTEM task runs `body` once per pass, then stops.
+void start(const std::string& body) {
+    std::string src = "command 30 stop\nint x = 0\nscript main\n*SYSTEM_START\n" + body + "  stop\n  end\n" +
+                      "*f\n  return 1\n";
+    g_compiled = kv_compile(src);
+    if (!g_compiled.ok) {
+        std::fprintf(stderr, "%s\n", g_compiled.error_text().c_str());
+        std::abort();
+    }
+    app_make_scramble_tables();
+    vm_read_file = read_game;
+    vm_reset_scheduler();
+    var_register_commands();
+    flow_register_commands();
+    vm_register_cmd(30, stop);
+    vm_install_task_payloads();
+    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
+    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
+    tree_attach_task(system);
+    if (vm_start_system() != 0) std::abort();
+    g_task = static_cast<TaskCtx*>(system->payload);
+}
+
+void stop_engine() {
+    vm_unload_all();
+    arg_free_buffers();
+    for (ObjNode* c = g_task_root->first_child; c;) {
+        ObjNode* next = c->next;
+        task_free(static_cast<TaskCtx*>(c->payload));
+        tree_free_node(c);
+        c = next;
+    }
+    std::free(g_task_root->payload);
+    std::free(g_task_root);
+    g_task_root = nullptr;
+}
+
+void run(benchmark::State& state, const std::string& body, int statements_per_round) {
+    start(body);
+    int32_t first = g_task->pc;
+    for (auto _ : state) {
+        g_task->pc = first;
+        task_run_tree(g_task_root);
+    }
+    if (g_task->if_depth != 0 || g_task->loop_depth != 0 || g_task->call_depth != 0) state.SkipWithError("depths");
+    double rounds = double(state.iterations()) * double(k_rounds);
+    state.counters["rounds/s"] = benchmark::Counter(rounds, benchmark::Counter::kIsRate);
+    state.counters["statements/s"] = benchmark::Counter(rounds * statements_per_round, benchmark::Counter::kIsRate);
+    stop_engine();
+}
+
+// LOOP END per round.
+void BM_LoopRounds(benchmark::State& state) { run(state, "  loop 1000000\n  endloop\n", 1); }
+BENCHMARK(BM_LoopRounds)->Unit(benchmark::kMillisecond);
+
+// IF (false), ELSE IF (false), ELSE, END IF and LOOP END per round.
+void BM_IfChainInLoop(benchmark::State& state) {
+    run(state, "  loop 1000000\n    if x\n    elseif x\n    else\n    endif\n  endloop\n", 5);
+}
+BENCHMARK(BM_IfChainInLoop)->Unit(benchmark::kMillisecond);
+
+// Call with an integer, a real and a text parameter, return with a result, LOOP END.
+void BM_CallReturnInLoop(benchmark::State& state) {
+    run(state, "  loop 1000000\n    call *f 1, 2.5, \"s\"\n  endloop\n", 3);
+}
+BENCHMARK(BM_CallReturnInLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
