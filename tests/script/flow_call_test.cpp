@@ -289,6 +289,24 @@ TEST_F(FlowTest, GotoIntoBlocksNeverOpened) {
     EXPECT_EQ(g_flow_snaps, (std::vector<FlowSnap>{{3, 1, 0, 0}, {0, 0, 0, 0}}));
 }
 
+// The game may start inside blocks too: the start label's depths come with entries.
+TEST_F(FlowTest, StartLabelInsideBlocks) {
+    run_game(
+        "script main\n"
+        "  note 9\n"
+        "  if 0\n"
+        "    loop 0\n"
+        "*SYSTEM_START\n"
+        "      note 1\n"
+        "    endloop\n"
+        "  endif\n"
+        "  probe\n"
+        "  end\n");
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(g_flow_log, (std::vector<int64_t>{1}));
+    EXPECT_EQ(g_flow_snaps, (std::vector<FlowSnap>{{0, 0, 0, 0}}));
+}
+
 TEST_F(FlowTest, ComputedGoto) {
     struct Case {
         const char* target;
