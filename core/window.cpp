@@ -122,6 +122,7 @@ int64_t create_on_main(void* arg) {
     spec.skip_taskbar = (w->ex_style & WS_EX_TOOLWINDOW) != 0;
     w->hwnd = plat_window()->create(&spec);
     if (!w->hwnd) return 0;
+    w->class_registered = 1;
     if (w->number == 0) wnd_geom_init(w);
     return 1;
 }

@@ -34,6 +34,9 @@ const PlatInputApi* plat_input();
 void plat_input_use(const PlatInputApi* api);
 const PlatInputApi* plat_input_sdl();
 
+// A system axis value (-32768..32767, rest 0) in the engine's scale.
+int32_t plat_joy_axis(int16_t value);
+
 // The key array behind the SDL table, fed by the window pump.
 // scancode: the system's key position code; down: 1 pressed, 0 released.
 void plat_keys_on_scancode(int32_t scancode, int32_t down);

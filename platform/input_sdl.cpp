@@ -43,13 +43,9 @@ int32_t sdl_joy_open() {
     return g_joy_slots;
 }
 
-// SDL axes run -32768..32767 with rest at 0; the engine's run 0..65535 with rest at
-// exactly 32767, the only value that reads as centred.
 int32_t axis(SDL_Joystick* j, int n) {
     if (SDL_JoystickNumAxes(j) <= n) return PLAT_JOY_CENTRE;
-    int32_t v = SDL_JoystickGetAxis(j, n);
-    if (v < -32767) v = -32767;
-    return v + PLAT_JOY_CENTRE;
+    return plat_joy_axis(SDL_JoystickGetAxis(j, n));
 }
 
 int sdl_joy_read(int32_t j, PlatJoyState* out) {
@@ -69,6 +65,14 @@ const PlatInputApi k_sdl_input{plat_keys_read, plat_keys_clear, sdl_cursor_pos,
 std::atomic<const PlatInputApi*> g_input_api{&k_sdl_input};
 
 }  // namespace
+
+int32_t plat_joy_axis(int16_t v) {
+    // SDL axes run -32768..32767 with rest at 0; the engine's run 0..65535 with rest at
+    // exactly 32767, the only value that reads as centred. The two lowest values both
+    // become 0, so the scale stays symmetric around the rest.
+    const int32_t x = v < -32767 ? -32767 : v;
+    return x + PLAT_JOY_CENTRE;
+}
 
 const PlatInputApi* plat_input() { return g_input_api.load(std::memory_order_acquire); }
 void plat_input_use(const PlatInputApi* api) { g_input_api.store(api ? api : &k_sdl_input, std::memory_order_release); }

@@ -96,6 +96,14 @@ TEST(KeyTable, ClearingReleasesEverything) {
     EXPECT_TRUE(down('B')) << "a press after the clear counts again";
 }
 
+TEST(SdlJoysticks, AnAxisAtRestReadsExactlyCentre) {
+    const struct {
+        int16_t sdl;
+        int32_t engine;
+    } cases[] = {{0, 32767}, {1, 32768}, {-1, 32766}, {32767, 65534}, {-32767, 0}, {-32768, 0}};
+    for (const auto& c : cases) EXPECT_EQ(plat_joy_axis(c.sdl), c.engine) << c.sdl;
+}
+
 TEST(SdlJoysticks, NoneHeadless) {
     // Headless there are no joysticks; reads are refused, never out of range.
     const PlatInputApi* in = plat_input_sdl();
