@@ -7,7 +7,7 @@
 struct PlatWindow;  // one real window
 
 // What a new window looks like; the engine derives it from its style words.
-struct PlatWindowSpec {
+struct PlatWindowDesc {
     int32_t number;     // game window number
     const char* title;  // CP932
     int32_t x, y;       // screen position of the client area
@@ -32,7 +32,7 @@ struct PlatWindowApi {
     int (*video_init)();
     void (*video_quit)();
     // A hidden window; null on failure.
-    PlatWindow* (*create)(const PlatWindowSpec* spec);
+    PlatWindow* (*create)(const PlatWindowDesc* desc);
     void (*destroy)(PlatWindow* window);
     void (*set_visible)(PlatWindow* window, int32_t visible);
     // Translates waiting OS events into posted engine messages.

@@ -69,22 +69,22 @@ void sdl_video_quit() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-PlatWindow* sdl_create(const PlatWindowSpec* spec) {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) || spec->width < 1 || spec->height < 1) return nullptr;
+PlatWindow* sdl_create(const PlatWindowDesc* desc) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || desc->width < 1 || desc->height < 1) return nullptr;
     int slot = 0;
     while (slot < k_max_windows && g_live[slot]) ++slot;
     if (slot == k_max_windows) return nullptr;
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if (spec->borderless) flags |= SDL_WINDOW_BORDERLESS;
-    if (spec->resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (spec->always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    if (spec->skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    std::string utf8 = plat_cp932_to_utf8(spec->title ? spec->title : "");
-    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), spec->x, spec->y, spec->width, spec->height, flags);
+    if (desc->borderless) flags |= SDL_WINDOW_BORDERLESS;
+    if (desc->resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc->always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (desc->skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    std::string utf8 = plat_cp932_to_utf8(desc->title ? desc->title : "");
+    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), desc->x, desc->y, desc->width, desc->height, flags);
     if (!sdl) return nullptr;
-    auto* w = new PlatWindow{sdl, spec->number};
+    auto* w = new PlatWindow{sdl, desc->number};
     g_live[slot] = w;
-    plat_present_sdl_bind(spec->number, sdl);
+    plat_present_sdl_bind(desc->number, sdl);
     return w;
 }
 

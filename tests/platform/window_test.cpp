@@ -49,12 +49,12 @@ protected:
         ASSERT_EQ(api->video_init(), 0);
         ASSERT_EQ(api->video_init(), 0) << "a second start is harmless";
         // Engine text is CP932; SDL gets the title as UTF-8.
-        PlatWindowSpec spec{};
-        spec.number = 2;
-        spec.title = "ウィンドウ零";
-        spec.width = 320;
-        spec.height = 240;
-        win = api->create(&spec);
+        PlatWindowDesc desc{};
+        desc.number = 2;
+        desc.title = "ウィンドウ零";
+        desc.width = 320;
+        desc.height = 240;
+        win = api->create(&desc);
         ASSERT_NE(win, nullptr);
         sdl = find_sdl_window(reinterpret_cast<const char*>(u8"ウィンドウ零"));
         ASSERT_NE(sdl, nullptr);
@@ -81,7 +81,7 @@ TEST_F(SdlWindow, IsCreatedHiddenAtItsLogicalSize) {
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
     api->set_visible(win, 0);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
-    PlatWindowSpec narrow{};
+    PlatWindowDesc narrow{};
     narrow.height = 240;
     EXPECT_EQ(api->create(&narrow), nullptr) << "no window of zero width";
 }

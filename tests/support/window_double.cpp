@@ -42,18 +42,18 @@ void wd_quit() {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("quit", -1);
 }
-PlatWindow* wd_create(const PlatWindowSpec* spec) {
+PlatWindow* wd_create(const PlatWindowDesc* desc) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
-    WindowCall& c = record("create", spec->number, spec->width, spec->height);
-    c.x = spec->x;
-    c.y = spec->y;
-    c.borderless = spec->borderless;
-    c.resizable = spec->resizable;
-    c.on_top = spec->always_on_top;
-    c.skip_taskbar = spec->skip_taskbar;
+    WindowCall& c = record("create", desc->number, desc->width, desc->height);
+    c.x = desc->x;
+    c.y = desc->y;
+    c.borderless = desc->borderless;
+    c.resizable = desc->resizable;
+    c.on_top = desc->always_on_top;
+    c.skip_taskbar = desc->skip_taskbar;
     if (g_wd_fail_create) return nullptr;
     int32_t* slot = &g_wd_slots[g_wd_next++ % 16];
-    *slot = spec->number;
+    *slot = desc->number;
     return reinterpret_cast<PlatWindow*>(slot);
 }
 void wd_destroy(PlatWindow* w) {
