@@ -64,17 +64,17 @@ int plat_wav_convert(const uint8_t* image, size_t size, WavPcm* out) {
     if (!sanitized_copy(image, size, &clean)) return WAV_CONVERT_NO_FORMAT;
     SDL_RWops* rw = SDL_RWFromConstMem(clean.data(), static_cast<int>(clean.size()));
     if (!rw) return WAV_CONVERT_NO_MEMORY;
-    SDL_AudioSpec desc{};
+    SDL_AudioSpec spec{};
     Uint8* buf = nullptr;
     Uint32 len = 0;
-    if (!SDL_LoadWAV_RW(rw, 1, &desc, &buf, &len)) return WAV_CONVERT_NO_FORMAT;
+    if (!SDL_LoadWAV_RW(rw, 1, &spec, &buf, &len)) return WAV_CONVERT_NO_FORMAT;
 
     // The device plays 8-bit unsigned or 16-bit signed, mono or stereo.
-    const SDL_AudioFormat want_fmt = desc.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16LSB;
-    const Uint8 want_ch = desc.channels >= 2 ? 2 : 1;
+    const SDL_AudioFormat want_fmt = spec.format == AUDIO_U8 ? AUDIO_U8 : AUDIO_S16LSB;
+    const Uint8 want_ch = spec.channels >= 2 ? 2 : 1;
     SDL_AudioCVT cvt;
-    const int need = SDL_BuildAudioCVT(&cvt, desc.format, desc.channels, desc.freq, want_fmt, want_ch, desc.freq);
-    if (need < 0 || desc.freq <= 0) {
+    const int need = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, want_fmt, want_ch, spec.freq);
+    if (need < 0 || spec.freq <= 0) {
         SDL_FreeWAV(buf);
         return WAV_CONVERT_NO_FORMAT;
     }
@@ -106,7 +106,7 @@ int plat_wav_convert(const uint8_t* image, size_t size, WavPcm* out) {
     out->data = pcm;
     out->size = out_len - out_len % align;
     out->channels = want_ch;
-    out->rate = static_cast<uint32_t>(desc.freq);
+    out->rate = static_cast<uint32_t>(spec.freq);
     out->bits = bits;
     return 0;
 }

@@ -501,9 +501,9 @@ int run_second_copy(const std::string& locks, const std::string& game, const cha
 TEST(ShellChild, SecondCopy) {
     const char* env = std::getenv("KAVRIN_SHELL_CHILD");
     if (!env) GTEST_SKIP() << "runs only as the second process";
-    std::string desc = env;
-    const size_t a = desc.find('\n'), b = desc.find('\n', a + 1);
-    const std::string mode = desc.substr(0, a), locks = desc.substr(a + 1, b - a - 1), game = desc.substr(b + 1);
+    std::string spec = env;
+    const size_t a = spec.find('\n'), b = spec.find('\n', a + 1);
+    const std::string mode = spec.substr(0, a), locks = spec.substr(a + 1, b - a - 1), game = spec.substr(b + 1);
     plat_lock_set_folder(locks);
     RecordingUiScope ui;
     Args args({"kavrin", game});
