@@ -1,7 +1,10 @@
 // Start-up and shutdown in their fixed order. Subsystems that are not part of the
 // core come in through the hook table; their entries default to doing nothing.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "core/cfg.h"
 #include "core/err.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
@@ -10,16 +13,33 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/shell.h"
+#include "core/sys.h"
 #include "core/window.h"
+#include "graphics/attr.h"
+#include "graphics/img_decode.h"
+#include "graphics/present.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
 #include "platform/window.h"
+
+void app_hook_none() {}
+void app_hook_none_u32(uint32_t) {}
+void app_hook_none_i32(int32_t) {}
+uint8_t app_hook_absent() { return 0; }
+int app_hook_ok() { return 0; }
 
 namespace {
 
 // Until the project settings are read, window 0 has this size.
 constexpr int32_t k_fallback_width = 640;
 constexpr int32_t k_fallback_height = 480;
+constexpr int32_t k_backbuffer_max_width = 8192;
+
+uint8_t s_emote_present;
+// In frame-thread mode the main thread holds the frame gate from the frame thread's
+// start until start-up has finished: the first frame must not run script passes or
+// compose while the last steps still change what they read.
+bool s_first_frame_held;
 
 bool ascii_equal_nocase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -47,13 +67,86 @@ void wait_until(Done done) {
     while (!done()) plat_main_sleep(1);
 }
 
+void release_first_frame() {
+    if (!s_first_frame_held) return;
+    s_first_frame_held = false;
+    plat_gate_main_leave();
+}
+
+void cpu_drawing() {
+    g_present_filter = 0;
+    g_smooth_scale = 1;
+    g_gpu_draw = 0;
+    g_gpu_present = 0;
+}
+
+// The picture buffer of the view. Its size is computed in 64 bits and held to the
+// pixel-buffer limit, so no height can wrap it into a small buffer.
+void make_backbuffer() {
+    if (g_view_w > k_backbuffer_max_width) {
+        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", g_view_w, g_view_h);
+        err_report(ERR_OUT_OF_MEMORY, 1);
+        return;
+    }
+    const uint64_t w = g_view_w > 0 ? uint64_t(g_view_w) : 0;
+    const uint64_t h = g_view_h > 0 ? uint64_t(g_view_h) : 0;
+    const uint64_t need = w * 4 * (h + 1) + 4;
+    void* p = need <= PIXBUF_MAX_BYTES ? std::realloc(g_backbuffer, size_t(need)) : nullptr;
+    if (!p) {
+        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+        return;
+    }
+    g_backbuffer = static_cast<uint8_t*>(p);
+}
+
+void window0_geometry(WindowRec* w0) {
+    const bool desktop_known = g_desktop_w > 0 && g_desktop_h > 0;
+    if (g_saver_build && desktop_known) {
+        w0->width = g_desktop_w;
+        w0->height = g_desktop_h;
+    }
+    g_fullscreen_w = w0->width;
+    g_fullscreen_h = w0->height;
+    g_client_size[0] = w0->width;
+    g_client_size[1] = w0->height;
+    // An unknown desktop (a headless display reads 0x0) has nothing to fit into.
+    if (desktop_known && (w0->width > g_desktop_w || w0->height > g_desktop_h)) {
+        g_view_w = g_desktop_w / 2;
+        g_view_h = g_desktop_h / 2;
+    } else {
+        g_view_w = w0->width;
+        g_view_h = w0->height;
+    }
+    make_backbuffer();
+}
+
+// The character runtime draws through the device: drawing moves to it, presentation
+// stays on the CPU, and full screen keeps the display mode.
+void load_character_runtime() {
+    s_emote_present = 0;
+    if (g_os_code < SYS_OS_COMPOSITION) return;
+    s_emote_present = g_app_hooks.emote_load();
+    if (!s_emote_present) return;
+    g_gpu_draw = 1;
+    g_gpu_present = 0;
+    if (g_smooth_scale > 1) g_smooth_scale = 1;
+    g_cfg.change_resolution = 0;
+}
+
 }  // namespace
 
 int app_init() {
+    s_emote_present = 0;
+    s_first_frame_held = false;
     app_copy_args();
     if (cfg_load() != 0) return -1;
     cfg_load_save_path();
     g_app_hooks.kern_select();
+    sys_query();
+    if (g_os_code >= 1 && g_os_code <= SYS_OS_REFUSED_LAST) {
+        err_msgbox("エラー", "Windows95/NT3.5/NT4 では起動できません。");
+        return -1;
+    }
     if (g_app_hooks.sys_check() != 0) return -1;
     if (app_make_scramble_tables() != 0) return -1;
 
@@ -63,6 +156,7 @@ int app_init() {
         return -1;
     }
     if (arg && std::strcmp(arg, "/info") == 0) {
+        g_err_caption = "License Information";
         err_report(ERR_LICENSE_INFO, 1);
         return -1;
     }
@@ -86,23 +180,30 @@ int app_init() {
     } else {
         std::memcpy(g_project_dir, g_game_dir, sizeof g_project_dir);
     }
-    g_app_hooks.build_tables();
+    app_build_tables();
     app_probe_writable();
+    // The common-controls library has no counterpart here.
     const int bin = app_check_bin_resource();
     if (bin < 0 || bin > 4) {
         err_msgbox("", "IDR miss.");
         return -1;
     }
 
+    // No engine thread runs before this point.
+    app_start_decoder_thread();
     g_app_hooks.start_readers();
+    g_app_hooks.start_preload();
     if (wnd_make_records() != 0) return -1;
     if (g_app_hooks.load_project_settings() != 0) return -1;
+    if (g_disable_dwm && g_os_code >= SYS_OS_COMPOSITION) g_app_hooks.dwm_off();
 
     WindowRec* w0 = g_windows[0];
     if (w0->width < 1 || w0->height < 1) {
         w0->width = k_fallback_width;
         w0->height = k_fallback_height;
     }
+    window0_geometry(w0);
+
     const char* caption = g_app_hooks.caption();
     wnd_record_init(w0, caption);
     g_window_alive[0] = 1;
@@ -111,10 +212,20 @@ int app_init() {
         return -1;
     }
     g_request_close_window = wnd_close_request;
+    g_app_hooks.show_cursor(0);
+    g_app_hooks.show_cursor(1);
+    // A screen saver's input method has no counterpart here.
+    app_begin_timer_period();
     frame_fps_reset();
+    g_fullscreen_bpp = g_desktop_bpp;
+    g_app_hooks.menubar_register();
     g_app_hooks.make_trees();
-    g_app_hooks.start_devices();
+    g_app_hooks.start_devices();  // joysticks, then the optional libraries
     g_frame_time = 0;
+    sys_mark_start_time();
+    load_character_runtime();
+    if (g_os_code >= SYS_OS_TOUCH) g_app_hooks.touch_start();
+    if (g_gpu_draw || g_gpu_present) std::remove("info.txt");
 
     if (g_app_hooks.vm_start_system() != 0) {
         app_request_close();
@@ -122,15 +233,23 @@ int app_init() {
     }
     if (g_app_hooks.start_workers() == -1) return -1;
     if (g_app_hooks.snd_start() != 0) return -1;
+    if (g_frame_thread_mode) s_first_frame_held = plat_gate_main_try_enter();
     app_start_frame_thread();
-    g_app_hooks.after_threads();
+    g_app_hooks.after_threads();  // the script timers' bases
+    app_clear_tables();
 
-    const int d3d = g_app_hooks.d3d_start();
-    if (d3d == 1) err_msgbox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
-    if (d3d == -1) {
-        g_quit.store(1);
-        return -1;
+    if (g_gpu_draw || g_gpu_present) {
+        const int d3d = g_app_hooks.d3d_start();
+        if (d3d == 1) {
+            cpu_drawing();
+            err_msgbox("", "GPU描画が出来ませんでした。CPU描画に移行します。");
+        } else if (d3d == -1) {
+            cpu_drawing();
+            g_quit.store(1);
+            return -1;  // shutdown lets the held first frame see the quit byte
+        }
     }
+    release_first_frame();
     return 0;
 }
 
@@ -139,7 +258,11 @@ void app_shutdown() {
     g_quit.store(1);
     // The loop has ended: the frame thread must not keep deferring to it.
     plat_gate_main_withdraw();
+    // A start-up that failed after the frame thread started still holds its first
+    // frame; with the quit byte up, that frame ends the thread at once.
+    release_first_frame();
 
+    // A state of 0xFF is a thread that never started: nothing to wait for.
     wait_until([] {
         const uint8_t s = g_app_hooks.preload_state();
         return s == 0xFF || s == 9;
@@ -153,8 +276,26 @@ void app_shutdown() {
     g_frame_thread.started.store(false);
 
     g_app_hooks.stop_workers();
-    g_app_hooks.stop_readers();
-    g_app_hooks.release_all();
+    g_app_hooks.stop_readers();  // the file reader
+    app_stop_decoder_thread();
+
+    if (s_emote_present) g_app_hooks.emote_release();
+    if (g_gpu_draw || g_gpu_present) g_app_hooks.d3d_release();
+    g_app_hooks.movie_close();
+    g_app_hooks.menus_destroy();
+    if (g_fullscreen && g_app_hooks.leave_fullscreen() == 0) {
+        g_fullscreen = 0;
+        g_maximized = 0;
+    }
+    g_app_hooks.show_cursor(1);
+    app_end_timer_period();
+    app_free_text_surfaces();
+    g_app_hooks.save_free_blocks();
+    g_app_hooks.flash_release();
+    g_app_hooks.touch_stop();
+    g_app_hooks.release_all();  // the codec libraries among them
+    if (s_emote_present) g_app_hooks.emote_unload();
+    s_emote_present = 0;
 
     wnd_destroy_all();
     plat_window()->video_quit();

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "core/cfg.h"
 #include "core/err.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
@@ -230,6 +231,7 @@ TEST_F(Loop, StartUpFailuresEndCleanly) {
          [] {
              g_app_hooks.load_project_settings = [] {
                  g_frame_thread_mode = 1;
+                 g_gpu_draw = 1;  // the device starts only for drawing through it
                  return 0;
              };
              g_app_hooks.d3d_start = [] { return -1; };

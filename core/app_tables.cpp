@@ -1,0 +1,49 @@
+// The run's tables, built once before any engine thread starts, and what start-up
+// and shutdown clear of them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/frame_hooks.h"
+#include "core/sys.h"
+#include "graphics/blend.h"
+#include "imaging/font.h"
+#include "platform/clock.h"
+#include "script/expr.h"
+#include "script/sched.h"
+
+namespace {
+bool s_tables_built = false;
+}  // namespace
+
+void app_build_tables() {
+    if (s_tables_built) return;
+    s_tables_built = true;
+    std::snprintf(g_work_text, sizeof g_work_text, "%s", "revnirak");
+    g_app_hooks.rand_seed(plat_time_ms());
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    // The path-character table (".", ":" and "/") is a constant of the tree module.
+    blend_build_products();
+    blend_tables_init();
+    g_app_hooks.expr_kind_tables();
+    g_app_hooks.key_callbacks();
+    g_app_hooks.assign_table();
+    expr_init_op_table(1);
+    std::memset(g_cmd_option_table, 1, sizeof g_cmd_option_table);
+    g_app_hooks.text_buf_create();
+    font_list_build();
+    int32_t major = 0, minor = 0;
+    char letter = ' ';
+    g_dx_version = sys_dx_version(&major, &minor, &letter) < 0 ? 0 : major;
+}
+
+void app_tables_forget() { s_tables_built = false; }
+
+void app_clear_tables() { g_app_hooks.save_slots_clear(); }
+
+// The font slots' backend fonts and glyph cells are what stands for the text surfaces.
+void app_free_text_surfaces() { font_shutdown(); }
+
+void app_begin_timer_period() {}
+void app_end_timer_period() {}

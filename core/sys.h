@@ -1,0 +1,56 @@
+// The system query and the state that start-up sets up once for the whole run: the
+// operating-system code, processors, desktop metrics, the shared work text, window 0's
+// requested size, the start time, and the run's tables.
+#pragma once
+#include <cstdint>
+
+// Operating-system codes by what they allow.
+constexpr uint8_t SYS_OS_REFUSED_LAST = 19;   // 1..19 cannot run the engine
+constexpr uint8_t SYS_OS_COMPOSITION = 65;    // and above: composition switch, character runtime
+constexpr uint8_t SYS_OS_TOUCH = 80;          // and above: the touch library
+// What a system that is not in the table counts as, Linux included: a newer system
+// with every feature.
+constexpr uint8_t SYS_OS_NEWER = 255;
+
+extern uint8_t g_os_code;
+// Desktop display mode of the screen (0 when unknown, as under a headless display).
+extern int32_t g_desktop_w, g_desktop_h;
+extern int32_t g_desktop_bpp;
+extern int32_t g_desktop_hz;  // -1 below 60 (and when unknown)
+extern int32_t g_dx_version;  // major DirectX version: always 0 here
+constexpr int SYS_WORK_TEXT_SIZE = 261;
+// A work text other modules format messages into; "revnirak" from the start.
+extern char g_work_text[SYS_WORK_TEXT_SIZE];
+extern int32_t g_client_size[2];  // requested client width and height of window 0
+extern int32_t g_fullscreen_bpp;  // colour depth for full-screen modes
+
+// The local time at which the run began (system variables read it).
+struct SysTime {
+    uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;
+};
+extern SysTime g_start_time;
+
+// Fills the results above, the processor count and the worker count; 0.
+int sys_query();
+// The code of the running system (through the platform's build number).
+uint8_t sys_os_version_code();
+// The code for a build number (only its low 16 bits count); a negative build means
+// the version query failed.
+uint8_t sys_os_code_for_build(int64_t build);
+// DirectX version: there is no DirectX system folder here, so -1 with 0, 0 and ' '.
+int sys_dx_version(int32_t* major, int32_t* minor, char* letter);
+// Keeps the current local time in g_start_time.
+void sys_mark_start_time();
+
+// Builds the run's tables once; a second call does nothing.
+void app_build_tables();
+// Lets the next app_build_tables build again (tests; an in-process restart).
+void app_tables_forget();
+// Empties the memory save slots.
+void app_clear_tables();
+// Frees the text-drawing surfaces of the eight font slots.
+void app_free_text_surfaces();
+// The timer period. Linux timers already run at millisecond resolution, so these
+// have nothing to begin or end; they keep their place in the start-up order.
+void app_begin_timer_period();
+void app_end_timer_period();
