@@ -62,7 +62,10 @@ void app_run_program(const char* command_line) {
 
 int app_shell_run(const char* file, const char* parameters, int wait) {
     if (!file || !*file) return -1;
-    const std::string path = plat_map_path(file);
+    std::string path = plat_map_path(file);
+    // A bare name is a file in the current folder, as the checks below take it, never a
+    // program looked up in PATH.
+    if (path.find('/') == std::string::npos) path = "./" + path;
     std::vector<std::string> argv{path};
     if (parameters) {
         // Parameters are split at spaces; there is no shell to interpret them.
