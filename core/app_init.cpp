@@ -16,7 +16,6 @@
 #include "core/sys.h"
 #include "core/window.h"
 #include "graphics/attr.h"
-#include "graphics/img_decode.h"
 #include "graphics/present.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
@@ -99,18 +98,17 @@ void make_backbuffer() {
     g_backbuffer = static_cast<uint8_t*>(p);
 }
 
+bool desktop_known() { return g_desktop_w > 0 && g_desktop_h > 0; }
+
+// Runs once window 0 exists: its creation sets target and view to the logical size,
+// and the start-up view, fitted to the desktop, replaces that.
 void window0_geometry(WindowRec* w0) {
-    const bool desktop_known = g_desktop_w > 0 && g_desktop_h > 0;
-    if (g_saver_build && desktop_known) {
-        w0->width = g_desktop_w;
-        w0->height = g_desktop_h;
-    }
     g_fullscreen_w = w0->width;
     g_fullscreen_h = w0->height;
     g_client_size[0] = w0->width;
     g_client_size[1] = w0->height;
     // An unknown desktop (a headless display reads 0x0) has nothing to fit into.
-    if (desktop_known && (w0->width > g_desktop_w || w0->height > g_desktop_h)) {
+    if (desktop_known() && (w0->width > g_desktop_w || w0->height > g_desktop_h)) {
         g_view_w = g_desktop_w / 2;
         g_view_h = g_desktop_h / 2;
     } else {
@@ -190,8 +188,7 @@ int app_init() {
     }
 
     // No engine thread runs before this point.
-    app_start_decoder_thread();
-    g_app_hooks.start_readers();
+    g_app_hooks.start_readers();  // the decoder and the file reader
     g_app_hooks.start_preload();
     if (wnd_make_records() != 0) return -1;
     if (g_app_hooks.load_project_settings() != 0) return -1;
@@ -202,7 +199,10 @@ int app_init() {
         w0->width = k_fallback_width;
         w0->height = k_fallback_height;
     }
-    window0_geometry(w0);
+    if (g_saver_build && desktop_known()) {
+        w0->width = g_desktop_w;
+        w0->height = g_desktop_h;
+    }
 
     const char* caption = g_app_hooks.caption();
     wnd_record_init(w0, caption);
@@ -211,6 +211,7 @@ int app_init() {
         err_msgbox("エラー", "ウィンドウが生成できませんでした。");
         return -1;
     }
+    window0_geometry(w0);
     g_request_close_window = wnd_close_request;
     g_app_hooks.show_cursor(0);
     g_app_hooks.show_cursor(1);
@@ -276,8 +277,7 @@ void app_shutdown() {
     g_frame_thread.started.store(false);
 
     g_app_hooks.stop_workers();
-    g_app_hooks.stop_readers();  // the file reader
-    app_stop_decoder_thread();
+    g_app_hooks.stop_readers();  // the file reader, then the decoder
 
     if (s_emote_present) g_app_hooks.emote_release();
     if (g_gpu_draw || g_gpu_present) g_app_hooks.d3d_release();
@@ -290,10 +290,9 @@ void app_shutdown() {
     g_app_hooks.show_cursor(1);
     app_end_timer_period();
     app_free_text_surfaces();
-    g_app_hooks.save_free_blocks();
     g_app_hooks.flash_release();
     g_app_hooks.touch_stop();
-    g_app_hooks.release_all();  // the codec libraries among them
+    g_app_hooks.release_all();  // staged save blocks, the codec libraries
     if (s_emote_present) g_app_hooks.emote_unload();
     s_emote_present = 0;
 

@@ -78,7 +78,6 @@ struct AppHooks {
     void (*movie_close)() = app_hook_none;
     void (*menus_destroy)() = app_hook_none;        // the three menu sets
     int (*leave_fullscreen)() = app_hook_ok;        // 0 when window 0 left full screen
-    void (*save_free_blocks)() = app_hook_none;     // every staged save block
     void (*flash_release)() = app_hook_none;        // the control and its window
     void (*touch_stop)() = app_hook_none;           // unregisters window 0, unloads the library
     void (*emote_unload)() = app_hook_none;         // the runtime's libraries

@@ -101,8 +101,14 @@ protected:
         cwd = std::filesystem::current_path();
         game = std::make_unique<TempDir>();  // every case starts in a folder of its own
         game->write("kscfg.dat", std::string(128, '\xFF'));
-        g_app_hooks.start_readers = [] { app_start_file_thread(); };
-        g_app_hooks.stop_readers = app_stop_file_thread;
+        g_app_hooks.start_readers = [] {
+            app_start_decoder_thread();
+            app_start_file_thread();
+        };
+        g_app_hooks.stop_readers = [] {
+            app_stop_file_thread();
+            app_stop_decoder_thread();
+        };
         g_app_hooks.start_workers = app_start_workers;
         g_app_hooks.stop_workers = app_stop_workers;
         g_sound_state = 0xFF;
