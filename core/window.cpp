@@ -42,7 +42,7 @@ void wnd_record_ctor(WindowRec* w, int32_t number) {
 
 int wnd_record_init(WindowRec* w, const char* caption) {
     std::snprintf(w->title, sizeof w->title, "%s", caption ? caption : "");
-    w->shown = w->number > 0 ? 1 : 0;
+    if (w->number > 0) w->shown = 1;  // window 0 keeps what the project settings chose
     w->alpha = 256;
     w->close_mode = 1;
     w->can_minimize = 1;

@@ -1,0 +1,84 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+struct ProgramHandle {
+    pid_t pid = -1;
+    std::string log_path;
+    int status = 0;
+    bool reaped = false;
+};
+
+ProgramHandle* program_start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    auto* h = new ProgramHandle;
+    char tmpl[] = "/tmp/kavrin-run-XXXXXX";
+    int fd = ::mkstemp(tmpl);
+    h->log_path = tmpl;
+    // The given variables replace inherited ones of the same name (the test main sets
+    // the dummy drivers, which a window test must be able to override).
+    std::vector<std::string> envs;
+    auto name_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& mine : env) replaced = replaced || name_of(mine) == name_of(*e);
+        if (!replaced) envs.emplace_back(*e);
+    }
+    for (const std::string& e : env) envs.push_back(e);
+    std::vector<char*> cargv, cenv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const std::string& e : envs) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    if (posix_spawn(&h->pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) h->pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fd);
+    return h;
+}
+
+bool program_running(ProgramHandle* h) {
+    if (h->pid <= 0 || h->reaped) return false;
+    if (::waitpid(h->pid, &h->status, WNOHANG) == h->pid) h->reaped = true;
+    return !h->reaped;
+}
+
+void program_signal(ProgramHandle* h, int sig) {
+    if (h->pid > 0 && !h->reaped) ::kill(h->pid, sig);
+}
+
+ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
+    ProgramRun run;
+    for (int waited = 0; program_running(h) && waited < timeout_ms; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (program_running(h)) {
+        run.timed_out = true;
+        program_signal(h, SIGINT);
+        for (int waited = 0; program_running(h) && waited < 3000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (program_running(h)) {
+            program_signal(h, SIGKILL);
+            ::waitpid(h->pid, &h->status, 0);
+            h->reaped = true;
+        }
+    }
+    if (h->reaped && WIFEXITED(h->status) && !run.timed_out) run.exit_code = WEXITSTATUS(h->status);
+    run.output = read_file_bytes(h->log_path);
+    ::unlink(h->log_path.c_str());
+    delete h;
+    return run;
+}

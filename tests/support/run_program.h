@@ -1,0 +1,24 @@
+// Runs a program as a child process with extra environment, for end-to-end tests.
+#pragma once
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    int exit_code = -1;     // -1 when it did not exit by itself in time
+    bool timed_out = false;
+    std::string output;     // standard output and error together
+};
+
+struct ProgramHandle;
+
+// Starts `argv` with `env` added ("NAME=value"); output goes to a temporary file.
+ProgramHandle* program_start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Waits up to timeout_ms; on time-out sends SIGINT, then SIGKILL after a grace period.
+ProgramRun program_wait(ProgramHandle* h, int timeout_ms);
+bool program_running(ProgramHandle* h);
+void program_signal(ProgramHandle* h, int sig);
+
+inline ProgramRun program_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                              int timeout_ms) {
+    return program_wait(program_start(argv, env), timeout_ms);
+}

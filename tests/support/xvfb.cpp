@@ -1,0 +1,97 @@
+#include "tests/support/xvfb.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+uint32_t be32(const std::string& b, size_t off) {
+    return (uint32_t(uint8_t(b[off])) << 24) | (uint32_t(uint8_t(b[off + 1])) << 16) |
+           (uint32_t(uint8_t(b[off + 2])) << 8) | uint32_t(uint8_t(b[off + 3]));
+}
+}  // namespace
+
+bool Xvfb::start(int width, int height) {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    char tmpl[] = "/tmp/kavrin-xvfb-XXXXXX";
+    if (!::mkdtemp(tmpl)) return false;
+    fbdir = tmpl;
+    // A display number of our own: tests may run in parallel.
+    for (int n = 70 + (::getpid() % 400); n < 1000; n += 7) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+            std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        display = ":" + std::to_string(n);
+        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args = {"/usr/bin/Xvfb", display, "-screen", "0", screen, "-fbdir", fbdir,
+                                         "-nolisten", "tcp", "-noreset", "-wr"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t p;
+        int r = posix_spawn(&p, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        if (r != 0) return false;
+        pid = p;
+        for (int i = 0; i < 500; ++i) {
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1))) return true;
+            int st;
+            if (::waitpid(pid, &st, WNOHANG) == pid) break;  // display taken: try the next
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop();
+    }
+    return false;
+}
+
+bool Xvfb::screenshot(XvfbScreen* out) const {
+    std::ifstream f(fbdir + "/Xvfb_screen0", std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (b.size() < 100) return false;
+    // XWD: a big-endian header, the colour map, then the pixels.
+    const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20);
+    const uint32_t byte_order = be32(b, 28), bpp = be32(b, 44), stride = be32(b, 48), ncolors = be32(b, 76);
+    const size_t off = size_t(header) + size_t(ncolors) * 12;
+    if (bpp != 32 || off + size_t(stride) * height > b.size()) return false;
+    out->width = int(width);
+    out->height = int(height);
+    out->pixels.resize(size_t(width) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t p = off + size_t(y) * stride + size_t(x) * 4;
+            uint32_t v = byte_order == 0 ? (uint32_t(uint8_t(b[p])) | (uint32_t(uint8_t(b[p + 1])) << 8) |
+                                            (uint32_t(uint8_t(b[p + 2])) << 16))
+                                         : be32(b, p) & 0xFFFFFF;
+            out->pixels[size_t(y) * width + x] = v & 0xFFFFFF;
+        }
+    return true;
+}
+
+void Xvfb::stop() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        int st;
+        ::waitpid(pid, &st, 0);
+        pid = -1;
+    }
+    if (!fbdir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(fbdir, ec);
+        fbdir.clear();
+    }
+}
