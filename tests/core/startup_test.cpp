@@ -443,6 +443,105 @@ TEST_F(StartUp, ANonFatalReportDuringShutdownKeepsTheQuitByte) {
     EXPECT_EQ(g_frame_thread_state, 9);
 }
 
+std::vector<std::string> g_steps;
+void step(const char* name) { g_steps.push_back(name); }
+
+// The steps that modules register, in the order start-up and shutdown take them, and
+// the ones that depend on the system and the settings.
+TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
+    struct Case {
+        int32_t build;
+        const char* steps;
+    } cases[] = {
+        // An unlisted system (Linux): everything, the character runtime moving drawing
+        // to the device.
+        {-1,
+         "kernels readers preload settings dwm-off cursor-0 cursor-1 menubar trees devices emote touch "
+         "script workers sound timers save-slots device | "
+         "workers readers emote-release device-release movie menus fullscreen cursor-1 flash touch-stop "
+         "release emote-unload"},
+        // Below the touch code.
+        {6002,
+         "kernels readers preload settings dwm-off cursor-0 cursor-1 menubar trees devices emote "
+         "script workers sound timers save-slots device | "
+         "workers readers emote-release device-release movie menus fullscreen cursor-1 flash touch-stop "
+         "release emote-unload"},
+        // Below the composition code: no runtime, so no device either.
+        {3790,
+         "kernels readers preload settings cursor-0 cursor-1 menubar trees devices "
+         "script workers sound timers save-slots | "
+         "workers readers movie menus fullscreen cursor-1 flash touch-stop release"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.build);
+        SetUp();
+        WindowDoubleScope windows;
+        RecordingUiScope ui;
+        g_sys.build = c.build;
+        g_steps.clear();
+        g_app_hooks.kern_select = [] { step("kernels"); };
+        g_app_hooks.start_readers = [] { step("readers"); };
+        g_app_hooks.start_preload = [] { step("preload"); };
+        g_app_hooks.load_project_settings = [] {
+            step("settings");
+            g_disable_dwm = 1;
+            return 0;
+        };
+        g_app_hooks.dwm_off = [] { step("dwm-off"); };
+        g_app_hooks.show_cursor = [](int32_t show) { step(show ? "cursor-1" : "cursor-0"); };
+        g_app_hooks.menubar_register = [] { step("menubar"); };
+        g_app_hooks.make_trees = [] { step("trees"); };
+        g_app_hooks.start_devices = [] { step("devices"); };
+        g_app_hooks.emote_load = []() -> uint8_t {
+            step("emote");
+            return 1;
+        };
+        g_app_hooks.touch_start = [] { step("touch"); };
+        g_app_hooks.vm_start_system = [] {
+            step("script");
+            return 0;
+        };
+        g_app_hooks.start_workers = [] {
+            step("workers");
+            return 0;
+        };
+        g_app_hooks.snd_start = [] {
+            step("sound");
+            return 0;
+        };
+        g_app_hooks.after_threads = [] { step("timers"); };
+        g_app_hooks.save_slots_clear = [] { step("save-slots"); };
+        g_app_hooks.d3d_start = [] {
+            step("device");
+            g_fullscreen = 1;  // as if the game had gone to full screen
+            return 0;
+        };
+        g_app_hooks.stop_workers = [] { step("| workers"); };
+        g_app_hooks.stop_readers = [] { step("readers"); };
+        g_app_hooks.emote_release = [] { step("emote-release"); };
+        g_app_hooks.d3d_release = [] { step("device-release"); };
+        g_app_hooks.movie_close = [] { step("movie"); };
+        g_app_hooks.menus_destroy = [] { step("menus"); };
+        g_app_hooks.leave_fullscreen = [] {
+            step("fullscreen");
+            return 0;
+        };
+        g_app_hooks.flash_release = [] { step("flash"); };
+        g_app_hooks.touch_stop = [] { step("touch-stop"); };
+        g_app_hooks.release_all = [] { step("release"); };
+        g_app_hooks.emote_unload = [] { step("emote-unload"); };
+        if (c.build == 3790) g_fullscreen = 1;
+        EXPECT_EQ(start_and_stop(), 0);
+        std::string got;
+        for (const std::string& s : g_steps) got += (got.empty() ? "" : " ") + s;
+        EXPECT_EQ(got, c.steps);
+        EXPECT_EQ(g_fullscreen, 0) << "full screen was left";
+        // The character runtime keeps presentation on the CPU and smoothing at most 1.
+        EXPECT_EQ(g_gpu_present, 0);
+        TearDown();
+    }
+}
+
 TEST(StartUpTables, BuiltOnceInTheirOrder) {
     FakeFontScope fonts;
     static std::vector<std::string> order;
