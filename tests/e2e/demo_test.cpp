@@ -52,8 +52,11 @@ TEST(Demo, ShowsItsWindowUnderXvfb) {
     for (int i = 0; i < 100 && !(x.screenshot(&shot) && shot.at(5, 5) == 0xFFFFFF); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     DemoCopy demo;
+    // Under the sanitizers, libraries that SDL's X11 back end loads and unloads leak a
+    // little at exit, beyond any suppression; the headless run checks our own leaks.
+    const std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
     ProgramHandle* h = program_start({k_program, demo.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                            "SDL_AUDIODRIVER=dummy"});
+                                                            "SDL_AUDIODRIVER=dummy", lsan});
     // The root window is white; the game's window, centred, covers the middle once shown.
     bool shown = false;
     for (int i = 0; i < 200 && !shown && program_running(h); ++i) {

@@ -1,11 +1,23 @@
-// Every test program runs headless, whether started by CTest or by hand.
+// Every test program runs headless, whether started by CTest or by hand, and keeps its
+// named locks (lock files in the runtime folder) to itself: test programs run side by
+// side, and one program's start-up lock must not make another's engine exit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    std::string runtime = (std::filesystem::temp_directory_path() / "kavrin-rt-XXXXXX").string();
+    const bool own_runtime = ::mkdtemp(runtime.data()) != nullptr;
+    if (own_runtime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (own_runtime) {
+        std::error_code ec;
+        std::filesystem::remove_all(runtime, ec);
+    }
+    return result;
 }
