@@ -5,7 +5,6 @@
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
-#include "graphics/blend.h"
 #include "graphics/codecs.h"
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
@@ -13,7 +12,6 @@
 #include "graphics/kern.h"
 #include "graphics/present.h"
 #include "imaging/cg.h"
-#include "imaging/font.h"
 #include "media/media.h"
 #include "script/save.h"
 #include "script/sched.h"
@@ -25,11 +23,6 @@ int bind_codecs() {
     codec_bind_png();
     // Saved variables always go through the Snappy library, so it alone is required.
     return codec_bind_snappy();
-}
-
-void build_tables() {
-    blend_tables_init();
-    font_list_build();
 }
 
 void start_readers() {
@@ -51,9 +44,6 @@ void make_trees() {
     if (WindowRec* w0 = g_windows[0]) {
         w0->root_node = g_layer_root ? tree_find(g_layer_root, "W0", 1) : nullptr;
         if (!w0->canvas) comp_canvas_alloc(w0, w0->width, w0->height);
-        // Shown at its logical size until full screen or a maximised window change it.
-        g_view_w = w0->width;
-        g_view_h = w0->height;
     }
 }
 
@@ -63,7 +53,6 @@ void start_devices() {
 }
 
 void release_all() {
-    font_shutdown();
     save_free_blocks(-1);
     codec_unload_all();
     present_release();
@@ -80,7 +69,7 @@ void app_wire_subsystems() {
     save_register_commands();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
-    g_app_hooks.build_tables = build_tables;
+    g_app_hooks.save_slots_clear = save_free_slots;
     g_app_hooks.start_readers = start_readers;
     g_app_hooks.make_trees = make_trees;
     g_app_hooks.start_devices = start_devices;

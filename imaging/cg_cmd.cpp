@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/cfg.h"
 #include "core/err.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -14,10 +15,6 @@
 
 ObjNode* g_capture_layer = nullptr;
 
-// The settings' drawing switches (core/cfg.h, whose record name clashes with the
-// project settings' record of script/vm.h).
-extern uint8_t g_gpu_draw;
-extern uint8_t g_gpu_present;
 
 namespace {
 

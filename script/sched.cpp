@@ -40,8 +40,8 @@ void default_sleep(uint32_t ms) { plat_sleep(ms); }
 int default_running() { return g_running.load() != 0; }
 uint8_t default_active() { return g_windows[0] ? g_windows[0]->active : 1; }
 void default_logical_size(int32_t* w, int32_t* h) {
-    *w = g_windows[0] ? g_windows[0]->width : g_engine_cfg.width;
-    *h = g_windows[0] ? g_windows[0]->height : g_engine_cfg.height;
+    *w = g_windows[0] ? g_windows[0]->width : g_project_cfg.width;
+    *h = g_windows[0] ? g_windows[0]->height : g_project_cfg.height;
 }
 void default_cursor(int32_t* x, int32_t* y) { *x = *y = -1; }
 void default_desktop(int32_t* w, int32_t* h) { *w = *h = 0; }

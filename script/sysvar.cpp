@@ -138,7 +138,7 @@ int64_t sysvar_read_int(int id, int64_t e) {
             return id == 5 ? int64_t(m.total) : id == 6 ? int64_t(m.load) : int64_t(m.available);
         }
         case 9: return g_folder_read_only;
-        case 11: return g_engine_cfg.debug_mode;
+        case 11: return g_project_cfg.debug_mode;
         case 13: return g_argc;
         case 15: return h->drop_count();
         case 48: return loop_round();

@@ -79,7 +79,7 @@ struct LabelRec {
 
 // Project settings from "ksbin\kscfg.kbn". The owners of the window, resource and
 // sound settings copy them from here once their modules exist.
-struct EngineCfg {
+struct ProjectCfg {
     int32_t width, height;
     uint8_t shown;
     uint8_t image_ext_order[8];
@@ -94,7 +94,7 @@ struct EngineCfg {
     uint8_t prefer_loose_release;
     char caption[129];
 };
-extern EngineCfg g_engine_cfg;
+extern ProjectCfg g_project_cfg;
 // Debug mode of the project settings (the four-corner gesture, system variable 11).
 extern uint8_t g_debug_mode;
 

@@ -15,7 +15,7 @@
 #include "script/sched.h"
 #include "script/vm.h"
 
-EngineCfg g_engine_cfg;
+ProjectCfg g_project_cfg;
 uint8_t g_debug_mode;
 
 namespace {
@@ -27,7 +27,7 @@ int vm_load_engine_cfg() {
     ResFile f;
     if (vm_read_file(&f, k_cfg, 1) != 0) return -1;
     ByteReader r(f.data, f.size);
-    EngineCfg c = g_engine_cfg;
+    ProjectCfg c = g_project_cfg;
     r.seek(16);
     c.width = r.i32();
     c.height = r.i32();
@@ -56,9 +56,9 @@ int vm_load_engine_cfg() {
         vm_report(VM_ERR_CFG_VALUE);
         return 1;
     }
-    g_engine_cfg.width = c.width;
-    g_engine_cfg.height = c.height;
-    g_engine_cfg.shown = c.shown;
+    g_project_cfg.width = c.width;
+    g_project_cfg.height = c.height;
+    g_project_cfg.shown = c.shown;
     if (WindowRec* w0 = g_windows[0]) {
         w0->width = c.width;
         w0->height = c.height;
@@ -84,7 +84,7 @@ int vm_load_engine_cfg() {
     c.caption[caption_len] = '\0';
     if (caption_len == 0) std::strcpy(c.caption, " ");
     std::free(f.data);
-    g_engine_cfg = c;
+    g_project_cfg = c;
     // Their owners read these.
     std::memcpy(g_image_ext_order, c.image_ext_order, sizeof g_image_ext_order);
     std::memcpy(g_sound_ext_order, c.sound_ext_order, sizeof g_sound_ext_order);
@@ -98,7 +98,7 @@ int vm_load_engine_cfg() {
 }
 
 namespace {
-const char* engine_caption() { return g_engine_cfg.caption; }
+const char* engine_caption() { return g_project_cfg.caption; }
 }  // namespace
 
 void vm_install_hooks() {

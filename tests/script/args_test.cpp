@@ -85,8 +85,8 @@ TEST_F(Args, FailedCheckStopsBeforeLaterArguments) {
 TEST_F(Args, CheckCodes) {
     start("");
     g_cur_task = nullptr;  // plain messages: no task runs
-    g_engine_cfg.width = 640;
-    g_engine_cfg.height = 480;
+    g_project_cfg.width = 640;
+    g_project_cfg.height = 480;
     struct Case {
         uint8_t code;
         int64_t value;

@@ -324,8 +324,8 @@ TEST_F(Load, ProjectSettings) {
     build("set caption \"\"\nset window 640 480\nset frame_thread 1\nset debug 1\nset image_ext 3 1\n"
           "set sound_ext 2\nset loose_first_debug 1\nscript main\n*SYSTEM_START\n  end\n");
     ASSERT_EQ(vm_load_engine_cfg(), 0);
-    EXPECT_STREQ(g_engine_cfg.caption, " ");
-    EXPECT_EQ(g_engine_cfg.width, 640);
+    EXPECT_STREQ(g_project_cfg.caption, " ");
+    EXPECT_EQ(g_project_cfg.width, 640);
     // Each value reaches the module that uses it.
     EXPECT_EQ(g_frame_thread_mode, 1);
     EXPECT_EQ(g_debug_mode, 1);

@@ -182,10 +182,10 @@ TEST_F(RoundTrip, LoadersGiveBackWhatTheWriterWrote) {
     EXPECT_EQ(var_get_fp(1001, 0), 0.5);
     EXPECT_STREQ(var_get_string(1002, 1), "none");
     EXPECT_EQ(var_get_int(1003, 0), 3);  // main's local, applied when main loaded
-    EXPECT_EQ(g_engine_cfg.width, 0);    // the settings file is read on its own
+    EXPECT_EQ(g_project_cfg.width, 0);    // the settings file is read on its own
     ASSERT_EQ(vm_load_engine_cfg(), 0);
-    EXPECT_EQ(g_engine_cfg.width, 800);
-    EXPECT_STREQ(g_engine_cfg.caption, "round trip");
+    EXPECT_EQ(g_project_cfg.width, 800);
+    EXPECT_STREQ(g_project_cfg.caption, "round trip");
     EXPECT_EQ(g_quit.load(), 0);
 }
 

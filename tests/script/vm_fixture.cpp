@@ -30,7 +30,7 @@ void vm_test_reset() {
     arg_free_buffers();
     vm_test_free_tree(g_task_root);
     g_task_root = nullptr;
-    g_engine_cfg = EngineCfg{};
+    g_project_cfg = ProjectCfg{};
     g_debug_mode = 0;
     g_vm_last_error = 0;
     vm_read_file = vm_read_file_plain;
