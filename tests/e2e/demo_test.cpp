@@ -31,12 +31,16 @@ void expect_clean_end(const ProgramRun& run) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output.find("\xE8\xB5\xB7\xE5\x8B\x95\xE4\xB8\xAD"), std::string::npos)
         << "another copy was running: " << run.output;
+    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
 }
 }  // namespace
 
 TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     DemoCopy demo;
     expect_clean_end(program_run({k_program, demo.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000));
+    // It saved a number and read it back through its save file.
+    const std::string save = read_file_bytes(demo.path + "/save/demo.sd");
+    EXPECT_EQ(save.substr(0, 4), "KSSD");
 }
 
 TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsZero) {
@@ -45,7 +49,27 @@ TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsZero) {
     EXPECT_NE(run.output.find("kscfg.dat"), std::string::npos) << run.output;
 }
 
-TEST(Demo, ShowsItsWindowUnderXvfb) {
+// The demo's window, centred on a white root: its top-left corner, found by walking out
+// from the middle of the screen to the white.
+bool find_window(const XvfbScreen& shot, int* x0, int* y0) {
+    int x = shot.width / 2, y = shot.height / 2;
+    if (shot.at(x, y) == 0xFFFFFF) return false;
+    while (x > 0 && shot.at(x - 1, y) != 0xFFFFFF) --x;
+    while (y > 0 && shot.at(x, y - 1) != 0xFFFFFF) --y;
+    *x0 = x;
+    *y0 = y;
+    return true;
+}
+
+bool near(uint32_t got, uint32_t want, int tolerance) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+        if (a - b > tolerance || b - a > tolerance) return false;
+    }
+    return true;
+}
+
+TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     Xvfb x;
     if (!x.start(1024, 768)) GTEST_SKIP() << "no Xvfb";
     XvfbScreen shot;
@@ -54,16 +78,29 @@ TEST(Demo, ShowsItsWindowUnderXvfb) {
     DemoCopy demo;
     // Under the sanitizers, libraries that SDL's X11 back end loads and unloads leak a
     // little at exit, beyond any suppression; the headless run checks our own leaks.
-    const std::string lsan = "LSAN_OPTIONS=detect_leaks=0";
     ProgramHandle* h = program_start({k_program, demo.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                            "SDL_AUDIODRIVER=dummy", lsan});
-    // The root window is white; the game's window, centred, covers the middle once shown.
-    bool shown = false;
-    for (int i = 0; i < 200 && !shown && program_running(h); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        shown = x.screenshot(&shot) && shot.at(512, 384) != 0xFFFFFF;
+                                                            "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+    // The demo fades its layers in, then waits for a key: look once the character's body
+    // (drawn at 220, 140 in the 640 x 480 window) shows at full strength.
+    const uint32_t body = 0xC83C5A, head = 0xFADCBE;
+    int wx = 0, wy = 0;
+    bool seen = false;
+    for (int i = 0; i < 400 && !seen && program_running(h); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        seen = x.screenshot(&shot) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
     }
+    // The screen may have been read while a frame was being put up: the picture stands
+    // still while the demo waits for a key, so read it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    seen = seen && x.screenshot(&shot) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
     expect_clean_end(program_wait(h, 60000));
-    ASSERT_TRUE(shown) << "the window never appeared";
-    EXPECT_EQ(shot.at(5, 5), 0xFFFFFFu);
+    ASSERT_TRUE(seen) << "the character never showed";
+    EXPECT_EQ(wx, (1024 - 640) / 2);
+    EXPECT_EQ(wy, (768 - 480) / 2);
+    EXPECT_EQ(shot.at(wx + 320, wy + 220), head);
+    // The background: a vertical gradient, rgb (30, 40, 110) at the top to (220, 130, 50).
+    EXPECT_TRUE(near(shot.at(wx + 20, wy + 20), 0x252B6B, 1)) << std::hex << shot.at(wx + 20, wy + 20);
+    EXPECT_TRUE(near(shot.at(wx + 600, wy + 470), 0xD88033, 2)) << std::hex << shot.at(wx + 600, wy + 470);
+    // Outside the character's box the background shows through.
+    EXPECT_TRUE(near(shot.at(wx + 100, wy + 300), 0x946048, 2)) << std::hex << shot.at(wx + 100, wy + 300);
 }
