@@ -77,7 +77,7 @@ bool parse_spec(const char*& p, Spec& s) {
     return std::strchr("diuoxXcsfFeEgGaA", s.conv) != nullptr;
 }
 
-// Text with the spec's width, '-' flag and precision (in bytes, on a boundary).
+// Text with the conversion's width, '-' flag and precision (in bytes, on a boundary).
 void put_text(Out& o, const Spec& s, const char* t, size_t n) {
     if (s.precision >= 0 && static_cast<size_t>(s.precision) < n)
         n = err_cut_length(t, n, static_cast<size_t>(s.precision));
