@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "graphics/attr.h"
 #include "graphics/present.h"
+#include "platform/ascii.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
 #include "platform/window.h"
@@ -39,15 +40,6 @@ uint8_t s_emote_present;
 // start until start-up has finished: the first frame must not run script passes or
 // compose while the last steps still change what they read.
 bool s_first_frame_held;
-
-bool ascii_equal_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 const char* first_argument() {
     if (!g_argv || g_argc < 1) return nullptr;
@@ -149,7 +141,7 @@ int app_init() {
     if (app_make_scramble_tables() != 0) return -1;
 
     const char* arg = first_argument();
-    if (arg && ascii_equal_nocase(arg, "/kscfg")) {
+    if (arg && plat_ascii_iequal(arg, "/kscfg")) {
         app_shell_run("エンジン設定.exe", "/kscfg", 0);
         return -1;
     }

@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/ui.h"
@@ -45,22 +46,12 @@ constexpr EditorForm k_editors[] = {
 // blanks, and game folders often have blanks in their names.
 constexpr EditorForm k_other_editor = {nullptr, " %c%s%c", {ARG_QUOTE, ARG_PATH, ARG_QUOTE}, 3};
 
-bool same_ascii_nocase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 }  // namespace
 
 std::string err_editor_args(const char* program_name, const char* path, int32_t line) {
     const EditorForm* form = &k_other_editor;
     for (const EditorForm& e : k_editors) {
-        if (program_name && same_ascii_nocase(program_name, e.program)) {
+        if (program_name && plat_ascii_iequal(program_name, e.program)) {
             form = &e;
             break;
         }

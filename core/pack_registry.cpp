@@ -13,6 +13,7 @@
 #include "core/scramble.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "platform/ascii.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -40,17 +41,6 @@ void report_index_box() {
     err_msgbox("", "%s", "パックファイルの調査に失敗しました。");
 }
 
-bool iequal_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 uint8_t unscramble(uint8_t b) { return static_cast<uint8_t>(~b ^ PACK_NAME_KEY); }
 
 // The file name of a registered path without folder, for the update test.
@@ -68,7 +58,8 @@ int update_number(std::string_view file_name) {
     if (file_name.size() != 11) return 0;
     char d = file_name[6];
     if (d < '1' || d > '9') return 0;
-    if (!iequal_ascii(file_name.substr(0, 6), "update") || !iequal_ascii(file_name.substr(7), ".kpf")) return 0;
+    if (!plat_ascii_iequal(file_name.substr(0, 6), "update") || !plat_ascii_iequal(file_name.substr(7), ".kpf"))
+        return 0;
     return d - '0';
 }
 
@@ -123,7 +114,7 @@ int read_index(int32_t n, uint64_t* k, std::string* arena, std::vector<WalkEntry
         w.name_at = static_cast<uint32_t>(arena->size());
         w.name_len = len;
         for (uint32_t i = 0; i < len; ++i) arena->push_back(static_cast<char>(unscramble(name[i])));
-        if (iequal_ascii(std::string_view(*arena).substr(w.name_at, len), k_project_settings)) g_release_mode = 1;
+        if (plat_ascii_iequal(std::string_view(*arena).substr(w.name_at, len), k_project_settings)) g_release_mode = 1;
     }
     return 0;
 }
@@ -149,7 +140,7 @@ int resolve_duplicates(const std::string& arena, const std::vector<WalkEntry>& w
             for (size_t g = i; g < j && uint32_t(order[g]) < first_bad; ++g) {
                 uint32_t k = uint32_t(order[g]);
                 auto same = std::find_if(live.begin(), live.end(),
-                                         [&](uint32_t e) { return iequal_ascii(name_of(e), name_of(k)); });
+                                         [&](uint32_t e) { return plat_ascii_iequal(name_of(e), name_of(k)); });
                 if (same != live.end()) {
                     if (!update_number(base_name(g_pack_names[g_pack_numbers[k]]))) {
                         first_bad = k;
@@ -274,7 +265,7 @@ int pack_scan_folders(int max_depth, const char* start) {
         for (const auto& [name, dir] : found) {
             if (name == "." || name == "..") continue;
             if (dir) {
-                if (max_depth < cur.depth || !iequal_ascii(name, "pac")) continue;
+                if (max_depth < cur.depth || !plat_ascii_iequal(name, "pac")) continue;
                 if (folders.size() >= k_max_scan_folders) {
                     g_pack_last_report = ERR_PACK_TOO_MANY_FOLDERS;
                     err_report(ERR_PACK_TOO_MANY_FOLDERS, 1);
@@ -288,7 +279,7 @@ int pack_scan_folders(int max_depth, const char* start) {
                 folders.push_back({cur.engine + "\\" + name, cur.depth + 1});
                 continue;
             }
-            if (name.size() < 4 || !iequal_ascii(std::string_view(name).substr(name.size() - 4), ".kpf")) continue;
+            if (name.size() < 4 || !plat_ascii_iequal(std::string_view(name).substr(name.size() - 4), ".kpf")) continue;
             std::string path = cur.engine + "\\" + name;
             pack_path_lower(&path);
             if (int u = update_number(name)) {
@@ -366,8 +357,8 @@ int res_find_in_pack(const char* name, ResFile* out) {
         uint8_t rec[256];
         if (stored_len != len || !pack_file_read(&h, rec, size_t(stored_len) + 1)) continue;
         for (size_t c = 0; c < stored_len; ++c) rec[c] = unscramble(rec[c]);
-        if (!iequal_ascii(std::string_view(reinterpret_cast<const char*>(rec), stored_len), std::string_view(name, len)))
-            continue;
+        const std::string_view stored(reinterpret_cast<const char*>(rec), stored_len);
+        if (!plat_ascii_iequal(stored, std::string_view(name, len))) continue;
         out->source = RES_SRC_PACK;
         out->entry_index = static_cast<int32_t>(i);
         out->pack_number = n;

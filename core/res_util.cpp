@@ -5,6 +5,7 @@
 #include "core/res.h"
 #include "core/sjis.h"
 #include "platform/folders.h"
+#include "platform/ascii.h"
 #include "platform/path.h"
 
 namespace {
@@ -17,8 +18,6 @@ constexpr TypeSuffix k_type_suffixes[] = {
     {".bmp", FT_BMP}, {".png", FT_PNG}, {".jpg", FT_JPG}, {".gif", FT_GIF}, {".wav", FT_WAV},
     {".ogg", FT_OGG}, {".psd", FT_PSD}, {".kcg", FT_KCG}, {".psb", FT_PSB}, {".webp", FT_WEBP},
 };
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 }  // namespace
 
@@ -34,7 +33,7 @@ int util_ends_with_nocase(const char* text, const char* suffix) {
     const size_t n = std::strlen(text), m = std::strlen(suffix);
     if (n < m) return 0;
     for (size_t i = 0; i < m; ++i)
-        if (ascii_lower(text[n - m + i]) != ascii_lower(suffix[i])) return 0;
+        if (plat_ascii_lower(text[n - m + i]) != plat_ascii_lower(suffix[i])) return 0;
     return 1;
 }
 
@@ -42,7 +41,7 @@ void util_path_lower(char* path) {
     if (!path) return;
     for (char* p = path; *p;) {
         const int n = sjis_char_len(p);
-        if (n == 1) *p = ascii_lower(*p);
+        if (n == 1) *p = plat_ascii_lower(*p);
         p += n;
     }
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/text.h"
 
 namespace {
@@ -16,17 +17,6 @@ std::unordered_map<std::string, std::vector<std::string>> g_dir_cache;
 bool exists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool iequal_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
 }
 
 const std::vector<std::string>& listing(const std::string& dir) {
@@ -67,7 +57,7 @@ std::string plat_map_path(std::string_view engine_path) {
                 const std::string dir = base.empty() ? std::string(".") : base;
                 bool found = false;
                 for (const std::string& name : listing(dir)) {
-                    if (iequal_ascii(name, part)) {
+                    if (plat_ascii_iequal(name, part)) {
                         candidate = base + name;
                         found = true;
                         break;
