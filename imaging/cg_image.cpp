@@ -12,6 +12,7 @@
 #include "graphics/kern.h"
 #include "graphics/pixbuf.h"
 #include "imaging/cg.h"
+#include "imaging/cg_set_pixels.h"
 #include "script/vm.h"
 
 namespace {
@@ -22,17 +23,6 @@ void drop_xform(ObjAttr* attr) {
     if (attr->pixels == attr->xform_pixels) attr->pixels = attr->base_pixels;
     std::free(attr->xform_pixels);
     attr->xform_pixels = nullptr;
-}
-
-// A new buffer takes the place of the old ones, with its size.
-void install_pixels(ObjAttr* attr, PixelBuf* px, int32_t width, int32_t height) {
-    std::free(attr->xform_pixels);
-    attr->xform_pixels = nullptr;
-    attr->xform_frame = 0;
-    std::free(attr->base_pixels);
-    attr->base_pixels = attr->pixels = px;
-    attr->width = attr->alloc_width = width;
-    attr->height = attr->alloc_height = height;
 }
 
 int32_t shown(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
@@ -157,7 +147,7 @@ int cg_crop_pad(ObjAttr* attr, int64_t width, int64_t height) {
         for (int64_t y = 0; y < copy_h; ++y)
             std::memcpy(px + row * size_t(y), attr->pixels + old_row * size_t(y), size_t(copy_w) * 4);
     }
-    install_pixels(attr, px, int32_t(width), int32_t(height));
+    cg_set_pixels(attr, px, int32_t(width), int32_t(height));
     return 0;
 }
 
