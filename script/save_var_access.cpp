@@ -50,17 +50,12 @@ int save_var_store_string(int id, int64_t element, const uint8_t* bytes, uint32_
         save_report(101140);
         return -1;
     }
-    char*& s = v->strs[element];
-    if (!s || uint64_t(n) + 1 > v->caps[element]) {
-        char* p = static_cast<char*>(std::realloc(s, size_t(n) + 1));
-        if (!p) {
-            save_report(ERR_OUT_OF_MEMORY);
-            return -1;
-        }
-        s = p;
-        v->caps[element] = static_cast<uint16_t>(n + 1 > 0xFFFF ? 0xFFFF : n + 1);
+    // Element counts stay under VAR_ELEMENT_CAP and lengths under SAVE_STRING_MAX, so
+    // both fit the store's 32-bit arguments; with the checks above only memory can fail.
+    if (n > uint32_t(INT32_MAX) ||
+        var_set_string_n(id, int32_t(element), reinterpret_cast<const char*>(bytes), int32_t(n)) != 0) {
+        g_save_last_error = ERR_OUT_OF_MEMORY;
+        return -1;
     }
-    if (n) std::memcpy(s, bytes, n);
-    s[n] = '\0';
     return 0;
 }
