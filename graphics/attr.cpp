@@ -7,6 +7,7 @@
 
 #include "core/err.h"
 #include "core/tree.h"
+#include "graphics/gif_decode.h"
 #include "graphics/pixbuf.h"
 #include "platform/bytes.h"
 
@@ -72,6 +73,8 @@ ObjAttr* tree_share_attr(ObjNode* node, ObjAttr* attr) {
 
 void attr_free(ObjAttr* attr) {
     if (!attr) return;
+    // A GIF keeps its frames with the record; whoever drops the record drops them.
+    img_gif_free_frames(attr);
     std::free(attr->base_pixels);
     std::free(attr->xform_pixels);
     std::free(attr->mask_path);

@@ -82,9 +82,8 @@ ObjAttr* tree_attach_attr(ObjNode* node);           // the new record, or null
 void tree_attach_attr_ref(ObjNode* node, ObjAttr* attr);
 ObjAttr* tree_share_attr(ObjNode* node, ObjAttr* attr);
 
-// Releases the record and what this module allocated for it (pixel and path buffers).
-// The GIF table, animation sequence and texture tiles belong to their own modules and
-// must be gone before.
+// Releases the record, its pixel and path buffers and a GIF's frame table. The animation
+// sequence and texture tiles belong to their own modules and must be gone before.
 void attr_free(ObjAttr* attr);
 
 // Bytes of a width x height buffer (w * 4 * (h + 1) + 4), or 0 when the size is refused

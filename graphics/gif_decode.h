@@ -27,5 +27,5 @@ struct GifFrameRec {
 
 // The table behind ObjAttr.gif_frames (GIF_MAX_FRAMES pointers), or null.
 GifFrameRec** img_gif_frames(const ObjAttr* image);
-// Releases the table and every record (the layer's owner calls it before attr_free).
+// Releases the table and every record (attr_free does it; safe to call twice).
 void img_gif_free_frames(ObjAttr* image);

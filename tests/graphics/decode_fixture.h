@@ -54,10 +54,7 @@ struct DecodeTest : testing::Test {
     }
     void TearDown() override {
         app_stop_decoder_thread();
-        for (ObjAttr* a : attrs) {
-            img_gif_free_frames(a);
-            attr_free(a);
-        }
+        for (ObjAttr* a : attrs) attr_free(a);
         codec_unload_all();
         g_img_emote_ops = g_img_emote_absent;
         err_set_texts(nullptr, nullptr, 0);

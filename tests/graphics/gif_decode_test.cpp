@@ -258,6 +258,18 @@ TEST_F(GifDecode, EveryFrameIsKeptWithItsFieldsAndOnlyTheFirstIsDrawn) {
     EXPECT_EQ(a->width, 2);
 }
 
+// Run under the leak checker: a frame or table left behind by attr_free fails the program.
+TEST_F(GifDecode, FreeingTheRecordReleasesItsFrames) {
+    Bytes pal = grey_palette(4);
+    ObjAttr* a = fresh();
+    attrs.pop_back();  // freed here, not by the fixture
+    Bytes f = pattern(3, 2, 4, 9), g = pattern(2, 2, 4, 10);
+    ASSERT_EQ(decode(Gif(3, 2, pal).image(0, 0, 3, 2, f, 2).image(1, 0, 2, 2, g, 2).done(), FT_GIF, a), 0);
+    ASSERT_NE(img_gif_frames(a), nullptr);
+    ASSERT_NE(img_gif_frames(a)[1], nullptr);
+    attr_free(a);
+}
+
 TEST_F(GifDecode, OddExtensionsAreReadOver) {
     Bytes pal = grey_palette(4);
     Bytes idx = pattern(3, 3, 4, 10);
