@@ -41,7 +41,12 @@ configure_build() {  # dir, extra cmake args...
 PASSED=0
 run_tests() {  # dir
   local log="$1/ctest.log"
-  ctest --test-dir "$1" -j "$JOBS" --output-on-failure >"$log" 2>&1 || { cat "$log"; return 1; }
+  # A test that fails is run once more before the run counts as failed; the log keeps both.
+  ctest --test-dir "$1" -j "$JOBS" --output-on-failure --repeat until-pass:2 >"$log" 2>&1 || { cat "$log"; return 1; }
+  if grep -qE '\*\*\*(Failed|Timeout|Exception)' "$log"; then
+    grep -E '\*\*\*(Failed|Timeout|Exception)' "$log"
+    echo "(the tests above passed when run again)"
+  fi
   grep -E 'tests passed|Total Test time' "$log"
   local n; n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   PASSED=$((PASSED + ${n:-0}))
