@@ -26,6 +26,10 @@ struct Worker {
 };
 
 Worker g_workers[JOB_MAX_WORKERS];
+// Each worker's own index, handed to its thread: never written while workers run. A
+// thread must not learn its index from its JobRec, which a poster may be filling
+// before the thread has reached its first wait.
+const int32_t k_worker_ids[JOB_MAX_WORKERS] = {0, 1, 2, 3};
 // Posts from the frame step, the presentation and the decoder thread take turns here.
 std::mutex g_post_lock;
 std::atomic<bool> g_running{false};
@@ -49,8 +53,9 @@ RoutineSlot g_routines[] = {
 };
 
 void worker_main(void* arg) {
-    JobRec* job = static_cast<JobRec*>(arg);
-    Worker& w = g_workers[job->index];
+    const int32_t index = *static_cast<const int32_t*>(arg);
+    JobRec* job = &g_jobs[index];
+    Worker& w = g_workers[index];
     for (;;) {
         g_workers_idle.fetch_add(1);
         event_wait(w.start, PLAT_INFINITE);
@@ -88,10 +93,11 @@ void stop_started() {
     release_events();
 }
 
+// The record keeps its worker's index; the rest comes from the poster's job.
 void copy_job(JobRec* dst, const JobRec& src) {
-    const int32_t index = dst->index;
-    *dst = src;
-    dst->index = index;
+    JobRec job = src;
+    job.index = dst->index;
+    *dst = job;
 }
 
 }  // namespace
@@ -127,7 +133,7 @@ int app_start_workers() {
     }
     for (int i = 0; i < g_worker_count; ++i) {
         g_jobs[i].index = i;
-        if (plat_thread_start(&g_workers[i].thread, worker_main, &g_jobs[i]) != 0) {
+        if (plat_thread_start(&g_workers[i].thread, worker_main, const_cast<int32_t*>(&k_worker_ids[i])) != 0) {
             stop_started();
             g_worker_count = 1;
             err_msgbox(nullptr, "[エラー]\n\nスレッドが起動できませんでした。");
