@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "core/tree.h"
 #include "graphics/gif_decode.h"
+#include "graphics/kern.h"
 #include "graphics/pixbuf.h"
 #include "platform/bytes.h"
 
@@ -80,6 +81,22 @@ void attr_free(ObjAttr* attr) {
     std::free(attr->mask_path);
     std::free(attr->second_path);
     std::free(attr);
+}
+
+void attr_mark_whole_frame(ObjAttr* attr) {
+    attr->full_present = 1;
+    attr->frame_rect_set = 1;
+    attr->frame_rect[0] = attr->frame_rect[1] = 0;
+    attr->frame_rect[2] = int64_t(attr->width) - 1;
+    attr->frame_rect[3] = int64_t(attr->height) - 1;
+}
+
+void attr_install_blank(ObjAttr* attr, PixelBuf* px, int32_t width, int32_t height) {
+    g_kern_table.zero(px, size_t(width) * 4 * size_t(height));
+    attr->base_pixels = attr->pixels = px;
+    attr->width = attr->alloc_width = width;
+    attr->height = attr->alloc_height = height;
+    attr_mark_whole_frame(attr);
 }
 
 // The image follows the record's field order with 4-byte pointers and 8-byte aligned

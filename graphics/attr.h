@@ -86,6 +86,14 @@ ObjAttr* tree_share_attr(ObjNode* node, ObjAttr* attr);
 // sequence and texture tiles belong to their own modules and must be gone before.
 void attr_free(ObjAttr* attr);
 
+// Marks the whole image as changed for the next present (full_present and a frame
+// rectangle of width x height).
+void attr_mark_whole_frame(ObjAttr* attr);
+// Clears `px` (width x height, from img_alloc_pixels) to transparent black and makes it
+// the record's base and drawn pixels with that size, marked as changed whole. The old
+// base buffer is not released: callers hand in its reallocation.
+void attr_install_blank(ObjAttr* attr, PixelBuf* px, int32_t width, int32_t height);
+
 // Bytes of a width x height buffer (w * 4 * (h + 1) + 4), or 0 when the size is refused
 // (width outside 1..8192, height below 1, or above PIXBUF_MAX_BYTES).
 uint64_t img_pixels_size(int32_t width, int32_t height);

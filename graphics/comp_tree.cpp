@@ -255,11 +255,7 @@ int32_t comp_window(WindowRec* w) {
     if (t->dirty == 0) return g_quit.load();
     if (w->number == 0 && g_gpu_draw && g_gpu_redraw) {
         g_gpu_redraw = 0;
-        t->full_present = 1;
-        t->frame_rect_set = 1;
-        t->frame_rect[0] = t->frame_rect[1] = 0;
-        t->frame_rect[2] = int64_t(t->width) - 1;
-        t->frame_rect[3] = int64_t(t->height) - 1;
+        attr_mark_whole_frame(t);
         t->dirty = 1;
         g_comp_hooks.d3d_render_frame();
         if (g_gpu_active) return g_quit.load();

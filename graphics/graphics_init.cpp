@@ -35,13 +35,7 @@ int layer_canvas(ObjNode* node, int32_t width, int32_t height, uint8_t pixels) {
     if (!pixels) return 0;
     PixelBuf* px = img_alloc_pixels(a->base_pixels, width, height, nullptr);
     if (!px) return 1;
-    g_kern_table.zero(px, size_t(width) * 4 * size_t(height));
-    a->base_pixels = a->pixels = px;
-    a->full_present = 1;
-    a->frame_rect_set = 1;
-    a->frame_rect[0] = a->frame_rect[1] = 0;
-    a->frame_rect[2] = int64_t(width) - 1;
-    a->frame_rect[3] = int64_t(height) - 1;
+    attr_install_blank(a, px, width, height);
     cg_dirty_propagate(node);
     return 0;
 }

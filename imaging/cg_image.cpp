@@ -121,15 +121,7 @@ ObjAttr* cg_create_blank(const char* path, int32_t width, int32_t height, int64_
     if (!attr) return nullptr;  // the node was taken out of the tree again
     PixelBuf* px = alloc_checked(attr->base_pixels, width, height);
     if (!px) return nullptr;
-    g_kern_table.zero(px, size_t(width) * 4 * size_t(height));
-    attr->base_pixels = attr->pixels = px;
-    attr->width = attr->alloc_width = width;
-    attr->height = attr->alloc_height = height;
-    attr->full_present = 1;
-    attr->frame_rect_set = 1;
-    attr->frame_rect[0] = attr->frame_rect[1] = 0;
-    attr->frame_rect[2] = int64_t(width) - 1;
-    attr->frame_rect[3] = int64_t(height) - 1;
+    attr_install_blank(attr, px, width, height);
     cg_dirty_propagate(node);
     return attr;
 }
@@ -166,16 +158,7 @@ int cg_folder_resize(ObjNode* node, int64_t width, int64_t height) {
     cg_dirty_propagate(node);
     PixelBuf* px = alloc_checked(attr->base_pixels, width, height);
     if (!px) return -1;
-    g_kern_table.zero(px, size_t(width) * 4 * size_t(height));
-    attr->base_pixels = px;
-    attr->pixels = px;
-    attr->width = attr->alloc_width = int32_t(width);
-    attr->height = attr->alloc_height = int32_t(height);
-    attr->full_present = 1;
-    attr->frame_rect_set = 1;
-    attr->frame_rect[0] = attr->frame_rect[1] = 0;
-    attr->frame_rect[2] = width - 1;
-    attr->frame_rect[3] = height - 1;
+    attr_install_blank(attr, px, int32_t(width), int32_t(height));
     cg_dirty_propagate(node);
     cg_render_group(node);
     return 0;
