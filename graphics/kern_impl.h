@@ -30,6 +30,34 @@ inline uint8_t alpha_group(int d, int s, int w) {
     return sat8(((d * (256 - w)) >> 8) + ((s * (w + 1)) >> 8));
 }
 
+// Alpha blend of n bytes: pixels in pairs through the group formula, an odd last pixel
+// through the single-pixel one (its alpha byte kept). Also the end of the vector kernels,
+// which hand over from an even pixel.
+template <KernSet SET>
+inline void blend_alpha_scalar(uint8_t* d, const uint8_t* s, size_t n, int32_t a, bool with_opacity) {
+    size_t px = n / 4;
+    size_t g = px & ~size_t(1);
+    for (size_t p = 0; p < g; ++p) {
+        uint8_t* dp = d + 4 * p;
+        const uint8_t* sp = s + 4 * p;
+        int w = with_opacity ? (a * sp[3]) >> 8 : sp[3];
+        for (int c = 0; c < 4; ++c) dp[c] = alpha_group<SET>(dp[c], sp[c], w);
+    }
+    if (g < px) {
+        uint8_t* dp = d + 4 * g;
+        const uint8_t* sp = s + 4 * g;
+        int sa = sp[3];
+        for (int c = 0; c < 3; ++c) {
+            if (with_opacity) {
+                int w = (a * sa) >> 8;
+                dp[c] = uint8_t(((dp[c] * (256 - w)) >> 8) + ((sp[c] * (w + 1)) >> 8));
+            } else {
+                dp[c] = uint8_t(dp[c] + (((sp[c] - dp[c]) * (sa + 1)) >> 8));
+            }
+        }
+    }
+}
+
 // A ramp weight never exceeds 256 when the compositor builds it; larger values are held
 // at 256 so a stray ramp cannot push bytes out of range.
 inline int ramp_weight(int32_t w) { return std::min(w, 256); }

@@ -54,38 +54,13 @@ void blend_opacity_ref(uint8_t* dst, const uint8_t* src, int32_t a, size_t n) {
 }
 
 template <KernSet SET>
-void blend_alpha_w_ref(uint8_t* d, const uint8_t* s, size_t n, int32_t a, bool with_opacity) {
-    size_t px = n / 4;
-    size_t g = px & ~size_t(1);
-    for (size_t p = 0; p < g; ++p) {
-        uint8_t* dp = d + 4 * p;
-        const uint8_t* sp = s + 4 * p;
-        int w = with_opacity ? (a * sp[3]) >> 8 : sp[3];
-        for (int c = 0; c < 4; ++c) dp[c] = alpha_group<SET>(dp[c], sp[c], w);
-    }
-    if (g < px) {
-        uint8_t* dp = d + 4 * g;
-        const uint8_t* sp = s + 4 * g;
-        int sa = sp[3];
-        for (int c = 0; c < 3; ++c) {
-            if (with_opacity) {
-                int w = (a * sa) >> 8;
-                dp[c] = uint8_t(((dp[c] * (256 - w)) >> 8) + ((sp[c] * (w + 1)) >> 8));
-            } else {
-                dp[c] = uint8_t(dp[c] + (((sp[c] - dp[c]) * (sa + 1)) >> 8));
-            }
-        }
-    }
-}
-
-template <KernSet SET>
 void blend_alpha_ref(uint8_t* d, const uint8_t* s, size_t n) {
-    blend_alpha_w_ref<SET>(d, s, n, 256, false);
+    blend_alpha_scalar<SET>(d, s, n, 256, false);
 }
 
 template <KernSet SET>
 void blend_alpha_opacity_ref(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
-    blend_alpha_w_ref<SET>(d, s, n, clamp_op(a), true);
+    blend_alpha_scalar<SET>(d, s, n, clamp_op(a), true);
 }
 
 void mask_threshold_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t, int32_t, size_t n) {

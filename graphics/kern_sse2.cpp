@@ -99,25 +99,8 @@ void blend_alpha_any_sse2(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
         __m128i hi = alpha_mix16<SET>(hi16(dv), sh, wh);
         store(d + 4 * p, _mm_packus_epi16(lo, hi));
     }
-    for (; p < g; ++p) {
-        uint8_t* dp = d + 4 * p;
-        const uint8_t* sp = s + 4 * p;
-        int w = OPACITY ? (a * sp[3]) >> 8 : sp[3];
-        for (int c = 0; c < 4; ++c) dp[c] = alpha_group<SET>(dp[c], sp[c], w);
-    }
-    if (g < px) {
-        uint8_t* dp = d + 4 * g;
-        const uint8_t* sp = s + 4 * g;
-        int sa = sp[3];
-        for (int c = 0; c < 3; ++c) {
-            if (OPACITY) {
-                int w = (a * sa) >> 8;
-                dp[c] = uint8_t(((dp[c] * (256 - w)) >> 8) + ((sp[c] * (w + 1)) >> 8));
-            } else {
-                dp[c] = uint8_t(dp[c] + (((sp[c] - dp[c]) * (sa + 1)) >> 8));
-            }
-        }
-    }
+    // p is a multiple of 4, so the pairing of the rest matches the whole run's.
+    blend_alpha_scalar<SET>(d + 4 * p, s + 4 * p, n - 4 * p, a, OPACITY);
 }
 
 template <KernSet SET>
