@@ -134,9 +134,17 @@ bool runs_now(const SoundChannel* ch) {
     return snd_is_playing(ch) && !ch->paused && !g_snd_all_paused && ch->pause_time == 0;
 }
 
-void end_on_quit(ObjNode* node, SoundChannel* ch) {
-    snd_near_silent(node);
-    ch->state = SND_STATE_IDLE;
+// The node's channel when it is playing; null for idle ones. Once quitting, a playing
+// channel is silenced and ended here instead of being served.
+SoundChannel* serving_channel(ObjNode* node) {
+    SoundChannel* ch = snd_channel(node);
+    if (!ch || ch->state == SND_STATE_IDLE) return nullptr;
+    if (g_quit.load()) {
+        snd_near_silent(node);
+        ch->state = SND_STATE_IDLE;
+        return nullptr;
+    }
+    return ch;
 }
 }  // namespace
 
@@ -154,12 +162,8 @@ int snd_fill_half(SoundChannel* ch) {
 int snd_refill_streams(ObjNode* first) {
     int result = 0;
     snd_walk(first, [&](ObjNode* node) {
-        SoundChannel* ch = snd_channel(node);
-        if (!ch || ch->state == SND_STATE_IDLE) return;
-        if (g_quit.load()) {
-            end_on_quit(node, ch);
-            return;
-        }
+        SoundChannel* ch = serving_channel(node);
+        if (!ch) return;
         // Suspended channels (a paused group, a focus loss) and channels without a
         // buffer are passed over, so the channels after them still get fed.
         if (!runs_now(ch) || !ch->dsbuf) return;
@@ -190,12 +194,8 @@ int snd_refill_streams(ObjNode* first) {
 int snd_track_positions(ObjNode* first) {
     int result = 0;
     snd_walk(first, [&](ObjNode* node) {
-        SoundChannel* ch = snd_channel(node);
-        if (!ch || ch->state == SND_STATE_IDLE) return;
-        if (g_quit.load()) {
-            end_on_quit(node, ch);
-            return;
-        }
+        SoundChannel* ch = serving_channel(node);
+        if (!ch) return;
         if (!runs_now(ch) || !ch->dsbuf || ch->bytes_per_sec <= 0) return;
         uint32_t play = 0;
         if (snddev_buffer_get_position(ch->dsbuf, &play, nullptr) != SND_OK) {
