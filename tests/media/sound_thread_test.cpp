@@ -122,7 +122,12 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     ObjNode* keep = tree_find(g_sound_root, "ROOT", 0);
     ASSERT_NE(keep, nullptr);
     EXPECT_EQ(keep->priority, SND_SILENCE_KEY);
-    for (int i = 0; i < 500 && snd_channel(keep)->state != SND_STATE_PLAYING; ++i) plat_sleep(2);
+    // The channel belongs to the sound thread: read it under lock 0, as the query does.
+    auto playing = [keep] {
+        EngineLock lock(0);
+        return snd_channel(keep)->state == SND_STATE_PLAYING;
+    };
+    for (int i = 0; i < 500 && !playing(); ++i) plat_sleep(2);
     {
         EngineLock lock(0);
         EXPECT_EQ(snd_channel(keep)->state, SND_STATE_PLAYING);
