@@ -45,11 +45,13 @@ std::vector<uint8_t> character(int w, int h) {
                 double d = std::hypot((x - cx) / rx, (y - cy) / ry);
                 if (d > 1.0) continue;
                 uint8_t* p = &px[(size_t(y) * w + x) * 4];
-                double a = std::min(1.0, (1.0 - d) * 12.0);
-                p[0] = b;
-                p[1] = g;
-                p[2] = r;
-                p[3] = uint8_t(std::max<double>(p[3], 255.0 * a));
+                // Soft edge, drawn over what is already there (source-over).
+                const double a = std::min(1.0, (1.0 - d) * 12.0);
+                const double below = p[3] / 255.0 * (1.0 - a);
+                const double out = a + below;
+                const uint8_t rgb[3] = {b, g, r};
+                for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround((rgb[c] * a + p[c] * below) / out));
+                p[3] = uint8_t(std::lround(255.0 * out));
             }
     };
     blob(w / 2.0, h * 0.68, w * 0.42, h * 0.32, 200, 60, 90);   // body
