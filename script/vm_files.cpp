@@ -68,6 +68,20 @@ const char* take_text(ByteReader& r) {
     return reinterpret_cast<const char*>(start);
 }
 
+// The bytes of one table file, released on every way out unless a table keeps them.
+struct TableFile {
+    ResFile f{};
+    TableFile() = default;
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    ~TableFile() { std::free(f.data); }
+    uint8_t* keep() {
+        uint8_t* d = f.data;
+        f.data = nullptr;
+        return d;
+    }
+};
+
 void free_cmd_table() {
     for (int k = 0; k < CMD_SLOT_COUNT; ++k) {
         std::free(g_cmd_arg_names[k]);
@@ -171,19 +185,18 @@ int vm_read_file_plain(ResFile* out, const char* name, int report) {
 }
 
 int vm_load_error_texts() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_kse, 1) != 0) return -1;
     ByteReader r(f.data, f.size);
     r.seek(8);
     uint32_t count = r.u32();
     r.seek(16);
     if (!r.ok) {
-        std::free(f.data);
         vm_report_damaged(k_kse);
         return -1;
     }
     if (count > static_cast<uint32_t>(ERR_TEXT_CAP)) {
-        std::free(f.data);
         vm_report(VM_ERR_ERR_TEXT_COUNT, static_cast<int32_t>(count), ERR_TEXT_CAP);
         return -1;
     }
@@ -193,32 +206,29 @@ int vm_load_error_texts() {
         codes[i] = r.u32();
         texts[i] = take_text(r);
         if (!texts[i]) {
-            std::free(f.data);
             vm_report_damaged(k_kse);
             return -1;
         }
     }
     err_set_texts(codes, texts, static_cast<int32_t>(count));  // copied there
-    std::free(f.data);
     return 0;
 }
 
 int vm_load_cmd_table() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_ksc, 1) != 0) return -1;
     ByteReader r(f.data, f.size);
     r.seek(8);
     uint32_t n = r.u32();
     r.seek(16);
     if (!r.ok) {
-        std::free(f.data);
         vm_report_damaged(k_ksc);
         return -1;
     }
     // The handler table has exactly 121 slots: a table of another size names slots the
     // engine does not have, or leaves some without names.
     if (n != static_cast<uint32_t>(CMD_SLOT_COUNT)) {
-        std::free(f.data);
         vm_report(VM_ERR_CMD_COUNT, static_cast<int32_t>(n), CMD_SLOT_COUNT);
         return -1;
     }
@@ -245,12 +255,11 @@ int vm_load_cmd_table() {
     for (auto& t : errno_texts) t = take_text(r);
     const uint8_t* map = r.take(256);
     if (!r.ok || !ok || !map) {
-        std::free(f.data);
         vm_report_damaged(k_ksc);
         return -1;
     }
     free_cmd_table();
-    g_cmd_file_buf = f.data;
+    g_cmd_file_buf = file.keep();
     for (int k = 0; k < CMD_SLOT_COUNT; ++k) {
         Cmd& c = cmds[k];
         size_t m = c.arg_names.size();
@@ -284,7 +293,8 @@ int vm_load_cmd_table() {
 }
 
 int vm_load_var_table() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_kst, 1) != 0) return -1;
     ByteReader r(f.data, f.size);
     r.seek(4);
@@ -292,7 +302,6 @@ int vm_load_var_table() {
     uint32_t highest = r.u32();
     int32_t value = r.i32();
     bool ok = r.ok;
-    std::free(f.data);
     if (!ok) {
         vm_report_damaged(k_kst);
         return -1;
@@ -311,14 +320,14 @@ int vm_load_var_table() {
 }
 
 int vm_load_script_list() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_list, 1) != 0) return 1;
     ByteReader r(f.data, f.size);
     r.seek(8);
     uint32_t count = r.u32();
     // Script numbers are 16-bit; each record takes at least 28 bytes.
     if (!r.ok || count > 0x10000 || count > r.remaining() / 28) {
-        std::free(f.data);
         vm_report_damaged(k_list);
         return 1;
     }
@@ -334,19 +343,16 @@ int vm_load_script_list() {
         const uint8_t* name = r.take(len);
         const uint8_t* tail = r.take(20);
         if (!name || !tail) {
-            std::free(f.data);
             vm_report_damaged(k_list);
             return 1;
         }
         if (e.number >= count) {
-            std::free(f.data);
             vm_report(VM_ERR_LIST_NUMBER, static_cast<int32_t>(e.number));
             return 1;
         }
         e.name.assign(reinterpret_cast<const char*>(name), len);
         e.value = static_cast<int32_t>(le_load32(tail + 16));
     }
-    std::free(f.data);
     free_script_list();
     g_script_count = static_cast<int32_t>(count);
     g_script_names = static_cast<char**>(std::calloc(count + 1, sizeof(char*)));
@@ -407,7 +413,8 @@ static bool skip_var_def(ByteReader& r, bool* too_many_dims) {
 }
 
 int vm_load_var_defs() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_ksv, 1) != 0) return -1;
     ByteReader r(f.data, f.size);
     r.seek(8);
@@ -416,7 +423,6 @@ int vm_load_var_defs() {
     for (uint32_t i = 0; i < count && r.ok; ++i)
         if (!skip_var_def(r, &too_many)) break;
     if (!r.ok || too_many) {
-        std::free(f.data);
         if (too_many)
             vm_report(VM_ERR_VAR_DIMS, VAR_DIM_CAP);
         else
@@ -424,13 +430,14 @@ int vm_load_var_defs() {
         return -1;
     }
     std::free(g_var_defs);
-    g_var_defs = f.data;
+    g_var_defs = file.keep();
     g_var_defs_size = f.size;
     return 0;
 }
 
 int vm_load_labels() {
-    ResFile f;
+    TableFile file;
+    ResFile& f = file.f;
     if (vm_read_file(&f, k_ksl, 0) != 0) return -1;
     ByteReader r(f.data, f.size);
     r.seek(8);
@@ -438,7 +445,6 @@ int vm_load_labels() {
     int32_t buckets[256];
     for (auto& b : buckets) b = r.i32();
     if (!r.ok || count > r.remaining() / k_label_record_min) {
-        std::free(f.data);
         vm_report_damaged(k_ksl);
         return -1;
     }
@@ -447,20 +453,17 @@ int vm_load_labels() {
     // and every label must stand at or after the start of its bucket.
     for (int b = 0; b < 256; ++b)
         if (buckets[b] < 0 || static_cast<uint32_t>(buckets[b]) > count || (b > 0 && buckets[b] < buckets[b - 1])) {
-            std::free(f.data);
             vm_report(VM_ERR_LABEL_ORDER, b);
             return -1;
         }
     LabelRec* labels = static_cast<LabelRec*>(std::calloc(count + 1, sizeof(LabelRec)));
     if (!labels) {
-        std::free(f.data);
         vm_report(ERR_OUT_OF_MEMORY);
         return -1;
     }
     auto fail = [&](uint32_t code, int32_t arg) {
         for (uint32_t i = 0; i < count; ++i) std::free(labels[i].name);
         std::free(labels);
-        std::free(f.data);
         if (code == VM_ERR_FILE_DAMAGED)
             vm_report_damaged(k_ksl);
         else
@@ -486,7 +489,6 @@ int vm_load_labels() {
             return fail(VM_ERR_LABEL_RANGE, static_cast<int32_t>(i));
         if (static_cast<uint32_t>(buckets[l.hash >> 24]) > i) return fail(VM_ERR_LABEL_ORDER, static_cast<int32_t>(l.hash >> 24));
     }
-    std::free(f.data);
     free_labels();
     g_labels = labels;
     g_label_count = static_cast<int32_t>(count);
