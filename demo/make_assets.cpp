@@ -1,8 +1,6 @@
 // Draws the demo game's pictures and renders its tone, so the repository carries
 // no binary assets: `make_assets OUT_DIR SETTINGS_FILE` writes OUT_DIR/cg/bg.png,
 // cg/chara.png, se/tone.ogg and se/tone.wav, and the engine settings file.
-#include <vorbis/vorbisenc.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "graphics/codecs.h"
+#include "tools/oggenc/oggenc.h"
 
 namespace {
 constexpr double k_pi = 3.14159265358979323846;
@@ -91,60 +90,14 @@ bool write_wav(const std::string& path, const std::vector<int16_t>& s, int rate)
 }
 
 bool write_ogg(const std::string& path, const std::vector<int16_t>& s, int rate) {
+    std::vector<uint8_t> ogg = ogg_encode(1, uint32_t(rate), uint32_t(s.size()), 0.3f, 20261212,
+                                          [&s](uint32_t i, uint16_t) { return s[i] / 32768.0f; });
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.3f) != 0) return false;
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 20261212);
-    ogg_packet h0, h1, h2;
-    vorbis_analysis_headerout(&vd, &vc, &h0, &h1, &h2);
-    ogg_stream_packetin(&os, &h0);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og)) {
-        std::fwrite(og.header, 1, og.header_len, f);
-        std::fwrite(og.body, 1, og.body_len, f);
+    if (!f || ogg.empty()) {
+        if (f) std::fclose(f);
+        return false;
     }
-    size_t pos = 0;
-    bool eos = false;
-    while (!eos) {
-        const size_t n = std::min<size_t>(1024, s.size() - pos);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);  // end of stream: the encoder emits its last page
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, int(n));
-            for (size_t i = 0; i < n; ++i) buf[0][i] = s[pos + i] / 32768.0f;
-            vorbis_analysis_wrote(&vd, int(n));
-            pos += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og)) {
-                    std::fwrite(og.header, 1, og.header_len, f);
-                    std::fwrite(og.body, 1, og.body_len, f);
-                    eos = ogg_page_eos(&og) != 0;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
+    std::fwrite(ogg.data(), 1, ogg.size(), f);
     return std::fclose(f) == 0;
 }
 }  // namespace

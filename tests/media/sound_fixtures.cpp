@@ -1,7 +1,7 @@
 #include "tests/media/sound_fixtures.h"
+#include "tools/oggenc/oggenc.h"
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -94,68 +94,10 @@ uint32_t position_of(int16_t left, int16_t right) {
 }
 
 Bytes ogg_sine(uint16_t channels, uint32_t rate, uint32_t frames, int serial) {
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, serial);
-    Bytes out;
-    auto take = [&](const ogg_page& pg) {
-        out.insert(out.end(), pg.header, pg.header + pg.header_len);
-        out.insert(out.end(), pg.body, pg.body + pg.body_len);
-    };
-    ogg_packet h, hc, hcode;
-    vorbis_analysis_headerout(&vd, &vc, &h, &hc, &hcode);
-    ogg_stream_packetin(&os, &h);
-    ogg_stream_packetin(&os, &hc);
-    ogg_stream_packetin(&os, &hcode);
-    ogg_page pg;
-    while (ogg_stream_flush(&os, &pg)) take(pg);
-    uint32_t done = 0;
-    bool eos = false;
-    while (!eos) {
-        const uint32_t n = std::min<uint32_t>(1024, frames - done);
-        if (n == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buf = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-            for (uint32_t i = 0; i < n; ++i)
-                for (uint16_t c = 0; c < channels; ++c)
-                    buf[c][i] = 0.5f * static_cast<float>(std::sin((done + i) * (0.03 + 0.02 * c)));
-            vorbis_analysis_wrote(&vd, static_cast<int>(n));
-            done += n;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &pg)) {
-                    take(pg);
-                    if (ogg_page_eos(&pg)) eos = true;
-                }
-            }
-        }
-        if (n == 0 && !eos) {
-            while (ogg_stream_flush(&os, &pg)) {
-                take(pg);
-                if (ogg_page_eos(&pg)) eos = true;
-            }
-            eos = true;
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
+    Bytes out = ogg_encode(channels, rate, frames, 0.4f, serial, [](uint32_t i, uint16_t c) {
+        return 0.5f * static_cast<float>(std::sin(i * (0.03 + 0.02 * c)));
+    });
+    EXPECT_FALSE(out.empty());
     return out;
 }
 
