@@ -106,18 +106,7 @@ void BM_LoadScript(benchmark::State& state) {
     start(game);
     for (auto _ : state) {
         // Forget the loaded copy, then load it again from the file bytes.
-        LoadedScript* s = g_scripts[0];
-        std::free(s->handlers[0]);
-        std::free(s->handlers[1]);
-        std::free(s->handlers);
-        std::free(s->operands);
-        std::free(s->arg_counts);
-        std::free(s->args);
-        std::free(s->data);
-        std::free(s->lines);
-        std::free(s->slots);
-        std::free(s->recs);
-        std::free(s);
+        vm_free_loaded_script(g_scripts[0]);
         g_scripts[0] = nullptr;
         if (vm_load_script(0) != 1) std::abort();
     }

@@ -167,6 +167,9 @@ void vm_report_at(uint32_t code, const A&... args) {
 // Frees everything the loaders hold and returns to the state before start-up
 // (used between tests and by shutdown).
 void vm_unload_all();
+// Frees one loaded script record and its arrays (null is allowed); the caller clears its
+// slot in g_scripts.
+void vm_free_loaded_script(LoadedScript* s);
 
 // Shared helpers of the loaders.
 void vm_report_damaged(const char* name);

@@ -100,23 +100,7 @@ void free_cmd_table() {
 
 void free_script_list() {
     if (g_scripts) {
-        for (int32_t i = 0; i < g_script_count; ++i) {
-            LoadedScript* s = g_scripts[i];
-            if (!s) continue;
-            if (s->count > 0) {
-                std::free(s->handlers[0]);
-                std::free(s->handlers[1]);
-                std::free(s->handlers);
-                std::free(s->operands);
-                std::free(s->arg_counts);
-                std::free(s->args);
-                std::free(s->data);
-                std::free(s->lines);
-                std::free(s->slots);
-                std::free(s->recs);
-            }
-            std::free(s);
-        }
+        for (int32_t i = 0; i < g_script_count; ++i) vm_free_loaded_script(g_scripts[i]);
     }
     if (g_script_names)
         for (int32_t i = 0; i < g_script_count; ++i) std::free(g_script_names[i]);
@@ -506,6 +490,24 @@ int vm_find_label(const char* name, int32_t length) {
             return i;
     }
     return -1;
+}
+
+void vm_free_loaded_script(LoadedScript* s) {
+    if (!s) return;
+    // An empty script points at shared empty arrays, not its own.
+    if (s->count > 0) {
+        std::free(s->handlers[0]);
+        std::free(s->handlers[1]);
+        std::free(s->handlers);
+        std::free(s->operands);
+        std::free(s->arg_counts);
+        std::free(s->args);
+        std::free(s->data);
+        std::free(s->lines);
+        std::free(s->slots);
+        std::free(s->recs);
+    }
+    std::free(s);
 }
 
 void vm_unload_all() {
