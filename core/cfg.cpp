@@ -68,6 +68,15 @@ bool read_game_file(const char* name, std::string* bytes, size_t cap) {
     return true;
 }
 
+// Tile limits and texture filters: no settings field changes them.
+void set_fixed_texture_values() {
+    g_tile_limit_w = 512;
+    g_tile_limit_h = 256;
+    g_mag_filter = 1;
+    g_min_filter = 1;
+    g_tex_mip_filter = 0;
+}
+
 }  // namespace
 
 void cfg_reset_defaults() {
@@ -82,11 +91,7 @@ void cfg_reset_defaults() {
     g_disable_dwm = 0;
     g_tex_bpp = 32;
     g_tex_format = 21;
-    g_tile_limit_w = 512;
-    g_tile_limit_h = 256;
-    g_mag_filter = 1;
-    g_min_filter = 1;
-    g_tex_mip_filter = 0;
+    set_fixed_texture_values();
 }
 
 void cfg_apply_bytes(const uint8_t* data, size_t size) {
@@ -122,11 +127,7 @@ void cfg_apply_bytes(const uint8_t* data, size_t size) {
     take(f[23], 0, 3, &c.field23);
 
     // Whatever the file holds.
-    g_tile_limit_w = 512;
-    g_tile_limit_h = 256;
-    g_mag_filter = 1;
-    g_min_filter = 1;
-    g_tex_mip_filter = 0;
+    set_fixed_texture_values();
     g_gpu_present = 0;
 }
 
