@@ -9,23 +9,14 @@
 #include "graphics/gif_decode.h"
 #include "graphics/img_decode.h"
 #include "graphics/kcg.h"
+#include "fuzz/fuzz_silent_ui.h"
 #include "platform/ui.h"
 
 namespace fuzz_decode {
 
-inline int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
-inline int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
-inline void no_cursor() {}
-inline int no_editor(const char*, char* out, size_t n) {
-    if (n) out[0] = 0;
-    return 0;
-}
-inline int no_program(const char*, const char*) { return -1; }
-inline const PlatUi g_silent_ui = {silent_box, silent_dialog, no_cursor, no_editor, no_program};
-
 inline void setup() {
     static bool done = [] {
-        plat_ui_set(&g_silent_ui);
+        plat_ui_set(&g_fuzz_silent_ui);
         codec_bind_zlib();
         codec_bind_png();
         codec_bind_snappy();

@@ -9,6 +9,7 @@
 
 #include "core/err.h"
 #include "core/quit.h"
+#include "fuzz/fuzz_silent_ui.h"
 #include "platform/ui.h"
 #include "script/expr.h"
 #include "script/sysvar.h"
@@ -16,16 +17,6 @@
 #include "script/vm.h"
 
 namespace {
-
-int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
-int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
-void no_cursor() {}
-int no_editor(const char*, char* out, size_t size) {
-    if (size) out[0] = '\0';
-    return 0;
-}
-int no_program(const char*, const char*) { return -1; }
-const PlatUi k_silent_ui = {silent_box, silent_dialog, no_cursor, no_editor, no_program};
 
 void shape(int id, VarType type, std::initializer_list<int32_t> dims) {
     ScriptVar* v = g_vars[id];
@@ -39,7 +30,7 @@ void shape(int id, VarType type, std::initializer_list<int32_t> dims) {
 }
 
 bool setup() {
-    plat_ui_set(&k_silent_ui);
+    plat_ui_set(&g_fuzz_silent_ui);
     var_table_make(1010);
     // Variables of every type and shape, and the system variables the evaluator treats
     // specially (the indirect ones, strings, keys).

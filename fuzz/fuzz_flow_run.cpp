@@ -16,6 +16,7 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/tree.h"
+#include "fuzz/fuzz_silent_ui.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/expr.h"
@@ -117,16 +118,6 @@ void register_counted(std::index_sequence<I...>) {
     (vm_register_cmd(static_cast<int>(I), counted<static_cast<int>(I)>), ...);
 }
 
-int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
-int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
-void no_cursor() {}
-int no_editor(const char*, char* out, size_t size) {
-    if (size) out[0] = '\0';
-    return 0;
-}
-int no_program(const char*, const char*) { return -1; }
-const PlatUi k_silent_ui = {silent_box, silent_dialog, no_cursor, no_editor, no_program};
-
 void free_tasks(ObjNode* n) {
     if (!n) return;
     for (ObjNode* c = n->first_child; c;) {
@@ -141,7 +132,7 @@ void free_tasks(ObjNode* n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat_ui_set(&k_silent_ui);
+    plat_ui_set(&g_fuzz_silent_ui);
     app_make_scramble_tables();
     KvResult r = kv_compile(k_game, "fuzz.kvs");
     if (!r.ok) std::abort();

@@ -18,21 +18,12 @@
 #include "graphics/codecs.h"
 #include "imaging/cg_set_pixels.h"
 #include "platform/save_file.h"
+#include "fuzz/fuzz_silent_ui.h"
 #include "platform/ui.h"
 #include "script/save.h"
 #include "script/vars.h"
 
 namespace {
-
-int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
-int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
-void no_cursor() {}
-int no_editor(const char*, char* out, size_t size) {
-    if (size) out[0] = '\0';
-    return 0;
-}
-int no_program(const char*, const char*) { return -1; }
-const PlatUi k_silent_ui = {silent_box, silent_dialog, no_cursor, no_editor, no_program};
 
 void def(int id, uint8_t type, std::initializer_list<int32_t> dims, uint8_t kind) {
     ScriptVar* v = g_vars[id];
@@ -51,7 +42,7 @@ std::string g_dir;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat_ui_set(&k_silent_ui);
+    plat_ui_set(&g_fuzz_silent_ui);
     codec_bind_zlib();
     codec_bind_snappy();
     char tmpl[] = "/tmp/kavrin-fuzz-save-XXXXXX";

@@ -1,0 +1,20 @@
+// A user interface that answers every box at once, so a fuzz run never waits on a
+// dialog and never starts a program.
+#pragma once
+#include <cstddef>
+
+#include "platform/ui.h"
+
+namespace fuzz_ui {
+inline int silent_box(const PlatMsgBox*) { return PLAT_UI_ANSWER_OK; }
+inline int silent_dialog(const PlatErrDialog*) { return PLAT_ERR_EXIT; }
+inline void no_cursor() {}
+inline int no_editor(const char*, char* out, size_t size) {
+    if (size) out[0] = '\0';
+    return 0;
+}
+inline int no_program(const char*, const char*) { return -1; }
+}  // namespace fuzz_ui
+
+inline const PlatUi g_fuzz_silent_ui = {fuzz_ui::silent_box, fuzz_ui::silent_dialog, fuzz_ui::no_cursor,
+                                        fuzz_ui::no_editor, fuzz_ui::no_program};
