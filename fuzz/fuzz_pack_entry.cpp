@@ -14,29 +14,17 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/shell.h"
+#include "fuzz/fuzz_pack_common.h"
 #include "graphics/codecs.h"
 #include "platform/bytes.h"
 
 namespace {
-std::string g_dir;
 constexpr char k_name[] = "a.bin";
 
-void setup() {
-    app_make_scramble_tables();
-    codec_bind_zlib();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kavrin-fuzz-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    g_dir = tmpl;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
-    std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", g_dir.c_str());
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_dir.empty()) setup();
+    const std::string& dir = fuzz_pack_game_dir();
     if (size < PACK_ENTRY_TAIL) return 0;
     const uint32_t name_len = sizeof k_name - 1;
     const uint32_t index_size = PACK_ENTRY_FIXED + name_len;
@@ -53,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pack.push_back(0);  // type
     pack.insert(pack.end(), data, data + size);
 
-    std::string path = g_dir + "/data.kpf";
+    std::string path = dir + "/data.kpf";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(pack.data(), 1, pack.size(), f);
         std::fclose(f);

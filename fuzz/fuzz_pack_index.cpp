@@ -10,28 +10,12 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/shell.h"
+#include "fuzz/fuzz_pack_common.h"
 #include "graphics/codecs.h"
 
-namespace {
-std::string g_dir;
-
-void setup() {
-    app_make_scramble_tables();
-    codec_bind_zlib();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kavrin-fuzz-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) std::abort();
-    g_dir = tmpl;
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
-    std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", g_dir.c_str());
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (g_dir.empty()) setup();
-    std::string path = g_dir + "/data.kpf";
+    const std::string& dir = fuzz_pack_game_dir();
+    std::string path = dir + "/data.kpf";
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
