@@ -17,6 +17,7 @@
 #include "core/scramble.h"
 #include "core/tree.h"
 #include "fuzz/fuzz_silent_ui.h"
+#include "fuzz/fuzz_tasks.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/expr.h"
@@ -118,17 +119,6 @@ void register_counted(std::index_sequence<I...>) {
     (vm_register_cmd(static_cast<int>(I), counted<static_cast<int>(I)>), ...);
 }
 
-void free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tasks(c);
-        c = next;
-    }
-    task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -171,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    free_tasks(g_task_root);
+    fuzz_free_tasks(g_task_root);
     g_task_root = nullptr;
     g_cur_task = nullptr;
     vm_unload_all();

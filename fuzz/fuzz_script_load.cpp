@@ -15,6 +15,7 @@
 #include "core/scramble.h"
 #include "core/tree.h"
 #include "fuzz/fuzz_silent_ui.h"
+#include "fuzz/fuzz_tasks.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/expr.h"
@@ -88,17 +89,6 @@ int32_t decode_only() {
     return arg_fetch(s->slots[g_cur_instr]) == 0 ? 0 : -1;
 }
 
-void free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tasks(c);
-        c = next;
-    }
-    task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -133,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    free_tasks(g_task_root);
+    fuzz_free_tasks(g_task_root);
     g_task_root = nullptr;
     g_cur_task = nullptr;
     vm_unload_all();
