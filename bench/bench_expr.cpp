@@ -20,6 +20,7 @@
 #include "script/task.h"
 #include "script/vars.h"
 #include "script/vm.h"
+#include "bench/bench_game.h"
 #include "tools/writer/kvwriter.h"
 
 extern "C" {
@@ -37,15 +38,11 @@ constexpr int k_instr_per_round = 3;  // and LOOP END in the loop form
 
 int32_t stop() { return 1; }
 
-const KvResult* g_game;
-int read_game(ResFile* out, const char* name, int) {
-    *out = ResFile{};
-    const std::vector<uint8_t>* b = g_game->file(name);
-    if (!b) return -1;
-    out->size = static_cast<uint32_t>(b->size());
-    out->data = static_cast<uint8_t*>(std::malloc(b->size() + 1));
-    std::memcpy(out->data, b->data(), b->size());
-    return 0;
+// The statements the game uses, registered before the command table loads.
+void install_statements() {
+    var_register_commands();
+    flow_register_commands();
+    vm_register_cmd(30, stop);
 }
 
 const char* const k_body =
@@ -68,25 +65,8 @@ void start_engine() {
            "  endloop\n  stop\n  end\n*FLAT\n";
     for (int r = 0; r < k_body_rounds; ++r) src += k_body;
     src += "  stop\n  end\n";
-    g_compiled = kv_compile(src);
-    if (!g_compiled.ok) {
-        std::fprintf(stderr, "%s\n", g_compiled.error_text().c_str());
-        std::abort();
-    }
-    app_make_scramble_tables();
-    g_game = &g_compiled;
-    vm_read_file = read_game;
-    vm_reset_scheduler();
-    var_register_commands();
-    flow_register_commands();
-    vm_register_cmd(30, stop);
-    vm_install_task_payloads();
-    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
-    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
-    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
-    tree_attach_task(system);
-    if (vm_start_system() != 0) std::abort();
-    g_task = static_cast<TaskCtx*>(system->payload);
+    g_compiled = bench_compile(src);
+    g_task = bench_start_game(g_compiled, install_statements);
     g_looped = label_pc("LOOPED");
     g_flat = label_pc("FLAT");
 }

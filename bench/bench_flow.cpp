@@ -16,6 +16,7 @@
 #include "script/sched.h"
 #include "script/task.h"
 #include "script/vm.h"
+#include "bench/bench_game.h"
 #include "tools/writer/kvwriter.h"
 
 namespace {
@@ -25,14 +26,12 @@ constexpr int64_t k_rounds = 1000000;
 int32_t stop() { return 1; }
 
 KvResult g_compiled;
-int read_game(ResFile* out, const char* name, int) {
-    *out = ResFile{};
-    const std::vector<uint8_t>* b = g_compiled.file(name);
-    if (!b) return -1;
-    out->size = static_cast<uint32_t>(b->size());
-    out->data = static_cast<uint8_t*>(std::malloc(b->size() + 1));
-    std::memcpy(out->data, b->data(), b->size());
-    return 0;
+
+// The statements these games use, registered before the command table loads.
+void install_statements() {
+    var_register_commands();
+    flow_register_commands();
+    vm_register_cmd(30, stop);
 }
 
 TaskCtx* g_task;
@@ -41,24 +40,8 @@ TaskCtx* g_task;
 void start(const std::string& body) {
     std::string src = "command 30 stop\nint x = 0\nscript main\n*SYSTEM_START\n" + body + "  stop\n  end\n" +
                       "*f\n  return 1\n";
-    g_compiled = kv_compile(src);
-    if (!g_compiled.ok) {
-        std::fprintf(stderr, "%s\n", g_compiled.error_text().c_str());
-        std::abort();
-    }
-    app_make_scramble_tables();
-    vm_read_file = read_game;
-    vm_reset_scheduler();
-    var_register_commands();
-    flow_register_commands();
-    vm_register_cmd(30, stop);
-    vm_install_task_payloads();
-    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
-    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
-    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
-    tree_attach_task(system);
-    if (vm_start_system() != 0) std::abort();
-    g_task = static_cast<TaskCtx*>(system->payload);
+    g_compiled = bench_compile(src);
+    g_task = bench_start_game(g_compiled, install_statements);
 }
 
 void stop_engine() {

@@ -15,6 +15,7 @@
 #include "script/sched.h"
 #include "script/task.h"
 #include "script/vm.h"
+#include "bench/bench_game.h"
 #include "tools/writer/kvwriter.h"
 
 namespace {
@@ -22,32 +23,12 @@ namespace {
 int32_t stop() { return 1; }
 int32_t decode() { return arg_fetch(31) == 0 ? 0 : -1; }
 
-const KvResult* g_game;
-int read_game(ResFile* out, const char* name, int) {
-    *out = ResFile{};
-    const std::vector<uint8_t>* b = g_game->file(name);
-    if (!b) return -1;
-    out->size = static_cast<uint32_t>(b->size());
-    out->data = static_cast<uint8_t*>(std::malloc(b->size() + 1));
-    std::memcpy(out->data, b->data(), b->size());
-    return 0;
-}
-
 // Starts a game whose SYSTEM task runs `body` from SYSTEM_START.
 TaskCtx* start(const KvResult& game) {
-    app_make_scramble_tables();
-    g_game = &game;
-    vm_read_file = read_game;
-    vm_reset_scheduler();
-    vm_register_cmd(30, stop);
-    vm_register_cmd(31, decode);
-    vm_install_task_payloads();
-    g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
-    g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
-    ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);
-    tree_attach_task(system);
-    if (vm_start_system() != 0) std::abort();
-    return static_cast<TaskCtx*>(system->payload);
+    return bench_start_game(game, [] {
+        vm_register_cmd(30, stop);
+        vm_register_cmd(31, decode);
+    });
 }
 
 void stop_game() {

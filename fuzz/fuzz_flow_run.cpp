@@ -16,6 +16,7 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/tree.h"
+#include "fuzz/fuzz_script_files.h"
 #include "fuzz/fuzz_silent_ui.h"
 #include "fuzz/fuzz_tasks.h"
 #include "platform/ui.h"
@@ -77,35 +78,8 @@ constexpr int k_budget = 4000;  // instructions per pass
 
 const char* const k_replaceable[] = {"ksbin\\kst00000.kbn", "ksbin\\kst00001.kbn", "ksbin\\ksl.kbn"};
 
-std::vector<KvFile> g_files;
-std::string g_replaced_name;
-std::vector<uint8_t> g_input;
 VmHandler g_real[CMD_SLOT_COUNT];
 int g_left;
-
-int read_from_memory(ResFile* out, const char* name, int) {
-    *out = ResFile{};
-    const std::vector<uint8_t>* bytes = nullptr;
-    if (g_replaced_name == name) {
-        bytes = &g_input;
-    } else {
-        for (const KvFile& f : g_files)
-            if (f.name == name) bytes = &f.bytes;
-    }
-    if (!bytes) return -1;
-    out->size = static_cast<uint32_t>(bytes->size());
-    out->data = static_cast<uint8_t*>(std::malloc(bytes->size() + 1));
-    if (!bytes->empty()) std::memcpy(out->data, bytes->data(), bytes->size());
-    return 0;
-}
-
-// Stands in for the statements of other subsystems: decodes the running instruction's
-// arguments.
-int32_t decode_only() {
-    TaskCtx* t = g_cur_task;
-    const LoadedScript* s = g_scripts[t->script];
-    return arg_fetch(s->slots[g_cur_instr]) == 0 ? 0 : -1;
-}
 
 // Every slot runs through its real handler while the budget lasts: a damaged jump
 // target may loop forever, which is the game's business, not a fault.
@@ -126,22 +100,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     app_make_scramble_tables();
     KvResult r = kv_compile(k_game, "fuzz.kvs");
     if (!r.ok) std::abort();
-    g_files = r.files;
+    g_fuzz_files = r.files;
     // The real handlers of the script system's statements; decoding for the rest.
     vm_reset_scheduler();
     flow_register_commands();
     var_register_commands();
     vm_fill_handler_table();
     for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot)
-        g_real[slot] = g_cmd_handler_table[slot] == cmd_unknown ? decode_only : g_cmd_handler_table[slot];
+        g_real[slot] = g_cmd_handler_table[slot] == cmd_unknown ? fuzz_decode_only : g_cmd_handler_table[slot];
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    g_replaced_name = k_replaceable[data[0] % 3];
-    g_input.assign(data + 1, data + size);
-    vm_read_file = read_from_memory;
+    g_fuzz_replaced_name = k_replaceable[data[0] % 3];
+    g_fuzz_input.assign(data + 1, data + size);
+    vm_read_file = fuzz_read_from_memory;
     vm_reset_scheduler();
     sysvar_reset_defaults();
     register_counted(std::make_index_sequence<CMD_SLOT_COUNT>());

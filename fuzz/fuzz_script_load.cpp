@@ -14,6 +14,7 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/tree.h"
+#include "fuzz/fuzz_script_files.h"
 #include "fuzz/fuzz_silent_ui.h"
 #include "fuzz/fuzz_tasks.h"
 #include "platform/ui.h"
@@ -62,33 +63,6 @@ script lib "lib.ks"
   return 0
 )SRC";
 
-std::vector<KvFile> g_files;
-std::string g_replaced_name;
-std::vector<uint8_t> g_input;
-
-int read_from_memory(ResFile* out, const char* name, int) {
-    *out = ResFile{};
-    const std::vector<uint8_t>* bytes = nullptr;
-    if (g_replaced_name == name) {
-        bytes = &g_input;
-    } else {
-        for (const KvFile& f : g_files)
-            if (f.name == name) bytes = &f.bytes;
-    }
-    if (!bytes) return -1;
-    out->size = static_cast<uint32_t>(bytes->size());
-    out->data = static_cast<uint8_t*>(std::malloc(bytes->size() + 1));
-    if (!bytes->empty()) std::memcpy(out->data, bytes->data(), bytes->size());
-    return 0;
-}
-
-// Stands in for every statement: decodes the running instruction's arguments.
-int32_t decode_only() {
-    TaskCtx* t = g_cur_task;
-    const LoadedScript* s = g_scripts[t->script];
-    return arg_fetch(s->slots[g_cur_instr]) == 0 ? 0 : -1;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -96,17 +70,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     app_make_scramble_tables();
     KvResult r = kv_compile(k_game, "fuzz.kvs");
     if (!r.ok) std::abort();
-    g_files = r.files;
+    g_fuzz_files = r.files;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    g_replaced_name = g_files[data[0] % g_files.size()].name;
-    g_input.assign(data + 1, data + size);
-    vm_read_file = read_from_memory;
+    g_fuzz_replaced_name = g_fuzz_files[data[0] % g_fuzz_files.size()].name;
+    g_fuzz_input.assign(data + 1, data + size);
+    vm_read_file = fuzz_read_from_memory;
     vm_reset_scheduler();
-    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_register_cmd(slot, decode_only);
+    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_register_cmd(slot, fuzz_decode_only);
     vm_install_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));

@@ -14,7 +14,6 @@
 
 namespace {
 // Far beyond what the engine shows (8192 wide), small enough that w * h * 4 fits easily.
-constexpr uint32_t k_png_max_side = 32768;
 constexpr uint64_t k_png_max_pixels = 1ull << 28;
 
 struct PngDecode {
