@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -11,23 +13,71 @@
 #include "platform/text.h"
 
 namespace {
+
+// A folder's names as last read, with the folder's change time then and when they were
+// read (nanoseconds of the real-time clock, as file times are).
+struct Listing {
+    std::vector<std::string> names;
+    int64_t changed_ns = 0;
+    int64_t read_ns = 0;
+};
+
+// File times come from a coarse clock: a change made just after a read may carry the
+// time the folder already had. A listing read this long after the folder's last change
+// is known to be complete until the change time moves.
+constexpr int64_t k_time_margin_ns = 1'000'000'000;
+
 std::mutex g_path_mutex;
-std::unordered_map<std::string, std::vector<std::string>> g_dir_cache;
+std::unordered_map<std::string, Listing> g_dir_cache;
 
 bool exists(const std::string& p) {
     struct stat st;
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-const std::vector<std::string>& listing(const std::string& dir) {
-    auto it = g_dir_cache.find(dir);
-    if (it != g_dir_cache.end()) return it->second;
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-        while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+int64_t now_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int64_t changed_ns(const std::string& dir) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return -1;
+    return int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+void read_listing(const std::string& dir, Listing* l) {
+    // The change time is taken before reading, so a change during the read shows as a
+    // newer time at the next miss.
+    l->changed_ns = changed_ns(dir);
+    l->read_ns = now_ns();
+    l->names.clear();
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) l->names.emplace_back(e->d_name);
         ::closedir(d);
     }
-    return g_dir_cache.emplace(dir, std::move(names)).first->second;
+}
+
+// The cached names of a folder. `missed`: the caller did not find its name in the
+// listing it was given before; the folder is read again when it may have changed since.
+const std::vector<std::string>& listing(const std::string& dir, bool missed) {
+    auto it = g_dir_cache.find(dir);
+    if (it == g_dir_cache.end()) {
+        it = g_dir_cache.emplace(dir, Listing()).first;
+        read_listing(dir, &it->second);
+    } else if (missed) {
+        Listing& l = it->second;
+        const int64_t changed = changed_ns(dir);
+        if (changed != l.changed_ns || l.read_ns - l.changed_ns < k_time_margin_ns) read_listing(dir, &l);
+    }
+    return it->second.names;
+}
+
+const std::string* find_nocase(const std::vector<std::string>& names, const std::string& part) {
+    for (const std::string& name : names)
+        if (plat_ascii_iequal(name, part)) return &name;
+    return nullptr;
 }
 }  // namespace
 
@@ -55,15 +105,14 @@ std::string plat_map_path(std::string_view engine_path) {
             std::string candidate = base + part;
             if (resolving && !exists(candidate)) {
                 const std::string dir = base.empty() ? std::string(".") : base;
-                bool found = false;
-                for (const std::string& name : listing(dir)) {
-                    if (plat_ascii_iequal(name, part)) {
-                        candidate = base + name;
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) resolving = false;
+                const std::string* name = find_nocase(listing(dir, false), part);
+                // Games write files and read them back: a name missing from a listing
+                // read before it was made is looked for again in a fresh one.
+                if (!name) name = find_nocase(listing(dir, true), part);
+                if (name)
+                    candidate = base + *name;
+                else
+                    resolving = false;
             }
             out = candidate;
             if (j < p.size()) out += '/';

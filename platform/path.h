@@ -9,5 +9,6 @@
 // Components that exist under no case are kept as given (lower-cased), so the result
 // can still be used to create a file.
 std::string plat_map_path(std::string_view engine_path);
-// Forgets cached folder listings (call after creating or renaming files in a folder).
+// Folder listings are cached; a folder is read again when a name is missing from it and
+// the folder changed since. This forgets every listing (a benchmark's cold start).
 void plat_path_cache_clear();

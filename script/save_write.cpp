@@ -258,7 +258,6 @@ int save_write_file(const char* name) {
         report_write_error(name, e);
         return -1;
     }
-    plat_path_cache_clear();
     const std::string path = save_real_path(name);
     std::vector<uint8_t> old, image;
     const int had = plat_read_whole(path, &old, &e);
@@ -271,7 +270,6 @@ int save_write_file(const char* name) {
         report_write_error(name, e);
         return -1;
     }
-    plat_path_cache_clear();
     save_free_blocks(-1);
     return 0;
 }

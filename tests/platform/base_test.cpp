@@ -89,6 +89,22 @@ TEST(Path, CaseInsensitiveComponentsAndTrailByte5C) {
     EXPECT_EQ(plat_map_path(dir.path + "\\cg\\new.png"), dir.path + "/CG/new.png");
 }
 
+TEST(Path, FilesMadeAfterTheFolderWasListedAreFoundInAnyCase) {
+    TempDir dir;
+    dir.write("CG/BG01.PNG", "x");
+    EXPECT_EQ(plat_map_path(dir.path + "\\cg\\bg01.png"), dir.path + "/CG/BG01.PNG");
+    // Made right after the listing (within the file clock's tick), then a while later.
+    dir.write("CG/Save01.SD", "s");
+    EXPECT_EQ(plat_map_path(dir.path + "\\cg\\save01.sd"), dir.path + "/CG/Save01.SD");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(plat_map_path(dir.path + "\\cg\\nothing.png"), dir.path + "/CG/nothing.png");
+    dir.write("CG/Shot02.PNG", "p");
+    EXPECT_EQ(plat_map_path(dir.path + "\\cg\\shot02.png"), dir.path + "/CG/Shot02.PNG");
+    // A folder made after its parent was listed.
+    dir.write("Later/A.TXT", "a");
+    EXPECT_EQ(plat_map_path(dir.path + "\\later\\a.txt"), dir.path + "/Later/A.TXT");
+}
+
 TEST(Event, AutoAndManualReset) {
     Event* a = event_create(false, true);
     EXPECT_EQ(event_wait(a, 0), PLAT_WAIT_OBJECT_0);
