@@ -170,7 +170,7 @@ int app_init() {
     } else {
         std::memcpy(g_project_dir, g_game_dir, sizeof g_project_dir);
     }
-    app_build_tables();
+    g_app_hooks.build_tables();
     app_probe_writable();
     // The common-controls library has no counterpart here.
     const int bin = app_check_bin_resource();
@@ -207,8 +207,8 @@ int app_init() {
     g_request_close_window = wnd_close_request;
     g_app_hooks.show_cursor(0);
     g_app_hooks.show_cursor(1);
-    // A screen saver's input method has no counterpart here.
-    app_begin_timer_period();
+    // A screen saver's input method has no counterpart here; Linux timers already run at
+    // millisecond resolution, so there is no timer period to begin or end.
     frame_fps_reset();
     g_fullscreen_bpp = g_desktop_bpp;
     g_app_hooks.menubar_register();
@@ -229,7 +229,7 @@ int app_init() {
     if (g_frame_thread_mode) s_first_frame_held = plat_gate_main_try_enter();
     app_start_frame_thread();
     g_app_hooks.after_threads();  // the script timers' bases
-    app_clear_tables();
+    g_app_hooks.save_slots_clear();
 
     if (g_gpu_draw || g_gpu_present) {
         const int d3d = g_app_hooks.d3d_start();
@@ -280,8 +280,7 @@ void app_shutdown() {
         g_maximized = 0;
     }
     g_app_hooks.show_cursor(1);
-    app_end_timer_period();
-    app_free_text_surfaces();
+    g_app_hooks.free_text_surfaces();
     g_app_hooks.flash_release();
     g_app_hooks.touch_stop();
     g_app_hooks.release_all();  // staged save blocks, the codec libraries

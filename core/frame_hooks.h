@@ -38,7 +38,7 @@ struct AppHooks {
     int (*sys_check)();              // nonzero: the system is refused (message shown)
     int (*bind_codec_libraries)();   // nonzero: a required library is missing
     int (*compiler_link)();          // nonzero stops
-    void (*build_tables)();
+    void (*build_tables)();          // the run's tables, once
     void (*start_readers)();         // decoder, file reader and preload threads
     int (*load_project_settings)();  // nonzero stops; sets window 0's size
     const char* (*caption)();        // the game caption (CP932)
@@ -65,6 +65,7 @@ struct AppHooks {
     void (*assign_table)() = app_hook_none;                // assignment callbacks
     void (*text_buf_create)() = app_hook_none;             // the message text buffer
     void (*save_slots_clear)() = app_hook_none;            // the 500 memory save slots
+    void (*free_text_surfaces)() = app_hook_none;          // the font slots' backend fonts and glyph cells
     // start-up
     void (*start_preload)() = app_hook_none;        // the preload thread (its state: preload_state)
     void (*dwm_off)() = app_hook_none;              // desktop composition off, when asked for

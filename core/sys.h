@@ -43,15 +43,3 @@ int sys_dx_version(int32_t* major, int32_t* minor, char* letter);
 // Keeps the current local time in g_start_time.
 void sys_mark_start_time();
 
-// Builds the run's tables once; a second call does nothing.
-void app_build_tables();
-// Lets the next app_build_tables build again (tests; an in-process restart).
-void app_tables_forget();
-// Empties the memory save slots.
-void app_clear_tables();
-// Frees the text-drawing surfaces of the eight font slots.
-void app_free_text_surfaces();
-// The timer period. Linux timers already run at millisecond resolution, so these
-// have nothing to begin or end; they keep their place in the start-up order.
-void app_begin_timer_period();
-void app_end_timer_period();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_tables.h"
 #include "core/cfg.h"
 #include "core/err.h"
 #include "core/frame.h"

@@ -1,9 +1,11 @@
 #include "tests/support/loop_state.h"
 
+#include "app/app_tables.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
 #include "core/window.h"
+#include "imaging/font.h"
 #include "platform/window_msg.h"
 
 void loop_state_reset() {
@@ -27,6 +29,9 @@ void loop_state_reset() {
     g_relaunch = 0;
     g_evt_close = 0;
     frame_hooks_reset();
+    // The run's tables are built and the fonts freed as the program's wiring does.
+    g_app_hooks.build_tables = app_build_tables;
+    g_app_hooks.free_text_surfaces = font_shutdown;
     plat_clear_messages();
     wnd_free_records();
 }

@@ -1,10 +1,10 @@
-// The run's tables, built once before any engine thread starts, and what start-up
-// and shutdown clear of them.
+// The run's tables, built once before any engine thread starts.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "app/app_tables.h"
 #include "core/frame_hooks.h"
 #include "core/sys.h"
 #include "graphics/blend.h"
@@ -39,11 +39,3 @@ void app_build_tables() {
 }
 
 void app_tables_forget() { s_tables_built = false; }
-
-void app_clear_tables() { g_app_hooks.save_slots_clear(); }
-
-// The font slots' backend fonts and glyph cells are what stands for the text surfaces.
-void app_free_text_surfaces() { font_shutdown(); }
-
-void app_begin_timer_period() {}
-void app_end_timer_period() {}

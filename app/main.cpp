@@ -1,5 +1,5 @@
 // The Linux program entry: `kavrin [GAME_DIR]`.
-#include "core/app_wiring.h"
+#include "app/app_wiring.h"
 #include "core/frame.h"
 #include "core/shell.h"
 

@@ -1,5 +1,6 @@
-#include "core/app_wiring.h"
+#include "app/app_wiring.h"
 
+#include "app/app_tables.h"
 #include "core/frame_hooks.h"
 #include "core/input.h"
 #include "core/res.h"
@@ -12,6 +13,7 @@
 #include "graphics/kern.h"
 #include "graphics/present.h"
 #include "imaging/cg.h"
+#include "imaging/font.h"
 #include "media/media.h"
 #include "script/save.h"
 #include "script/sched.h"
@@ -69,7 +71,9 @@ void app_wire_subsystems() {
     save_register_commands();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
+    g_app_hooks.build_tables = app_build_tables;
     g_app_hooks.save_slots_clear = save_free_slots;
+    g_app_hooks.free_text_surfaces = font_shutdown;
     g_app_hooks.start_readers = start_readers;
     g_app_hooks.make_trees = make_trees;
     g_app_hooks.start_devices = start_devices;
