@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/err.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
 #include "core/locks.h"
@@ -11,6 +12,7 @@
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "platform/window_msg.h"
 
 namespace {
@@ -70,6 +72,11 @@ void app_drain_messages() {
 int app_main(int32_t show_cmd) {
     MainQueueScope queue;
     g_last_wparam = 0;
+
+    if (const char* bad = shell_bad_game_dir_arg()) {
+        err_msgbox("", "ゲームフォルダ [%s] が見つかりません。", plat_utf8_to_cp932(bad).c_str());
+        return 1;
+    }
 
     if (app_create_named_mutex(0, "bfziow7") != 0) return 0;  // another copy is starting
     app_init_paths();

@@ -36,6 +36,9 @@ inline constexpr const char* APP_STARTUP_MUTEX = "bfziow7";
 // The Linux command line: `kavrin [GAME_DIR] [game arguments...]`. The first argument is
 // GAME_DIR when it names an existing folder; GAME_DIR then stands for the program's folder.
 void app_set_command_line(int argc, char** argv);
+// The first argument when it looks like a path (a "/" after its first character) but
+// names no folder: start-up refuses it. nullptr otherwise.
+const char* shell_bad_game_dir_arg();
 
 void app_init_paths();
 int cfg_load();

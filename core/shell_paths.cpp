@@ -36,6 +36,7 @@ constexpr int ARG_SLOTS = 9;
 int g_raw_argc;
 char** g_raw_argv;
 bool g_has_game_dir_arg;
+bool g_bad_game_dir_arg;
 
 // "\" -> ":" outside double-byte characters, and A-Z lower-cased: the mutex names.
 void make_key(char* dst, const char* src) {
@@ -98,7 +99,14 @@ void app_set_command_line(int argc, char** argv) {
     g_raw_argc = argv ? argc : 0;
     g_raw_argv = argv;
     g_has_game_dir_arg = g_raw_argc > 1 && argv[1] && plat_path_kind(argv[1]) == PLAT_PATH_DIR;
+    // Switches ("/kscfg", "/info", the screen-saver "/s") and script arguments hold no
+    // "/" after their first character; a path that names no folder is a mistyped
+    // GAME_DIR, which must not run the game beside the program instead.
+    g_bad_game_dir_arg = g_raw_argc > 1 && argv[1] && !g_has_game_dir_arg && argv[1][0] &&
+                         std::strchr(argv[1] + 1, '/') != nullptr;
 }
+
+const char* shell_bad_game_dir_arg() { return g_bad_game_dir_arg ? g_raw_argv[1] : nullptr; }
 
 const char* shell_game_dir_arg() { return g_has_game_dir_arg ? g_raw_argv[1] : nullptr; }
 

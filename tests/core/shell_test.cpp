@@ -416,6 +416,38 @@ TEST(CommandLine, GameFolderArgumentAndTheEightKeptArguments) {
     }
 }
 
+TEST(CommandLine, OnlyAPathThatNamesNoFolderIsRefused) {
+    TempDir root;
+    root.write("game/kscfg.dat", "");
+    const struct Case {
+        std::string arg;
+        bool refused;
+    } cases[] = {
+        {"/kscfg", false},
+        {"/info", false},
+        {"/s", false},
+        {"-p", false},
+        {"chapter2", false},
+        {root.join("game"), false},
+        {root.join("game") + "/", false},
+        {root.join("gmae"), true},                  // a typo
+        {root.join("game/kscfg.dat"), true},        // a file, not a folder
+        {"games/mine", true},                       // relative, missing
+        {"/", false},                               // the root is a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        Args a({"kavrin", c.arg, "x"});
+        const char* bad = shell_bad_game_dir_arg();
+        EXPECT_EQ(bad != nullptr, c.refused);
+        if (bad) {
+            EXPECT_EQ(std::string(bad), c.arg);
+        }
+    }
+    Args none({"kavrin"});
+    EXPECT_EQ(shell_bad_game_dir_arg(), nullptr);
+}
+
 TEST(Paths, GameFolderKeepsItsCaseWhileMutexNamesAreLowerCased) {
     TempDir root;
     root.write("My Game/kscfg.dat", "");

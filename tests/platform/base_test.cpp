@@ -78,6 +78,17 @@ TEST(Text, Cp932RoundTrip) {
     EXPECT_EQ(plat_cp932_to_utf8("abc"), "abc");
 }
 
+TEST(Text, CharactersCp932LacksAreOneQuestionMarkAndFailTheExactForm) {
+    // "jos\u00e9 \U0001F642 \u30b2\u30fc\u30e0": e-acute and the smile are not CP932.
+    const std::string utf8 = "jos\xC3\xA9 \xF0\x9F\x99\x82 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
+    EXPECT_EQ(plat_utf8_to_cp932(utf8), "jos? ? \x83\x51\x81\x5B\x83\x80");
+    std::string out = "left";
+    EXPECT_FALSE(plat_utf8_to_cp932_exact(utf8, &out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(plat_utf8_to_cp932_exact("\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 a", &out));
+    EXPECT_EQ(out, "\x83\x51\x81\x5B\x83\x80 a");
+}
+
 TEST(Path, CaseInsensitiveComponentsAndTrailByte5C) {
     TempDir dir;
     dir.write("CG/BG01.PNG", "x");
