@@ -158,8 +158,12 @@ int app_init() {
 
     if (!g_embedded_data) {
         // From here on the game folder, not the program file, makes a game unique.
-        if (app_create_named_mutex(2, g_folder_mutex_name) != 0) {
-            app_notify_running_instance(g_instance_name);
+        const int folder = app_create_named_mutex(2, g_folder_mutex_name);
+        if (folder != 0) {
+            if (folder < 0)
+                app_report_mutex_failure();
+            else
+                app_notify_running_instance(g_instance_name);
             app_release_mutexes();
             return -1;
         }

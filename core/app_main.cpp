@@ -78,12 +78,22 @@ int app_main(int32_t show_cmd) {
         return 1;
     }
 
-    if (app_create_named_mutex(0, "bfziow7") != 0) return 0;  // another copy is starting
+    // A lock that cannot be made is no proof of another copy: it is reported.
+    const int startup = app_create_named_mutex(0, "bfziow7");
+    if (startup < 0) {
+        app_report_mutex_failure();
+        return 1;
+    }
+    if (startup != 0) return 0;  // another copy is starting
     app_init_paths();
-    if (app_create_named_mutex(1, g_instance_name) != 0) {
-        app_notify_running_instance(g_instance_name);
+    const int game = app_create_named_mutex(1, g_instance_name);
+    if (game != 0) {
+        if (game < 0)
+            app_report_mutex_failure();
+        else
+            app_notify_running_instance(g_instance_name);
         app_release_mutexes();
-        return 0;
+        return game < 0 ? 1 : 0;
     }
     app_release_mutex(0);
     g_show_cmd = show_cmd;

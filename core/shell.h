@@ -52,6 +52,8 @@ int app_saver_cmdline();
 int app_create_named_mutex(int slot, const char* name);
 void app_release_mutex(int slot);
 void app_release_mutexes();
+// Shows why the last app_create_named_mutex failed (-1): the lock file and the reason.
+void app_report_mutex_failure();
 int app_notify_running_instance(const char* class_name);
 void app_request_close();
 void app_run_program(const char* command_line);

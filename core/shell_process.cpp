@@ -38,6 +38,10 @@ void app_release_mutexes() {
     for (int i = 0; i < MUTEX_SLOT_COUNT; ++i) app_release_mutex(i);
 }
 
+void app_report_mutex_failure() {
+    err_msgbox("", "ロックファイルを作成できませんでした。\n\n%s", plat_utf8_to_cp932(plat_lock_error()).c_str());
+}
+
 // Another process's windows cannot be looked up by class here. The callers reach this
 // only after a game mutex turned out to be held, which already proves that a copy of
 // the game runs, so the notice is always shown.

@@ -4,20 +4,47 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
-std::mutex g_lock_folder_mutex;
-std::string g_lock_folder;
+std::mutex g_lock_mutex;
+std::string g_lock_folder;                     // set by tests; empty: the user's own folder
+std::unordered_map<int, std::string> g_held;   // handle -> its lock file, removed on drop
+std::string g_lock_error;
 
-std::string lock_folder() {
-    std::lock_guard<std::mutex> g(g_lock_folder_mutex);
-    if (!g_lock_folder.empty()) return g_lock_folder;
+// Called with g_lock_mutex held.
+int fail(const std::string& what, int err) {
+    g_lock_error = what + ": " + std::strerror(err);
+    return -1;
+}
+
+// The folder of this user's lock files, with g_lock_mutex held: 0 or -1. The runtime
+// folder is the user's own; without one, a folder of the user's in the temporary folder,
+// which must be theirs alone (another user could have made it first).
+int lock_folder(std::string* out) {
+    if (!g_lock_folder.empty()) {
+        *out = g_lock_folder;
+        return 0;
+    }
     const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    return (rt && rt[0] == '/') ? std::string(rt) : std::string("/tmp");
+    if (rt && rt[0] == '/') {
+        *out = rt;
+        return 0;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/kavrin-" + std::to_string(::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(dir, errno);
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0) return fail(dir, errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return fail(dir, EPERM);
+    *out = dir;
+    return 0;
 }
 
 // Names are paths of up to 260 bytes in any code page; a 64-bit FNV-1a of the bytes
@@ -35,28 +62,55 @@ std::string lock_file_name(std::string_view name) {
 }  // namespace
 
 void plat_lock_set_folder(const std::string& folder) {
-    std::lock_guard<std::mutex> g(g_lock_folder_mutex);
+    std::lock_guard<std::mutex> g(g_lock_mutex);
     g_lock_folder = folder;
 }
 
 int plat_lock_take(std::string_view name, int* handle) {
     *handle = -1;
-    std::string path = lock_folder() + lock_file_name(name);
-    // O_CLOEXEC: a program started from here (a relaunch) must not inherit the lock.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    // Each open() is its own open file description, so a second take inside the same
-    // process conflicts just like one from another process.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int e = errno;
+    std::lock_guard<std::mutex> g(g_lock_mutex);
+    std::string folder;
+    if (lock_folder(&folder) != 0) return -1;
+    const std::string path = folder + lock_file_name(name);
+    // A holder removes its file when it lets go: a lock won on a file that no longer
+    // has the name is no lock, and the name is tried again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        // O_CLOEXEC: a program started from here (a relaunch) must not inherit the lock.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return fail(path, errno);
+        // Each open() is its own open file description, so a second take inside the
+        // same process conflicts just like one from another process.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK) return 1;
+            return fail(path, e);
+        }
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            *handle = fd;
+            g_held[fd] = path;
+            return 0;
+        }
         ::close(fd);
-        return e == EWOULDBLOCK ? 1 : -1;
     }
-    *handle = fd;
-    return 0;
+    return fail(path, EAGAIN);
 }
 
 void plat_lock_drop(int handle) {
-    // The file stays: unlinking it could let two copies lock two different files.
-    if (handle >= 0) ::close(handle);
+    if (handle < 0) return;
+    std::lock_guard<std::mutex> g(g_lock_mutex);
+    auto it = g_held.find(handle);
+    // Removed while still locked, so no one can win the old file after this.
+    if (it != g_held.end()) {
+        ::unlink(it->second.c_str());
+        g_held.erase(it);
+    }
+    ::close(handle);
+}
+
+std::string plat_lock_error() {
+    std::lock_guard<std::mutex> g(g_lock_mutex);
+    return g_lock_error;
 }

@@ -1,13 +1,20 @@
-// Named mutexes as flock() locks on files in the runtime folder. The kernel drops a
-// lock when its holder dies, so a crashed copy never blocks the next start.
+// Named mutexes as flock() locks on files in the user's runtime folder. The kernel drops
+// a lock when its holder dies, so a crashed copy never blocks the next start; a lock let
+// go of removes its file.
 #pragma once
 #include <string>
 #include <string_view>
 
-// The folder holding the lock files: $XDG_RUNTIME_DIR, else /tmp. Tests point it elsewhere.
+// The folder holding the lock files: $XDG_RUNTIME_DIR, else the user's own folder
+// kavrin-UID in $TMPDIR or /tmp (made with mode 0700; refused when it is not the user's
+// alone).
+// Tests point it elsewhere; "" restores the default.
 void plat_lock_set_folder(const std::string& folder);
 // Takes the lock called `name` (any bytes): 0 taken (*handle holds it), 1 someone else
-// (this process or another) holds it, -1 the lock file could not be made.
+// (this process or another) holds it, -1 the lock file could not be made (plat_lock_error
+// says why).
 int plat_lock_take(std::string_view name, int* handle);
 // Drops a lock taken by plat_lock_take; a negative handle does nothing.
 void plat_lock_drop(int handle);
+// The last failure of plat_lock_take: the file or folder and the system's reason (UTF-8).
+std::string plat_lock_error();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -493,6 +494,49 @@ TEST(Mutex, SecondTakeFailsUntilTheFirstIsReleased) {
     plat_lock_set_folder(locks.join("missing"));
     EXPECT_EQ(app_create_named_mutex(0, "y"), -1);
     plat_lock_set_folder("");
+}
+
+TEST(Mutex, WithoutARuntimeFolderLocksLieInAPrivateFolderOfTheUserAndGoWhenLetGo) {
+    TempDir tmp;
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_rt = rt ? rt : "";
+    const char* td = std::getenv("TMPDIR");
+    const std::string saved_td = td ? td : "";
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    plat_lock_set_folder("");
+    const std::string mine = tmp.join("kavrin-" + std::to_string(geteuid()));
+    auto files = [&] {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(mine, ec)) out.push_back(e.path().string());
+        return out;
+    };
+
+    EXPECT_EQ(app_create_named_mutex(2, "d:\\games\\one\\"), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(mine.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(files().size(), 1u);
+    // A second copy still finds it held; letting go removes the file.
+    EXPECT_EQ(app_create_named_mutex(1, "d:\\games\\one\\"), 1);
+    app_release_mutexes();
+    EXPECT_TRUE(files().empty());
+
+    // A folder of that name that others may write is not used: the failure names it.
+    chmod(mine.c_str(), 0777);
+    RecordingUiScope ui;
+    EXPECT_EQ(app_create_named_mutex(0, "y"), -1);
+    app_report_mutex_failure();
+    auto shown = boxes(ui);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find(mine), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(files().empty());
+
+    if (saved_rt.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved_rt.c_str(), 1);
+    if (saved_td.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved_td.c_str(), 1);
 }
 
 namespace {
