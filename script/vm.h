@@ -24,9 +24,8 @@ enum VmErr : uint32_t {
     VM_ERR_LIST_NUMBER = 901030,      // script-list number not below the count
     VM_ERR_FILE_DAMAGED = 901100,     // a size, count, offset or length beyond its file (arg: file)
     VM_ERR_ERR_TEXT_COUNT = 901110,   // more than 256 error texts
-    VM_ERR_CMD_COUNT = 901120,        // command table without exactly 121 commands
     VM_ERR_LABEL_RANGE = 901130,      // label outside the scripts, its script, or deeper than 63
-    VM_ERR_LABEL_ORDER = 901140,      // label bucket starts out of order
+    VM_ERR_LABEL_ORDER = 901140,      // a label before the start of its bucket
     VM_ERR_LABEL_TEXT = 901150,       // label text longer than 1023 bytes
     VM_ERR_NO_SYSTEM_START = 901160,  // no label "SYSTEM_START"
     VM_ERR_VAR_DIMS = 901170,         // a definition with more than 8 dimensions

@@ -210,30 +210,33 @@ int vm_load_cmd_table() {
         vm_report_damaged(k_ksc);
         return -1;
     }
-    // The handler table has exactly 121 slots: a table of another size names slots the
-    // engine does not have, or leaves some without names.
-    if (n != static_cast<uint32_t>(CMD_SLOT_COUNT)) {
-        vm_report(VM_ERR_CMD_COUNT, static_cast<int32_t>(n), CMD_SLOT_COUNT);
+    // Every record is walked, since the texts and the key map follow the last one; only
+    // the first 121 name handler slots, and slots past the file's count keep no
+    // arguments. Each record takes at least two bytes.
+    if (n > r.remaining() / 2) {
+        vm_report_damaged(k_ksc);
         return -1;
     }
     struct Cmd {
-        const char* name;
+        const char* name = nullptr;
         std::vector<const char*> arg_names;
         std::vector<uint8_t> kinds, checks;
     };
     std::vector<Cmd> cmds(CMD_SLOT_COUNT);
     bool ok = true;
-    for (auto& c : cmds) {
+    for (uint32_t k = 0; k < n && r.ok && ok; ++k) {
+        Cmd spare;
+        Cmd& c = k < static_cast<uint32_t>(CMD_SLOT_COUNT) ? cmds[k] : spare;
         c.name = take_text(r);
         uint8_t m = r.u8();
         for (int j = 0; j < m && r.ok; ++j) {
             c.arg_names.push_back(take_text(r));
             c.kinds.push_back(r.u8());
             uint8_t check = r.u8();
-            if (check > k_check_code_max) ok = false;
+            // Only the handler slots' checks are ever looked up.
+            if (check > k_check_code_max && k < static_cast<uint32_t>(CMD_SLOT_COUNT)) ok = false;
             c.checks.push_back(check);
         }
-        if (!r.ok || !ok) break;
     }
     const char* errno_texts[ERRNO_TEXT_COUNT];
     for (auto& t : errno_texts) t = take_text(r);
@@ -433,13 +436,10 @@ int vm_load_labels() {
         return -1;
     }
     buckets[0] = 0;
-    // The lookup scans from a bucket's start to the last label: the starts must rise
-    // and every label must stand at or after the start of its bucket.
-    for (int b = 0; b < 256; ++b)
-        if (buckets[b] < 0 || static_cast<uint32_t>(buckets[b]) > count || (b > 0 && buckets[b] < buckets[b - 1])) {
-            vm_report(VM_ERR_LABEL_ORDER, b);
-            return -1;
-        }
+    // The lookup scans from a bucket's start to the last label, so a start need only
+    // lie at or before its labels (checked below); starts may fall back, and an empty
+    // bucket may say 0. A start outside the table scans from its nearer end.
+    for (auto& b : buckets) b = b < 0 ? 0 : (static_cast<uint32_t>(b) > count ? static_cast<int32_t>(count) : b);
     LabelRec* labels = static_cast<LabelRec*>(std::calloc(count + 1, sizeof(LabelRec)));
     if (!labels) {
         vm_report(ERR_OUT_OF_MEMORY);

@@ -186,7 +186,10 @@ int vm_load_script(uint16_t number) {
         vm_report(VM_ERR_SCRIPT_DAMAGED, name);
         return 0;
     }
-    if (p.count == 0) return 1;
+    if (p.count == 0) {
+        var_init_from_defs(number);  // a script without instructions still has its locals
+        return 1;
+    }
 
     LoadedScript t{};
     t.count = p.count;
@@ -280,6 +283,7 @@ int var_init_from_defs(int key) {
         if (type == 3) expr_len = r.u16(), expr = r.take(expr_len);
         if (!r.ok || !applies) continue;
         ScriptVar* v = g_vars[id];
+        const ScriptVar before = *v;
         v->kind = kind;
         v->type = type;
         v->dim_count = dims;
@@ -291,7 +295,15 @@ int var_init_from_defs(int key) {
             int32_t len = expr_eval_string(text, expr, expr_len);
             rc = var_alloc_string(id, text, len);
         }
-        if (rc != 0) return -1;
+        if (rc != 0) {
+            // A refused record leaves the variable as it was: its shape must keep
+            // describing the arrays it still holds.
+            v->kind = before.kind;
+            v->type = before.type;
+            v->dim_count = before.dim_count;
+            std::memcpy(v->dims, before.dims, sizeof v->dims);
+            return -1;
+        }
     }
     return 0;
 }

@@ -87,8 +87,8 @@ TEST_F(Load, DamagedFilesGiveTheirErrors) {
          VM_ERR_ERR_TEXT_COUNT},
         {"error text count beyond the file", "ksbin\\kse.kbn", [](Bytes& b) { le_store32(&b[8], 2); },
          VM_ERR_FILE_DAMAGED},
-        {"command table of 120", "ksbin\\ksc.kbn", [](Bytes& b) { le_store32(&b[8], 120); }, VM_ERR_CMD_COUNT},
-        {"command table of 122", "ksbin\\ksc.kbn", [](Bytes& b) { le_store32(&b[8], 122); }, VM_ERR_CMD_COUNT},
+        {"more commands than the file holds", "ksbin\\ksc.kbn", [](Bytes& b) { le_store32(&b[8], 0x7FFFFFFF); },
+         VM_ERR_FILE_DAMAGED},
         {"check code 29", "ksbin\\ksc.kbn",
          [](Bytes& b) {
              // slot 0 "nop" has no arguments; slot 1 "cmd1" none either: give the first
@@ -118,13 +118,11 @@ TEST_F(Load, DamagedFilesGiveTheirErrors) {
          VM_ERR_VAR_ID},
         {"label count beyond the file", "ksbin\\ksl.kbn", [](Bytes& b) { le_store32(&b[8], 90); },
          VM_ERR_FILE_DAMAGED},
-        {"bucket starts out of order", "ksbin\\ksl.kbn",
+        {"first label before its bucket's start", "ksbin\\ksl.kbn",
          [](Bytes& b) {
-             le_store32(&b[12 + 4 * 100], 3);
-             le_store32(&b[12 + 4 * 101], 1);
+             uint32_t top = le_load32(&b[1036 + 1 + b[1036]]) >> 24;
+             if (top != 0) le_store32(&b[12 + 4 * top], 1);
          },
-         VM_ERR_LABEL_ORDER},
-        {"bucket start beyond the labels", "ksbin\\ksl.kbn", [](Bytes& b) { le_store32(&b[12 + 4 * 255], 4); },
          VM_ERR_LABEL_ORDER},
         {"label in a script that does not exist", "ksbin\\ksl.kbn",
          [](Bytes& b) {
