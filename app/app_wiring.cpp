@@ -12,12 +12,11 @@
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "graphics/present.h"
-#include "imaging/cg.h"
 #include "imaging/font.h"
+#include "imaging/imaging_cmds.h"
 #include "media/media.h"
 #include "script/save.h"
 #include "script/sched.h"
-#include "script/task_cmds.h"
 
 namespace {
 int bind_codecs() {
@@ -64,11 +63,9 @@ void release_all() {
 void app_wire_subsystems() {
     graphics_init();  // tree payload makers, compose and present hooks, the worker pool
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
-    task_register_commands();
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
-    cg_register_commands();  // the layer command
+    imaging_register_commands();  // the layer command
     input_install_hooks();
-    save_register_commands();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = app_build_tables;

@@ -40,8 +40,6 @@ int32_t stop() { return 1; }
 
 // The statements the game uses, registered before the command table loads.
 void install_statements() {
-    var_register_commands();
-    flow_register_commands();
     vm_register_cmd(30, stop);
 }
 

@@ -29,8 +29,6 @@ KvResult g_compiled;
 
 // The statements these games use, registered before the command table loads.
 void install_statements() {
-    var_register_commands();
-    flow_register_commands();
     vm_register_cmd(30, stop);
 }
 

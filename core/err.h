@@ -28,6 +28,7 @@ enum ErrCode : uint32_t {
     ERR_INFLATE_MEMORY = 106010,
     ERR_INFLATE_BUFFER = 900040,
     ERR_PACK_OPEN = 901040,
+    ERR_CMD_REGISTERED_TWICE = 901200,  // two owners claim one command slot (arg: slot)
 };
 
 constexpr int ERR_TEXT_MAX = 256;              // entries of the error-text file held

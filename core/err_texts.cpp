@@ -43,6 +43,7 @@ constexpr BuiltinText k_builtin[] = {
     {ERR_INFLATE_MEMORY, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {ERR_INFLATE_BUFFER, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {ERR_PACK_OPEN, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    {ERR_CMD_REGISTERED_TWICE, "[内部エラー]\n\nコマンド %d の処理が二重に登録されています。"},
 };
 
 }  // namespace

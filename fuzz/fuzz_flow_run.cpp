@@ -90,7 +90,7 @@ int32_t counted() {
 }
 template <size_t... I>
 void register_counted(std::index_sequence<I...>) {
-    (vm_register_cmd(static_cast<int>(I), counted<static_cast<int>(I)>), ...);
+    (vm_replace_cmd(static_cast<int>(I), counted<static_cast<int>(I)>), ...);
 }
 
 }  // namespace
@@ -101,13 +101,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     KvResult r = kv_compile(k_game, "fuzz.kvs");
     if (!r.ok) std::abort();
     g_fuzz_files = r.files;
-    // The real handlers of the script system's statements; decoding for the rest.
+    // The real handlers of the script system's statements; decoding for the rest (the
+    // save commands would write files, the wait only stalls the run).
     vm_reset_scheduler();
-    flow_register_commands();
-    var_register_commands();
     vm_fill_handler_table();
-    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot)
-        g_real[slot] = g_cmd_handler_table[slot] == cmd_unknown ? fuzz_decode_only : g_cmd_handler_table[slot];
+    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) {
+        const bool decode_only = g_cmd_handler_table[slot] == cmd_unknown || slot == SLOT_SAVE ||
+                                 slot == SLOT_SAVE_DISCARD || slot == SLOT_LOAD || slot == SLOT_WAIT;
+        g_real[slot] = decode_only ? fuzz_decode_only : g_cmd_handler_table[slot];
+    }
     return 0;
 }
 

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_fuzz_input.assign(data + 1, data + size);
     vm_read_file = fuzz_read_from_memory;
     vm_reset_scheduler();
-    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_register_cmd(slot, fuzz_decode_only);
+    for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_replace_cmd(slot, fuzz_decode_only);
     vm_install_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));

@@ -8,8 +8,6 @@
 
 struct ObjNode;
 
-constexpr uint8_t CG_SLOT = 1;
-
 enum CgParam : uint8_t {
     CG_P_NAME = 0,
     CG_P_NAME_NUM = 1,
@@ -66,7 +64,6 @@ extern ObjNode* g_capture_layer;
 int32_t cmd_cg();
 // The command's work over the decoded arguments of the running instruction.
 int32_t cg_apply_args();
-void cg_register_commands();
 
 // A folder node at path under g_layer_root with a zeroed width x height canvas.
 ObjAttr* cg_create_blank(const char* path, int32_t width, int32_t height, int64_t priority);

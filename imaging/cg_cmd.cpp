@@ -27,7 +27,6 @@ const char* text(uint8_t id) {
     const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
     return s ? s : "";
 }
-const char* cmd_name() { return g_cmd_names[CG_SLOT] ? g_cmd_names[CG_SLOT] : ""; }
 
 // A name with "." and its number appended, bounded: false (after a report) when it
 // does not fit.
@@ -143,14 +142,14 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
     if (!folder) {
         if (!has(CG_P_FILE) && !has(CG_P_SHARE)) {
             if (g_cmd_option_table[1]) {
-                err_report_fmt(CG_ERR_NO_LAYER, 1, cmd_name(), path);
+                err_report_fmt(CG_ERR_NO_LAYER, 1, vm_cmd_name(SLOT_CG), path);
                 return nullptr;
             }
             *out = 0;
             return nullptr;
         }
         if (priority == -1) {
-            err_report_fmt(CG_ERR_NO_PRIORITY, 1, cmd_name());
+            err_report_fmt(CG_ERR_NO_PRIORITY, 1, vm_cmd_name(SLOT_CG));
             return nullptr;
         }
         ObjAttr* shared = nullptr;
@@ -163,7 +162,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
             ObjNode* src = text(CG_P_SHARE)[0] ? tree_find(g_layer_root, share, 0) : nullptr;
             shared = record(src);
             if (!shared) {
-                err_report_fmt(CG_ERR_NO_SHARE, 1, cmd_name(), text(CG_P_SHARE)[0] ? share : "");
+                err_report_fmt(CG_ERR_NO_SHARE, 1, vm_cmd_name(SLOT_CG), text(CG_P_SHARE)[0] ? share : "");
                 return nullptr;
             }
         }
@@ -178,7 +177,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
         return node;
     }
     if (has(CG_P_FILE) || has(CG_P_SHARE)) {
-        err_report_fmt(CG_ERR_FOLDER_FILE, 1, cmd_name());
+        err_report_fmt(CG_ERR_FOLDER_FILE, 1, vm_cmd_name(SLOT_CG));
         return nullptr;
     }
     if (width < 0 || height < 0 || priority == -1) {
@@ -203,11 +202,9 @@ int64_t cg_apply_rule(const CgFieldRule& r, int operation, int64_t current, int6
 }
 
 int32_t cmd_cg() {
-    if (arg_fetch(CG_SLOT) != 0) return -1;
+    if (arg_fetch(SLOT_CG) != 0) return -1;
     return cg_apply_args();
 }
-
-void cg_register_commands() { vm_register_cmd(CG_SLOT, cmd_cg); }
 
 int32_t cg_apply_args() {
     char scratch[k_path_buf];
@@ -241,7 +238,7 @@ int32_t cg_apply_args() {
 
     if (has(CG_P_FILE)) {
         if (folder) {
-            err_report_fmt(CG_ERR_FOLDER_FILE, 1, cmd_name());
+            err_report_fmt(CG_ERR_FOLDER_FILE, 1, vm_cmd_name(SLOT_CG));
             return -1;
         }
         comp_mark_dirty(node);
@@ -300,7 +297,7 @@ int32_t cg_apply_args() {
                 return -1;
         } else if (has(CG_P_FILE)) {
             if (!has(CG_P_WIDTH) || !has(CG_P_HEIGHT)) {
-                err_report_fmt(CG_ERR_CROP_SIZE, 1, cmd_name());
+                err_report_fmt(CG_ERR_CROP_SIZE, 1, vm_cmd_name(SLOT_CG));
                 return -1;
             }
             mark(node);

@@ -13,11 +13,11 @@
 #include "graphics/pixbuf.h"
 #include "imaging/cg.h"
 #include "imaging/cg_set_pixels.h"
+#include "script/args.h"
 #include "script/vm.h"
 
 namespace {
 
-const char* cmd_name() { return g_cmd_names[CG_SLOT] ? g_cmd_names[CG_SLOT] : ""; }
 
 void drop_xform(ObjAttr* attr) {
     if (attr->pixels == attr->xform_pixels) attr->pixels = attr->base_pixels;
@@ -77,7 +77,7 @@ int cg_load_file(ObjAttr* attr, const char* name) {
     attr->has_alpha = 0;
     const uint8_t t = rec.type;
     if (!((t >= FT_BMP && t <= FT_GIF) || (t >= FT_PSD && t <= FT_WEBP))) {
-        err_report_fmt(CG_ERR_BAD_TYPE, 1, cmd_name(), found);
+        err_report_fmt(CG_ERR_BAD_TYPE, 1, vm_cmd_name(SLOT_CG), found);
         return -1;
     }
     int read = -3;

@@ -236,5 +236,6 @@ int snd_level_right(SoundChannel* ch);
 int32_t cmd_sound();         // slot 89
 int32_t cmd_sound_delete();  // slot 90
 int32_t cmd_sound_query();   // slot 91
-// Puts the three commands into the script handler table.
-void snd_register_commands();
+// Registers media's rows of the command list (the sound commands); 0, or -1 when a
+// slot was refused.
+int snd_register_commands();

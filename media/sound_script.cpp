@@ -10,15 +10,13 @@
 #include "core/tree.h"
 #include "media/sound_internal.h"
 #include "script/args.h"
+#define KV_CMD_LAYER_MEDIA
+#include "script/cmd_bind.h"
 #include "script/sched.h"
 #include "script/vars.h"
 #include "script/vm.h"
 
 namespace {
-constexpr uint8_t SLOT_SOUND = 89;
-constexpr uint8_t SLOT_SOUND_DELETE = 90;
-constexpr uint8_t SLOT_SOUND_QUERY = 91;
-
 enum SoundParam : uint8_t {
     SND_P_PATH = 0,
     SND_P_ENABLED = 1,
@@ -65,11 +63,6 @@ int32_t num(uint8_t id) { return has(id) ? static_cast<int32_t>(g_arg_int[g_arg_
 const char* text(uint8_t id) {
     const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
     return s ? s : "";
-}
-
-const char* cmd_name(uint8_t slot) {
-    const char* n = g_cmd_names[slot];
-    return n ? n : "";
 }
 
 // Resolves the path argument against the sound folder: 1 folder, 0 leaf, -1 error.
@@ -126,7 +119,7 @@ int load_file(ObjNode* node) {
         } else if (rec.type == FT_OGG) {
             ch->kind = SND_KIND_OGG;
         } else {
-            err_report_fmt(SND_ERR_WRONG_TYPE, 1, cmd_name(SLOT_SOUND), text(SND_P_FILE));
+            err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), text(SND_P_FILE));
             return -1;
         }
     }
@@ -220,7 +213,7 @@ int32_t cmd_sound() {
     ObjNode* node = find(path, folder);
     if (!node) {
         if (folder && has(SND_P_FILE)) {
-            err_report_fmt(SND_ERR_FILE_FOR_FOLDER, 1, cmd_name(SLOT_SOUND));
+            err_report_fmt(SND_ERR_FILE_FOR_FOLDER, 1, vm_cmd_name(SLOT_SOUND));
             return -1;
         }
         if (!folder && !has(SND_P_FILE)) return 0;
@@ -319,8 +312,7 @@ int32_t cmd_sound_query() {
     return 0;
 }
 
-void snd_register_commands() {
-    vm_register_cmd(SLOT_SOUND, cmd_sound);
-    vm_register_cmd(SLOT_SOUND_DELETE, cmd_sound_delete);
-    vm_register_cmd(SLOT_SOUND_QUERY, cmd_sound_query);
+int snd_register_commands() {
+    static constexpr CmdBinding k_rows[] = {KV_CMD_LIST(KV_CMD_BIND_ROW)};
+    return vm_register_cmds(k_rows);
 }

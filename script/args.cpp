@@ -44,16 +44,6 @@ constexpr Bounds k_bounds[24] = {
     {1, 1024}, {128, 1024}, {0, 2048}, {1, 2048}, {0, 8192}, {1, 8192}, {16, 8192}, {128, 8192},
 };
 
-const char* cmd_name(uint8_t slot) {
-    const char* n = slot < CMD_SLOT_COUNT ? g_cmd_names[slot] : nullptr;
-    return n ? n : "";
-}
-const char* arg_name(uint8_t slot, uint8_t id) {
-    if (slot >= CMD_SLOT_COUNT || id >= g_cmd_arg_count[slot] || !g_cmd_arg_names[slot]) return "";
-    const char* n = g_cmd_arg_names[slot][id];
-    return n ? n : "";
-}
-
 // Only the low 32 bits take part, compared unsigned against the range.
 bool out_of_range32(int64_t value, int32_t min, int32_t max) {
     uint32_t low = static_cast<uint32_t>(value);
@@ -67,7 +57,7 @@ int fetch(uint8_t slot, bool call_form) {
     if (!t || g_cur_instr < 0 || g_cur_instr >= t->instr_count || slot >= CMD_SLOT_COUNT) return -1;
     uint8_t count = t->arg_counts[g_cur_instr];
     if (count > ARG_POS_CAP) {
-        vm_report_at(VM_ERR_ARG_COUNT, cmd_name(slot), ARG_POS_CAP);
+        vm_report_at(VM_ERR_ARG_COUNT, vm_cmd_name(slot), ARG_POS_CAP);
         return -1;
     }
     g_arg_count = count;
@@ -75,7 +65,7 @@ int fetch(uint8_t slot, bool call_form) {
     for (int i = 1; i <= count; ++i) {
         const ArgRec& r = recs[i - 1];
         if (r.id >= g_cmd_arg_count[slot]) {
-            vm_report_at(VM_ERR_ARG_ID, cmd_name(slot), int32_t(r.id));
+            vm_report_at(VM_ERR_ARG_ID, vm_cmd_name(slot), int32_t(r.id));
             return -1;
         }
         g_arg_id[i] = r.id;
@@ -90,14 +80,14 @@ int fetch(uint8_t slot, bool call_form) {
             // inside the data. Evaluated records must lie inside it whole.
             uint64_t end = kind == 2 ? uint64_t(r.offset) : uint64_t(r.offset) + r.length;
             if (end > t->data_size) {
-                vm_report_at(VM_ERR_ARG_RANGE, cmd_name(slot));
+                vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(slot));
                 return -1;
             }
         }
         const uint8_t* expr = t->data + r.offset;
         uint8_t eval_kind = (call_form && kind == 1) ? 3 : r.kind;
         if ((kind == 0 || kind == 1) && (eval_kind < 1 || eval_kind > 4)) {
-            vm_report_at(VM_ERR_ARG_KIND, cmd_name(slot), arg_name(slot, r.id));
+            vm_report_at(VM_ERR_ARG_KIND, vm_cmd_name(slot), vm_arg_name(slot, r.id));
             return -1;
         }
         if (kind == 0) {
@@ -122,12 +112,23 @@ int fetch(uint8_t slot, bool call_form) {
 }
 }  // namespace
 
+const char* vm_cmd_name(uint8_t slot) {
+    const char* n = slot < CMD_SLOT_COUNT ? g_cmd_names[slot] : nullptr;
+    return n ? n : "";
+}
+
+const char* vm_arg_name(uint8_t slot, uint8_t id) {
+    if (slot >= CMD_SLOT_COUNT || id >= g_cmd_arg_count[slot] || !g_cmd_arg_names[slot]) return "";
+    const char* n = g_cmd_arg_names[slot][id];
+    return n ? n : "";
+}
+
 int arg_fetch(uint8_t slot) { return fetch(slot, false); }
 int arg_fetch_call(uint8_t slot) { return fetch(slot, true); }
 
 int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
-    const char* c = cmd_name(slot);
-    const char* a = arg_name(slot, id);
+    const char* c = vm_cmd_name(slot);
+    const char* a = vm_arg_name(slot, id);
     switch (code) {
         case 0: return 0;
         case 1:

@@ -21,6 +21,11 @@ extern int32_t g_arg_var_id[ARG_POS_CAP + 1];
 extern int64_t g_arg_var_index[ARG_POS_CAP + 1];
 extern uint8_t g_arg_var_flag[ARG_POS_CAP + 1];
 
+// A command's name and one of its argument names from the command table ("" when the
+// table has none), for error reports.
+const char* vm_cmd_name(uint8_t slot);
+const char* vm_arg_name(uint8_t slot, uint8_t id);
+
 int arg_fetch(uint8_t slot);
 int arg_fetch_call(uint8_t slot);
 

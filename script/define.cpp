@@ -24,7 +24,7 @@ int define(uint8_t slot, VarType type) {
     // The target is a raw argument: only its offset was checked by the decoding.
     if (uint64_t(g_arg_off[p1]) + g_arg_len[p1] > t->data_size ||
         (p2 && uint64_t(g_arg_off[p2]) + g_arg_len[p2] > t->data_size)) {
-        vm_report_at(VM_ERR_ARG_RANGE, g_cmd_names[slot] ? g_cmd_names[slot] : "");
+        vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(slot));
         return -1;
     }
     g_expr_def_mode = 1;
@@ -54,7 +54,7 @@ int define(uint8_t slot, VarType type) {
         g_define_text[n] = '\0';
         rc = var_alloc_string(id, g_define_text, n);
     } else if (!expr_kind_ok(static_cast<uint32_t>(kind))) {
-        vm_report_at(VM_ERR_ARG_KIND, g_cmd_names[slot] ? g_cmd_names[slot] : "", "");
+        vm_report_at(VM_ERR_ARG_KIND, vm_cmd_name(slot), "");
         rc = -1;
     } else if (type == VAR_INT) {
         rc = var_alloc_int(id, p2 ? g_expr_int_evals[kind](value, len) : 0);

@@ -12,27 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "script/cmd_list.h"
 #include "script/task.h"
-
-// Command slots of the statements handled here.
-enum FlowSlot : uint8_t {
-    FLOW_SLOT_ELSE = 11,
-    FLOW_SLOT_END = 13,
-    FLOW_SLOT_GOTO = 42,
-    FLOW_SLOT_CALL = 43,
-    FLOW_SLOT_IF = 44,
-    FLOW_SLOT_IF_BRANCH_END = 45,
-    FLOW_SLOT_IF_LEAVE = 46,
-    FLOW_SLOT_IF_RETEST = 47,
-    FLOW_SLOT_ENDIF = 48,
-    FLOW_SLOT_LABEL_LINE = 51,
-    FLOW_SLOT_LABEL_EXISTS = 52,
-    FLOW_SLOT_LOOP = 55,
-    FLOW_SLOT_LOOP_BREAK = 56,
-    FLOW_SLOT_LOOP_CONTINUE = 57,
-    FLOW_SLOT_LOOP_END = 58,
-    FLOW_SLOT_RETURN = 79,
-};
 
 enum FlowErr : uint32_t {
     FLOW_ERR_WRONG_TYPE = 101140,   // label-exists result into a string variable
@@ -57,9 +38,6 @@ FlowCounts flow_operand_counts(int16_t operand);
 // A null text empties an existing buffer. 0, or -1 after reporting 100010.
 int vm_str_assign(char** slot, const char* text);
 
-// Stores every handler of this file into the script system's registry (the handler
-// table picks them up when the command table loads).
-void flow_register_commands();
 
 int32_t cmd_goto();
 int32_t cmd_call();

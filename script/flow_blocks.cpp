@@ -19,7 +19,7 @@ int32_t block_count() {
 // The innermost IF block's entry; reports 101300 (with `slot`'s name) when none is open.
 IfEntry* innermost_if(TaskCtx* t, uint8_t slot) {
     if (t->if_depth == 0) {
-        flow_report_not_open(slot, FLOW_SLOT_IF);
+        flow_report_not_open(slot, SLOT_IF);
         return nullptr;
     }
     return flow_if_at(t, t->if_depth - 1);
@@ -33,7 +33,7 @@ int32_t if_exit(uint8_t slot, bool retest) {
     int32_t n = block_count();
     if (n <= 0) return 0;
     if (n > t->if_depth) {
-        flow_report_not_open(slot, FLOW_SLOT_IF);
+        flow_report_not_open(slot, SLOT_IF);
         return -1;
     }
     int d = t->if_depth - n + 1;
@@ -61,7 +61,7 @@ int32_t loop_exit(uint8_t slot, bool is_break) {
     int32_t n = block_count();
     if (n <= 0) return 0;
     if (n > t->loop_depth) {
-        flow_report_not_open(slot, FLOW_SLOT_LOOP);
+        flow_report_not_open(slot, SLOT_LOOP);
         return -1;
     }
     int d = t->loop_depth - n + 1;
@@ -88,13 +88,13 @@ int32_t cmd_if() {
     e->loop_depth = static_cast<uint8_t>(t->loop_depth);
     e->end = static_cast<int32_t>(r[2].length);
     if (t->if_depth + 1 >= BLOCK_STACK_CAP) {
-        flow_report_too_deep(FLOW_SLOT_IF);
+        flow_report_too_deep(SLOT_IF);
         return -1;
     }
     ++t->if_depth;
     if (!flow_if_at(t, t->if_depth)) return -1;
     int64_t cond;
-    if (!flow_eval_record(FLOW_SLOT_IF, r[0], &cond)) return -1;
+    if (!flow_eval_record(SLOT_IF, r[0], &cond)) return -1;
     if (cond == 0) t->pc = static_cast<int32_t>(r[1].length ? r[1].length : r[2].length);
     return 0;
 }
@@ -102,12 +102,12 @@ int32_t cmd_if() {
 int32_t cmd_else() {
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
-    IfEntry* e = innermost_if(t, FLOW_SLOT_ELSE);
+    IfEntry* e = innermost_if(t, SLOT_ELSE);
     if (!e) return -1;
     if (t->arg_counts[g_cur_instr] == 0) return 0;  // plain ELSE
     const ArgRec* r = records();
     int64_t cond;
-    if (!flow_eval_record(FLOW_SLOT_ELSE, r[0], &cond)) return -1;
+    if (!flow_eval_record(SLOT_ELSE, r[0], &cond)) return -1;
     if (cond == 0) t->pc = r[1].length ? static_cast<int32_t>(r[1].length) : e->end;
     return 0;
 }
@@ -116,7 +116,7 @@ int32_t cmd_if_branch_end() {
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
     // Reported under ELSE's name: a branch end stands right before each ELSE.
-    IfEntry* e = innermost_if(t, FLOW_SLOT_ELSE);
+    IfEntry* e = innermost_if(t, SLOT_ELSE);
     if (!e) return -1;
     t->pc = e->end;
     return 0;
@@ -125,32 +125,32 @@ int32_t cmd_if_branch_end() {
 int32_t cmd_endif() {
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
-    IfEntry* e = innermost_if(t, FLOW_SLOT_ENDIF);
+    IfEntry* e = innermost_if(t, SLOT_ENDIF);
     if (!e) return -1;
     --t->if_depth;
     e->end = 0;
     return 0;
 }
 
-int32_t cmd_if_leave() { return if_exit(FLOW_SLOT_IF_LEAVE, false); }
-int32_t cmd_if_retest() { return if_exit(FLOW_SLOT_IF_RETEST, true); }
+int32_t cmd_if_leave() { return if_exit(SLOT_IF_LEAVE, false); }
+int32_t cmd_if_retest() { return if_exit(SLOT_IF_RETEST, true); }
 
 int32_t cmd_loop() {
-    if (arg_fetch(FLOW_SLOT_LOOP) != 0) return -1;
+    if (arg_fetch(SLOT_LOOP) != 0) return -1;
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
     const ArgRec* r = records();
     LoopEntry* e = flow_loop_at(t, t->loop_depth);
     if (!e) return -1;
     int64_t count;
-    if (!flow_eval_record(FLOW_SLOT_LOOP, r[0], &count)) return -1;
+    if (!flow_eval_record(SLOT_LOOP, r[0], &count)) return -1;
     e->body = g_cur_instr + 1;
     e->if_depth = static_cast<uint8_t>(t->if_depth);
     e->end = static_cast<int32_t>(r[1].length);
     e->round = 1;
     e->count = count;
     if (t->loop_depth + 1 >= BLOCK_STACK_CAP) {
-        flow_report_too_deep(FLOW_SLOT_LOOP);
+        flow_report_too_deep(SLOT_LOOP);
         return -1;
     }
     ++t->loop_depth;
@@ -186,5 +186,5 @@ int32_t cmd_loop_end() {
     return 0;
 }
 
-int32_t cmd_loop_break() { return loop_exit(FLOW_SLOT_LOOP_BREAK, true); }
-int32_t cmd_loop_continue() { return loop_exit(FLOW_SLOT_LOOP_CONTINUE, false); }
+int32_t cmd_loop_break() { return loop_exit(SLOT_LOOP_BREAK, true); }
+int32_t cmd_loop_continue() { return loop_exit(SLOT_LOOP_CONTINUE, false); }

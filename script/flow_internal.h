@@ -5,9 +5,6 @@
 
 #include "script/flow.h"
 
-// The command's name from the command table, "" when it has none.
-const char* flow_cmd_name(uint8_t slot);
-
 // Entry i (0-63) of a stack, made zeroed on first use and kept for the life of the
 // task; null after reporting 100010.
 IfEntry* flow_if_at(TaskCtx* t, int i);

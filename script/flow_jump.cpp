@@ -80,7 +80,7 @@ int32_t cmd_goto() {
     } else {
         static char text[EXPR_STR_CAP];
         if (uint64_t(r.offset) + r.length > t->data_size) {
-            vm_report_at(VM_ERR_ARG_RANGE, flow_cmd_name(FLOW_SLOT_GOTO));
+            vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(SLOT_GOTO));
             return -1;
         }
         expr_eval_string(text, t->data + r.offset, r.length);
@@ -96,11 +96,11 @@ int32_t cmd_goto() {
         loop_depth += base->loop_base;
     }
     if (if_depth >= BLOCK_STACK_CAP) {
-        flow_report_too_deep(FLOW_SLOT_IF);
+        flow_report_too_deep(SLOT_IF);
         return -1;
     }
     if (loop_depth >= BLOCK_STACK_CAP) {
-        flow_report_too_deep(FLOW_SLOT_LOOP);
+        flow_report_too_deep(SLOT_LOOP);
         return -1;
     }
     // Landing inside blocks this task never opened: their entries must exist before a
@@ -113,12 +113,12 @@ int32_t cmd_goto() {
 }
 
 int32_t cmd_call() {
-    if (arg_fetch_call(FLOW_SLOT_CALL) != 0) return -1;
+    if (arg_fetch_call(SLOT_CALL) != 0) return -1;
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
     int d = t->call_depth;
     if (d + 1 >= BLOCK_STACK_CAP) {
-        flow_report_too_deep(FLOW_SLOT_CALL);
+        flow_report_too_deep(SLOT_CALL);
         return -1;
     }
     CallFrame* callee = flow_frame_at(t, d + 1);
@@ -132,7 +132,7 @@ int32_t cmd_call() {
     if (!label_only) {
         ValueLists v{callee->arg_int, callee->arg_real,     callee->arg_str,
                      callee->arg_int_set, callee->arg_real_set, callee->arg_str_set};
-        if (!fill_lists(FLOW_SLOT_CALL, v, n, 1, 17, 33)) return -1;
+        if (!fill_lists(SLOT_CALL, v, n, 1, 17, 33)) return -1;
     }
 
     int label = -1;
@@ -140,7 +140,7 @@ int32_t cmd_call() {
         uint16_t resolved = argrec_label(record_at(pos));
         if (resolved != 0 && resolved < g_label_count) label = resolved;
     }
-    if (label < 0 && (label = find_label(arg_text(FLOW_SLOT_CALL, 0))) < 0) return -1;
+    if (label < 0 && (label = find_label(arg_text(SLOT_CALL, 0))) < 0) return -1;
 
     caller->ret_pc = g_cur_instr + 1;
     caller->ret_script = t->script;
@@ -154,13 +154,13 @@ int32_t cmd_call() {
 }
 
 int32_t cmd_return() {
-    if (arg_fetch(FLOW_SLOT_RETURN) != 0) return -1;
+    if (arg_fetch(SLOT_RETURN) != 0) return -1;
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
     if (t->call_depth == 0) {
         // A task other than SYSTEM ends itself this way; its records stay allocated.
         if (t->is_protected)
-            flow_report_not_open(FLOW_SLOT_RETURN, FLOW_SLOT_CALL);
+            flow_report_not_open(SLOT_RETURN, SLOT_CALL);
         else
             tree_unlink(g_cur_task_node);
         return -1;
@@ -174,7 +174,7 @@ int32_t cmd_return() {
     f->res_str_count = n.strs;
     if (g_arg_count > 0) {
         ValueLists v{f->res_int, f->res_real, f->res_str, f->res_int_set, f->res_real_set, f->res_str_set};
-        if (!fill_lists(FLOW_SLOT_RETURN, v, n, 0, 16, 32)) return -1;
+        if (!fill_lists(SLOT_RETURN, v, n, 0, 16, 32)) return -1;
     }
     // Back at the block depths the call began with: a return from inside the callee's
     // blocks must not leave them open in the caller (every such call would deepen it).
@@ -188,10 +188,10 @@ int32_t cmd_return() {
 int32_t cmd_label_line() { return 0; }
 
 int32_t cmd_label_exists() {
-    if (arg_fetch(FLOW_SLOT_LABEL_EXISTS) != 0) return -1;
+    if (arg_fetch(SLOT_LABEL_EXISTS) != 0) return -1;
     uint8_t target = g_arg_pos[1];
     if (!g_arg_pos[2] || !target) return 0;
-    const char* name = arg_text(FLOW_SLOT_LABEL_EXISTS, 0);
+    const char* name = arg_text(SLOT_LABEL_EXISTS, 0);
     int found = vm_find_label(name, static_cast<int32_t>(std::strlen(name))) >= 0;
     // Integer or real by the variable's type; a string variable is refused (101140).
     var_set_int(g_arg_var_id[target], static_cast<int32_t>(g_arg_var_index[target]), found);
@@ -199,7 +199,7 @@ int32_t cmd_label_exists() {
 }
 
 int32_t cmd_end() {
-    if (arg_fetch(FLOW_SLOT_END) != 0) return -1;
+    if (arg_fetch(SLOT_END) != 0) return -1;
     if (uint8_t pos = g_arg_pos[0]) g_relaunch = static_cast<uint8_t>(g_arg_int[pos]);
     app_request_close();
     return 0;

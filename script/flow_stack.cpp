@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "script/args.h"
 #include "script/expr.h"
 #include "script/flow_internal.h"
 #include "script/sched.h"
@@ -24,21 +25,10 @@ bool depth_ok(int8_t depth) { return depth >= 0 && depth < BLOCK_STACK_CAP; }
 // A record's expression must lie inside the running script's data section.
 bool record_in_data(uint8_t slot, const TaskCtx* t, const ArgRec& r) {
     if (uint64_t(r.offset) + r.length <= t->data_size) return true;
-    vm_report_at(VM_ERR_ARG_RANGE, flow_cmd_name(slot));
+    vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(slot));
     return false;
 }
-
-const char* arg_name(uint8_t slot, uint8_t id) {
-    if (!g_cmd_arg_names[slot] || id >= g_cmd_arg_count[slot]) return "";
-    const char* n = g_cmd_arg_names[slot][id];
-    return n ? n : "";
-}
 }  // namespace
-
-const char* flow_cmd_name(uint8_t slot) {
-    const char* n = slot < CMD_SLOT_COUNT ? g_cmd_names[slot] : nullptr;
-    return n ? n : "";
-}
 
 IfEntry* flow_if_at(TaskCtx* t, int i) { return entry_at(t->ifs, i); }
 LoopEntry* flow_loop_at(TaskCtx* t, int i) { return entry_at(t->loops, i); }
@@ -46,15 +36,15 @@ CallFrame* flow_frame_at(TaskCtx* t, int i) { return entry_at(t->calls, i); }
 
 bool flow_depths_sane(const TaskCtx* t) {
     if (!depth_ok(t->if_depth)) {
-        flow_report_too_deep(FLOW_SLOT_IF);
+        flow_report_too_deep(SLOT_IF);
         return false;
     }
     if (!depth_ok(t->loop_depth)) {
-        flow_report_too_deep(FLOW_SLOT_LOOP);
+        flow_report_too_deep(SLOT_LOOP);
         return false;
     }
     if (!depth_ok(t->call_depth)) {
-        flow_report_too_deep(FLOW_SLOT_CALL);
+        flow_report_too_deep(SLOT_CALL);
         return false;
     }
     return true;
@@ -72,7 +62,7 @@ bool flow_eval_record(uint8_t slot, const ArgRec& r, int64_t* out) {
     const TaskCtx* t = g_cur_task;
     // The loader leaves the kind byte of block records as the file gave it.
     if (r.kind < 1 || r.kind > 4) {
-        vm_report_at(VM_ERR_ARG_KIND, flow_cmd_name(slot), arg_name(slot, r.id));
+        vm_report_at(VM_ERR_ARG_KIND, vm_cmd_name(slot), vm_arg_name(slot, r.id));
         return false;
     }
     if (!record_in_data(slot, t, r)) return false;
@@ -93,13 +83,13 @@ void flow_jump(TaskCtx* t, uint16_t script, int32_t pc) {
 }
 
 void flow_report_too_deep(uint8_t slot) {
-    const char* n = flow_cmd_name(slot);
+    const char* n = vm_cmd_name(slot);
     vm_report_at(FLOW_ERR_TOO_DEEP, n, n, int32_t(BLOCK_STACK_CAP));
 }
 
 void flow_report_not_open(uint8_t slot, uint8_t block_slot) {
-    const char* n = flow_cmd_name(slot);
-    vm_report_at(FLOW_ERR_NOT_OPEN, n, n, flow_cmd_name(block_slot));
+    const char* n = vm_cmd_name(slot);
+    vm_report_at(FLOW_ERR_NOT_OPEN, n, n, vm_cmd_name(block_slot));
 }
 
 FlowCounts flow_operand_counts(int16_t operand) {
@@ -124,23 +114,4 @@ int vm_str_assign(char** slot, const char* text) {
     }
     std::memcpy(*slot, text, n + 1);
     return 0;
-}
-
-void flow_register_commands() {
-    vm_register_cmd(FLOW_SLOT_ELSE, cmd_else);
-    vm_register_cmd(FLOW_SLOT_END, cmd_end);
-    vm_register_cmd(FLOW_SLOT_GOTO, cmd_goto);
-    vm_register_cmd(FLOW_SLOT_CALL, cmd_call);
-    vm_register_cmd(FLOW_SLOT_IF, cmd_if);
-    vm_register_cmd(FLOW_SLOT_IF_BRANCH_END, cmd_if_branch_end);
-    vm_register_cmd(FLOW_SLOT_IF_LEAVE, cmd_if_leave);
-    vm_register_cmd(FLOW_SLOT_IF_RETEST, cmd_if_retest);
-    vm_register_cmd(FLOW_SLOT_ENDIF, cmd_endif);
-    vm_register_cmd(FLOW_SLOT_LABEL_LINE, cmd_label_line);
-    vm_register_cmd(FLOW_SLOT_LABEL_EXISTS, cmd_label_exists);
-    vm_register_cmd(FLOW_SLOT_LOOP, cmd_loop);
-    vm_register_cmd(FLOW_SLOT_LOOP_BREAK, cmd_loop_break);
-    vm_register_cmd(FLOW_SLOT_LOOP_CONTINUE, cmd_loop_continue);
-    vm_register_cmd(FLOW_SLOT_LOOP_END, cmd_loop_end);
-    vm_register_cmd(FLOW_SLOT_RETURN, cmd_return);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "script/args.h"
 #include "script/expr.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
@@ -16,11 +17,6 @@ constexpr int k_op_max = 8;
 
 char g_value_text[EXPR_STR_CAP];
 char g_joined_text[EXPR_STR_CAP];
-
-const char* let_name() {
-    const char* n = g_cmd_names[SLOT_LET];
-    return n ? n : "";
-}
 
 int wrong_type() {
     vm_report_at(VAR_ERR_WRONG_TYPE);
@@ -55,13 +51,13 @@ int32_t cmd_let() {
     const ArgRec& value = t->args[i][1];
     for (const ArgRec* r : {&target, &value}) {
         if (uint64_t(r->offset) + r->length > t->data_size) {
-            vm_report_at(VM_ERR_ARG_RANGE, let_name());
+            vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(SLOT_LET));
             return -1;
         }
     }
     // Kind and operator bytes come from the file and index function tables.
     if (!expr_kind_ok(target.kind) || !expr_kind_ok(value.kind) || target.op > k_op_max) {
-        vm_report_at(VM_ERR_ARG_KIND, let_name(), "");
+        vm_report_at(VM_ERR_ARG_KIND, vm_cmd_name(SLOT_LET), "");
         return -1;
     }
     const uint8_t* data = t->data;
@@ -129,12 +125,4 @@ int32_t cmd_let() {
         }
         default: vm_report_at(SYSVAR_ERR_READ_ONLY); return -1;
     }
-}
-
-void var_register_commands() {
-    sysvar_note_start_time();
-    vm_register_cmd(SLOT_LET, cmd_let);
-    vm_register_cmd(SLOT_INT_DEFINE, cmd_int_define);
-    vm_register_cmd(SLOT_FLOAT_DEFINE, cmd_float_define);
-    vm_register_cmd(SLOT_STR_DEFINE, cmd_str_define);
 }

@@ -33,10 +33,6 @@ constexpr uint32_t SAVE_LAYER_RECORD = 1680;
 
 enum SaveKind : uint8_t { SAVE_KIND_VARIABLE = 0, SAVE_KIND_LAYER_IMAGE = 1, SAVE_KIND_VAR_GROUP = 2 };
 
-constexpr uint8_t SAVE_SLOT_LOAD = 54;
-constexpr uint8_t SAVE_SLOT_SAVE = 86;
-constexpr uint8_t SAVE_SLOT_DISCARD = 87;
-
 enum SaveErr : uint32_t {
     SAVE_ERR_RANGE = 101000,          // data number or memory slot outside its range
     SAVE_ERR_LAYER_MISSING = 101250,  // args: command, resolved path
@@ -145,7 +141,6 @@ extern void (*g_save_free_layer)(ObjNode* node);
 int32_t cmd_save();
 int32_t cmd_save_discard();
 int32_t cmd_load();
-void save_register_commands();
 
 // Compressed-size bounds of the two codecs as used here (never below what the codec
 // may write for `raw` bytes).

@@ -14,7 +14,7 @@ uint8_t pos(int id) { return g_arg_pos[id]; }
 // The range refusal of argument decoding, for the two limits the command checks itself.
 bool in_range(uint8_t slot, uint8_t id, int64_t value, int32_t min, int32_t max) {
     if (value >= min && value <= max) return true;
-    save_report(SAVE_ERR_RANGE, save_cmd_name(slot), save_arg_name(slot, id), value, min, max);
+    save_report(SAVE_ERR_RANGE, vm_cmd_name(slot), vm_arg_name(slot, id), value, min, max);
     return false;
 }
 
@@ -26,7 +26,7 @@ int find_layer(uint8_t slot, ObjNode** node, char resolved[TREE_PATH_MAX]) {
     if (tree_resolve_path(resolved, path.c_str(), g_layer_cwd, 0) < 0) return -1;
     *node = g_layer_root ? tree_find(g_layer_root, resolved, 0) : nullptr;
     if (!*node || !(*node)->payload) {
-        save_report(SAVE_ERR_LAYER_MISSING, save_cmd_name(slot), resolved);
+        save_report(SAVE_ERR_LAYER_MISSING, vm_cmd_name(slot), resolved);
         return -1;
     }
     return 0;
@@ -45,19 +45,8 @@ bool group_switches(int* type, int* kind) {
 }
 }  // namespace
 
-const char* save_cmd_name(uint8_t slot) {
-    const char* n = slot < CMD_SLOT_COUNT ? g_cmd_names[slot] : nullptr;
-    return n ? n : "";
-}
-
-const char* save_arg_name(uint8_t slot, uint8_t id) {
-    if (slot >= CMD_SLOT_COUNT || id >= g_cmd_arg_count[slot] || !g_cmd_arg_names[slot]) return "";
-    const char* n = g_cmd_arg_names[slot][id];
-    return n ? n : "";
-}
-
 int32_t cmd_save() {
-    constexpr uint8_t slot = SAVE_SLOT_SAVE;
+    constexpr uint8_t slot = SLOT_SAVE;
     if (arg_fetch(slot) != 0) return -1;
     ObjNode* layer = nullptr;
     char resolved[TREE_PATH_MAX];
@@ -75,7 +64,7 @@ int32_t cmd_save() {
         const int64_t d = g_arg_int[pos(2)];
         if (!in_range(slot, 2, d, 1, SAVE_DATA_COUNT)) return -1;
         if (g_save_staged_size[d - 1]) {
-            save_report(SAVE_ERR_STAGED_TWICE, save_cmd_name(slot), save_arg_name(slot, 2), int32_t(d));
+            save_report(SAVE_ERR_STAGED_TWICE, vm_cmd_name(slot), vm_arg_name(slot, 2), int32_t(d));
             return -1;
         }
         int type, kind, r;
@@ -97,13 +86,13 @@ int32_t cmd_save() {
 }
 
 int32_t cmd_save_discard() {
-    if (arg_fetch(SAVE_SLOT_DISCARD) != 0) return -1;
+    if (arg_fetch(SLOT_SAVE_DISCARD) != 0) return -1;
     save_free_blocks(-1);
     return 0;
 }
 
 int32_t cmd_load() {
-    constexpr uint8_t slot = SAVE_SLOT_LOAD;
+    constexpr uint8_t slot = SLOT_LOAD;
     if (arg_fetch(slot) != 0) return -1;
     SaveLoadArgs a;
     char resolved[TREE_PATH_MAX];
@@ -129,10 +118,4 @@ int32_t cmd_load() {
     a.dno = pos(2) ? g_arg_int[pos(2)] : 0;
     if (!in_range(slot, 2, a.dno, 1, SAVE_DATA_COUNT)) return -1;
     return save_load(a);
-}
-
-void save_register_commands() {
-    vm_register_cmd(SAVE_SLOT_SAVE, cmd_save);
-    vm_register_cmd(SAVE_SLOT_DISCARD, cmd_save_discard);
-    vm_register_cmd(SAVE_SLOT_LOAD, cmd_load);
 }

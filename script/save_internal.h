@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "core/err.h"
+#include "script/args.h"
 #include "script/save.h"
 #include "script/vars.h"
 #include "script/vm.h"
-
-// Name of a command and of one of its arguments from the command table ("" when absent).
-const char* save_cmd_name(uint8_t slot);
-const char* save_arg_name(uint8_t slot, uint8_t id);
 
 // A coded error, fatal, with the running script's location.
 template <class... A>

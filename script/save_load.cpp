@@ -90,7 +90,7 @@ bool raw_length_plausible(bool zlib, std::span<const uint8_t> stored, uint32_t r
 
 const char* define_command_name(uint8_t type) {
     static const uint8_t slots[4] = {0, 50, 25, 92};
-    return type >= 1 && type <= 3 ? save_cmd_name(slots[type]) : "";
+    return type >= 1 && type <= 3 ? vm_cmd_name(slots[type]) : "";
 }
 
 // Checks one variable payload against its target, and with `store` writes it.
@@ -110,7 +110,7 @@ int restore_variable(int var_id, bool whole, std::span<const uint8_t> payload, i
         if (type < 1 || type > 3)
             save_report(SAVE_ERR_DAMAGED);
         else
-            save_report(SAVE_ERR_TYPE, save_cmd_name(SAVE_SLOT_LOAD), define_command_name(v->type));
+            save_report(SAVE_ERR_TYPE, vm_cmd_name(SLOT_LOAD), define_command_name(v->type));
         return -1;
     }
     const uint32_t dims = r.u32();
@@ -363,11 +363,11 @@ int save_restore_variable(int var_id, bool whole, std::span<const uint8_t> paylo
 }
 
 int save_load(const SaveLoadArgs& a) {
-    const uint8_t cmd = SAVE_SLOT_LOAD;
+    const uint8_t cmd = SLOT_LOAD;
     if (a.dno < 1 || a.dno > SAVE_DATA_COUNT || (a.slot >= 0 && a.slot >= SAVE_SLOT_COUNT) ||
         (a.slot < 0 && !a.name)) {
         if (a.slot < 0 && !a.name)
-            save_report(SAVE_ERR_OPEN, save_cmd_name(cmd), save_arg_name(cmd, 0), "");
+            save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), "");
         else
             save_report(SAVE_ERR_RANGE);
         return -1;
@@ -387,12 +387,12 @@ int save_load(const SaveLoadArgs& a) {
         shown = save_folder() + a.name;
         closer.f = std::fopen(path.c_str(), "rb");
         if (!closer.f) {
-            save_report(SAVE_ERR_OPEN, save_cmd_name(cmd), save_arg_name(cmd, 0), a.name);
+            save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), a.name);
             return -1;
         }
         src.file = closer.f;
         if (fseeko(src.file, 0, SEEK_END) != 0) {
-            save_report(SAVE_ERR_OPEN, save_cmd_name(cmd), save_arg_name(cmd, 0), a.name);
+            save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), a.name);
             return -1;
         }
         const off_t end = ftello(src.file);
@@ -412,7 +412,7 @@ int save_load(const SaveLoadArgs& a) {
     if (!src.u32(12 + 4 * uint64_t(d), &at)) return damaged(), -1;
     // A slot never holds the bank: slots are what it packs.
     if (at == 0 || (a.slot >= 0 && d == SAVE_BANK_DNO)) {
-        save_report(SAVE_ERR_NOT_STORED, save_cmd_name(cmd), save_arg_name(cmd, 2));
+        save_report(SAVE_ERR_NOT_STORED, vm_cmd_name(cmd), vm_arg_name(cmd, 2));
         return -1;
     }
     uint32_t word = 0;

@@ -38,7 +38,7 @@ void write_header(std::vector<uint8_t>& v, uint32_t count, const uint32_t* table
 
 void report_write_error(const char* name, int e) {
     const char* text = e >= 0 && e < ERRNO_TEXT_COUNT && g_errno_texts[e] ? g_errno_texts[e] : plat_error_text(e);
-    save_report(SAVE_ERR_WRITE, save_cmd_name(SAVE_SLOT_SAVE), name, int32_t(e), text ? text : "");
+    save_report(SAVE_ERR_WRITE, vm_cmd_name(SLOT_SAVE), name, int32_t(e), text ? text : "");
 }
 
 // Builds the new image of an existing file `old` with every staged block: staged numbers
@@ -178,11 +178,11 @@ int save_make_name(std::string* out, const char* given, uint8_t slot) {
         i += size_t(n);
     }
     if (name.size() > SAVE_NAME_MAX) {
-        save_report(SAVE_ERR_NAME_LONG, save_cmd_name(slot), name.c_str());
+        save_report(SAVE_ERR_NAME_LONG, vm_cmd_name(slot), name.c_str());
         return -1;
     }
     if (slash) {
-        save_report(SAVE_ERR_NAME_SLASH, save_cmd_name(slot), name.c_str());
+        save_report(SAVE_ERR_NAME_SLASH, vm_cmd_name(slot), name.c_str());
         return -1;
     }
     if (!util_ends_with_nocase(name.c_str(), ".sd")) name += ".sd";

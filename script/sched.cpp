@@ -11,6 +11,10 @@
 #include "core/window.h"
 #include "platform/clock.h"
 #include "script/args.h"
+#define KV_CMD_LAYER_SCRIPT
+#include "script/cmd_bind.h"
+
+KV_CMD_LIST(KV_CMD_DECL_ROW)
 
 VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
 uint8_t g_cmd_option_table[128];
@@ -31,6 +35,8 @@ int32_t g_timer_paused_total[4];
 
 namespace {
 VmHandler g_registered[CMD_SLOT_COUNT];
+// The script system's own rows of the command list.
+constexpr CmdBinding k_script_cmds[] = {KV_CMD_LIST(KV_CMD_BIND_ROW)};
 
 int default_pump() {
     app_drain_messages();
@@ -96,17 +102,31 @@ VmHost g_vm_host = k_default_host;
 const VmHost* vm_host() { return &g_vm_host; }
 void vm_set_host(const VmHost* host) { g_vm_host = host ? *host : k_default_host; }
 
-void vm_register_cmd(int slot, VmHandler handler) {
+int vm_register_cmd(int slot, VmHandler handler) {
+    if (slot < 0 || slot >= CMD_SLOT_COUNT) return -1;
+    if (handler && (g_registered[slot] || k_cmd_list[slot].layer == CMD_LAYER_SCRIPT)) {
+        err_report_fmt_noloc(ERR_CMD_REGISTERED_TWICE, 1, int32_t(slot));
+        return -1;
+    }
+    g_registered[slot] = handler;
+    return 0;
+}
+
+int vm_register_cmds(std::span<const CmdBinding> rows) {
+    int r = 0;
+    for (const CmdBinding& b : rows)
+        if (vm_register_cmd(b.slot, b.handler) != 0) r = -1;
+    return r;
+}
+
+void vm_replace_cmd(int slot, VmHandler handler) {
     if (slot >= 0 && slot < CMD_SLOT_COUNT) g_registered[slot] = handler;
 }
 
 void vm_fill_handler_table() {
     (void)g_table_ready;
     for (auto& h : g_cmd_handler_table) h = cmd_unknown;
-    for (int slot : {0, 9, 77, 80, 82, 83, 84}) g_cmd_handler_table[slot] = vm_nop;
-    g_cmd_handler_table[14] = cmd_cmd_options;
-    g_cmd_handler_table[15] = cmd_argcheck_15;
-    g_cmd_handler_table[88] = cmd_argcheck_88;
+    for (const CmdBinding& b : k_script_cmds) g_cmd_handler_table[b.slot] = b.handler;
     for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot)
         if (g_registered[slot]) g_cmd_handler_table[slot] = g_registered[slot];
 }
@@ -224,14 +244,14 @@ int32_t cmd_unknown() {
 }
 
 int32_t cmd_cmd_options() {
-    if (arg_fetch(14) != 0) return -1;
+    if (arg_fetch(SLOT_CMD_OPTIONS) != 0) return -1;
     for (int k = 3; k <= 123; ++k)
         if (uint8_t pos = g_arg_pos[k]) g_cmd_option_table[k - 2] = static_cast<uint8_t>(g_arg_int[pos]);
     return 0;
 }
 
-int32_t cmd_argcheck_15() { return arg_fetch(15) != 0 ? -1 : 0; }
-int32_t cmd_argcheck_88() { return arg_fetch(88) != 0 ? -1 : 0; }
+int32_t cmd_argcheck_15() { return arg_fetch(SLOT_ARGCHECK_15) != 0 ? -1 : 0; }
+int32_t cmd_argcheck_88() { return arg_fetch(SLOT_ARGCHECK_88) != 0 ? -1 : 0; }
 
 void vm_reset_scheduler() {
     fill_unknown();

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "core/frame.h"
 #include "script/task.h"
@@ -52,10 +53,23 @@ extern uint64_t g_pause_start;
 extern uint8_t g_timer_running[4];
 extern int32_t g_timer_paused_total[4];
 
-// A subsystem's handler for its slot, stored into the table when the command table
-// loads (slots keep cmd_unknown until someone registers them). Null unregisters.
-void vm_register_cmd(int slot, VmHandler handler);
-// All 121 entries: cmd_unknown, then the scheduler's own and the registered handlers.
+// The handler table follows the command list (script/cmd_list.h): the script system's
+// rows are bound by vm_fill_handler_table itself; the other layers register theirs.
+struct CmdBinding {
+    uint8_t slot;
+    VmHandler handler;
+};
+// Registers a handler for its slot; the table takes it at its next fill (when the
+// command table loads). A slot that already has one is refused with fatal error
+// ERR_CMD_REGISTERED_TWICE and keeps the first: two owners of one command are a fault of
+// the build, shown at start-up. 0, or -1 when refused. Null unregisters.
+int vm_register_cmd(int slot, VmHandler handler);
+// A layer's rows at once: 0, or -1 when any was refused.
+int vm_register_cmds(std::span<const CmdBinding> rows);
+// Test doubles: puts `handler` on the slot whatever it held (null unregisters).
+void vm_replace_cmd(int slot, VmHandler handler);
+// All 121 entries: cmd_unknown, then the script system's rows, then the registered
+// handlers (which win over a script row: test doubles stand in for statements).
 void vm_fill_handler_table();
 
 int task_run_tree(ObjNode* node);

@@ -5,8 +5,6 @@
 #include "script/sched.h"
 
 namespace {
-constexpr uint8_t SLOT_WAIT = 104;
-
 int64_t given_value(int id) { return g_arg_pos[id] ? g_arg_int[g_arg_pos[id]] : 0; }
 }  // namespace
 
@@ -23,5 +21,3 @@ int32_t cmd_wait() {
     }
     return 0;  // nothing to wait for: the turn goes on
 }
-
-void task_register_commands() { vm_register_cmd(SLOT_WAIT, cmd_wait); }

@@ -5,8 +5,8 @@
 
 #include "core/err.h"
 #include "core/resfile.h"
+#include "script/cmd_list.h"
 
-constexpr int CMD_SLOT_COUNT = 121;
 constexpr uint32_t ENGINE_VERSION = 555;
 constexpr int ERR_TEXT_CAP = 256;
 constexpr int ERRNO_TEXT_COUNT = 37;

@@ -13,6 +13,7 @@
 #include "script/flow.h"
 #include "script/let.h"
 #include "script/sched.h"
+#include "script/sysvar.h"
 #include "script/vm.h"
 
 ProjectCfg g_project_cfg;
@@ -103,8 +104,7 @@ const char* engine_caption() { return g_project_cfg.caption; }
 
 void vm_install_hooks() {
     vm_install_task_payloads();
-    var_register_commands();
-    flow_register_commands();
+    sysvar_note_start_time();
     g_app_hooks.load_project_settings = vm_load_engine_cfg;
     g_app_hooks.caption = engine_caption;
     g_app_hooks.vm_start_system = vm_start_system;

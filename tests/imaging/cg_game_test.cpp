@@ -17,6 +17,7 @@
 #include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"
 #include "imaging/cg.h"
+#include "imaging/imaging_cmds.h"
 #include "script/args.h"
 #include "script/expr.h"
 #include "script/sched.h"
@@ -109,7 +110,7 @@ protected:
         std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
         ASSERT_EQ(app_start_file_thread(), 0);
         ASSERT_EQ(app_start_decoder_thread(), 0);
-        cg_register_commands();
+        imaging_register_commands();
         vm_register_cmd(30, h_hold);
     }
     void TearDown() override {

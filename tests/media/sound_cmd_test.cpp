@@ -88,7 +88,7 @@ protected:
         g_sound_ext_order[1] = 2;
         ASSERT_EQ(app_start_file_thread(), 0);
         vm_register_cmd(30, h_hold);
-        vm_register_cmd(51, vm_nop);
+        vm_replace_cmd(51, vm_nop);
         snd_register_commands();
         // As the real thread, every pass of a wait comes a little later than the last.
         g_snd_wait_pump = [] {

@@ -38,17 +38,15 @@ protected:
     // Builds `source`, starts it and runs passes until the script ends or fails.
     void run(const std::string& source) {
         build(source);
-        var_register_commands();
-        vm_register_cmd(51, vm_nop);
-        vm_register_cmd(13, end_run);
+        vm_replace_cmd(51, vm_nop);
+        vm_replace_cmd(13, end_run);
         ASSERT_EQ(vm_start_system(), 0);
         for (int pass = 0; pass < 10 && !g_quit.load(); ++pass) task_run_tree(g_task_root);
     }
     void start(const std::string& source) {
         build(source);
-        var_register_commands();
-        vm_register_cmd(51, vm_nop);
-        vm_register_cmd(13, end_run);
+        vm_replace_cmd(51, vm_nop);
+        vm_replace_cmd(13, end_run);
         ASSERT_EQ(vm_start_system(), 0);
     }
     void go() {
@@ -367,9 +365,7 @@ script main
   pi_int = pi * 100
   end
 )");
-    var_register_commands();
-    flow_register_commands();
-    vm_register_cmd(13, end_run);
+    vm_replace_cmd(13, end_run);
     ASSERT_EQ(vm_start_system(), 0);
     for (int pass = 0; pass < 10 && !g_quit.load(); ++pass) task_run_tree(g_task_root);
     EXPECT_EQ(g_vm_last_error, 0u);

@@ -88,10 +88,10 @@ const Fault k_faults[] = {
      FLOW_ERR_TOO_DEEP},
     {"SixtyFourthLoop", "  call *deeper\n*deeper\n  loop 1\n    call *deeper\n  endloop\n  return\n",
      FLOW_ERR_TOO_DEEP},
-    {"EndIfWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, FLOW_SLOT_ENDIF},
-    {"ElseWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, FLOW_SLOT_ELSE},
-    {"BranchEndWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, FLOW_SLOT_IF_BRANCH_END},
-    {"LoopEndWithoutLoop", "  nop\n", FLOW_ERR_NO_LOOP, FLOW_SLOT_LOOP_END},
+    {"EndIfWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, SLOT_ENDIF},
+    {"ElseWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, SLOT_ELSE},
+    {"BranchEndWithoutIf", "  nop\n", FLOW_ERR_NOT_OPEN, SLOT_IF_BRANCH_END},
+    {"LoopEndWithoutLoop", "  nop\n", FLOW_ERR_NO_LOOP, SLOT_LOOP_END},
 };
 
 class FlowFault : public FlowTest, public ::testing::WithParamInterface<Fault> {};

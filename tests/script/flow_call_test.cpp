@@ -134,8 +134,8 @@ TEST_F(FlowTest, OperandCountsAboveSixteenAreClamped) {
         "*f\n"
         "  return 11, 1.5, \"y\"\n");
     ASSERT_FALSE(HasFatalFailure());
-    patch_instr(k_script, find_instr(k_script, FLOW_SLOT_CALL), -1, 0xFFFF);
-    patch_instr(k_script, find_instr(k_script, FLOW_SLOT_RETURN), -1, 0xFFFF);
+    patch_instr(k_script, find_instr(k_script, SLOT_CALL), -1, 0xFFFF);
+    patch_instr(k_script, find_instr(k_script, SLOT_RETURN), -1, 0xFFFF);
     start_and_run();
     ASSERT_EQ(g_vm_last_error, 0u);
     const CallFrame* in = system_task()->calls[1];

@@ -68,8 +68,6 @@ protected:
     void SetUp() override {
         VmTest::SetUp();
         sysvar_reset_defaults();
-        var_register_commands();  // assignments
-        flow_register_commands();
         vm_register_cmd(30, flow_h_note);
         vm_register_cmd(31, flow_h_probe);
         vm_register_cmd(32, flow_h_reach);

@@ -47,7 +47,6 @@ protected:
         save_free_blocks(-1);
         save_free_slots();
         vm_register_cmd(30, hold);
-        save_register_commands();
     }
     void TearDown() override {
         free_layers(g_layer_root);
@@ -55,7 +54,7 @@ protected:
         save_free_blocks(-1);
         save_free_slots();
         codec_unload_all();
-        for (int slot : {30, int(SAVE_SLOT_LOAD), int(SAVE_SLOT_SAVE), int(SAVE_SLOT_DISCARD)})
+        for (int slot : {30, int(SLOT_LOAD), int(SLOT_SAVE), int(SLOT_SAVE_DISCARD)})
             vm_register_cmd(slot, nullptr);
         VmTest::TearDown();
     }
@@ -216,7 +215,6 @@ TEST_F(SaveCmd, RefusalsNameTheirArgument) {
         vm_test_reset();
         VmTest::SetUp();
         vm_register_cmd(30, hold);
-        save_register_commands();
         save_free_blocks(-1);
         g_save_last_error = 0;
         start(std::string("  ") + c.line + "\n");

@@ -245,7 +245,7 @@ TEST_F(SaveTest, SaveNames) {
     for (const Case& c : cases) {
         g_vm_last_error = 0;
         std::string out = "unchanged";
-        int r = save_make_name(&out, c.given, SAVE_SLOT_SAVE);
+        int r = save_make_name(&out, c.given, SLOT_SAVE);
         if (c.stored) {
             EXPECT_EQ(r, 0) << c.given;
             EXPECT_EQ(out, c.stored) << c.given;
@@ -255,7 +255,7 @@ TEST_F(SaveTest, SaveNames) {
         }
     }
     std::string name;
-    ASSERT_EQ(save_make_name(&name, "Game01", SAVE_SLOT_SAVE), 0);
+    ASSERT_EQ(save_make_name(&name, "Game01", SLOT_SAVE), 0);
     ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
     ASSERT_EQ(save_write_file(name.c_str()), 0);
     EXPECT_FALSE(file("game01.sd").empty());

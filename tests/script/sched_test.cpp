@@ -225,7 +225,7 @@ TEST_F(Sched, QuitStopsFurtherInstructions) {
 }
 
 TEST_F(Sched, RunningPastTheLastInstructionStopsWithAnError) {
-    vm_register_cmd(13, h_end_no_quit);
+    vm_replace_cmd(13, h_end_no_quit);
     start("*a\n  note 1\n  end\n");
     ObjNode* t = add_task(g_task_root, "t", 1, "a");
     pass();

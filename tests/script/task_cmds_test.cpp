@@ -24,7 +24,6 @@ protected:
         VmTest::SetUp();
         g_marks.clear();
         vm_register_cmd(30, h_mark);
-        task_register_commands();
     }
     // Marks seen in each of `frames` passes, the clock moving 10 ms a pass.
     std::vector<std::vector<int64_t>> run(const std::string& body, int frames) {

@@ -1,6 +1,7 @@
-// The command table the writer starts from: every statement it compiles itself, and
-// the commands of the script system with their argument lists. A source declares
-// the commands of the other subsystems with "command".
+// The command table the writer starts from: every slot's name from the engine's command
+// list, the statements it compiles itself, and the commands of the script system with
+// their argument lists. A source declares the arguments of the other commands with
+// "command".
 #include "tools/writer/writer_internal.h"
 
 namespace kvw {
@@ -21,40 +22,40 @@ void add_params(std::vector<ArgDecl>& a) {
 
 std::vector<CmdDecl> builtin_commands() {
     std::vector<CmdDecl> c(kSlotCount);
-    for (int k = 0; k < kSlotCount; ++k) c[k].name = "cmd" + std::to_string(k);
-    auto set = [&](int slot, const char* name, std::vector<ArgDecl> args, bool fixed) {
-        c[slot] = CmdDecl{name, std::move(args), fixed};
+    for (const CmdInfo& row : k_cmd_list) c[row.slot].name = row.name;
+    // A fixed command is compiled by its own statement; the others take "name args".
+    auto set = [&](uint8_t slot, std::vector<ArgDecl> args, bool fixed) {
+        c[slot].args = std::move(args);
+        c[slot].fixed = fixed;
     };
-    set(0, "nop", {}, false);
-    set(11, "ELSE", {num("cond"), raw("next")}, true);
-    set(13, "end", {num("relaunch")}, true);
+    set(SLOT_ELSE, {num("cond"), raw("next")}, true);
+    set(SLOT_END, {num("relaunch")}, true);
     std::vector<ArgDecl> opts;
     for (int k = 0; k <= 123; ++k) opts.push_back(num("o" + std::to_string(k)));
-    set(14, "cmdopt", opts, false);
-    set(25, "FLOATDEF", {raw("target"), num("value")}, true);
-    set(42, "goto", {str("label")}, true);
+    set(SLOT_CMD_OPTIONS, opts, false);
+    set(SLOT_FLOAT_DEFINE, {raw("target"), num("value")}, true);
+    set(SLOT_GOTO, {str("label")}, true);
     std::vector<ArgDecl> call{str("label")};
     add_params(call);
-    set(43, "call", call, true);
-    set(44, "IF", {num("cond"), raw("else"), raw("end")}, true);
-    set(45, "IFBRANCHEND", {}, true);
-    set(46, "leave", {num("n")}, true);
-    set(47, "retest", {num("n")}, true);
-    set(48, "ENDIF", {}, true);
-    set(50, "INTDEF", {raw("target"), num("value")}, true);
-    set(51, "LABEL", {}, true);
-    set(52, "labelexists", {str("name"), num("target"), num("request")}, false);
-    set(53, "LET", {num("target"), num("value")}, true);
-    set(55, "LOOP", {num("count"), raw("end")}, true);
-    set(56, "break", {num("n")}, true);
-    set(57, "continue", {num("n")}, true);
-    set(58, "ENDLOOP", {}, true);
+    set(SLOT_CALL, call, true);
+    set(SLOT_IF, {num("cond"), raw("else"), raw("end")}, true);
+    set(SLOT_IF_BRANCH_END, {}, true);
+    set(SLOT_IF_LEAVE, {num("n")}, true);
+    set(SLOT_IF_RETEST, {num("n")}, true);
+    set(SLOT_ENDIF, {}, true);
+    set(SLOT_INT_DEFINE, {raw("target"), num("value")}, true);
+    set(SLOT_LABEL_LINE, {}, true);
+    set(SLOT_LABEL_EXISTS, {str("name"), num("target"), num("request")}, false);
+    set(SLOT_LET, {num("target"), num("value")}, true);
+    set(SLOT_LOOP, {num("count"), raw("end")}, true);
+    set(SLOT_LOOP_BREAK, {num("n")}, true);
+    set(SLOT_LOOP_CONTINUE, {num("n")}, true);
+    set(SLOT_LOOP_END, {}, true);
     std::vector<ArgDecl> ret;
     add_params(ret);
-    set(79, "return", ret, true);
-    set(92, "STRDEF", {raw("target"), str("value")}, true);
-    set(94, "scriptinfo",
-        {num("name"), num("count"), num("value"), num("emote"), num("number"), num("target")}, false);
+    set(SLOT_RETURN, ret, true);
+    set(SLOT_STR_DEFINE, {raw("target"), str("value")}, true);
+    set(SLOT_SCRIPT_INFO, {num("name"), num("count"), num("value"), num("emote"), num("number"), num("target")}, false);
     std::vector<ArgDecl> task{str("path"), num("switch1"), num("switch2"), num("priority")};
     for (int k = 1; k <= 10; ++k) task.push_back(num("i" + std::to_string(k)));
     for (int k = 1; k <= 10; ++k) task.push_back(num("r" + std::to_string(k)));
@@ -63,15 +64,15 @@ std::vector<CmdDecl> builtin_commands() {
     task.push_back(str("state"));
     task.push_back(num("a36"));
     task.push_back(num("again"));
-    set(95, "task", task, false);
-    set(96, "taskend", {str("path")}, false);
-    set(97, "taskquery",
+    set(SLOT_TASK_START, task, false);
+    set(SLOT_TASK_END, {str("path")}, false);
+    set(SLOT_TASK_QUERY,
         {str("path"),    num("target"),  num("exists"),   num("switch1"),   num("switch2"),
          num("priority"), num("scriptname"), num("script"), num("line"),      num("outername"),
          num("outerscript"), num("outerline"), num("mark1"), num("mark2"),  num("a14"),
          num("a15"),     num("ifdepth"), num("calldepth"), num("loopdepth"), num("state")},
         false);
-    set(104, "wait", {num("frames"), num("ms")}, false);
+    set(SLOT_WAIT, {num("frames"), num("ms")}, false);
     return c;
 }
 

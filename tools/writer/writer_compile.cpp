@@ -12,10 +12,6 @@
 namespace kvw {
 namespace {
 
-constexpr uint8_t S_ELSE = 11, S_END = 13, S_FLOATDEF = 25, S_GOTO = 42, S_CALL = 43, S_IF = 44,
-                  S_BRANCH_END = 45, S_LEAVE = 46, S_RETEST = 47, S_ENDIF = 48, S_INTDEF = 50,
-                  S_LET = 53, S_LOOP = 55, S_BREAK = 56, S_CONTINUE = 57, S_ENDLOOP = 58, S_RETURN = 79,
-                  S_STRDEF = 92;
 constexpr int kMaxDepth = 63;
 constexpr int kMaxArgs = 99;
 
@@ -445,7 +441,7 @@ struct Compiler {
                 return err("label '" + l.name + "' has no statement after it");
             }
         uint8_t last = code.empty() ? 0 : code.back().slot;
-        if (code.empty() || (last != S_END && last != S_GOTO && last != S_RETURN))
+        if (code.empty() || (last != SLOT_END && last != SLOT_GOTO && last != SLOT_RETURN))
             return err("script '" + script().name + "' must end with end, goto or return");
         cur = -1;
         return true;
@@ -488,7 +484,7 @@ struct Compiler {
         if (!cond_expr(c) || !expect_end()) return false;
         if (if_depth >= kMaxDepth) return err("IF blocks nest at most 63 deep");
         Instr in;
-        in.slot = S_IF;
+        in.slot = SLOT_IF;
         in.args = {data_arg(0, c, num_kind(c)), jump_arg(1), jump_arg(2)};
         size_t at = emit(in);
         blocks.push_back({true, at, static_cast<long>(at), false, line});
@@ -503,9 +499,9 @@ struct Compiler {
         Expr c;
         if (with_cond && !cond_expr(c)) return false;
         if (!expect_end()) return false;
-        emit(Instr{S_BRANCH_END, 0, {}, 0});
+        emit(Instr{SLOT_IF_BRANCH_END, 0, {}, 0});
         Instr in;
-        in.slot = S_ELSE;
+        in.slot = SLOT_ELSE;
         if (with_cond) in.args = {data_arg(0, c, num_kind(c)), jump_arg(1)};
         size_t at = emit(in);
         script().code[b.last_head].args[1].target = static_cast<uint32_t>(at);
@@ -517,7 +513,7 @@ struct Compiler {
     bool stmt_endif() {
         if (blocks.empty() || !blocks.back().is_if) return err("'endif' without 'if'");
         if (!expect_end()) return false;
-        size_t at = emit(Instr{S_ENDIF, 0, {}, 0});
+        size_t at = emit(Instr{SLOT_ENDIF, 0, {}, 0});
         script().code[blocks.back().head].args[2].target = static_cast<uint32_t>(at);
         blocks.pop_back();
         --if_depth;
@@ -537,7 +533,7 @@ struct Compiler {
         }
         if (loop_depth >= kMaxDepth) return err("loops nest at most 63 deep");
         Instr in;
-        in.slot = S_LOOP;
+        in.slot = SLOT_LOOP;
         in.args = {data_arg(0, c, num_kind(c)), jump_arg(1)};
         size_t at = emit(in);
         blocks.push_back({false, at, -1, false, line});
@@ -548,7 +544,7 @@ struct Compiler {
     bool stmt_endloop() {
         if (blocks.empty() || blocks.back().is_if) return err("'endloop' without 'loop'");
         if (!expect_end()) return false;
-        size_t at = emit(Instr{S_ENDLOOP, 0, {}, 0});
+        size_t at = emit(Instr{SLOT_LOOP_END, 0, {}, 0});
         script().code[blocks.back().head].args[1].target = static_cast<uint32_t>(at);
         blocks.pop_back();
         --loop_depth;
@@ -642,7 +638,7 @@ struct Compiler {
         Expr e;
         if (!label_operand(e) || !expect_end()) return false;
         Instr in;
-        in.slot = S_GOTO;
+        in.slot = SLOT_GOTO;
         in.args.push_back(data_arg(0, e, str_kind(e)));
         emit(in);
         return true;
@@ -653,7 +649,7 @@ struct Compiler {
         Expr e;
         if (!label_operand(e)) return false;
         Instr in;
-        in.slot = S_CALL;
+        in.slot = SLOT_CALL;
         in.args.push_back(data_arg(0, e, str_kind(e)));
         if (!params(in, 0, 16, 32)) return false;
         emit(in);
@@ -663,7 +659,7 @@ struct Compiler {
     bool stmt_return() {
         ++pos;
         Instr in;
-        in.slot = S_RETURN;
+        in.slot = SLOT_RETURN;
         if (!params(in, -1, 15, 31)) return false;
         if ((if_depth == 0 && loop_depth == 0) || opt.return_in_place) {
             emit(in);
@@ -675,7 +671,7 @@ struct Compiler {
         Expr target;
         put_string(target.code, name);
         Instr jump;
-        jump.slot = S_GOTO;
+        jump.slot = SLOT_GOTO;
         jump.args.push_back(data_arg(0, target, 3));
         emit(jump);
         in.line = line;
@@ -686,7 +682,7 @@ struct Compiler {
     bool stmt_end() {
         ++pos;
         Instr in;
-        in.slot = S_END;
+        in.slot = SLOT_END;
         if (!at_end()) {
             Expr e;
             if (!cond_expr(e) || !expect_end()) return false;
@@ -736,7 +732,7 @@ struct Compiler {
         }
         if (!expect_end()) return false;
         Instr in;
-        in.slot = v.type == VType::Int ? S_INTDEF : v.type == VType::Real ? S_FLOATDEF : S_STRDEF;
+        in.slot = v.type == VType::Int ? SLOT_INT_DEFINE : v.type == VType::Real ? SLOT_FLOAT_DEFINE : SLOT_STR_DEFINE;
         in.args.push_back(data_arg(0, target, 1));
         if (v.type == VType::Str) {
             to_string_expr(value);
@@ -762,7 +758,7 @@ struct Compiler {
         if (!expr(value) || !expect_end()) return false;
         VType tt = target.type;
         Instr in;
-        in.slot = S_LET;
+        in.slot = SLOT_LET;
         in.args.push_back(data_arg(0, target, 1, static_cast<uint8_t>(op)));
         if (tt == VType::Str) {
             if (op > 1) return err("a text takes '=' or '+='");
@@ -853,10 +849,10 @@ struct Compiler {
             pos = t.size();
             return stmt_endloop();
         }
-        if (w == "break") return stmt_count(S_BREAK, loop_depth, "loops");
-        if (w == "continue") return stmt_count(S_CONTINUE, loop_depth, "loops");
-        if (w == "leave") return stmt_count(S_LEAVE, if_depth, "if blocks");
-        if (w == "retest") return stmt_count(S_RETEST, if_depth, "if blocks");
+        if (w == "break") return stmt_count(SLOT_LOOP_BREAK, loop_depth, "loops");
+        if (w == "continue") return stmt_count(SLOT_LOOP_CONTINUE, loop_depth, "loops");
+        if (w == "leave") return stmt_count(SLOT_IF_LEAVE, if_depth, "if blocks");
+        if (w == "retest") return stmt_count(SLOT_IF_RETEST, if_depth, "if blocks");
         if (w == "goto") return stmt_goto();
         if (w == "call") return stmt_call();
         if (w == "return") return stmt_return();

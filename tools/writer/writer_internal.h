@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "script/cmd_list.h"
+
 namespace kvw {
 
 enum class Tok { End, Ident, Int, Real, Str, Op };
@@ -51,7 +53,7 @@ void to_string_expr(Expr& e);
 
 // ----- The game model -----
 
-constexpr int kSlotCount = 121;
+constexpr int kSlotCount = CMD_SLOT_COUNT;
 enum ArgKind : uint8_t { KIND_NUM = 0, KIND_STR = 1, KIND_RAW = 2 };
 
 struct ArgDecl {
@@ -66,7 +68,8 @@ struct CmdDecl {
     bool fixed = false;  // compiled structurally: the source may not redeclare it
 };
 
-// The built-in command table.
+// The built-in command table: every slot named as the command list names it, with
+// the argument lists of the statements and of the script system's commands.
 std::vector<CmdDecl> builtin_commands();
 
 struct ArgOut {
