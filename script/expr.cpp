@@ -211,16 +211,19 @@ int index_error() {
 
 // Row-major element of `count` indexes over `dims` (D of them). Only the low 32 bits
 // of an index take part, so a checked index is below its dimension and the element
-// below the product. Indexes beyond D must be 0; missing ones count as 0.
+// below the product; missing indexes count as 0. Indexes beyond D are compared with
+// the record's unused dimension entries, which are 0 and let any index pass, and do
+// not enter the element: `scalar[1]` reads the scalar.
 int row_major(const int64_t* idx, int count, const int32_t* dims, int D, int64_t* out) {
     int64_t e = 0;
-    int span = count > D ? count : D;
-    for (int k = 0; k < span; ++k) {
+    for (int k = 0; k < D; ++k) {
         uint32_t i = k < count ? static_cast<uint32_t>(idx[k]) : 0;
-        int64_t dim = k < D ? dims[k] : 1;
+        int64_t dim = dims[k];
         if (dim <= 0 || i > static_cast<uint64_t>(dim - 1)) return index_error();
         e = e * dim + i;
     }
+    for (int k = D; k < count && k < VAR_DIM_CAP; ++k)
+        if (static_cast<uint32_t>(idx[k]) > static_cast<uint32_t>(dims[k]) - 1u) return index_error();
     *out = e;
     return 0;
 }
@@ -239,8 +242,11 @@ int indirect_element(const int64_t* idx, int count, int64_t* out) {
     if (count == 1) {
         lo = static_cast<uint32_t>(idx[0]);
     } else if (count == 2) {
+        // The second index is the element whatever the target's shape. It is compared
+        // with a one-dimensional target's size only when the reference itself, as a
+        // number, lies below that size; the readers bound every element they are given.
         lo = static_cast<uint32_t>(idx[1]);
-        if (D == 1 && (t->dims[0] <= 0 || lo > static_cast<uint32_t>(t->dims[0] - 1))) return index_error();
+        if (D == 1 && idx[0] < t->dims[0] && lo > static_cast<uint32_t>(t->dims[0]) - 1u) return index_error();
     } else {
         if (count - 1 != D) {
             vm_report_at(EXPR_ERR_INDEX_COUNT);

@@ -119,7 +119,8 @@ TEST_F(ExprTest, UnorderedRealsCompareEqualAndTruncateByTheX86Rule) {
     Bytes nan_ne = cat({real(std::nan("")), real(1.0), tok('!')});
     EXPECT_EQ(eval_f(nan_ne), 0.0);
     // Mode 2 truncated to an integer: NaN and out-of-range values give INT64_MIN.
-    EXPECT_EQ(expr_eval_fp_to_int(nan_eq.data(), 0), 0);
+    Bytes nan = real(std::nan(""));
+    EXPECT_EQ(expr_eval_fp_to_int(nan.data(), static_cast<uint32_t>(nan.size())), std::numeric_limits<int64_t>::min());
     Bytes big = real(1e300);
     EXPECT_EQ(expr_eval_fp_to_int(big.data(), static_cast<uint32_t>(big.size())), std::numeric_limits<int64_t>::min());
     Bytes f = real(-2.9);
@@ -223,7 +224,6 @@ TEST_F(ExprTest, IndexListsAreRowMajorIntegersAndChecked) {
     } bad[] = {
         {cat({var('V', 1200), byte(3), byte(0), tok(')')}), EXPR_ERR_INDEX},
         {cat({var('V', 1200), byte(-1), byte(0), tok(')')}), EXPR_ERR_INDEX},
-        {cat({var('V', 1200), byte(0), byte(0), byte(1), tok(')')}), EXPR_ERR_INDEX},  // a third index must be 0
         {cat({var('V', 1200), text("1"), byte(0), tok(')')}), EXPR_ERR_MIXED},
         {cat({var('H', 1299 + 1)}), EXPR_ERR_NO_VARIABLE},
     };
@@ -234,6 +234,35 @@ TEST_F(ExprTest, IndexListsAreRowMajorIntegersAndChecked) {
     }
     // Missing trailing indexes count as 0.
     EXPECT_EQ(eval_i(cat({var('V', 1200), byte(2), tok(')')})), 80);
+
+    // Indexes beyond the dimension count pass against the unused entries, which are 0,
+    // and do not enter the element: a scalar read with an index reads the scalar, a
+    // table read with a third index reads the element of the first two.
+    make_int(1201, {});
+    g_vars[1201]->ints[0] = 33;
+    make_int(1202, {4});
+    g_vars[1202]->ints[2] = 44;
+    struct Extra {
+        Bytes code;
+        int64_t value;
+        int64_t element;
+    } extra[] = {
+        {cat({var('V', 1201), byte(1), tok(')')}), 33, 0},
+        {cat({var('V', 1201), byte(-1), byte(7), tok(')')}), 33, 0},
+        {cat({var('V', 1202), byte(2), byte(9), tok(')')}), 44, 2},
+        {cat({var('V', 1200), byte(2), byte(1), byte(5), tok(')')}), 90, 9},
+    };
+    for (const Extra& x : extra) {
+        g_vm_last_error = 0;
+        EXPECT_EQ(eval_i(x.code), x.value);
+        EXPECT_EQ(g_expr_var_index, x.element);
+        EXPECT_EQ(g_vm_last_error, 0u);
+    }
+    // An unused entry that holds a size still bounds its index.
+    g_vars[1200]->dims[2] = 3;
+    Bytes third = cat({var('V', 1200), byte(0), byte(0), byte(3), tok(')')});
+    EXPECT_EQ(expr_run(third.data(), static_cast<uint32_t>(third.size())), -1);
+    EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(EXPR_ERR_INDEX));
 }
 
 TEST_F(ExprTest, ReferencesAndIndirectElements) {
@@ -251,10 +280,22 @@ TEST_F(ExprTest, ReferencesAndIndirectElements) {
     EXPECT_EQ(eval_i(ind), 70);
     EXPECT_EQ(g_expr_var_id, 1200u);
     EXPECT_EQ(g_expr_var_index, 7);
-    // With two indexes the second addresses the element, checked against a 1-D target.
+    // With two indexes the second addresses the element. A reference is far above a
+    // 1-D target's size, so the element is not compared: one outside reads 0.
     EXPECT_EQ(eval_i(cat({var('V', 50), var('H', 1200, '`'), byte(4), tok(')')})), 40);
     Bytes out = cat({var('V', 50), var('H', 1200, '`'), byte(10), tok(')')});
-    EXPECT_EQ(expr_run(out.data(), static_cast<uint32_t>(out.size())), -1);
+    EXPECT_EQ(eval_i(out), 0);
+    EXPECT_EQ(g_expr_var_id, 1200u);
+    EXPECT_EQ(g_expr_var_index, 10);
+    EXPECT_EQ(g_vm_last_error, 0u);
+    // Only a first index below the 1-D target's size has the second compared with it:
+    // a reference to element 3 of system variable 0, shaped [16].
+    g_vars[0]->dim_count = 1;
+    g_vars[0]->dims[0] = 16;
+    EXPECT_EQ(eval_i(cat({var('V', 50), byte(3), byte(15), tok(')')})), 0);
+    EXPECT_EQ(g_vm_last_error, 0u);
+    Bytes low = cat({var('V', 50), byte(3), byte(16), tok(')')});
+    EXPECT_EQ(expr_run(low.data(), static_cast<uint32_t>(low.size())), -1);
     EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(EXPR_ERR_INDEX));
     // Three indexes on a 1-D target are one too many.
     g_vm_last_error = 0;

@@ -231,3 +231,16 @@ TEST_F(Foreign, ARefusedDefinitionLeavesItsVariableAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+// Indexes beyond a variable's dimensions, as scripts of other compilers carry them,
+// read quietly and do not move the element.
+TEST_F(Foreign, ExtraIndexesReadQuietlyInAGame) {
+    run_game(
+        "int one = 7\nint row[3] = 2\n"
+        "script main\n*SYSTEM_START\n  row[1] = 5\n  note one[1]\n  note row[1, 9]\n  one[4] = 8\n  note one\n"
+        "  end\n");
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(g_flow_log, (std::vector<int64_t>{7, 5, 8}));
+}
+}  // namespace
