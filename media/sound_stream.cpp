@@ -221,7 +221,10 @@ int snd_track_positions(ObjNode* first) {
             return;
         }
         ch->loops_done += 1;
-        ch->played_bytes = pass_start * ch->bytes_per_sec / 1000;
+        // What was played past the pass end belongs to the next pass: dropping it would
+        // let the position fall behind by up to one sound-thread pass at every wrap.
+        const int64_t over = p - pass_end * ch->bytes_per_sec / 1000;
+        ch->played_bytes = pass_start * ch->bytes_per_sec / 1000 + std::max<int64_t>(over, 0);
     });
     return result;
 }

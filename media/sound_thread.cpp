@@ -141,7 +141,11 @@ void snd_thread_main(void*) {
 
 int snd_thread_start() { return plat_thread_start(&g_snd_thread, snd_thread_main, nullptr); }
 
-void snd_thread_join() { plat_thread_join(&g_snd_thread); }
+void snd_thread_join() {
+    plat_thread_join(&g_snd_thread);
+    g_snd_thread.started.store(false);  // a later start may use the slot again
+    g_thread_finished.store(false);
+}
 
 uint8_t snd_shutdown_state() {
     uint8_t state;

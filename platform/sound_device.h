@@ -37,6 +37,9 @@ struct SndBuffer;
 int32_t snddev_open();
 void snddev_close();
 bool snddev_is_open();
+// Frames SDL asks for on each call of the output, from the next open on (1024; tests
+// choose other sizes to check that no refill depends on one block size).
+void snddev_set_block_frames(uint32_t frames);
 // Frees what the output layer kept for the calling thread (call as a thread that
 // opened or closed the output ends).
 void snddev_thread_exit();
@@ -49,6 +52,8 @@ int32_t snddev_buffer_lock(SndBuffer* buf, uint32_t offset, uint32_t bytes, void
 int32_t snddev_buffer_unlock(SndBuffer* buf);
 int32_t snddev_buffer_play(SndBuffer* buf, bool looping);
 int32_t snddev_buffer_stop(SndBuffer* buf);  // keeps the position
+// The play cursor is the next frame the mixer takes; the write cursor equals it, since
+// everything before it has been consumed.
 int32_t snddev_buffer_get_position(SndBuffer* buf, uint32_t* play, uint32_t* write);
 int32_t snddev_buffer_set_position(SndBuffer* buf, uint32_t play);
 int32_t snddev_buffer_set_volume(SndBuffer* buf, int32_t hundredths_db);
@@ -59,7 +64,5 @@ int32_t snddev_buffer_get_status(SndBuffer* buf, uint32_t* status);
 // The mixer, free of SDL: renders `frames` stereo frames of every playing buffer
 // into `out` (interleaved L, R) and advances their play cursors.
 void snddev_render(int16_t* out, uint32_t frames);
-// How far ahead of the play cursor the next render reaches (frames at the mix rate).
-void snddev_set_period(uint32_t frames);
 // A tap sees every block the output renders (tests listen to the real output with it).
 void snddev_set_tap(void (*tap)(const int16_t* frames, uint32_t count, void* user), void* user);

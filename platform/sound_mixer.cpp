@@ -25,7 +25,6 @@ struct SndBuffer {
 namespace {
 std::mutex g_mix_mutex;
 std::vector<SndBuffer*> g_buffers;
-uint32_t g_period = 1024;
 void (*g_tap)(const int16_t*, uint32_t, void*) = nullptr;
 void* g_tap_user = nullptr;
 
@@ -133,7 +132,12 @@ int32_t snddev_buffer_lock(SndBuffer* b, uint32_t offset, uint32_t bytes, void**
     return SND_OK;
 }
 
-int32_t snddev_buffer_unlock(SndBuffer* b) { return b ? SND_OK : SND_ERR_INVALIDPARAM; }
+int32_t snddev_buffer_unlock(SndBuffer* b) {
+    if (!b) return SND_ERR_INVALIDPARAM;
+    // Publishes the bytes just written to the next render.
+    std::lock_guard<std::mutex> g(g_mix_mutex);
+    return SND_OK;
+}
 
 int32_t snddev_buffer_play(SndBuffer* b, bool looping) {
     if (!b) return SND_ERR_INVALIDPARAM;
@@ -155,11 +159,10 @@ int32_t snddev_buffer_get_position(SndBuffer* b, uint32_t* play, uint32_t* write
     std::lock_guard<std::mutex> g(g_mix_mutex);
     const uint32_t frame = static_cast<uint32_t>(b->pos >> 32) % b->frames;
     if (play) *play = frame * b->fmt.block_align;
-    if (write) {
-        // The next render may already read this far ahead: writing is safe only beyond it.
-        uint64_t ahead = b->playing ? (static_cast<uint64_t>(g_period) * b->freq + SND_MIX_RATE - 1) / SND_MIX_RATE + 1 : 0;
-        *write = static_cast<uint32_t>(((frame + ahead) % b->frames) * b->fmt.block_align);
-    }
+    // A render takes its frames from the buffer as it mixes them, so every byte before
+    // the play cursor is already consumed: the write cursor stands there too, and a
+    // refill of the half behind it never overwrites audio still to be heard.
+    if (write) *write = frame * b->fmt.block_align;
     return SND_OK;
 }
 
@@ -214,11 +217,6 @@ void snddev_render(int16_t* out, uint32_t frames) {
     }
     for (size_t i = 0; i < acc.size(); ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
     if (tap) tap(out, frames, tap_user);
-}
-
-void snddev_set_period(uint32_t frames) {
-    std::lock_guard<std::mutex> g(g_mix_mutex);
-    g_period = frames ? frames : 1;
 }
 
 void snddev_set_tap(void (*tap)(const int16_t*, uint32_t, void*), void* user) {

@@ -8,6 +8,7 @@
 namespace {
 SDL_AudioDeviceID g_audio_dev = 0;
 std::atomic<bool> g_audio_open{false};
+std::atomic<uint32_t> g_block_frames{1024};
 
 void audio_callback(void*, Uint8* stream, int len) {
     snddev_render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
@@ -21,14 +22,13 @@ int32_t snddev_open() {
     want.freq = SND_MIX_RATE;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
-    want.samples = 1024;
+    want.samples = static_cast<Uint16>(g_block_frames.load());
     want.callback = audio_callback;
     g_audio_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_audio_dev == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return SND_ERR_NODRIVER;
     }
-    snddev_set_period(have.samples);
     SDL_PauseAudioDevice(g_audio_dev, 0);
     g_audio_open.store(true);
     return SND_OK;
@@ -44,3 +44,5 @@ void snddev_close() {
 bool snddev_is_open() { return g_audio_open.load(); }
 
 void snddev_thread_exit() { SDL_TLSCleanup(); }
+
+void snddev_set_block_frames(uint32_t frames) { g_block_frames.store(frames >= 64 && frames <= 8192 ? frames : 1024); }

@@ -130,7 +130,6 @@ void SoundTest::SetUp() {
     g_snd_all_paused = 0;
     g_snd_read_file = serve_file;
     g_snd_wait_pump = nullptr;
-    snddev_set_period(256);
     files_.clear();
 }
 
@@ -141,7 +140,6 @@ void SoundTest::TearDown() {
     snd_unload_tree(g_sound_root->first_child);
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) snd_node_retire(*it);
     snd_free_retired(true);
-    snddev_set_period(1024);
 }
 
 ObjNode* SoundTest::node(const char* path, bool group) {

@@ -41,8 +41,9 @@ protected:
     // Loads and plays at once at full volume (ramp 0, one ms later).
     void play(ObjNode* n, const char* name, uint8_t kind);
     void pass(uint32_t advance_ms = 0);
-    // Renders `frames` output frames, running a pass every `step` frames.
-    std::vector<int16_t> render(uint32_t frames, uint32_t step = 960);
+    // Renders `frames` output frames in blocks of `step` (SDL's block size unless a test
+    // asks for another), running a pass after each block.
+    std::vector<int16_t> render(uint32_t frames, uint32_t step = 1024);
     SoundChannel* ch(ObjNode* n) { return snd_channel(n); }
 
     FakeClockScope clock_{5000};

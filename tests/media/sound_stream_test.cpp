@@ -22,17 +22,40 @@ std::vector<uint32_t> positions(const std::vector<int16_t>& out) {
 
 using SoundStream = SoundTest;
 
+// SDL's block size, and an odd one that never lands on a half's boundary.
+const uint32_t k_blocks[] = {1024, 941};
+
 TEST_F(SoundStream, SixteenBitStereoPlaysBitExactAcrossHalvesAndTheLoop) {
     const uint32_t frames = 60000;  // 1.25 s at 48 kHz: the loop wraps inside a half
     add_file("se\\pos.wav", wav_pcm(2, 48000, 16, position_pcm(frames)));
-    ObjNode* n = node("pos");
-    play(n, "se\\pos.wav", SND_KIND_WAV);
-    ASSERT_EQ(ch(n)->state, SND_STATE_PLAYING);
-    EXPECT_EQ(ch(n)->length_ms, 1250);
-    EXPECT_EQ(ch(n)->buf_size, 48000u * 4);
-    auto pos = positions(render(48000 * 3));
-    for (size_t i = 0; i < pos.size(); ++i)
-        ASSERT_EQ(pos[i], i % frames) << "output frame " << i;
+    for (uint32_t block : k_blocks) {
+        ObjNode* n = node("pos");
+        play(n, "se\\pos.wav", SND_KIND_WAV);
+        ASSERT_EQ(ch(n)->state, SND_STATE_PLAYING);
+        EXPECT_EQ(ch(n)->length_ms, 1250);
+        EXPECT_EQ(ch(n)->buf_size, 48000u * 4);
+        auto pos = positions(render(48000 * 3, block));
+        for (size_t i = 0; i < pos.size(); ++i)
+            ASSERT_EQ(pos[i], i % frames) << "output frame " << i << ", block " << block;
+        op(n, SND_OP_UNLOAD, 0);
+    }
+}
+
+TEST_F(SoundStream, OnePassPlaysEveryFrameOnceThenSilence) {
+    const uint32_t frames = 81600;  // 1.7 s: ends inside the fourth half
+    add_file("once.wav", wav_pcm(2, 48000, 16, position_pcm(frames)));
+    for (uint32_t block : k_blocks) {
+        ObjNode* n = node("once");
+        load(n, "once.wav", SND_KIND_WAV);
+        op(n, SND_OP_LOOP_COUNT, 1);
+        ch(n)->loop_target = 1;
+        op(n, SND_OP_PLAY, 0);
+        pass(1);
+        auto pos = positions(render(48000 * 5 / 2, block));
+        for (size_t i = 0; i < pos.size(); ++i)
+            ASSERT_EQ(pos[i], i < frames ? i : 0) << "output frame " << i << ", block " << block;
+        EXPECT_EQ(ch(n)->state, SND_STATE_IDLE) << block;
+    }
 }
 
 TEST_F(SoundStream, EightBitMonoPlaysInPlaceAndLeadingSilenceIsTheMidpoint) {
@@ -89,9 +112,10 @@ TEST_F(SoundStream, TrackerCountsPassesOfAnEndlessLoop) {
     render(48000 * 2 + 4800);  // 0..1 s, then 0.5..1 s twice, then 0.1 s in
     EXPECT_EQ(ch(n)->loops_done, 3);
     EXPECT_EQ(ch(n)->state, SND_STATE_PLAYING);
-    // The position answer: 0.6 s into the stream, within one pass of 20 ms.
+    // The position answer: 0.6 s into the stream. What each wrap played past the loop
+    // end is kept, so the answer does not fall behind by a pass at every wrap.
     const int64_t ms = ch(n)->played_bytes * 1000 / ch(n)->bytes_per_sec;
-    EXPECT_NEAR(static_cast<double>(ms), 600.0, 21.0);
+    EXPECT_EQ(ms, 600);
 }
 
 TEST_F(SoundStream, StartPositionsAndTheirEdges) {
@@ -144,15 +168,33 @@ TEST_F(SoundStream, OggDecodedPerHalfMatchesOneContinuousDecode) {
     const auto ref = as_s16(ogg_decode_all(ogg));
     ASSERT_GT(ref.size(), 48000u * 4);
     add_file("bgm\\a.ogg", ogg);
-    ObjNode* n = node("ogg");
-    load(n, "bgm\\a.ogg", SND_KIND_OGG);
-    EXPECT_EQ(ch(n)->pcm_form, SND_PCM_OGG);
-    EXPECT_EQ(ch(n)->length_ms, 2025);
-    op(n, SND_OP_LOOP_COUNT, 1);
-    op(n, SND_OP_PLAY, 0);
-    pass(1);
-    auto out = render(48000 * 2);
-    for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i;
+    for (uint32_t block : k_blocks) {
+        ObjNode* n = node("ogg");
+        load(n, "bgm\\a.ogg", SND_KIND_OGG);
+        EXPECT_EQ(ch(n)->pcm_form, SND_PCM_OGG);
+        EXPECT_EQ(ch(n)->length_ms, 2025);
+        op(n, SND_OP_LOOP_COUNT, 1);
+        op(n, SND_OP_PLAY, 0);
+        pass(1);
+        auto out = render(48000 * 2, block);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], ref[i]) << "sample " << i << ", block " << block;
+        op(n, SND_OP_UNLOAD, 0);
+    }
+}
+
+TEST_F(SoundStream, OggLoopsWithoutAFrameOutOfPlace) {
+    const Bytes ogg = ogg_sine(2, 48000, 57600);  // 1.2 s: wraps inside a half
+    const auto ref = as_s16(ogg_decode_all(ogg));
+    ASSERT_EQ(ref.size(), 57600u * 2);
+    add_file("loop.ogg", ogg);
+    for (uint32_t block : k_blocks) {
+        ObjNode* n = node("oggloop");
+        play(n, "loop.ogg", SND_KIND_OGG);
+        auto out = render(48000 * 3, block);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], ref[i % ref.size()]) << "sample " << i << ", block " << block;
+        op(n, SND_OP_UNLOAD, 0);
+    }
 }
 
 TEST_F(SoundStream, OggRefusalsLeaveTheChannelIdleAndReusable) {

@@ -125,12 +125,11 @@ TEST(SoundMixer, FrequencyChangeInterpolatesLinearly) {
 TEST(SoundMixer, CursorsStopAndLockWrap) {
     SndBuffer* b = make_buffer(pcm(2, 48000, 16), std::vector<uint8_t>(4 * 100, 0));
     uint32_t play = 1, write = 1;
-    snddev_set_period(16);
     snddev_buffer_play(b, true);
     render(30);
     ASSERT_EQ(snddev_buffer_get_position(b, &play, &write), SND_OK);
     EXPECT_EQ(play, 30u * 4);
-    EXPECT_EQ(write, (30u + 17) * 4);  // a period plus one frame ahead
+    EXPECT_EQ(write, 30u * 4);  // everything before the play cursor is consumed
     snddev_buffer_stop(b);
     render(30);  // stopped: the position stays
     snddev_buffer_get_position(b, &play, nullptr);
@@ -151,7 +150,6 @@ TEST(SoundMixer, CursorsStopAndLockWrap) {
     EXPECT_NE(p2, nullptr);
     EXPECT_EQ(snddev_buffer_lock(b, 400, 4, &p1, &n1, &p2, &n2), SND_ERR_INVALIDPARAM);
     EXPECT_EQ(snddev_buffer_lock(b, 0, 401, &p1, &n1, &p2, &n2), SND_ERR_INVALIDPARAM);
-    snddev_set_period(1024);
     snddev_buffer_release(b);
 }
 
