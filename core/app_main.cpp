@@ -85,7 +85,10 @@ int app_main(int32_t show_cmd) {
         return 1;
     }
     if (startup != 0) return 0;  // another copy is starting
-    app_init_paths();
+    if (app_init_paths() != 0) {
+        app_release_mutexes();
+        return 1;
+    }
     const int game = app_create_named_mutex(1, g_instance_name);
     if (game != 0) {
         if (game < 0)

@@ -258,7 +258,17 @@ int pack_scan_folders(int max_depth, const char* start) {
         std::vector<std::pair<std::string, bool>> found;
         for (const auto& e : it) {
             std::error_code ec2;
-            found.emplace_back(plat_utf8_to_cp932(e.path().filename().string()), e.is_directory(ec2));
+            const std::string native = e.path().filename().string();
+            std::string name;
+            if (!plat_utf8_to_cp932_exact(native, &name)) {
+                // A name CP932 cannot carry could only be registered under a wrong one.
+                // The walk looks for packs and "pac" folders alone: other names pass.
+                if (native.size() < 4 || !plat_ascii_iequal(std::string_view(native).substr(native.size() - 4), ".kpf"))
+                    continue;
+                err_msgbox("", "パックファイル名 [%s] を扱えません。", plat_utf8_to_cp932(native).c_str());
+                return -1;
+            }
+            found.emplace_back(std::move(name), e.is_directory(ec2));
         }
         // A fixed order: the registration order decides pack numbers.
         std::sort(found.begin(), found.end());

@@ -7,15 +7,16 @@
 
 constexpr int PATH_BUF = 261;
 
-// Engine paths are CP932 with "\" separators. Base folders keep their real case (Linux
-// folders are case-sensitive); only names and keys are lower-cased.
-extern char g_exe_path[PATH_BUF];        // the real program file
-extern char g_instance_name[PATH_BUF];   // per-game mutex: program path in the game folder, lower-cased, "\" -> ":"
-extern char g_game_dir[PATH_BUF];        // the game folder (GAME_DIR or the program's folder), ends in "\"
-extern char g_folder_mutex_name[PATH_BUF];  // per-folder mutex: g_game_dir lower-cased, "\" -> ":"
+// Engine paths are CP932 with "\" separators. The base folders are stand-in roots that the
+// platform maps to the real folders (any name, any length): "g:" the game folder, "p:"
+// the program's folder, "a:" application data, "d:" documents (platform/path.h).
+extern char g_exe_path[PATH_BUF];        // the real program file: "p:\" and its name
+extern char g_instance_name[PATH_BUF];   // per-game mutex: a key of the program path in the game folder
+extern char g_game_dir[PATH_BUF];        // the game folder (GAME_DIR or the program's folder): "g:\"
+extern char g_folder_mutex_name[PATH_BUF];  // per-folder mutex: a key of the real game folder
 extern char g_project_dir[PATH_BUF];
-extern char g_appdata_dir[PATH_BUF];
-extern char g_documents_dir[PATH_BUF];
+extern char g_appdata_dir[PATH_BUF];     // "a:"
+extern char g_documents_dir[PATH_BUF];   // "d:"
 extern char g_save_dir[PATH_BUF];
 
 extern uint8_t g_release_mode;
@@ -40,7 +41,9 @@ void app_set_command_line(int argc, char** argv);
 // names no folder: start-up refuses it. nullptr otherwise.
 const char* shell_bad_game_dir_arg();
 
-void app_init_paths();
+// Fills the folders: 0, or -1 after a message when the program file's name cannot be
+// carried in CP932.
+int app_init_paths();
 int cfg_load();
 int cfg_load_save_path();
 int app_check_exe_trailer();

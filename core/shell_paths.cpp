@@ -1,8 +1,10 @@
 // The program's folders and the command line.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/err.h"
 #include "core/sjis.h"
 #include "core/shell.h"
 #include "core/shell_internal.h"
@@ -38,17 +40,22 @@ char** g_raw_argv;
 bool g_has_game_dir_arg;
 bool g_bad_game_dir_arg;
 
-// "\" -> ":" outside double-byte characters, and A-Z lower-cased: the mutex names.
-void make_key(char* dst, const char* src) {
-    std::strcpy(dst, src);
-    for (char* p = dst; *p;) {
-        int n = sjis_char_len(p);
-        if (n == 1) {
-            if (*p == '\\') *p = ':';
-            if (*p >= 'A' && *p <= 'Z') *p = char(*p + 32);
-        }
-        p += n;
+// The stand-in roots of the engine's folders.
+constexpr char ROOT_GAME = 'g';
+constexpr char ROOT_PROGRAM = 'p';
+constexpr char ROOT_APPDATA = 'a';
+constexpr char ROOT_DOCUMENTS = 'd';
+
+// A short key for a native path of any length: 64-bit FNV-1a of its bytes, in hex.
+std::string key_of(std::string_view native) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : native) {
+        h ^= c;
+        h *= 0x100000001b3ull;
     }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
 }
 
 // Does the string end with "\" as a whole character (a trail byte 0x5C does not count)?
@@ -122,27 +129,33 @@ const char* shell_game_arg(int i) {
     return a ? a : "";
 }
 
-void app_init_paths() {
+int app_init_paths() {
     const std::string exe = plat_exe_path();
+    const std::string program_folder = parent_folder(exe);
     std::string folder;
     if (const char* dir = shell_game_dir_arg()) folder = plat_real_path(dir);
-    if (folder.empty()) folder = parent_folder(exe);
-    std::string exe_name = exe.substr(exe.rfind('/') + 1);
+    if (folder.empty()) folder = program_folder;
+    const std::string exe_name = exe.substr(exe.rfind('/') + 1);
 
-    shell_copy_path(g_exe_path, shell_engine_path(exe));
-    std::string game = shell_engine_path(folder);
-    if (!ends_with_separator(game.c_str())) game += '\\';
+    // The engine sees its folders only as stand-in roots, whatever their real names.
+    std::string game = plat_root_set(ROOT_GAME, folder) + "\\";
     shell_copy_path(g_game_dir, game);
+    shell_copy_path(g_appdata_dir, plat_root_set(ROOT_APPDATA, plat_appdata_dir()));
+    shell_copy_path(g_documents_dir, plat_root_set(ROOT_DOCUMENTS, plat_documents_dir()));
+    std::string name;
+    if (!plat_utf8_to_cp932_exact(exe_name, &name) || name.size() + 3 >= size_t(PATH_BUF)) {
+        g_exe_path[0] = '\0';
+        err_msgbox("", "プログラムファイル名 [%s] を扱えません。", plat_utf8_to_cp932(exe).c_str());
+        return -1;
+    }
+    shell_copy_path(g_exe_path, plat_root_set(ROOT_PROGRAM, program_folder) + "\\" + name);
 
-    // The per-game key: the program as if it lay in the game folder, so one binary can run
-    // several games side by side.
-    char buf[PATH_BUF];
-    shell_copy_path(buf, game + shell_engine_path(exe_name));
-    make_key(g_instance_name, buf);
-    make_key(g_folder_mutex_name, g_game_dir);
-
-    shell_copy_path(g_appdata_dir, shell_engine_path(plat_appdata_dir()));
-    shell_copy_path(g_documents_dir, shell_engine_path(plat_documents_dir()));
+    // The keys name the real folders, which the roots do not: one lock per game folder,
+    // and per game the program as if it lay in its folder, so one binary can run several
+    // games side by side.
+    shell_copy_path(g_folder_mutex_name, "folder:" + key_of(folder));
+    shell_copy_path(g_instance_name, "game:" + key_of(folder + "/" + exe_name));
+    return 0;
 }
 
 void app_copy_args() {

@@ -29,6 +29,14 @@ constexpr int64_t k_time_margin_ns = 1'000'000'000;
 
 std::mutex g_path_mutex;
 std::unordered_map<std::string, Listing> g_dir_cache;
+std::string g_roots[26];  // native folders of the stand-in roots "a:" to "z:"
+
+// The root a path (UTF-8, "/" separators) starts with: "x:" alone or followed by "/".
+int root_index(const std::string& p) {
+    if (p.size() < 2 || p[1] != ':' || (p.size() > 2 && p[2] != '/')) return -1;
+    const char c = char(p[0] | 0x20);
+    return c >= 'a' && c <= 'z' ? c - 'a' : -1;
+}
 
 bool exists(const std::string& p) {
     struct stat st;
@@ -86,12 +94,24 @@ std::string plat_map_path(std::string_view engine_path) {
     std::string p = plat_cp932_to_utf8(engine_path);
     for (char& c : p)
         if (c == '\\') c = '/';
-    if (p.empty() || exists(p)) return p;
 
     std::lock_guard<std::mutex> g(g_path_mutex);
-    std::string out;
+    // The folder of a stand-in root is taken as it is; only the names below it are looked up.
     size_t i = 0;
-    if (p[0] == '/') {
+    std::string out;
+    const int root = root_index(p);
+    if (root >= 0 && !g_roots[root].empty()) {
+        std::string native = g_roots[root];
+        while (native.size() > 1 && native.back() == '/') native.pop_back();
+        if (native == "/") native.clear();
+        if (p.size() == 2) return native.empty() ? std::string("/") : native;
+        p = native + p.substr(2);
+        out = native + "/";
+        i = out.size();
+    }
+    if (p.empty() || exists(p)) return p;
+
+    if (i == 0 && p[0] == '/') {
         out = "/";
         i = 1;
     }
@@ -122,6 +142,46 @@ std::string plat_map_path(std::string_view engine_path) {
         i = j + 1;
     }
     return out;
+}
+
+std::string plat_root_set(char letter, const std::string& native_folder) {
+    const int root = root_index(std::string{letter, ':'});
+    if (root < 0) return std::string();
+    std::lock_guard<std::mutex> g(g_path_mutex);
+    g_roots[root] = native_folder;
+    return std::string{char('a' + root), ':'};
+}
+
+bool plat_engine_path(const std::string& native, std::string* out) {
+    out->clear();
+    std::string prefix, rest = native;
+    {
+        std::lock_guard<std::mutex> g(g_path_mutex);
+        size_t best = 0;
+        for (int r = 0; r < 26; ++r) {
+            std::string f = g_roots[r];
+            while (!f.empty() && f.back() == '/') f.pop_back();
+            if (f.empty() || f.size() <= best || native.compare(0, f.size(), f) != 0) continue;
+            if (native.size() != f.size() && native[f.size()] != '/') continue;
+            best = f.size();
+            prefix = std::string{char('a' + r), ':'};
+            rest = native.substr(f.size());
+        }
+    }
+    std::string text;
+    if (!plat_utf8_to_cp932_exact(rest, &text)) return false;
+    // "/" is never a CP932 trail byte, so this cannot split a character.
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    *out = prefix + text;
+    return true;
+}
+
+std::string plat_root_folder(char letter) {
+    const int root = root_index(std::string{letter, ':'});
+    if (root < 0) return std::string();
+    std::lock_guard<std::mutex> g(g_path_mutex);
+    return g_roots[root];
 }
 
 void plat_path_cache_clear() {

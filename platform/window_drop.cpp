@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/text.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -51,11 +51,9 @@ bool plat_drop_name(int64_t id, int32_t i, std::string* out) {
     }
     struct stat st;
     const bool folder = ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
-    *out = plat_utf8_to_cp932(path);
-    // The engine's separator is "\" (a CP932 trail byte never equals "/", so this is safe
-    // after the conversion).
-    for (char& c : *out)
-        if (c == '/') c = '\\';
+    // Under one of the engine's folders the name is short and clean whatever the
+    // folder's real name; a name with no CP932 form is not given as a wrong one.
+    if (!plat_engine_path(path, out)) return false;
     // Judged on the UTF-8 text: a CP932 name may end in a trail byte equal to "\".
     if (folder && (path.empty() || path.back() != '/')) *out += '\\';
     return true;

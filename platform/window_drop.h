@@ -10,8 +10,9 @@
 int64_t plat_drop_make(std::vector<std::string> paths);
 // The number of paths, or -1 for an unknown (finished) drop.
 int32_t plat_drop_count(int64_t drop);
-// Path i as an engine path: CP932 with "\" separators, and a trailing "\" when it is a
-// folder or cannot be examined. False for an unknown drop or index.
+// Path i as an engine path (plat_engine_path: under a stand-in root, that root), with a
+// trailing "\" when it is a folder or cannot be examined. False for an unknown drop or
+// index, or a path with a name CP932 cannot carry.
 bool plat_drop_name(int64_t drop, int32_t i, std::string* out);
 // Forgets the drop.
 void plat_drop_finish(int64_t drop);

@@ -156,7 +156,11 @@ int build_new(std::vector<uint8_t>* image) {
     return 0;
 }
 
-bool is_absolute(const char* path) { return path[0] == '\\' || path[0] == '/'; }
+// A real folder, or a stand-in root ("a:\...", the user's data folder).
+bool is_absolute(const char* path) {
+    const char c = char(path[0] | 0x20);
+    return path[0] == '\\' || path[0] == '/' || (c >= 'a' && c <= 'z' && path[1] == ':');
+}
 }  // namespace
 
 void save_free_slots() {

@@ -6,6 +6,7 @@
 #include "core/hash.h"
 #include "platform/bytes.h"
 #include "tests/core/pack_fixture.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 
@@ -51,6 +52,20 @@ TEST_F(PackRegistry, FindsPacksInGameAndPacFolderAndReadsTheirEntries) {
         ASSERT_EQ(r.read, 0);
         EXPECT_EQ(r.data, pack_bytes_of(c.data));
     }
+}
+
+TEST_F(PackRegistry, APackWhoseNameCp932LacksIsNamedNotRegisteredUnderAnother) {
+    RecordingUiScope ui;
+    write_pack("data.kpf", {{"a.png", pack_bytes_of("A")}});
+    put("caf\xC3\xA9.txt", pack_bytes_of("not a pack: passed over"));
+    ASSERT_EQ(pack_registry_build(), 0);
+    EXPECT_EQ(g_pack_count, 1);
+    EXPECT_TRUE(ui.ui().calls.empty());
+
+    write_pack("caf\xC3\xA9.kpf", {{"b.png", pack_bytes_of("B")}});
+    EXPECT_EQ(pack_registry_build(), -1);
+    ASSERT_EQ(ui.ui().calls.size(), 1u);
+    EXPECT_NE(ui.ui().calls[0].text.find("[caf?.kpf]"), std::string::npos) << ui.ui().calls[0].text;
 }
 
 TEST_F(PackRegistry, EqualHashesWithOtherNamesAreSkipped) {

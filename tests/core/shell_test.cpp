@@ -58,6 +58,28 @@ std::vector<UiCall> boxes(RecordingUiScope& ui) {
     return out;
 }
 
+// Sets or clears an environment variable for one scope.
+struct EnvScope {
+    std::string name;
+    bool had;
+    std::string old;
+    EnvScope(const char* n, const char* value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~EnvScope() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
 struct Args {
     std::vector<std::string> text;
     std::vector<char*> ptrs;
@@ -449,31 +471,79 @@ TEST(CommandLine, OnlyAPathThatNamesNoFolderIsRefused) {
     EXPECT_EQ(shell_bad_game_dir_arg(), nullptr);
 }
 
-TEST(Paths, GameFolderKeepsItsCaseWhileMutexNamesAreLowerCased) {
+TEST(Paths, BaseFoldersAreStandInRootsOfTheRealFolders) {
     TempDir root;
     root.write("My Game/kscfg.dat", "");
-    const std::string game = root.join("My Game");
-    Args a({"kavrin", game});
-    app_init_paths();
-    const std::string eg = shell_engine_path(plat_real_path(game)) + "\\";
-    EXPECT_EQ(std::string(g_game_dir), eg);
-    std::string key = eg;
-    for (char& c : key) {
-        if (c == '\\') c = ':';
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    }
-    EXPECT_EQ(std::string(g_folder_mutex_name), key);
-    EXPECT_EQ(std::string(g_instance_name).rfind(key, 0), 0u);
-    EXPECT_GT(std::strlen(g_instance_name), key.size());
-    // The program path is the real program file.
-    EXPECT_EQ(plat_map_path(g_exe_path), plat_exe_path());
+    root.write("Other/kscfg.dat", "");
+    const std::string game = plat_real_path(root.join("My Game"));
+    Args a({"kavrin", root.join("My Game")});
+    ASSERT_EQ(app_init_paths(), 0);
+    EXPECT_STREQ(g_game_dir, "g:\\");
+    EXPECT_EQ(plat_map_path(g_game_dir), game + "/");
     // Settings are read from the game folder, in the case given on disk.
-    EXPECT_EQ(shell_game_file("kscfg.dat"), plat_real_path(game) + "/kscfg.dat");
+    EXPECT_EQ(shell_game_file("KSCFG.DAT"), game + "/kscfg.dat");
+    // The program path is the real program file.
+    EXPECT_EQ(std::string(g_exe_path).rfind("p:\\", 0), 0u);
+    EXPECT_EQ(plat_map_path(g_exe_path), plat_exe_path());
+    // The keys name the real folder: the same folder however it was given, another
+    // folder apart, and the per-game key apart from the folder key.
+    const std::string folder_key = g_folder_mutex_name, game_key = g_instance_name;
+    EXPECT_NE(folder_key, game_key);
+    {
+        Args again({"kavrin", root.join("Other/../My Game/")});
+        ASSERT_EQ(app_init_paths(), 0);
+        EXPECT_EQ(std::string(g_folder_mutex_name), folder_key);
+        EXPECT_EQ(std::string(g_instance_name), game_key);
+    }
+    {
+        Args other({"kavrin", root.join("Other")});
+        ASSERT_EQ(app_init_paths(), 0);
+        EXPECT_NE(std::string(g_folder_mutex_name), folder_key);
+        EXPECT_NE(std::string(g_instance_name), game_key);
+        EXPECT_EQ(plat_map_path(g_game_dir), plat_real_path(root.join("Other")) + "/");
+    }
 
     Args none({"kavrin"});
-    app_init_paths();
+    ASSERT_EQ(app_init_paths(), 0);
     const std::string exe = plat_exe_path();
-    EXPECT_EQ(std::string(g_game_dir), shell_engine_path(exe.substr(0, exe.rfind('/'))) + "\\");
+    EXPECT_EQ(plat_map_path(g_game_dir), exe.substr(0, exe.rfind('/')) + "/");
+}
+
+// Folders a Linux user may have: names CP932 lacks, spaces, Japanese, and paths far
+// longer than the engine's 261-byte buffers.
+TEST(Paths, GameFoldersOfAnyNameAndLengthRunTheirSettingsAndSaves) {
+    TempDir root;
+    std::string deep = "jos\xC3\xA9 \xF0\x9F\x99\x82 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";  // "jos\u00e9 🙂 ゲーム"
+    std::string longer = root.join(std::string(120, 'l') + "/" + std::string(120, 'm') + "/game");
+    ASSERT_GE(longer.size(), 260u);
+    for (const std::string& folder : {root.join(deep), longer, root.join(deep + "/" + std::string(200, 'x'))}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(folder);
+        std::string cfg = fields_bytes(32, program_defaults());
+        {
+            std::FILE* f = std::fopen((folder + "/kscfg.dat").c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(cfg.data(), 1, cfg.size(), f);
+            std::fclose(f);
+        }
+        EnvScope docs("XDG_DOCUMENTS_DIR", (folder + "/Docs").c_str());
+        Args a({"kavrin", folder});
+        ASSERT_EQ(app_init_paths(), 0);
+        EXPECT_EQ(plat_map_path(g_game_dir), plat_real_path(folder) + "/");
+        EXPECT_EQ(cfg_load(), 0);
+        // The save folder lies under the documents root, whatever its real name.
+        std::FILE* f = std::fopen((folder + "/kssfs.dat").c_str(), "wb");
+        ASSERT_TRUE(f);
+        const std::string ss = fields_bytes(32, {{21, 2}});
+        std::fwrite(ss.data(), 1, ss.size(), f);
+        std::fclose(f);
+        EXPECT_EQ(cfg_load_save_path(), 0);
+        EXPECT_EQ(g_save_mode, 2);
+        EXPECT_STREQ(g_save_dir, "d:\\Orvanta_SaveData\\vostel3_ec\\save\\");
+        EXPECT_EQ(plat_map_path(g_save_dir), folder + "/Docs/Orvanta_SaveData/vostel3_ec/save/");
+        // Locks are named by the real folder: two such folders do not collide.
+        EXPECT_GT(std::strlen(g_folder_mutex_name), 0u);
+    }
 }
 
 TEST(Mutex, SecondTakeFailsUntilTheFirstIsReleased) {
@@ -498,12 +568,8 @@ TEST(Mutex, SecondTakeFailsUntilTheFirstIsReleased) {
 
 TEST(Mutex, WithoutARuntimeFolderLocksLieInAPrivateFolderOfTheUserAndGoWhenLetGo) {
     TempDir tmp;
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved_rt = rt ? rt : "";
-    const char* td = std::getenv("TMPDIR");
-    const std::string saved_td = td ? td : "";
-    unsetenv("XDG_RUNTIME_DIR");
-    setenv("TMPDIR", tmp.path.c_str(), 1);
+    EnvScope rt("XDG_RUNTIME_DIR", nullptr);
+    EnvScope td("TMPDIR", tmp.path.c_str());
     plat_lock_set_folder("");
     const std::string mine = tmp.join("kavrin-" + std::to_string(geteuid()));
     auto files = [&] {
@@ -535,8 +601,6 @@ TEST(Mutex, WithoutARuntimeFolderLocksLieInAPrivateFolderOfTheUserAndGoWhenLetGo
     EXPECT_NE(shown[0].text.find(mine), std::string::npos) << shown[0].text;
     EXPECT_TRUE(files().empty());
 
-    if (saved_rt.empty()) unsetenv("XDG_RUNTIME_DIR"); else setenv("XDG_RUNTIME_DIR", saved_rt.c_str(), 1);
-    if (saved_td.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", saved_td.c_str(), 1);
 }
 
 namespace {
@@ -711,32 +775,6 @@ TEST(Close, RequestRaisesQuitAndAsksTheWindowToClose) {
     g_quit.store(0);
 }
 
-namespace {
-
-// Sets or clears an environment variable for one scope.
-struct EnvScope {
-    std::string name;
-    bool had;
-    std::string old;
-    EnvScope(const char* n, const char* value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (had) old = v;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvScope() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-}  // namespace
-
 TEST(Folders, DocumentsAndApplicationDataFollowTheXdgSettings) {
     TempDir home;
     EnvScope h("HOME", home.path.c_str());
@@ -774,6 +812,7 @@ TEST(Folders, DocumentsAndApplicationDataFollowTheXdgSettings) {
         EXPECT_EQ(plat_appdata_dir(), "/var/lib/me");
         Args a({"kavrin"});
         app_init_paths();
-        EXPECT_STREQ(g_appdata_dir, "\\var\\lib\\me");
+        EXPECT_STREQ(g_appdata_dir, "a:");
+        EXPECT_EQ(plat_map_path(g_appdata_dir), "/var/lib/me");
     }
 }

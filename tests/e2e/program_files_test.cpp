@@ -39,6 +39,20 @@ std::vector<std::string> names_in(const std::string& folder) {
 }
 }  // namespace
 
+TEST(ProgramPaths, TheDemoRunsFromFoldersOfAnyNameAndLength) {
+    TempDir root;
+    const std::string odd = root.join("jos\xC3\xA9 \xF0\x9F\x99\x82 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/game");  // "jos\u00e9 🙂 ゲーム"
+    std::string deep = root.join(std::string(140, 'a') + "/" + std::string(140, 'b') + "/game");
+    ASSERT_GE(deep.size(), 300u);
+    for (const std::string& folder : {odd, deep}) {
+        SCOPED_TRACE(folder);
+        copy_demo(folder);
+        expect_clean_end(program_run({k_program, folder}, k_headless, 60000));
+        // It saved a number and read it back through its save file.
+        EXPECT_EQ(read_file_bytes(folder + "/save/demo.sd").substr(0, 4), "KSSD");
+    }
+}
+
 TEST(ProgramPaths, AMistypedGameFolderIsNamedAndNothingRuns) {
     TempDir root;
     const std::string typo = root.join("no-such-folder/game");

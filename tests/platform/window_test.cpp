@@ -10,8 +10,10 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "platform/main_queue.h"
+#include "platform/path.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "platform/path.h"
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
 #include "tests/support/loop_state.h"
@@ -196,17 +198,26 @@ TEST_F(SdlWindow, ADropOfSeveralFilesIsOneMessage) {
     drop(SDL_DROPBEGIN, nullptr);
     drop(SDL_DROPFILE, "/tmp");
     drop(SDL_DROPFILE, "/no/such/file");
+    drop(SDL_DROPFILE, "/srv/jos\xC3\xA9 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0/save/a.sd");  // "jos\u00e9 ゲーム"
+    drop(SDL_DROPFILE, "/srv/caf\xC3\xA9.png");
     drop(SDL_DROPCOMPLETE, nullptr);
     std::vector<PlatMsg> got = take_all();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].window, 2);
     EXPECT_EQ(got[0].code, WM_DROPFILES);
-    ASSERT_EQ(plat_drop_count(got[0].wparam), 2);
+    ASSERT_EQ(plat_drop_count(got[0].wparam), 4);
     std::string name;
     ASSERT_TRUE(plat_drop_name(got[0].wparam, 0, &name));
     EXPECT_EQ(name, "\\tmp\\");
     ASSERT_TRUE(plat_drop_name(got[0].wparam, 1, &name));
     EXPECT_EQ(name, "\\no\\such\\file\\") << "unreadable attributes count as a folder";
+    // Under the game folder's root the name is short and clean; elsewhere a name CP932
+    // lacks is no name at all, rather than a wrong one.
+    plat_root_set('g', "/srv/jos\xC3\xA9 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0");
+    ASSERT_TRUE(plat_drop_name(got[0].wparam, 2, &name));
+    EXPECT_EQ(name, "g:\\save\\a.sd\\");
+    EXPECT_FALSE(plat_drop_name(got[0].wparam, 3, &name));
+    plat_root_set('g', "");
     plat_drop_finish(got[0].wparam);
 }
 
