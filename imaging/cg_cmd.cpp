@@ -20,13 +20,6 @@ namespace {
 
 constexpr size_t k_path_buf = 1024;
 
-bool has(uint8_t id) { return g_arg_pos[id] != 0; }
-int64_t num(uint8_t id) { return has(id) ? g_arg_int[g_arg_pos[id]] : 0; }
-int op(uint8_t id) { return has(id) ? g_arg_op[g_arg_pos[id]] : 0; }
-const char* text(uint8_t id) {
-    const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
-    return s ? s : "";
-}
 
 // A name with "." and its number appended, bounded: false (after a report) when it
 // does not fit.
@@ -111,18 +104,18 @@ const Field k_late_fields_after_path[] = {
 
 // Applies a field's argument; true when the stored value changed.
 bool apply_field(ObjAttr* a, const Field& f) {
-    if (!has(f.id)) return false;
+    if (!arg_has(f.id)) return false;
     const int64_t before = f.get(a);
-    f.set(a, cg_apply_rule(f.rule, op(f.id), before, num(f.id)));
+    f.set(a, cg_apply_rule(f.rule, arg_op(f.id), before, arg_int(f.id)));
     return f.get(a) != before;
 }
 
 // x / x100 (or y / y100): the pair is kept in step; the old area is marked first
 // unless the Direct3D frame is drawn from the new position only.
 bool apply_position(ObjNode* node, uint8_t id, bool hundredths, int64_t* whole, int64_t* fine) {
-    if (!has(id)) return false;
+    if (!arg_has(id)) return false;
     int64_t* field = hundredths ? fine : whole;
-    const int64_t v = arg_apply_op(op(id), *field, num(id));
+    const int64_t v = arg_apply_op(arg_op(id), *field, arg_int(id));
     if (v == *field) return false;
     if (!g_gpu_active && !g_gpu_present) mark(node);
     *field = v;
@@ -140,7 +133,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
     ObjNode* node = tree_find(g_layer_root, path, folder ? 1 : 0);
     if (node) return node;
     if (!folder) {
-        if (!has(CG_P_FILE) && !has(CG_P_SHARE)) {
+        if (!arg_has(CG_P_FILE) && !arg_has(CG_P_SHARE)) {
             if (g_cmd_option_table[1]) {
                 err_report_fmt(CG_ERR_NO_LAYER, 1, vm_cmd_name(SLOT_CG), path);
                 return nullptr;
@@ -153,16 +146,16 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
             return nullptr;
         }
         ObjAttr* shared = nullptr;
-        if (!has(CG_P_FILE)) {
+        if (!arg_has(CG_P_FILE)) {
             // The shared record is found before the node is made, so a refusal never
             // leaves a leaf without its record.
             char share[TREE_PATH_MAX];
-            int8_t r = tree_resolve_path(share, text(CG_P_SHARE), g_layer_cwd, 0);
+            int8_t r = tree_resolve_path(share, arg_str(CG_P_SHARE), g_layer_cwd, 0);
             if (r < 0) return nullptr;
-            ObjNode* src = text(CG_P_SHARE)[0] ? tree_find(g_layer_root, share, 0) : nullptr;
+            ObjNode* src = arg_str(CG_P_SHARE)[0] ? tree_find(g_layer_root, share, 0) : nullptr;
             shared = record(src);
             if (!shared) {
-                err_report_fmt(CG_ERR_NO_SHARE, 1, vm_cmd_name(SLOT_CG), text(CG_P_SHARE)[0] ? share : "");
+                err_report_fmt(CG_ERR_NO_SHARE, 1, vm_cmd_name(SLOT_CG), arg_str(CG_P_SHARE)[0] ? share : "");
                 return nullptr;
             }
         }
@@ -176,7 +169,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
         }
         return node;
     }
-    if (has(CG_P_FILE) || has(CG_P_SHARE)) {
+    if (arg_has(CG_P_FILE) || arg_has(CG_P_SHARE)) {
         err_report_fmt(CG_ERR_FOLDER_FILE, 1, vm_cmd_name(SLOT_CG));
         return nullptr;
     }
@@ -210,19 +203,19 @@ int32_t cg_apply_args() {
     char scratch[k_path_buf];
     char path[TREE_PATH_MAX];
     int64_t priority = -1;
-    const bool numbered = has(CG_P_NAME_NUM);
-    if (!join_number(scratch, sizeof scratch, text(CG_P_NAME), numbered, num(CG_P_NAME_NUM))) return -1;
-    if (numbered) priority = num(CG_P_NAME_NUM);
+    const bool numbered = arg_has(CG_P_NAME_NUM);
+    if (!join_number(scratch, sizeof scratch, arg_str(CG_P_NAME), numbered, arg_int(CG_P_NAME_NUM))) return -1;
+    if (numbered) priority = arg_int(CG_P_NAME_NUM);
     const int8_t resolved = tree_resolve_path(path, scratch, g_layer_cwd, 0);
     if (resolved < 0) return -1;
     const bool folder = resolved == 1 && !numbered;
-    const int64_t width = has(CG_P_WIDTH) ? num(CG_P_WIDTH) : -1;
-    const int64_t height = has(CG_P_HEIGHT) ? num(CG_P_HEIGHT) : -1;
+    const int64_t width = arg_has(CG_P_WIDTH) ? arg_int(CG_P_WIDTH) : -1;
+    const int64_t height = arg_has(CG_P_HEIGHT) ? arg_int(CG_P_HEIGHT) : -1;
     bool changed = false;
 
     ObjNode* node = tree_find(g_layer_root, path, folder ? 1 : 0);
-    if (has(CG_P_PRIORITY)) {
-        priority = arg_apply_op_floor(op(CG_P_PRIORITY), node ? node->priority : 1, num(CG_P_PRIORITY), 1);
+    if (arg_has(CG_P_PRIORITY)) {
+        priority = arg_apply_op_floor(arg_op(CG_P_PRIORITY), node ? node->priority : 1, arg_int(CG_P_PRIORITY), 1);
         if (node && node->parent) {
             tree_set_priority(node, priority);
             changed = true;  // even when the value is the same
@@ -236,21 +229,21 @@ int32_t cg_apply_args() {
     ObjAttr* a = record(node);
     if (!a) return -1;
 
-    if (has(CG_P_FILE)) {
+    if (arg_has(CG_P_FILE)) {
         if (folder) {
             err_report_fmt(CG_ERR_FOLDER_FILE, 1, vm_cmd_name(SLOT_CG));
             return -1;
         }
         comp_mark_dirty(node);
-        if (cg_load_or_empty(a, text(CG_P_FILE)) != 0) {
+        if (cg_load_or_empty(a, arg_str(CG_P_FILE)) != 0) {
             g_quit.store(1);
             return -1;
         }
         changed = true;
     }
-    if (has(CG_P_ALPHA_FROM) && text(CG_P_ALPHA_FROM)[0]) {
+    if (arg_has(CG_P_ALPHA_FROM) && arg_str(CG_P_ALPHA_FROM)[0]) {
         char src_path[TREE_PATH_MAX];
-        if (tree_resolve_path(src_path, text(CG_P_ALPHA_FROM), g_layer_cwd, 0) < 0) return -1;
+        if (tree_resolve_path(src_path, arg_str(CG_P_ALPHA_FROM), g_layer_cwd, 0) < 0) return -1;
         if (ObjAttr* src = record(tree_find(g_layer_root, src_path, 0))) {
             if (cg_alpha_from(a, src) == 1) {
                 err_msgbox("", "レイヤ画像とマスクレイヤ画像のサイズが異なります。");
@@ -259,18 +252,18 @@ int32_t cg_apply_args() {
             }
         }
     }
-    if (has(CG_P_MASK_PATH) && a->mask_path) {
+    if (arg_has(CG_P_MASK_PATH) && a->mask_path) {
         char mask[ATTR_PATH_BUF];
-        if (!join_number(mask, sizeof mask, text(CG_P_MASK_PATH), has(CG_P_MASK_NUM), num(CG_P_MASK_NUM))) return -1;
+        if (!join_number(mask, sizeof mask, arg_str(CG_P_MASK_PATH), arg_has(CG_P_MASK_NUM), arg_int(CG_P_MASK_NUM))) return -1;
         std::memcpy(a->mask_path, mask, std::strlen(mask) + 1);
     }
-    if (has(CG_P_VISIBLE) && uint8_t(num(CG_P_VISIBLE)) != a->visible) {
+    if (arg_has(CG_P_VISIBLE) && uint8_t(arg_int(CG_P_VISIBLE)) != a->visible) {
         mark(node);
-        a->visible = uint8_t(num(CG_P_VISIBLE));
+        a->visible = uint8_t(arg_int(CG_P_VISIBLE));
         changed = true;
     }
-    if (has(CG_P_OPACITY)) {
-        const int64_t v = cg_apply_rule(k_0_256, op(CG_P_OPACITY), a->opacity, num(CG_P_OPACITY));
+    if (arg_has(CG_P_OPACITY)) {
+        const int64_t v = cg_apply_rule(k_0_256, arg_op(CG_P_OPACITY), a->opacity, arg_int(CG_P_OPACITY));
         if (v != a->opacity) {
             mark(node);
             a->opacity = int16_t(v);
@@ -281,22 +274,22 @@ int32_t cg_apply_args() {
     changed |= apply_position(node, CG_P_X100, true, &a->x, &a->x100);
     changed |= apply_position(node, CG_P_Y, false, &a->y, &a->y100);
     changed |= apply_position(node, CG_P_Y100, true, &a->y, &a->y100);
-    if (has(CG_P_COLOUR)) {
-        const int64_t v = cg_apply_rule(k_colour, op(CG_P_COLOUR), a->colour, num(CG_P_COLOUR));
+    if (arg_has(CG_P_COLOUR)) {
+        const int64_t v = cg_apply_rule(k_colour, arg_op(CG_P_COLOUR), a->colour, arg_int(CG_P_COLOUR));
         changed |= v != int64_t(a->colour);
         a->colour = uint32_t(v);
     }
-    if (has(CG_P_TONE)) {
-        const int64_t v = cg_apply_rule(k_0_256, op(CG_P_TONE), a->tone, num(CG_P_TONE));
+    if (arg_has(CG_P_TONE)) {
+        const int64_t v = cg_apply_rule(k_0_256, arg_op(CG_P_TONE), a->tone, arg_int(CG_P_TONE));
         changed |= v != a->tone;
         a->tone = int32_t(v);
     }
-    if (has(CG_P_WIDTH) || has(CG_P_HEIGHT)) {
+    if (arg_has(CG_P_WIDTH) || arg_has(CG_P_HEIGHT)) {
         if (folder) {
-            if (cg_folder_resize(node, has(CG_P_WIDTH) ? width : a->width, has(CG_P_HEIGHT) ? height : a->height) != 0)
+            if (cg_folder_resize(node, arg_has(CG_P_WIDTH) ? width : a->width, arg_has(CG_P_HEIGHT) ? height : a->height) != 0)
                 return -1;
-        } else if (has(CG_P_FILE)) {
-            if (!has(CG_P_WIDTH) || !has(CG_P_HEIGHT)) {
+        } else if (arg_has(CG_P_FILE)) {
+            if (!arg_has(CG_P_WIDTH) || !arg_has(CG_P_HEIGHT)) {
                 err_report_fmt(CG_ERR_CROP_SIZE, 1, vm_cmd_name(SLOT_CG));
                 return -1;
             }
@@ -306,41 +299,41 @@ int32_t cg_apply_args() {
         }
         changed = true;
     }
-    if (has(CG_P_MASK_LEVEL)) {
-        const int64_t v = cg_apply_rule(k_0_256, op(CG_P_MASK_LEVEL), a->mask_level, num(CG_P_MASK_LEVEL));
+    if (arg_has(CG_P_MASK_LEVEL)) {
+        const int64_t v = cg_apply_rule(k_0_256, arg_op(CG_P_MASK_LEVEL), a->mask_level, arg_int(CG_P_MASK_LEVEL));
         changed |= v != a->mask_level;
         a->mask_level = int16_t(v);
     }
-    if (has(CG_P_MASK_SOFT)) {
-        changed |= num(CG_P_MASK_SOFT) != a->mask_soft;
-        a->mask_soft = int16_t(num(CG_P_MASK_SOFT));
+    if (arg_has(CG_P_MASK_SOFT)) {
+        changed |= arg_int(CG_P_MASK_SOFT) != a->mask_soft;
+        a->mask_soft = int16_t(arg_int(CG_P_MASK_SOFT));
     }
-    if (has(CG_P_BLEND)) {
-        changed |= num(CG_P_BLEND) != a->blend_mode;
-        a->blend_mode = uint8_t(num(CG_P_BLEND));
+    if (arg_has(CG_P_BLEND)) {
+        changed |= arg_int(CG_P_BLEND) != a->blend_mode;
+        a->blend_mode = uint8_t(arg_int(CG_P_BLEND));
     }
     // Texture layers and the Direct3D frame need the renderer: only the flags are kept.
-    if (has(CG_P_TEX) && num(CG_P_TEX) == 1 && g_gpu_draw) {
+    if (arg_has(CG_P_TEX) && arg_int(CG_P_TEX) == 1 && g_gpu_draw) {
         if (a->kind == 0) a->kind = 1;
-        a->tex_option = uint8_t(has(CG_P_TEX_OPTION) ? num(CG_P_TEX_OPTION) - 1 : 0);
+        a->tex_option = uint8_t(arg_has(CG_P_TEX_OPTION) ? arg_int(CG_P_TEX_OPTION) - 1 : 0);
         changed = true;
     }
-    if (has(CG_P_FRAME_TARGET)) {
-        if (num(CG_P_FRAME_TARGET) == 1) g_capture_layer = node;
-        if (num(CG_P_FRAME_TARGET) == 0) g_capture_layer = nullptr;
+    if (arg_has(CG_P_FRAME_TARGET)) {
+        if (arg_int(CG_P_FRAME_TARGET) == 1) g_capture_layer = node;
+        if (arg_int(CG_P_FRAME_TARGET) == 0) g_capture_layer = nullptr;
     }
     for (const Field& f : k_late_fields) changed |= apply_field(a, f);
-    if (has(CG_P_SECOND_PATH) && a->second_path) {
-        std::snprintf(a->second_path, ATTR_PATH_BUF, "%s", text(CG_P_SECOND_PATH));
+    if (arg_has(CG_P_SECOND_PATH) && a->second_path) {
+        std::snprintf(a->second_path, ATTR_PATH_BUF, "%s", arg_str(CG_P_SECOND_PATH));
         changed = true;
     }
     for (const Field& f : k_late_fields_after_path) changed |= apply_field(a, f);
-    if (has(CG_P_GPU_FRAME) && g_gpu_draw) {
+    if (arg_has(CG_P_GPU_FRAME) && g_gpu_draw) {
         if (g_comp_hooks.d3d_render_frame) g_comp_hooks.d3d_render_frame();
         changed = true;
     }
-    if (has(CG_P_TAG1)) a->tag1 = arg_apply_op(op(CG_P_TAG1), a->tag1, num(CG_P_TAG1));
-    if (has(CG_P_TAG2)) a->tag2 = arg_apply_op(op(CG_P_TAG2), a->tag2, num(CG_P_TAG2));
+    if (arg_has(CG_P_TAG1)) a->tag1 = arg_apply_op(arg_op(CG_P_TAG1), a->tag1, arg_int(CG_P_TAG1));
+    if (arg_has(CG_P_TAG2)) a->tag2 = arg_apply_op(arg_op(CG_P_TAG2), a->tag2, arg_int(CG_P_TAG2));
     if (changed) {
         g_gpu_redraw = 1;
         mark(node);

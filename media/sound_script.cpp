@@ -58,16 +58,9 @@ enum SoundQueryParam : uint8_t {
 constexpr uint32_t SND_ERR_WRONG_TYPE = 100030;
 constexpr uint32_t SND_ERR_FILE_FOR_FOLDER = 101292;
 
-bool has(uint8_t id) { return g_arg_pos[id] != 0; }
-int32_t num(uint8_t id) { return has(id) ? static_cast<int32_t>(g_arg_int[g_arg_pos[id]]) : 0; }
-const char* text(uint8_t id) {
-    const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
-    return s ? s : "";
-}
-
 // Resolves the path argument against the sound folder: 1 folder, 0 leaf, -1 error.
 int8_t resolve(char* out) {
-    return tree_resolve_path(out, text(SND_P_PATH), g_sound_cwd, 1);
+    return tree_resolve_path(out, arg_str(SND_P_PATH), g_sound_cwd, 1);
 }
 
 ObjNode* find(const char* path, int8_t folder) { return tree_find(g_sound_root, path, folder ? 1 : 0); }
@@ -104,7 +97,7 @@ uint8_t channel_state(ObjNode* node) {
 int load_file(ObjNode* node) {
     if (channel_state(node) != SND_STATE_IDLE) post_unload_wait(node);
     char name[RES_NAME_CAP];
-    std::strncpy(name, text(SND_P_FILE), sizeof name - 1);
+    std::strncpy(name, arg_str(SND_P_FILE), sizeof name - 1);
     name[sizeof name - 1] = '\0';
     char located[RES_NAME_CAP] = {};
     ResFile rec{};
@@ -119,7 +112,7 @@ int load_file(ObjNode* node) {
         } else if (rec.type == FT_OGG) {
             ch->kind = SND_KIND_OGG;
         } else {
-            err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), text(SND_P_FILE));
+            err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), arg_str(SND_P_FILE));
             return -1;
         }
     }
@@ -188,10 +181,10 @@ Answer answer(SoundChannel* ch, uint8_t id) {
 
 // The output element named by id 23, or false when there is none to write.
 bool output(int* id, int32_t* element) {
-    if (!has(SNDQ_P_OUTPUT)) return false;
-    const int pos = g_arg_pos[SNDQ_P_OUTPUT];
-    const int64_t index = g_arg_var_index[pos];
-    *id = g_arg_var_id[pos];
+    if (!arg_has(SNDQ_P_OUTPUT)) return false;
+    const ArgVar out = arg_var(SNDQ_P_OUTPUT);
+    const int64_t index = out.index;
+    *id = out.id;
     if (index < INT32_MIN || index > INT32_MAX) return false;  // outside every variable
     *element = static_cast<int32_t>(index);
     return true;
@@ -212,48 +205,48 @@ int32_t cmd_sound() {
     if (folder < 0) return -1;
     ObjNode* node = find(path, folder);
     if (!node) {
-        if (folder && has(SND_P_FILE)) {
+        if (folder && arg_has(SND_P_FILE)) {
             err_report_fmt(SND_ERR_FILE_FOR_FOLDER, 1, vm_cmd_name(SLOT_SOUND));
             return -1;
         }
-        if (!folder && !has(SND_P_FILE)) return 0;
+        if (!folder && !arg_has(SND_P_FILE)) return 0;
         node = create(path, static_cast<uint8_t>(folder));
         if (!node) return -1;
     }
     if (!snd_channel(node)) return -1;
-    if (has(SND_P_FILE) && load_file(node) != 0) return -1;
-    if (has(SND_P_ENABLED)) {
+    if (arg_has(SND_P_FILE) && load_file(node) != 0) return -1;
+    if (arg_has(SND_P_ENABLED)) {
         int32_t volume;
         {
             EngineLock lock(0);
             SoundChannel* ch = snd_channel(node);
-            ch->enabled = static_cast<uint8_t>(num(SND_P_ENABLED));
+            ch->enabled = static_cast<uint8_t>(int32_t(arg_int(SND_P_ENABLED)));
             volume = ch->volume;
         }
         snd_post(node, SND_OP_VOLUME, volume);
     }
-    if (has(SND_P_START)) snd_post(node, SND_OP_START_POS, num(SND_P_START));
-    if (has(SND_P_LOOP_START)) snd_post(node, SND_OP_LOOP_START, num(SND_P_LOOP_START));
-    if (has(SND_P_LOOP_END)) snd_post(node, SND_OP_LOOP_END, num(SND_P_LOOP_END));
-    if (has(SND_P_LOOP_COUNT)) {
+    if (arg_has(SND_P_START)) snd_post(node, SND_OP_START_POS, int32_t(arg_int(SND_P_START)));
+    if (arg_has(SND_P_LOOP_START)) snd_post(node, SND_OP_LOOP_START, int32_t(arg_int(SND_P_LOOP_START)));
+    if (arg_has(SND_P_LOOP_END)) snd_post(node, SND_OP_LOOP_END, int32_t(arg_int(SND_P_LOOP_END)));
+    if (arg_has(SND_P_LOOP_COUNT)) {
         {
             EngineLock lock(0);
-            snd_channel(node)->loop_target = num(SND_P_LOOP_COUNT);
+            snd_channel(node)->loop_target = int32_t(arg_int(SND_P_LOOP_COUNT));
         }
-        snd_post(node, SND_OP_LOOP_COUNT, num(SND_P_LOOP_COUNT));
+        snd_post(node, SND_OP_LOOP_COUNT, int32_t(arg_int(SND_P_LOOP_COUNT)));
     }
-    if (has(SND_P_PAN)) snd_post(node, SND_OP_PAN, num(SND_P_PAN));
-    if (has(SND_P_FREQUENCY)) snd_post(node, SND_OP_FREQUENCY, num(SND_P_FREQUENCY));
-    if (has(SND_P_EXISTS)) snd_post(node, SND_OP_EXISTS, num(SND_P_EXISTS));
-    if (has(SND_P_VOLUME))
-        snd_post(node, has(SND_P_PLAY) ? SND_OP_TARGET_VOLUME : SND_OP_VOLUME, num(SND_P_VOLUME));
-    if (has(SND_P_PLAY)) {
-        if (num(SND_P_PLAY) == 1)
-            post_wait(node, SND_OP_PLAY, num(SND_P_FADE_MS));
+    if (arg_has(SND_P_PAN)) snd_post(node, SND_OP_PAN, int32_t(arg_int(SND_P_PAN)));
+    if (arg_has(SND_P_FREQUENCY)) snd_post(node, SND_OP_FREQUENCY, int32_t(arg_int(SND_P_FREQUENCY)));
+    if (arg_has(SND_P_EXISTS)) snd_post(node, SND_OP_EXISTS, int32_t(arg_int(SND_P_EXISTS)));
+    if (arg_has(SND_P_VOLUME))
+        snd_post(node, arg_has(SND_P_PLAY) ? SND_OP_TARGET_VOLUME : SND_OP_VOLUME, int32_t(arg_int(SND_P_VOLUME)));
+    if (arg_has(SND_P_PLAY)) {
+        if (int32_t(arg_int(SND_P_PLAY)) == 1)
+            post_wait(node, SND_OP_PLAY, int32_t(arg_int(SND_P_FADE_MS)));
         else
-            snd_post(node, SND_OP_FADE_STOP, num(SND_P_FADE_MS));
+            snd_post(node, SND_OP_FADE_STOP, int32_t(arg_int(SND_P_FADE_MS)));
     }
-    if (has(SND_P_PAUSE)) post_wait(node, SND_OP_PAUSE, num(SND_P_PAUSE) == 1 ? 1 : 0);
+    if (arg_has(SND_P_PAUSE)) post_wait(node, SND_OP_PAUSE, int32_t(arg_int(SND_P_PAUSE)) == 1 ? 1 : 0);
     return 0;
 }
 
@@ -290,11 +283,11 @@ int32_t cmd_sound_query() {
     uint8_t ids[16];
     int n = 0;
     for (uint8_t id = SNDQ_P_HAS_KIND; id <= SNDQ_P_FREQUENCY && n == 0; ++id)
-        if (has(id)) ids[n++] = id;
+        if (arg_has(id)) ids[n++] = id;
     if (n == 0) {
         const uint8_t order[] = {9, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
         for (uint8_t id : order)
-            if (has(id)) ids[n++] = id;
+            if (arg_has(id)) ids[n++] = id;
     }
     Answer answers[16];
     {

@@ -123,6 +123,11 @@ const char* vm_arg_name(uint8_t slot, uint8_t id) {
     return n ? n : "";
 }
 
+const ArgRec* arg_record(uint8_t id) {
+    const uint8_t p = g_arg_pos[id];
+    return p ? &g_cur_task->args[g_cur_instr][p - 1] : nullptr;
+}
+
 int arg_fetch(uint8_t slot) { return fetch(slot, false); }
 int arg_fetch_call(uint8_t slot) { return fetch(slot, true); }
 

@@ -16,19 +16,20 @@ char g_define_text[EXPR_STR_CAP];
 int define(uint8_t slot, VarType type) {
     if (arg_fetch(slot) != 0) return -1;
     TaskCtx* t = g_cur_task;
-    uint8_t p1 = g_arg_pos[0], p2 = g_arg_pos[1];
-    if (!t || !p1) {
+    const ArgRec* target = t ? arg_record(0) : nullptr;
+    const ArgRec* given = t ? arg_record(1) : nullptr;
+    if (!target) {
         vm_report_at(EXPR_ERR_NO_VARIABLE);
         return -1;
     }
     // The target is a raw argument: only its offset was checked by the decoding.
-    if (uint64_t(g_arg_off[p1]) + g_arg_len[p1] > t->data_size ||
-        (p2 && uint64_t(g_arg_off[p2]) + g_arg_len[p2] > t->data_size)) {
+    if (uint64_t(target->offset) + target->length > t->data_size ||
+        (given && uint64_t(given->offset) + given->length > t->data_size)) {
         vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(slot));
         return -1;
     }
     g_expr_def_mode = 1;
-    expr_eval_int(t->data + g_arg_off[p1], g_arg_len[p1]);
+    expr_eval_int(t->data + target->offset, target->length);
     g_expr_def_mode = 0;
     if (g_expr_last_rc != 0) return -1;
     ScriptVar* v = var_at(static_cast<int64_t>(g_expr_var_id));
@@ -45,21 +46,21 @@ int define(uint8_t slot, VarType type) {
     for (int k = 0; k < g_expr_index_count && k < VAR_DIM_CAP; ++k)
         v->dims[k] = static_cast<int32_t>(g_expr_index_list[k]);
 
-    const uint8_t* value = p2 ? t->data + g_arg_off[p2] : nullptr;
-    uint32_t len = p2 ? g_arg_len[p2] : 0;
-    int kind = p2 ? g_arg_kind[p2] : 1;
+    const uint8_t* value = given ? t->data + given->offset : nullptr;
+    uint32_t len = given ? given->length : 0;
+    int kind = given ? given->kind : 1;
     int rc;
     if (type == VAR_STR) {
-        int32_t n = p2 ? expr_eval_string(g_define_text, value, len) : 0;
+        int32_t n = given ? expr_eval_string(g_define_text, value, len) : 0;
         g_define_text[n] = '\0';
         rc = var_alloc_string(id, g_define_text, n);
     } else if (!expr_kind_ok(static_cast<uint32_t>(kind))) {
         vm_report_at(VM_ERR_ARG_KIND, vm_cmd_name(slot), "");
         rc = -1;
     } else if (type == VAR_INT) {
-        rc = var_alloc_int(id, p2 ? g_expr_int_evals[kind](value, len) : 0);
+        rc = var_alloc_int(id, given ? g_expr_int_evals[kind](value, len) : 0);
     } else {
-        rc = var_alloc_fp(id, p2 ? g_expr_fp_evals[kind](value, len) : 0.0);
+        rc = var_alloc_fp(id, given ? g_expr_fp_evals[kind](value, len) : 0.0);
     }
     if (rc != 0) {
         v->dim_count = old_count;

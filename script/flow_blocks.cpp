@@ -12,8 +12,7 @@ const ArgRec* records() { return g_cur_task->args[g_cur_instr]; }
 
 // Argument 0 of leave, re-test, break and continue: the block count, 1 when absent.
 int32_t block_count() {
-    uint8_t pos = g_arg_pos[0];
-    return pos ? static_cast<int32_t>(g_arg_int[pos]) : 1;
+    return arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1;
 }
 
 // The innermost IF block's entry; reports 101300 (with `slot`'s name) when none is open.

@@ -22,13 +22,9 @@ int find_label(const char* text) {
 // The text of string argument `id`, "" when it is absent or the command table does not
 // make it a string (its position then has no text of this instruction).
 const char* arg_text(uint8_t slot, uint8_t id) {
-    uint8_t pos = g_arg_pos[id];
-    if (!pos || id >= g_cmd_arg_count[slot] || g_cmd_arg_kinds[slot][id] != 1 || !g_arg_str[pos]) return "";
-    return g_arg_str[pos];
+    if (id >= g_cmd_arg_count[slot] || g_cmd_arg_kinds[slot][id] != 1) return "";
+    return arg_str(id);
 }
-
-// Record of the argument at decoded position `pos` (1-based).
-const ArgRec& record_at(uint8_t pos) { return g_cur_task->args[g_cur_instr][pos - 1]; }
 
 // Integers, reals and texts into one frame's parameter or result lists. `int_id`,
 // `real_id` and `str_id` are the argument ids of entry 1 of each list.
@@ -41,25 +37,25 @@ struct ValueLists {
 
 bool fill_lists(uint8_t slot, const ValueLists& v, FlowCounts n, int int_id, int real_id, int str_id) {
     for (int k = 1; k <= n.ints; ++k) {
-        uint8_t pos = g_arg_pos[int_id + k - 1];
-        v.ints[k] = pos ? g_arg_int[pos] : 0;
-        v.int_set[k - 1] = pos ? 1 : 0;
+        const auto id = static_cast<uint8_t>(int_id + k - 1);
+        v.ints[k] = arg_int(id);
+        v.int_set[k - 1] = arg_has(id) ? 1 : 0;
     }
     for (int k = 1; k <= n.reals; ++k) {
-        uint8_t pos = g_arg_pos[real_id + k - 1];
+        const ArgRec* r = arg_record(static_cast<uint8_t>(real_id + k - 1));
         double value = 0.0;
-        if (pos && !flow_eval_record_fp(slot, record_at(pos), &value)) return false;
+        if (r && !flow_eval_record_fp(slot, *r, &value)) return false;
         v.reals[k] = value;
-        v.real_set[k - 1] = pos ? 1 : 0;
+        v.real_set[k - 1] = r ? 1 : 0;
     }
     for (int k = 1; k <= n.strs; ++k) {
         uint8_t id = static_cast<uint8_t>(str_id + k - 1);
-        if (g_arg_pos[id]) {
+        if (arg_has(id)) {
             if (vm_str_assign(&v.strs[k], arg_text(slot, id)) != 0) return false;
         } else {
             vm_str_assign(&v.strs[k], nullptr);
         }
-        v.str_set[k - 1] = g_arg_pos[id] ? 1 : 0;
+        v.str_set[k - 1] = arg_has(id) ? 1 : 0;
     }
     return true;
 }
@@ -128,7 +124,7 @@ int32_t cmd_call() {
     callee->arg_int_count = n.ints;
     callee->arg_real_count = n.reals;
     callee->arg_str_count = n.strs;
-    bool label_only = g_arg_count == 1 && g_arg_pos[0] != 0;
+    bool label_only = g_arg_count == 1 && arg_has(0);
     if (!label_only) {
         ValueLists v{callee->arg_int, callee->arg_real,     callee->arg_str,
                      callee->arg_int_set, callee->arg_real_set, callee->arg_str_set};
@@ -136,8 +132,8 @@ int32_t cmd_call() {
     }
 
     int label = -1;
-    if (uint8_t pos = g_arg_pos[0]) {
-        uint16_t resolved = argrec_label(record_at(pos));
+    if (const ArgRec* r = arg_record(0)) {
+        uint16_t resolved = argrec_label(*r);
         if (resolved != 0 && resolved < g_label_count) label = resolved;
     }
     if (label < 0 && (label = find_label(arg_text(SLOT_CALL, 0))) < 0) return -1;
@@ -189,18 +185,18 @@ int32_t cmd_label_line() { return 0; }
 
 int32_t cmd_label_exists() {
     if (arg_fetch(SLOT_LABEL_EXISTS) != 0) return -1;
-    uint8_t target = g_arg_pos[1];
-    if (!g_arg_pos[2] || !target) return 0;
+    if (!arg_has(2) || !arg_has(1)) return 0;
     const char* name = arg_text(SLOT_LABEL_EXISTS, 0);
     int found = vm_find_label(name, static_cast<int32_t>(std::strlen(name))) >= 0;
     // Integer or real by the variable's type; a string variable is refused (101140).
-    var_set_int(g_arg_var_id[target], static_cast<int32_t>(g_arg_var_index[target]), found);
+    const ArgVar target = arg_var(1);
+    var_set_int(target.id, static_cast<int32_t>(target.index), found);
     return 0;
 }
 
 int32_t cmd_end() {
     if (arg_fetch(SLOT_END) != 0) return -1;
-    if (uint8_t pos = g_arg_pos[0]) g_relaunch = static_cast<uint8_t>(g_arg_int[pos]);
+    if (arg_has(0)) g_relaunch = static_cast<uint8_t>(arg_int(0));
     app_request_close();
     return 0;
 }

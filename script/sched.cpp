@@ -246,7 +246,7 @@ int32_t cmd_unknown() {
 int32_t cmd_cmd_options() {
     if (arg_fetch(SLOT_CMD_OPTIONS) != 0) return -1;
     for (int k = 3; k <= 123; ++k)
-        if (uint8_t pos = g_arg_pos[k]) g_cmd_option_table[k - 2] = static_cast<uint8_t>(g_arg_int[pos]);
+        if (arg_has(uint8_t(k))) g_cmd_option_table[k - 2] = static_cast<uint8_t>(arg_int(uint8_t(k)));
     return 0;
 }
 

@@ -44,7 +44,7 @@ script main
 // Ends the script's turn for some frames (for good without a count).
 int32_t h_hold() {
     if (arg_fetch(30) != 0) return -1;
-    g_cur_task->wait_frames = g_arg_pos[0] ? static_cast<int32_t>(g_arg_int[g_arg_pos[0]]) : 1000000;
+    g_cur_task->wait_frames = arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1000000;
     return -1;
 }
 

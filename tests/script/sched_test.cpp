@@ -17,7 +17,7 @@ namespace {
 
 // Test handlers for slots the script system leaves to later statements.
 std::vector<std::pair<std::string, int64_t>> g_log;
-int64_t arg_or(int id, int64_t fallback) { return g_arg_pos[id] ? g_arg_int[g_arg_pos[id]] : fallback; }
+int64_t arg_or(uint8_t id, int64_t fallback) { return arg_has(id) ? arg_int(id) : fallback; }
 void log_value(int64_t v) { g_log.emplace_back(g_cur_task_node->name, v); }
 
 int32_t h_mark() {  // logs and yields

@@ -14,7 +14,7 @@ namespace {
 std::vector<int64_t> g_marks;
 int32_t h_mark() {
     if (arg_fetch(30) != 0) return -1;
-    g_marks.push_back(g_arg_pos[0] ? g_arg_int[g_arg_pos[0]] : 0);
+    g_marks.push_back(arg_int(0));
     return 0;
 }
 
