@@ -69,7 +69,5 @@ int sysvar_write_int(int id, int64_t element, int op, int64_t value);
 int sysvar_write_fp(int id, int64_t element, int op, double value);
 int sysvar_write_string(int id, int64_t element, const char* text);
 
-// Keeps the local time of the start for the default start-time source (start-up).
-void sysvar_note_start_time();
 // Every default source and timer back to its start value, and the default host.
 void sysvar_reset_defaults();

@@ -1,6 +1,6 @@
 // The default sources of the system variables owned outside the script system: the
-// input and window modules' state, the machine's time and memory, and the documented
-// start values of what no module feeds yet (start-up facts, the message text buffer).
+// input and window modules' state, start-up's system facts and start time, the
+// machine's time and memory, and the message text buffer's start values.
 // Kept apart from the readers because the settings-file header defines its own
 // settings record.
 #include <cstring>
@@ -9,17 +9,29 @@
 #include "core/cfg.h"
 #include "core/input.h"
 #include "core/locks.h"
+#include "core/sys.h"
 #include "core/window.h"
 #include "script/expr.h"
 #include "script/sysvar.h"
 #include "script/sysvar_internal.h"
 
 namespace {
-PlatLocalTime g_start;
-
-void start_time(PlatLocalTime* out) { *out = g_start; }
-int64_t zero() { return 0; }
-int64_t desktop(int) { return 0; }
+// Start-up's own facts: the start time, the system query and the desktop the window
+// geometry keeps up to date.
+void start_time(PlatLocalTime* out) {
+    const SysTime& t = g_start_time;
+    *out = PlatLocalTime{t.year, t.month, t.day, t.day_of_week, t.hour, t.minute, t.second, t.milliseconds};
+}
+int64_t os_code() { return g_os_code; }
+int64_t dx_version() { return g_dx_version; }
+int64_t desktop(int which) {
+    switch (which) {
+        case 0: return g_desktop_bpp;
+        case 1: return g_desktop_w;
+        case 2: return g_desktop_h;
+        default: return 0;
+    }
+}
 
 int64_t event(int id) {
     switch (id) {
@@ -75,7 +87,7 @@ void text(int which, char* out, int32_t out_size) { sysvar_copy_text(out, out_si
 void set_text(int which, const char* t) { sysvar_copy_text(g_texts[which & 1], EXPR_STR_CAP, t); }
 
 const SysvarHost k_default_host = {g_sysvalue_table, g_sysvalue_table2, g_key_prev, plat_local_time, start_time,
-                                   plat_memory_status, zero, zero, desktop, event,
+                                   plat_memory_status, os_code, dx_version, desktop, event,
                                    set_event,  drop_count,  set_drop_count, drop_name,  text,
                                    set_text};
 const SysvarHost* g_host = &k_default_host;
@@ -93,11 +105,8 @@ int64_t sysvar_cfg_value(int id) {
     }
 }
 
-void sysvar_note_start_time() { plat_local_time(&g_start); }
-
 void sysvar_reset_defaults() {
     std::memset(g_texts, 0, sizeof g_texts);
-    g_start = PlatLocalTime{};
     std::memset(g_timer_stop_time, 0, sizeof g_timer_stop_time);
     g_host = &k_default_host;
 }

@@ -95,6 +95,9 @@ int vm_load_engine_cfg() {
     g_snd_mode = c.snd_mode;
     g_prefer_loose_debug = c.prefer_loose_debug;
     g_prefer_loose_release = c.prefer_loose_release;
+    // Read before window 0 is made: they choose its frame.
+    g_sizing_border = c.sizing_border;
+    g_window_style_mode = c.window_style_mode;
     return 0;
 }
 
@@ -104,7 +107,6 @@ const char* engine_caption() { return g_project_cfg.caption; }
 
 void vm_install_hooks() {
     vm_install_task_payloads();
-    sysvar_note_start_time();
     g_app_hooks.load_project_settings = vm_load_engine_cfg;
     g_app_hooks.caption = engine_caption;
     g_app_hooks.vm_start_system = vm_start_system;

@@ -33,6 +33,8 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/window_double.h"
+#include "script/vm.h"
+#include "tools/writer/kvwriter.h"
 
 // The option table of the scheduler (its header and the settings header both name a
 // settings record).
@@ -628,4 +630,43 @@ TEST(StartUpSystem, QueryFillsProcessorsWorkersAndDesktop) {
     plat_system_use(nullptr);
 }
 
+}  // namespace
+
+namespace {
+// The project settings' frame switches reach window 0 as it is made: a borderless game
+// gets a window without a frame, a sizing-border game one the user can resize.
+TEST_F(StartUp, TheProjectSettingsChooseWindowZerosFrame) {
+    struct Case {
+        const char* settings;
+        uint8_t borderless, resizable;
+    } cases[] = {
+        {"set window_style 0\n", 1, 0},
+        {"set window_style 1\nset sizing_border 1\n", 0, 1},
+        {"set window_style 1\nset sizing_border 0\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        SetUp();
+        WindowDoubleScope windows;
+        RecordingUiScope ui;
+        KvResult game_files = kv_compile(std::string("set window 320 240\n") + c.settings +
+                                         "script main\n*SYSTEM_START\n  end\n");
+        ASSERT_TRUE(game_files.ok);
+        ASSERT_EQ(kv_write_dir(game_files, game->path), 0);
+        g_app_hooks.load_project_settings = vm_load_engine_cfg;
+        EXPECT_EQ(start_and_stop(), 0);
+        auto calls = window_double_calls();
+        auto create = std::find_if(calls.begin(), calls.end(), [](const WindowCall& w) { return w.op == "create"; });
+        ASSERT_NE(create, calls.end());
+        EXPECT_EQ(create->number, 0);
+        EXPECT_EQ(create->width, 320);
+        EXPECT_EQ(create->borderless, c.borderless);
+        EXPECT_EQ(create->resizable, c.resizable);
+        EXPECT_TRUE(ui.ui().calls_of(UI_ERROR_DIALOG).empty());
+        present_release();
+        TearDown();
+    }
+    g_sizing_border = 0;
+    g_window_style_mode = 1;
+}
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/quit.h"
+#include "core/sys.h"
+#include "platform/system.h"
 #include "script/expr.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
@@ -153,4 +155,45 @@ TEST_F(Sysvar, TimersReadTheClockLessTheirPausedTime) {
     g_timer_paused_total[1] = 0;
 }
 
+}  // namespace
+
+namespace {
+const PlatSystemApi k_desktop_system{
+    [] { return int32_t(-1); },
+    [] { return int32_t(2); },
+    [](PlatDesktop* out) {
+        *out = PlatDesktop{1600, 900, 24, 60};
+        return 0;
+    },
+};
+
+// The shipped sources read what start-up found: the system query, the desktop that the
+// window geometry then follows, and start-up's own start time.
+TEST(SysvarShipped, StartUpFactsReachTheDefaultHost) {
+    sysvar_reset_defaults();
+    plat_system_use(&k_desktop_system);
+    sys_query();
+    plat_system_use(nullptr);
+    sys_mark_start_time();
+    g_start_time.year = 2001;  // start-up's record, not a second reading of the clock
+    g_start_time.milliseconds = 999;
+    g_start_time.day_of_week = 6;
+    EXPECT_EQ(sysvar_read_int(2, 0), SYS_OS_NEWER);
+    EXPECT_EQ(sysvar_read_int(3, 0), 0);
+    EXPECT_EQ(sysvar_read_int(114, 0), 24);
+    EXPECT_EQ(sysvar_read_int(115, 0), 1600);
+    EXPECT_EQ(sysvar_read_int(116, 0), 900);
+    EXPECT_EQ(sysvar_read_int(0, 8), 2001);
+    EXPECT_EQ(sysvar_read_int(0, 9), g_start_time.month);
+    EXPECT_EQ(sysvar_read_int(0, 10), g_start_time.day);
+    EXPECT_EQ(sysvar_read_int(0, 11), 6);
+    EXPECT_EQ(sysvar_read_int(0, 15), 999);
+    // A move to another monitor changes the desktop; the variables follow.
+    g_desktop_w = 2560;
+    g_desktop_h = 1440;
+    EXPECT_EQ(sysvar_read_int(115, 0), 2560);
+    EXPECT_EQ(sysvar_read_int(116, 0), 1440);
+    g_desktop_w = g_desktop_h = g_desktop_bpp = 0;
+    g_start_time = SysTime{};
+}
 }  // namespace
