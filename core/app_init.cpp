@@ -36,6 +36,8 @@ constexpr int32_t k_fallback_height = 480;
 constexpr int32_t k_backbuffer_max_width = 8192;
 
 uint8_t s_emote_present;
+// Start-up ended without a failure: "/kscfg", "/info", or another copy runs the game.
+bool s_stopped_on_purpose;
 // In frame-thread mode the main thread holds the frame gate from the frame thread's
 // start until start-up has finished: the first frame must not run script passes or
 // compose while the last steps still change what they read.
@@ -125,7 +127,10 @@ void load_character_runtime() {
 
 }  // namespace
 
+bool app_init_stopped_on_purpose() { return s_stopped_on_purpose; }
+
 int app_init() {
+    s_stopped_on_purpose = false;
     s_emote_present = 0;
     s_first_frame_held = false;
     app_copy_args();
@@ -143,11 +148,13 @@ int app_init() {
     const char* arg = first_argument();
     if (arg && plat_ascii_iequal(arg, "/kscfg")) {
         app_shell_run("エンジン設定.exe", "/kscfg", 0);
+        s_stopped_on_purpose = true;
         return -1;
     }
     if (arg && std::strcmp(arg, "/info") == 0) {
         g_err_caption = "License Information";
         err_report(ERR_LICENSE_INFO, 1);
+        s_stopped_on_purpose = true;
         return -1;
     }
 
@@ -165,6 +172,7 @@ int app_init() {
             else
                 app_notify_running_instance(g_instance_name);
             app_release_mutexes();
+            s_stopped_on_purpose = true;
             return -1;
         }
         app_release_mutex(1);

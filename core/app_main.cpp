@@ -112,7 +112,10 @@ int app_main(int32_t show_cmd) {
     }
     app_init_locks();
 
-    if (app_init() == 0) {
+    const int init = app_init();
+    // A launcher or a script can tell a run that failed from one that ended.
+    const bool failed = init != 0 && !app_init_stopped_on_purpose();
+    if (init == 0) {
         bool close_asked = false;
         app_drain_messages();
         while (g_running.load()) {
@@ -145,5 +148,6 @@ int app_main(int32_t show_cmd) {
     app_delete_locks();
     app_release_mutexes();
     if (g_relaunch) app_run_program(g_exe_path);
+    if (failed || g_err_fatal_reported.load()) return 1;
     return static_cast<int>(g_last_wparam);
 }

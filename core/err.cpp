@@ -24,6 +24,7 @@ char g_err_message[ERR_TEXT_SIZE];
 const char* g_err_file;
 int32_t g_err_line = 1;
 std::atomic<uint8_t> g_err_dialog_shown{0};
+std::atomic<uint8_t> g_err_fatal_reported{0};
 const char* g_err_dialog_text;
 const char* g_err_caption = "Kavrin Debug Info.";
 std::atomic<uint8_t> g_err_debug_mode{0};
@@ -113,6 +114,7 @@ void select_text(uint32_t code, uint8_t fatal, const Location* where) {
         copy_cut(g_err_located_text, sizeof g_err_located_text, text);
     }
     raise_quit(fatal);
+    if (fatal && code != ERR_LICENSE_INFO) g_err_fatal_reported.store(1);
 }
 
 // Takes the dialog of the run when nobody has yet. Caller holds g_err_mutex.
@@ -185,6 +187,7 @@ const char* err_text(uint32_t code) {
     const int32_t n = g_err_text_count < 0 ? 0 : (g_err_text_count > ERR_TEXT_MAX ? ERR_TEXT_MAX : g_err_text_count);
     for (int32_t i = 0; i < n; ++i)
         if (g_err_codes[i] == code) return g_err_texts[i] ? g_err_texts[i] : "";
+    if (const char* refusal = err_refusal_text(code)) return refusal;
     return g_err_default_text;
 }
 
@@ -251,6 +254,7 @@ int err_msgbox_args(const char* caption, const char* format, std::span<const Err
 void err_reset_state() {
     std::lock_guard<std::recursive_mutex> g(g_err_mutex);
     g_err_dialog_shown.store(0);
+    g_err_fatal_reported.store(0);
     g_err_located_text[0] = '\0';
     g_err_message[0] = '\0';
     g_err_file = nullptr;

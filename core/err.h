@@ -47,6 +47,9 @@ extern const char* g_err_file;
 extern int32_t g_err_line;
 // Set by the first report of a run; never cleared (but by err_reset_state).
 extern std::atomic<uint8_t> g_err_dialog_shown;
+// Set by every fatal report but the license notice; never cleared (but by
+// err_reset_state): the program then exits with a non-zero status.
+extern std::atomic<uint8_t> g_err_fatal_reported;
 // The text shown in the error dialog (CR LF line breaks).
 extern const char* g_err_dialog_text;
 // The dialog caption: "Kavrin Debug Info.", or "License Information" for "/info".
@@ -91,7 +94,7 @@ int err_msgbox(const char* caption, const char* format, const A&... args) {
 }
 
 // The text selected for a code: a built-in text, else the error-text file's first
-// entry for it, else the default text.
+// entry for it, else the engine's refusal text, else the default text.
 const char* err_text(uint32_t code);
 // Select, add (located) or omit (plain) the location, set g_err_file and g_err_line,
 // raise g_quit when fatal; returns g_err_located_text.
@@ -115,5 +118,10 @@ void err_reset_state();
 
 // Built-in texts (err_texts.cpp).
 const char* err_builtin_text(uint32_t code);
+// The engine's texts for its own refusals (9000xx, 9001xx), used only when the game's
+// error-text file has no text for the code; null for other codes.
+const char* err_refusal_text(uint32_t code);
+// The codes that have such a text, in order.
+std::span<const uint32_t> err_refusal_codes();
 extern const char* const g_err_default_text;
 extern const char* const g_err_location_prefix;

@@ -2,6 +2,9 @@
 // codes, since the engine itself reports them before any script is loaded.
 #include "core/err.h"
 
+#include <array>
+#include <iterator>
+
 namespace {
 
 struct BuiltinText {
@@ -46,6 +49,38 @@ constexpr BuiltinText k_builtin[] = {
     {ERR_CMD_REGISTERED_TWICE, "[内部エラー]\n\nコマンド %d の処理が二重に登録されています。"},
 };
 
+// The engine's refusals of damaged files and run-time checks. A game's error-text file
+// rarely lists them, so without these a user would see only the default text, with
+// neither the code nor the file. Each text names its code and takes the arguments its
+// report passes, in order; the game's own text, when it has one, is used instead.
+constexpr BuiltinText k_refusal[] = {
+    {900000, "[内部エラー 900000]\n\nセーブデータ[%s]が壊れています。"},
+    {900020, "[内部エラー 900020]\n\nレイヤのパスが指定されていません。"},
+    {900021, "[内部エラー 900021]\n\nパス[%s]が長すぎます。"},
+    {900022, "[内部エラー 900022]\n\n[%s]を作成できません。\n同じフォルダの項目が多すぎます。"},
+    {900030, "[内部エラー 900030]\n\n式に不正な演算子があります。"},
+    {900050, "[内部エラー 900050]\n\n未定義のコマンドです。"},
+    {900070, "[内部エラー 900070]\n\n変数定義の番号 %d が変数表の範囲外です。"},
+    {900080, "[内部エラー 900080]\n\nスクリプトの最後の命令を越えて実行しようとしました。"},
+    {900090, "[内部エラー 900090]\n\n[%s]コマンドの引数が %d 個を超えています。"},
+    {900100, "[内部エラー 900100]\n\n[%s]コマンドの引数[%s]の種類が不正です。"},
+    {900110, "[内部エラー 900110]\n\n[%s]コマンドに存在しない引数番号 %d があります。"},
+    {900120, "[内部エラー 900120]\n\n[%s]コマンドの引数がデータ領域の外を指しています。"},
+    {901000, "[内部エラー 901000]\n\n[ksbin\\kscfg.kbn]ファイルの\nキャプションが長すぎます。"},
+    {901020, "[内部エラー 901020]\n\n[ksbin\\kscfg.kbn]ファイルの\n画面サイズまたは動作モードが範囲外です。"},
+    {901030, "[内部エラー 901030]\n\n[ksbin\\kst_list.kbn]ファイルの\nスクリプト番号 %d が範囲外です。"},
+    {901100, "[内部エラー 901100]\n\n[%s]ファイルが壊れています。"},
+    {901110, "[内部エラー 901110]\n\n[ksbin\\kse.kbn]ファイルのエラー文字列が %d 個あります。\n%d 個までです。"},
+    {901120, "[内部エラー 901120]\n\n[ksbin\\ksc.kbn]ファイルのコマンドが %d 個あります。\n%d 個でなければなりません。"},
+    {901130, "[内部エラー 901130]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル %d の位置が範囲外です。"},
+    {901140, "[内部エラー 901140]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル表 %d の順序が不正です。"},
+    {901150, "[内部エラー 901150]\n\nラベル名が %d バイトを超えています。"},
+    {901160, "[内部エラー 901160]\n\n[ksbin\\ksl.kbn]ファイルに\nラベル[SYSTEM_START]がありません。"},
+    {901170, "[内部エラー 901170]\n\n[ksbin\\ksv.kbn]ファイルの変数定義の\n次元数が %d を超えています。"},
+    {901180, "[内部エラー 901180]\n\nスクリプト[%s]ファイルが壊れているため\n実行できません。"},
+    {901190, "[内部エラー 901190]\n\n式を評価できません。\nスクリプトファイルが壊れています。"},
+};
+
 }  // namespace
 
 const char* const g_err_default_text =
@@ -57,4 +92,19 @@ const char* err_builtin_text(uint32_t code) {
     for (const BuiltinText& b : k_builtin)
         if (b.code == code) return b.text;
     return nullptr;
+}
+
+const char* err_refusal_text(uint32_t code) {
+    for (const BuiltinText& b : k_refusal)
+        if (b.code == code) return b.text;
+    return nullptr;
+}
+
+std::span<const uint32_t> err_refusal_codes() {
+    static const auto codes = [] {
+        std::array<uint32_t, std::size(k_refusal)> c{};
+        for (size_t i = 0; i < c.size(); ++i) c[i] = k_refusal[i].code;
+        return c;
+    }();
+    return codes;
 }

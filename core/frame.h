@@ -36,10 +36,14 @@ extern PopupRequest g_popup_request;
 extern uint8_t g_relaunch;  // start the program again after shutdown
 extern int32_t g_show_cmd;
 
-// Process entry: returns the exit code (0 on every early exit, else the quit message's).
+// Process entry: returns the exit code: 1 after a fatal error or a failed start-up,
+// else 0 on every early exit and the quit message's after a run.
 int app_main(int32_t show_cmd);
-// Start-up: 0 running, -1 failed (its message shown), 1 the script system failed.
+// Start-up: 0 running, -1 failed (its message shown) or stopped on purpose, 1 the
+// script system failed.
 int app_init();
+// Whether the last app_init that did not run stopped on purpose (no failure).
+bool app_init_stopped_on_purpose();
 void app_shutdown();
 
 // One frame; nonzero means the program is to close.

@@ -1,5 +1,6 @@
 #include "platform/save_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,47 @@ bool fault_at(PlatSaveStep step, int* index) {
     if (e == 0) return false;
     errno = e;
     return true;
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporaries of `path` that a killed save left behind: "<name>.XXXXXX" as mkstemp
+// fills it (six letters or digits). Only that file's, so saves of other files and
+// files the user keeps beside them stay.
+void remove_stale_temporaries(const std::string& path) {
+    const std::string folder = parent_of(path), base = base_of(path) + ".";
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0) continue;
+        bool pattern = true;
+        for (size_t i = base.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) pattern = false;
+        }
+        if (pattern) stale.push_back(name);
+    }
+    ::closedir(d);
+    for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
+// A save the user made read-only is kept: it is refused as opening it for writing
+// would be. No write bit at all counts as read-only even for a user whom the system
+// would let write anyway (root). 0, or the error number.
+int refuse_read_only(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(st.st_mode)) return EISDIR;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
 }
 
 bool write_all(int fd, std::span<const uint8_t> bytes, int* index) {
@@ -54,6 +96,11 @@ int plat_save_write(const std::string& path, std::span<const uint8_t> bytes, int
     int index = 0;
     int dummy = 0;
     if (!error_number) error_number = &dummy;
+    if (const int e = refuse_read_only(path)) {
+        *error_number = e;
+        return -1;
+    }
+    remove_stale_temporaries(path);
     std::string tmp = path + ".XXXXXX";
     int fd = -1;
     if (!fault_at(PLAT_SAVE_OPEN, &index)) fd = ::mkstemp(tmp.data());
@@ -155,3 +202,17 @@ int plat_read_whole(const std::string& path, std::vector<uint8_t>* out, int* err
 }
 
 const char* plat_error_text(int error_number) { return std::strerror(error_number); }
+
+int plat_error_crt_number(int e) {
+    // The C runtime numbers 1..34 as POSIX does; from there on the two lists part.
+    if (e >= 0 && e <= ERANGE && e != ENOTBLK && e != ETXTBSY) return e;
+    switch (e) {
+        case EDEADLK: return 36;
+        case ENAMETOOLONG: return 38;
+        case ENOLCK: return 39;
+        case ENOSYS: return 40;
+        case ENOTEMPTY: return 41;
+        case EILSEQ: return 42;
+        default: return -1;
+    }
+}

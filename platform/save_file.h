@@ -18,7 +18,9 @@ enum PlatSaveStep : int {
 };
 
 // Writes `bytes` as the whole file at `path` (a real UTF-8 path). 0, or -1 with
-// *error_number set (the C library's error number) and the old file untouched.
+// *error_number set (the C library's error number) and the old file untouched. An
+// existing file that is read-only is refused (EACCES); temporaries of `path` left by a
+// killed save are removed first.
 int plat_save_write(const std::string& path, std::span<const uint8_t> bytes, int* error_number);
 
 // Creates `folder` (a real path) and every missing parent. 0, or -1 with *error_number.
@@ -30,6 +32,9 @@ int plat_read_whole(const std::string& path, std::vector<uint8_t>* out, int* err
 
 // The C library's text for an error number (ASCII in the "C" locale).
 const char* plat_error_text(int error_number);
+// The number the Windows C runtime gives the same error (ENAMETOOLONG is 38 there, 36
+// here), which is what a game's error-number texts are listed by; -1 when it has none.
+int plat_error_crt_number(int error_number);
 
 // Test hook: asked before every step with the step and how many steps this save has
 // taken before it; a nonzero answer fails that step with that error number, as if the

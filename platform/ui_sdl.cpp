@@ -41,8 +41,11 @@ std::string strip_access_key(const char* cp932) {
 
 // SDL's dummy video driver cannot show a box; some SDL builds would still try X11
 // when a display happens to be set, so a headless run never gets that far.
+//
+// Asked only once video is up: before that SDL would record an error in storage of the
+// asking thread (a reader thread, say) that nothing ever frees.
 bool headless() {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
     if (!driver) driver = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && SDL_strcasecmp(driver, "dummy") == 0) return true;
     return !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");

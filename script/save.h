@@ -20,6 +20,7 @@ struct ObjAttr;
 constexpr uint32_t SAVE_VERSION = 480;
 constexpr int SAVE_DATA_COUNT = 1024;  // data numbers 1..1024
 constexpr int SAVE_BANK_DNO = 1024;    // the block that packs every memory slot
+constexpr int SAVE_SLOT_LAST_DNO = 1022;  // a memory slot takes blocks 1..1022
 constexpr int SAVE_SLOT_COUNT = 500;
 constexpr int64_t SAVE_BANK_SLOT_ARG = 99999;
 constexpr uint32_t SAVE_TABLE_AT = 16;
@@ -52,7 +53,7 @@ enum SaveErr : uint32_t {
     SAVE_ERR_DIM = 108090,
     SAVE_ERR_VAR_INTO_LAYER = 108100,
     SAVE_ERR_RECORD_SIZE = 108110,
-    SAVE_ERR_DAMAGED = 900000,        // a stored field out of range or past its block
+    SAVE_ERR_DAMAGED = 900000,        // a stored field out of range or past its block (arg: save file)
 };
 
 // The message boxes of the save code, as the last-error values that tell them apart
@@ -96,8 +97,8 @@ int save_stage_group(int d, int type, int kind);
 // after its box; nothing is staged under 1024 then.
 int save_pack_bank();
 
-// Writing every staged block. The memory slot keeps 1..1023 (the bank stays staged for
-// a file); the file takes all. The staged blocks written are freed on success only.
+// Writing every staged block. A memory slot takes 1..1022 and then drops everything
+// staged; a file takes all. Nothing is freed when the write fails.
 int save_write_slot(int slot);
 // `name` as save_make_name gave it.
 int save_write_file(const char* name);

@@ -29,6 +29,7 @@ struct Source {
     uint64_t size = 0;
     bool read(uint64_t at, void* dst, uint64_t n) const {
         if (at > size || n > size - at) return false;
+        if (n == 0) return true;  // an empty buffer may have no address to copy to
         if (mem) {
             std::memcpy(dst, mem + at, size_t(n));
             return true;
@@ -54,10 +55,15 @@ struct FileCloser {
     }
 };
 
-void damaged() { save_report(SAVE_ERR_DAMAGED); }
+// The save being loaded, as a damaged block names it: the save folder and file name,
+// or "(mem)" for a memory slot.
+std::string g_loading = "(mem)";
+
+void damaged() { save_report(SAVE_ERR_DAMAGED, g_loading.c_str()); }
 
 int uncompress(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len, std::vector<uint8_t>* raw) {
-    if (stored.size() > size_t(INT32_MAX) || raw_len > uint32_t(INT32_MAX)) {
+    // No payload is empty: every kind starts with fixed fields.
+    if (stored.empty() || raw_len == 0 || stored.size() > size_t(INT32_MAX) || raw_len > uint32_t(INT32_MAX)) {
         damaged();
         return -1;
     }
@@ -81,7 +87,8 @@ int uncompress(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len, std
 
 // Refuses a raw length that its stored bytes cannot hold, before anything is allocated.
 bool raw_length_plausible(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len) {
-    if (raw_len > uint32_t(INT32_MAX) || stored.size() > size_t(INT32_MAX)) return false;
+    if (stored.empty() || raw_len == 0 || raw_len > uint32_t(INT32_MAX) || stored.size() > size_t(INT32_MAX))
+        return false;
     if (zlib) return raw_len <= uint64_t(stored.size()) * k_inflate_ratio + 64;
     int32_t claimed = -1;
     return g_snappy_fn.uncompressed_length(stored.data(), int32_t(stored.size()), &claimed) == 0 &&
@@ -108,7 +115,7 @@ int restore_variable(int var_id, bool whole, std::span<const uint8_t> payload, i
     if (!r.ok) return damaged(), -1;
     if (type != v->type) {
         if (type < 1 || type > 3)
-            save_report(SAVE_ERR_DAMAGED);
+            damaged();
         else
             save_report(SAVE_ERR_TYPE, vm_cmd_name(SLOT_LOAD), define_command_name(v->type));
         return -1;
@@ -377,6 +384,7 @@ int save_load(const SaveLoadArgs& a) {
     FileCloser closer{nullptr};
     std::string path = "(mem)";
     std::string shown;  // the save's engine path for the corrupt-save warning; empty for a slot
+    g_loading = a.slot >= 0 ? "(mem)" : save_folder() + a.name;
     if (a.slot >= 0) {
         src.mem = g_mem_slot_buf[a.slot];
         src.size = src.mem ? g_mem_slot_len[a.slot] : 0;

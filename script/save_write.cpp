@@ -36,16 +36,20 @@ void write_header(std::vector<uint8_t>& v, uint32_t count, const uint32_t* table
     for (int i = 0; i < SAVE_DATA_COUNT; ++i) put_u32(v, SAVE_TABLE_AT + 4 * i, table[i]);
 }
 
+// The game's texts for error numbers follow the Windows C runtime's numbering.
 void report_write_error(const char* name, int e) {
-    const char* text = e >= 0 && e < ERRNO_TEXT_COUNT && g_errno_texts[e] ? g_errno_texts[e] : plat_error_text(e);
+    const int crt = plat_error_crt_number(e);
+    const char* text = crt >= 0 && crt < ERRNO_TEXT_COUNT && g_errno_texts[crt] ? g_errno_texts[crt] : plat_error_text(e);
     save_report(SAVE_ERR_WRITE, vm_cmd_name(SLOT_SAVE), name, int32_t(e), text ? text : "");
 }
 
 // Builds the new image of an existing file `old` with every staged block: staged numbers
 // the file holds are replaced where they lie, the others appended. The old image is
-// checked whole first: a bad block is refused before anything is written. 0, or -1
+// walked whole first: a bad block is refused before anything is written, and what the
+// walk finds, not the offset table, decides between replacing and appending and gives
+// the new table, so a stale table entry can never make a block appear twice. 0, or -1
 // after its report or box.
-int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
+int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image, const std::string& shown) {
     ByteReader r(old.data(), old.size());
     const uint8_t* magic = r.take(4);
     if (!magic || std::memcmp(magic, k_magic, 4) != 0) {
@@ -56,17 +60,12 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
         save_report(SAVE_ERR_VERSION);
         return -1;
     }
-    const uint32_t count = r.u32();
+    r.u32();  // the block count and the table are rebuilt from the walk
     r.u32();
-    uint32_t table[SAVE_DATA_COUNT];
-    for (auto& t : table) t = r.u32();
-    if (!r.ok) {
-        save_report(SAVE_ERR_DAMAGED);
+    if (!r.take(4 * SAVE_DATA_COUNT)) {
+        save_report(SAVE_ERR_DAMAGED, shown.c_str());
         return -1;
     }
-    bool rewrite = false;
-    for (int d = 1; d <= SAVE_DATA_COUNT; ++d)
-        if (g_save_staged_size[d - 1] && table[d - 1]) rewrite = true;
 
     // Walk every old block: its number must be a data number, seen once, and its stored
     // length must stay inside the file.
@@ -75,9 +74,10 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
     };
     std::vector<Block> blocks;
     bool seen[SAVE_DATA_COUNT + 1] = {};
+    bool rewrite = false;
     for (uint64_t at = SAVE_BLOCKS_AT; at < old.size();) {
         if (at + 4 + SAVE_BLOCK_HEADER > old.size()) {
-            save_report(SAVE_ERR_DAMAGED);
+            save_report(SAVE_ERR_DAMAGED, shown.c_str());
             return -1;
         }
         const uint32_t d = le_load32(old.data() + at);
@@ -87,10 +87,11 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
         }
         const uint64_t size = 4 + SAVE_BLOCK_HEADER + uint64_t(le_load32(old.data() + at + 8));
         if (at + size > old.size() || seen[d]) {
-            save_report(SAVE_ERR_DAMAGED);
+            save_report(SAVE_ERR_DAMAGED, shown.c_str());
             return -1;
         }
         seen[d] = true;
+        if (g_save_staged_size[d - 1]) rewrite = true;
         try {
             blocks.push_back({uint32_t(at), d, uint32_t(size)});
         } catch (...) {
@@ -100,17 +101,15 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
         at += size;
     }
 
-    int appended = 0;
+    uint32_t table[SAVE_DATA_COUNT] = {};
     image->clear();
     SaveOut o(image);
+    bool done[SAVE_DATA_COUNT + 1] = {};
     if (!rewrite) {
         o.bytes(old.data(), old.size());
+        for (const Block& b : blocks) table[b.d - 1] = b.at;
     } else {
         o.bytes(old.data(), SAVE_BLOCKS_AT);
-        std::memset(table, 0, sizeof table);
-    }
-    bool done[SAVE_DATA_COUNT + 1] = {};
-    if (rewrite) {
         for (const Block& b : blocks) {
             if (g_save_staged_size[b.d - 1]) {
                 append_staged(o, table, int(b.d));
@@ -121,16 +120,17 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image) {
             }
         }
     }
+    uint32_t count = uint32_t(blocks.size());
     for (int d = 1; d <= SAVE_DATA_COUNT; ++d) {
         if (!g_save_staged_size[d - 1] || done[d]) continue;
         append_staged(o, table, d);
-        ++appended;
+        ++count;
     }
     if (!o.ok || image->size() > uint64_t(UINT32_MAX)) {
         save_box_memory();
         return -1;
     }
-    write_header(*image, count + uint32_t(appended), table);
+    write_header(*image, count, table);
     return 0;
 }
 
@@ -214,9 +214,11 @@ int save_write_slot(int s) {
         save_report(SAVE_ERR_RANGE);
         return -1;
     }
-    // Every staged block but the bank: a slot is what a bank packs.
+    // Blocks 1..1022 only: 1023 and 1024 never go into a slot (a slot is what the bank
+    // packs), and all are freed below, so a bank packed before this write cannot reach a
+    // file later with slots it no longer matches.
     uint64_t need = SAVE_BLOCKS_AT;
-    for (int d = 1; d < SAVE_BANK_DNO; ++d)
+    for (int d = 1; d <= SAVE_SLOT_LAST_DNO; ++d)
         if (g_save_staged_size[d - 1]) need += 4 + uint64_t(g_save_staged_size[d - 1]);
     if (need > uint64_t(UINT32_MAX)) {
         save_box_memory();
@@ -239,7 +241,7 @@ int save_write_slot(int s) {
     le_store32(p + 4, SAVE_VERSION);
     le_store32(p + 12, SAVE_DATA_COUNT);
     uint32_t at = SAVE_BLOCKS_AT, count = 0;
-    for (int d = 1; d < SAVE_BANK_DNO; ++d) {
+    for (int d = 1; d <= SAVE_SLOT_LAST_DNO; ++d) {
         const uint32_t n = g_save_staged_size[d - 1];
         if (!n) continue;
         le_store32(p + SAVE_TABLE_AT + 4 * (d - 1), at);
@@ -251,7 +253,7 @@ int save_write_slot(int s) {
     le_store32(p + 8, count);
     g_mem_slot_len[s] = at;
     g_mem_slot_pos[s] = 0;
-    for (int d = 1; d < SAVE_BANK_DNO; ++d) save_free_blocks(d - 1);
+    save_free_blocks(-1);
     return 0;
 }
 
@@ -269,7 +271,7 @@ int save_write_file(const char* name) {
         report_write_error(name, e);
         return -1;
     }
-    if ((had ? rebuild(old, &image) : build_new(&image)) != 0) return -1;
+    if ((had ? rebuild(old, &image, save_folder() + name) : build_new(&image)) != 0) return -1;
     if (plat_save_write(path, image, &e) != 0) {
         report_write_error(name, e);
         return -1;

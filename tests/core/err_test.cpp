@@ -122,6 +122,51 @@ TEST_F(Err, TextSelection) {
     EXPECT_LT(notice.size(), ERR_TEXT_SIZE);
 }
 
+// The engine's own refusals name their code and, through their arguments, the file;
+// a game's own text for such a code still wins.
+TEST_F(Err, RefusalCodesHaveTextsNamingTheCodeUnlessTheGameHasOne) {
+    const uint32_t codes[] = {901180};
+    const char* texts[] = {"the game's own text"};
+    err_set_texts(codes, texts, 1);
+    EXPECT_STREQ(err_text(901180), "the game's own text");
+    EXPECT_GE(err_refusal_codes().size(), 20u);
+    for (uint32_t code : err_refusal_codes()) {
+        ASSERT_TRUE(code / 1000 == 900 || code / 1000 == 901) << code;
+        EXPECT_EQ(err_builtin_text(code), nullptr) << code << " is built in already";
+        if (code == 901180) continue;
+        const std::string t = err_text(code);
+        EXPECT_NE(t, g_err_default_text) << code;
+        EXPECT_NE(t.find("[内部エラー " + std::to_string(code) + "]"), std::string::npos) << code << ": " << t;
+    }
+    // A damaged file, reported while no task runs: the message holds code and file.
+    err_set_texts(nullptr, nullptr, 0);
+    err_report_fmt_noloc(901100, 1, "ksbin\\ksv.kbn");
+    const std::string msg = g_err_message;
+    EXPECT_NE(msg.find("901100"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("[ksbin\\ksv.kbn]"), std::string::npos) << msg;
+    // A located one gets the script and line in front.
+    err_reset_state();
+    err_set_locator(test_locator);
+    err_report_fmt(900120, 1, "cg");
+    EXPECT_NE(std::string(g_err_message).find("start.kst"), std::string::npos) << g_err_message;
+    EXPECT_NE(std::string(g_err_message).find("900120"), std::string::npos) << g_err_message;
+}
+
+// The program's exit status follows every fatal report but the license notice.
+TEST_F(Err, FatalReportsAreRememberedForTheExitStatus) {
+    EXPECT_EQ(g_err_fatal_reported.load(), 0);
+    err_report(ERR_LICENSE_INFO, 1);
+    EXPECT_EQ(g_err_fatal_reported.load(), 0) << "the license notice is no failure";
+    err_report(ERR_FILE_MISSING, 0);
+    EXPECT_EQ(g_err_fatal_reported.load(), 0);
+    err_report_fmt(ERR_FILE_MISSING, 1, "a.png");
+    EXPECT_EQ(g_err_fatal_reported.load(), 1);
+    err_report(ERR_FILE_MISSING, 0);
+    EXPECT_EQ(g_err_fatal_reported.load(), 1) << "a later notice does not undo it";
+    err_reset_state();
+    EXPECT_EQ(g_err_fatal_reported.load(), 0);
+}
+
 TEST_F(Err, ErrorTextTableHoldsAtMost256Entries) {
     std::vector<uint32_t> codes(300);
     std::vector<std::string> store(300);

@@ -70,10 +70,12 @@ struct Watchdog {
     }
 };
 
-TEST_F(Loop, EmptyFolderStopsWithTheSettingsMessageAndExitCodeZero) {
+// A failed start-up and a fatal error end the process with status 1, so a launcher
+// or a script can tell.
+TEST_F(Loop, EmptyFolderStopsWithTheSettingsMessageAndExitCodeOne) {
     WindowDoubleScope windows;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(run(), 1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("kscfg.dat"), std::string::npos) << err;
     for (const WindowCall& c : window_double_calls()) EXPECT_NE(c.op, "create");
@@ -109,7 +111,7 @@ TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
             g_reporter_done = true;
         });
         Watchdog watchdog;
-        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(run(), 1) << "a fatal error is a failed run";
         watchdog.stop();
         reporter.join();
         EXPECT_FALSE(watchdog.fired.load()) << "the loop did not end by itself";
@@ -245,7 +247,7 @@ TEST_F(Loop, StartUpFailuresEndCleanly) {
         c.setup();
         testing::internal::CaptureStderr();
         Watchdog watchdog;
-        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(run(), 1);
         watchdog.stop();
         testing::internal::GetCapturedStderr();
         EXPECT_FALSE(watchdog.fired.load());

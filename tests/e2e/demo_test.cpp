@@ -6,6 +6,9 @@
 #include <string>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <thread>
 
 #include "tests/support/run_program.h"
@@ -43,10 +46,75 @@ TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     EXPECT_EQ(save.substr(0, 4), "KSSD");
 }
 
-TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsZero) {
+TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsNonZero) {
     ProgramRun run = program_run({k_program, k_build}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 30000);
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_NE(run.output.find("kscfg.dat"), std::string::npos) << run.output;
+}
+
+const std::vector<std::string> k_headless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+void expect_error_end(const ProgramRun& run, const char* want) {
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(want), std::string::npos) << run.output;
+    // The sanitizer build also runs these: a fatal error leaks nothing.
+    EXPECT_EQ(run.output.find("Sanitizer"), std::string::npos) << run.output;
+}
+
+// A save whose offset table lost block 1's entry: the next saves neither duplicate the
+// block nor refuse the file.
+TEST(Demo, SaveWithAStaleOffsetEntryIsMendedByTheNextSave) {
+    DemoCopy demo;
+    expect_clean_end(program_run({k_program, demo.path}, k_headless, 60000));
+    const std::string save = demo.path + "/save/demo.sd";
+    std::string bytes = read_file_bytes(save);
+    ASSERT_GT(bytes.size(), 4112u);
+    bytes.replace(16, 4, std::string(4, '\0'));
+    {
+        std::FILE* f = std::fopen(save.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        expect_clean_end(program_run({k_program, demo.path}, k_headless, 60000));
+        bytes = read_file_bytes(save);
+        ASSERT_GT(bytes.size(), 4112u + 16u);
+        auto u32 = [&](size_t at) {
+            return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                   uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+        };
+        EXPECT_EQ(u32(8), 1u) << "one block";
+        EXPECT_EQ(u32(16), 4112u) << "the table points at it";
+        EXPECT_EQ(bytes.size(), 4112u + 16u + u32(4112 + 8)) << "and it is the only one";
+    }
+}
+
+// A save the user made read-only stops the game with the demo's own text for 102140,
+// a non-zero exit, and the file as it was.
+TEST(Demo, ReadOnlySaveStopsTheGameWithItsTextAndANonZeroExit) {
+    DemoCopy demo;
+    expect_clean_end(program_run({k_program, demo.path}, k_headless, 60000));
+    const std::string save = demo.path + "/save/demo.sd";
+    const std::string before = read_file_bytes(save);
+    ASSERT_EQ(chmod(save.c_str(), 0444), 0);
+    ProgramRun run = program_run({k_program, demo.path}, k_headless, 60000);
+    // "(エラー 102140)" and the file's name, through the demo's error-text file.
+    expect_error_end(run, "\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC 102140");
+    EXPECT_NE(run.output.find("demo.sd"), std::string::npos) << run.output;
+    EXPECT_EQ(read_file_bytes(save), before);
+    chmod(save.c_str(), 0644);
+}
+
+// A pack cut short: the error names the pack before the window opens, the exit status
+// says so, and nothing leaks (LeakSanitizer checks the sanitizer build's run).
+TEST(Demo, TruncatedPackStopsWithAnErrorNamingItAndANonZeroExit) {
+    DemoCopy demo;
+    ASSERT_EQ(truncate((demo.path + "/data.kpf").c_str(), 2000), 0);
+    expect_error_end(program_run({k_program, demo.path}, k_headless, 60000), "data.kpf");
 }
 
 // The demo's window, centred on a white root: its top-left corner, found by walking out

@@ -267,6 +267,49 @@ TEST_F(SaveDamaged, EveryFieldOutOfRange) {
     }
 }
 
+// Blocks whose stored or raw payload is empty, from a file and a slot: refused with
+// nothing changed (an empty group is a group of no variables), and no null buffer
+// reaches a copy or a codec (the sanitizer build stops on one).
+TEST_F(SaveDamaged, EmptyPayloadsAreRefused) {
+    const struct {
+        const char* what;
+        Bytes block;
+        Load load;
+        bool refused;
+    } cases[] = {
+        {"variable, nothing stored", block(0, V_INT, {}, 0), L_INT, true},
+        {"variable, nothing stored, a raw length", block(0, V_INT, {}, 28), L_INT, true},
+        {"variable, stored bytes, raw length 0", block(0, V_INT, {0}, 0), L_INT, true},
+        {"layer, nothing stored", block(1, 0, {}, 0), L_LAYER, true},
+        {"layer, stored bytes, raw length 0", block(1, 0, {0x78, 0x01, 0x03, 0, 0, 0, 0, 1}, 0), L_LAYER, true},
+        {"group of no variables", block(2, 0, {}, 0), L_GROUP, false},
+        {"bank, nothing stored", block(0, 0, {}, 0), L_BANK, true},
+    };
+    for (const auto& c : cases) {
+        const Bytes img = image({{c.load == L_BANK ? 1024u : 1u, c.block}});
+        for (bool slot : {false, true}) {
+            if (slot && c.load == L_BANK) continue;
+            put_file("bad.sd", img);
+            put_slot(2, img);
+            SaveLoadArgs a;
+            a.name = slot ? nullptr : "bad.sd";
+            a.slot = slot ? 2 : -1;
+            a.dno = c.load == L_BANK ? 1024 : 1;
+            a.has_var = c.load == L_INT;
+            a.var_id = V_INT;
+            if (c.load == L_LAYER) {
+                a.layer = pic();
+                a.layer_path = "W0/pic";
+            }
+            g_save_last_error = 0;
+            EXPECT_EQ(save_load(a), -1) << c.what << (slot ? " (slot)" : "");
+            EXPECT_EQ(g_save_last_error != 0, c.refused) << c.what << " " << g_save_last_error;
+            put_slot(2, {});
+            expect_unchanged(c.what);
+        }
+    }
+}
+
 // The same good blocks load from every cut that keeps them whole, and every block that
 // a cut reaches gives an error with nothing changed.
 TEST_F(SaveDamaged, CutAtEveryBlockBoundary) {

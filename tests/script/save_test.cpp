@@ -2,6 +2,10 @@
 // memory slot, blocks land where the offset table says, a rewrite touches only its own
 // block, and a save that fails at any step leaves the previous file as it was.
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include "graphics/pixbuf.h"
 #include "tests/script/save_fixture.h"
@@ -156,23 +160,37 @@ TEST_F(SaveTest, EmptyBankIsEightBytesPerSlot) {
     for (size_t i = 12; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
 }
 
-TEST_F(SaveTest, MemorySlotKeepsEveryBlockButTheBank) {
+TEST_F(SaveTest, MemorySlotTakesBlocksUpTo1022AndDropsEverythingStaged) {
     ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_stage_var(1022, V_REAL, 0, true), 0);
     ASSERT_EQ(save_stage_var(1023, V_INT2, 0, true), 0);
     ASSERT_EQ(save_pack_bank(), 0);
-    const Bytes bank = staged(SAVE_BANK_DNO);
     ASSERT_EQ(save_write_slot(9), 0);
     const Bytes s = slot_bytes(9);
     EXPECT_EQ(le_load32(s.data() + 8), 2u);
     EXPECT_NE(table_entry(s, 1), 0u);
-    EXPECT_NE(table_entry(s, 1023), 0u);
+    EXPECT_NE(table_entry(s, 1022), 0u);
+    EXPECT_EQ(table_entry(s, 1023), 0u);
     EXPECT_EQ(table_entry(s, 1024), 0u);
-    EXPECT_EQ(g_save_staged_size[0], 0u);
-    EXPECT_EQ(staged(SAVE_BANK_DNO), bank) << "the bank stays staged for a file";
-    var_set_int(V_INT2, 11, 5);
-    EXPECT_EQ(load_slot_var(9, 1023, V_INT2, 0, true), 0);
-    EXPECT_EQ(var_get_int(V_INT2, 11), 0);
+    for (int d = 1; d <= SAVE_DATA_COUNT; ++d) ASSERT_EQ(g_save_staged_size[d - 1], 0u) << d;
+    g_save_last_error = 0;
+    EXPECT_EQ(load_slot_var(9, 1023, V_INT2, 0, true), -1);
+    EXPECT_EQ(g_save_last_error, uint32_t(SAVE_ERR_NOT_STORED));
     EXPECT_GE(g_mem_slot_cap[9], SAVE_SLOT_MIN_CAP);
+}
+
+// The bank packed before a slot write no longer matches the slots: a later file save
+// must not carry it.
+TEST_F(SaveTest, BankPackedBeforeASlotWriteIsNotWrittenStaleLater) {
+    ASSERT_EQ(save_pack_bank(), 0);
+    var_set_int(V_INT, 0, 31);
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_slot(4), 0);
+    ASSERT_EQ(save_stage_var(2, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("after.sd"), 0);
+    const Bytes f = file("after.sd");
+    EXPECT_EQ(table_entry(f, SAVE_BANK_DNO), 0u);
+    EXPECT_EQ(le_load32(f.data() + 8), 1u);
 }
 
 TEST_F(SaveTest, AppendedBlocksLieWhereTheTableSays) {
@@ -223,6 +241,47 @@ TEST_F(SaveTest, RewritingBlockFiveKeepsEveryOtherByte) {
     clear_vars();
     EXPECT_EQ(load_var("re.sd", 5, V_STR, 0, true), 0);
     EXPECT_EQ(str_at(V_STR, 9), "s81");
+}
+
+// A table entry that says 0 while its block is there: the walk, not the table, decides
+// between replacing and appending, and the table written is the walk's.
+TEST_F(SaveTest, StaleTableEntryIsRebuiltFromTheWalk) {
+    const Bytes b4 = var_block(V_INT, var_payload(1, {}, ints({4}))),
+                b5 = var_block(V_INT, var_payload(1, {}, ints({5})));
+    struct Case {
+        const char* what;
+        int staged;      // data number staged before the save
+        uint32_t count;  // block count written
+    } cases[] = {
+        {"the stale block is staged again", 5, 2},
+        {"another block is appended", 6, 3},
+    };
+    for (const Case& c : cases) {
+        Bytes stale = image({{4, b4}, {5, b5}});
+        le_store32(stale.data() + 16 + 4 * 4, 0);  // entry of block 5
+        le_store32(stale.data() + 8, 1);           // and the count that went with it
+        put_file("stale.sd", stale);
+        var_set_int(V_INT, 0, 77);
+        ASSERT_EQ(save_stage_var(c.staged, V_INT, 0, false), 0);
+        ASSERT_EQ(save_write_file("stale.sd"), 0) << c.what;
+        const Bytes f = file("stale.sd");
+        EXPECT_EQ(le_load32(f.data() + 8), c.count) << c.what;
+        int fives = 0;
+        for (uint32_t at = SAVE_BLOCKS_AT; at + 16 <= f.size(); at += 16 + le_load32(f.data() + at + 8))
+            fives += le_load32(f.data() + at) == 5;
+        EXPECT_EQ(fives, 1) << c.what;
+        ASSERT_NE(table_entry(f, 5), 0u) << c.what;
+        EXPECT_EQ(le_load32(f.data() + table_entry(f, 5)), 5u) << c.what;
+        EXPECT_EQ(le_load32(f.data() + table_entry(f, 4)), 4u) << c.what;
+        var_set_int(V_INT, 0, 0);
+        EXPECT_EQ(load_var("stale.sd", 5, V_INT, 0, false), 0) << c.what;
+        EXPECT_EQ(var_get_int(V_INT, 0), c.staged == 5 ? 77 : 5) << c.what;
+        // The next save of the same file is not refused.
+        ASSERT_EQ(save_stage_var(5, V_INT, 0, false), 0);
+        g_save_last_error = 0;
+        EXPECT_EQ(save_write_file("stale.sd"), 0) << c.what << " " << g_save_last_error;
+        save_free_blocks(-1);
+    }
 }
 
 TEST_F(SaveTest, SaveNames) {
@@ -327,6 +386,85 @@ TEST_F(SaveTest, SaveFailingAtEveryStepLeavesThePreviousFile) {
     EXPECT_GE(g_fail_at, 5) << "open, write, sync, close and rename were each failed once";
     plat_save_set_fault(nullptr);
     EXPECT_EQ(load_var("keep.sd", 6, V_REAL, 0, true), 0);
+}
+
+// A save killed mid-write leaves "<name>.XXXXXX" behind: the next save of that file
+// removes it, and leaves other files' temporaries and look-alikes alone.
+TEST_F(SaveTest, StaleTemporariesOfTheFileAreRemovedBeforeTheNextWrite) {
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("keep.sd"), 0);
+    const char* stale[] = {"keep.sd.Ab12Cd", "keep.sd.000000"};
+    const char* kept[] = {"keep.sd.bak", "keep.sd.Ab12Cde", "other.sd.Ab12Cd", "keep.sd.Ab-2Cd"};
+    for (const char* n : stale) dir.write(std::string("save/") + n, "half a save");
+    for (const char* n : kept) dir.write(std::string("save/") + n, "user file");
+    ASSERT_EQ(save_stage_var(2, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("keep.sd"), 0);
+    std::vector<std::string> names = listing(dir.path + "/save");
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = {"keep.sd"};
+    for (const char* n : kept) want.emplace_back(n);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want);
+}
+
+// A read-only save is refused with 102140 and stays as it was, whoever runs the game.
+TEST_F(SaveTest, ReadOnlySaveFileIsRefusedNotReplaced) {
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    ASSERT_EQ(save_write_file("ro.sd"), 0);
+    const std::string real = dir.path + "/save/ro.sd";
+    const Bytes before = file("ro.sd");
+    ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+    for (int d : {1, 2}) {  // a rewrite and an append
+        ASSERT_EQ(save_stage_var(d, V_INT, 0, false), 0);
+        g_vm_last_error = 0;
+        EXPECT_EQ(save_write_file("ro.sd"), -1) << d;
+        EXPECT_EQ(g_vm_last_error, uint32_t(SAVE_ERR_WRITE)) << d;
+        EXPECT_NE(g_save_staged_size[d - 1], 0u) << d;
+        save_free_blocks(-1);
+    }
+    EXPECT_EQ(file("ro.sd"), before);
+    struct stat st;
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    chmod(real.c_str(), 0644);
+}
+
+// The game's texts for error numbers are listed by the Windows C runtime's numbers:
+// ENAMETOOLONG (36 here) must not show the text of that runtime's 36 (EDEADLK).
+TEST_F(SaveTest, WriteErrorTextFollowsTheCRuntimeNumbering) {
+    static std::string texts[ERRNO_TEXT_COUNT];
+    for (int i = 0; i < ERRNO_TEXT_COUNT; ++i) {
+        texts[i] = "crt" + std::to_string(i);
+        g_errno_texts[i] = texts[i].c_str();
+    }
+    const uint32_t codes[] = {SAVE_ERR_WRITE};
+    const char* fmt[] = {"%s|%s|%d|%s"};
+    err_set_texts(codes, fmt, 1);
+    struct Case {
+        int error_number;
+        std::string text;
+    } cases[] = {
+        {ENOSPC, "crt28"},
+        {EACCES, "crt13"},
+        {EDEADLK, "crt36"},
+        {ENAMETOOLONG, std::strerror(ENAMETOOLONG)},
+        {ENOTEMPTY, std::strerror(ENOTEMPTY)},
+    };
+    for (const Case& c : cases) {
+        static int injected;
+        injected = c.error_number;
+        plat_save_set_fault([](PlatSaveStep step, int) { return step == PLAT_SAVE_OPEN ? injected : 0; });
+        ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+        err_reset_state();
+        EXPECT_EQ(save_write_file("e.sd"), -1);
+        const std::string msg = g_err_message;
+        const std::string tail = "|" + std::to_string(c.error_number) + "|" + c.text;
+        EXPECT_EQ(msg.substr(msg.size() - std::min(msg.size(), tail.size())), tail) << msg;
+        save_free_blocks(-1);
+    }
+    plat_save_set_fault(nullptr);
+    err_set_texts(nullptr, nullptr, 0);
+    for (auto& t : g_errno_texts) t = nullptr;
 }
 
 TEST_F(SaveTest, DamagedFileIsNotRewritten) {

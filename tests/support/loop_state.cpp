@@ -1,6 +1,7 @@
 #include "tests/support/loop_state.h"
 
 #include "app/app_tables.h"
+#include "core/err.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
@@ -10,6 +11,7 @@
 
 void loop_state_reset() {
     g_quit.store(0);
+    g_err_fatal_reported.store(0);  // a run's exit status starts clean
     g_shutting_down.store(0);
     g_running.store(1);
     g_frame_thread_mode = 0;
