@@ -221,7 +221,7 @@ protected:
     static void put_slot(int s, const Bytes& b) {
         std::free(g_mem_slot_buf[s]);
         g_mem_slot_buf[s] = static_cast<uint8_t*>(std::malloc(b.size() ? b.size() : 1));
-        std::memcpy(g_mem_slot_buf[s], b.data(), b.size());
+        if (!b.empty()) std::memcpy(g_mem_slot_buf[s], b.data(), b.size());
         g_mem_slot_cap[s] = g_mem_slot_len[s] = uint32_t(b.size());
         g_mem_slot_pos[s] = 0;
     }
