@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// "KS_RES" 201: an 8-byte marker, then S as a little-endian u32. A post-link step that
-// appends packs to the program finds the marker and writes S; 0 means nothing is
-// appended. Volatile so that the compiler keeps reading the patched bytes.
+// "KS_RES" 201: an 8-byte marker, then S as a little-endian u32. The packer, when it
+// appends a game to a copy of the program (kvpack --program), finds the marker and
+// writes S; 0 means nothing is appended. Volatile so that the compiler keeps reading the patched bytes.
 extern "C" {
 __attribute__((used)) volatile uint8_t kavrin_ks_res_201[12] = {'K', 'S', 'R', 'E', 'S', '2', '0', '1', 0, 0, 0, 0};
 }

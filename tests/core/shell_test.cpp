@@ -24,6 +24,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "tests/support/recording_ui.h"
+#include "tools/packer/kvpack.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -299,6 +300,38 @@ TEST(Trailer, AppendedDataIsFoundOnlyWithMagicInsideTheFile) {
         EXPECT_EQ(g_exe_plain_size, c.s);
         EXPECT_EQ(g_exe_total_size, c.total);
     }
+}
+
+TEST(Trailer, ThePackerAppendsAGameAndTheProgramFindsIt) {
+    auto bytes = [](std::string_view t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    const std::string plain = std::string("\x7F" "ELF....KSRES201") + std::string(4, '\0') + "code";  // 24 bytes
+    const std::string pack("KPF\0 the pack", 14);
+    std::vector<uint8_t> out;
+    std::string err;
+    ASSERT_EQ(kvpack_append_to_program(bytes(plain), bytes(pack), &out, &err), 0) << err;
+    // S = 24 where the program reads it, then "KSER", data base 16, no preview, the pack.
+    std::string want = plain;
+    want.replace(16, 4, std::string("\x18\0\0\0", 4));
+    want += std::string("KSER\x10\0\0\0\0\0\0\0\0\0\0\0", 16) + pack;
+    EXPECT_EQ(std::string(out.begin(), out.end()), want);
+    // Appending again keeps only the plain program.
+    std::vector<uint8_t> again;
+    const std::string other("KPF\0 other", 10);
+    ASSERT_EQ(kvpack_append_to_program(out, bytes(other), &again, &err), 0) << err;
+    EXPECT_EQ(std::string(again.begin(), again.end()), want.substr(0, 24 + 16) + other);
+
+    // The program reads S from its resource and finds the trailer and the pack after it.
+    ExeFixture exe;
+    exe.make(0, 0, "", 24);
+    exe.dir.write("game.bin", std::string(out.begin(), out.end()));
+    EXPECT_EQ(app_check_exe_trailer(), 1);
+    EXPECT_EQ(g_data_base, 16u);
+    EXPECT_EQ(g_exe_total_size, out.size());
+    EXPECT_EQ(g_saver_build, 0);
+
+    EXPECT_EQ(kvpack_append_to_program(bytes("no marker here"), bytes(pack), &out, &err), -1);
+    EXPECT_EQ(kvpack_append_to_program(bytes(plain + plain), bytes(pack), &out, &err), -1);
+    g_release_mode = g_embedded_data = 0;
 }
 
 TEST(Trailer, ParseNeedsAllSixteenBytes) {

@@ -82,3 +82,28 @@ TEST(ProgramLocks, ALockThatCannotBeMadeIsReportedAndTheRunFails) {
     EXPECT_NE(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find(missing), std::string::npos) << run.output;
 }
+
+// A game shipped as one file: the packer appends the demo to a copy of the program,
+// which runs it with only the settings file beside it.
+TEST(ProgramAppendedGame, ACopyOfTheProgramWithTheDemoAppendedRunsTheDemo) {
+    TempDir root;
+    const std::string game = root.join("shipped");
+    std::filesystem::create_directories(game);
+    std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", game + "/kscfg.dat");
+    const std::string program = game + "/demo";
+    ProgramRun pack = program_run({k_build + "/tools/packer/kvpack", "-z", "--program", k_program, program,
+                                   k_build + "/demo/stage"},
+                                  {}, 60000);
+    ASSERT_EQ(pack.exit_code, 0) << pack.output;
+    EXPECT_FALSE(std::filesystem::exists(game + "/data.kpf"));
+    expect_clean_end(program_run({program}, k_headless, 60000));
+    EXPECT_EQ(read_file_bytes(game + "/save/demo.sd").substr(0, 4), "KSSD");
+
+    // Packing the shipped program again replaces its game instead of stacking another.
+    const auto size = std::filesystem::file_size(program);
+    ProgramRun again = program_run({k_build + "/tools/packer/kvpack", "-z", "--program", program, game + "/again",
+                                    k_build + "/demo/stage"},
+                                   {}, 60000);
+    ASSERT_EQ(again.exit_code, 0) << again.output;
+    EXPECT_EQ(std::filesystem::file_size(game + "/again"), size);
+}

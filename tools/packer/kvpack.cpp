@@ -163,6 +163,66 @@ int kvpack_write_file(const std::string& path, std::span<const KvPackFile> files
     return 0;
 }
 
+int kvpack_append_to_program(std::span<const uint8_t> program, std::span<const uint8_t> pack,
+                             std::vector<uint8_t>* out, std::string* err) {
+    // The program's "KS_RES" 201 bytes: the marker, then S as a little-endian u32.
+    static constexpr uint8_t k_marker[8] = {'K', 'S', 'R', 'E', 'S', '2', '0', '1'};
+    constexpr size_t k_trailer = 16;
+    auto at = std::search(program.begin(), program.end(), std::begin(k_marker), std::end(k_marker));
+    if (at == program.end() || size_t(program.end() - at) < sizeof k_marker + 4) {
+        *err = "the program holds no size marker";
+        return -1;
+    }
+    if (std::search(at + 1, program.end(), std::begin(k_marker), std::end(k_marker)) != program.end()) {
+        *err = "the program holds the size marker more than once";
+        return -1;
+    }
+    const size_t s_at = size_t(at - program.begin()) + sizeof k_marker;
+    // A program that already carries a game keeps only its plain part.
+    uint64_t plain = le_load32(program.data() + s_at);
+    if (plain == 0 || plain > program.size() || plain <= s_at + 4) plain = program.size();
+    if (plain + k_trailer + pack.size() > uint64_t(UINT32_MAX)) {
+        *err = "the program and its game must stay below 4 GiB";
+        return -1;
+    }
+    out->assign(program.begin(), program.begin() + ptrdiff_t(plain));
+    le_store32(out->data() + s_at, uint32_t(plain));
+    uint8_t trailer[k_trailer] = {'K', 'S', 'E', 'R'};
+    le_store32(trailer + 4, uint32_t(k_trailer));  // the pack starts right after the trailer
+    out->insert(out->end(), std::begin(trailer), std::end(trailer));
+    out->insert(out->end(), pack.begin(), pack.end());
+    return 0;
+}
+
+int kvpack_write_program(const std::string& program_path, const std::string& out_path,
+                         std::span<const KvPackFile> files, const KvPackOptions& opt, std::string* err) {
+    std::ifstream in(program_path, std::ios::binary);
+    std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        *err = "cannot read " + program_path;
+        return -1;
+    }
+    if (program.empty()) {
+        *err = "cannot read " + program_path;
+        return -1;
+    }
+    std::vector<uint8_t> pack, bytes;
+    std::vector<KvPackEntryLayout> layout;
+    if (kvpack_build(files, opt, &pack, &layout, err) != 0) return -1;
+    if (kvpack_append_to_program(program, pack, &bytes, err) != 0) return -1;
+    std::ofstream f(out_path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    std::error_code ec;
+    fs::permissions(out_path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, ec);
+    if (!f || ec) {
+        *err = "cannot write " + out_path;
+        return -1;
+    }
+    return 0;
+}
+
 std::string kvpack_engine_name(std::string_view relative_utf8) {
     std::string name = plat_utf8_to_cp932(relative_utf8);
     for (size_t i = 0; i < name.size();) {

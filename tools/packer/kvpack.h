@@ -33,6 +33,15 @@ int kvpack_build(std::span<const KvPackFile> files, const KvPackOptions& opt, st
 // Writes a pack file; 0 or -1 with a message.
 int kvpack_write_file(const std::string& path, std::span<const KvPackFile> files, const KvPackOptions& opt,
                       std::string* err);
+// A game shipped as one program file: the plain program (its first S bytes when it already
+// carries a game), then the data trailer ("KSER", data base 16, no preview) and the pack.
+// S, the plain size, is written where the program reads it (the "KS_RES" 201 marker).
+// 0, or -1 with a message (no marker, or more than one; a program of 4 GiB or more).
+int kvpack_append_to_program(std::span<const uint8_t> program, std::span<const uint8_t> pack,
+                             std::vector<uint8_t>* out, std::string* err);
+// Packs files and writes them appended to a copy of the program at out_path, executable.
+int kvpack_write_program(const std::string& program_path, const std::string& out_path,
+                         std::span<const KvPackFile> files, const KvPackOptions& opt, std::string* err);
 // The engine name of a path relative to the game folder (UTF-8 on disk).
 std::string kvpack_engine_name(std::string_view relative_utf8);
 // Every file under a folder (sorted by name), named relative to it; 0 or -1.

@@ -1,6 +1,7 @@
-// kvpack: packs a game folder, or a list of files, into a ".kpf".
-//   kvpack [-z] [--no-repair] OUT.kpf FOLDER
-//   kvpack [-z] [--no-repair] OUT.kpf -C BASE FILE...
+// kvpack: packs a game folder, or a list of files, into a ".kpf", or appended to a copy
+// of the program, which then runs the game as one file.
+//   kvpack [-z] [--no-repair] [--program KAVRIN] OUT FOLDER
+//   kvpack [-z] [--no-repair] [--program KAVRIN] OUT -C BASE FILE...
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,21 +11,25 @@
 
 static int usage() {
     std::fprintf(stderr,
-                 "usage: kvpack [-z] [--no-repair] OUT.kpf FOLDER\n"
-                 "       kvpack [-z] [--no-repair] OUT.kpf -C BASE FILE...\n"
-                 "  -z           deflate every entry (zlib)\n"
-                 "  --no-repair  write no parity records\n");
+                 "usage: kvpack [-z] [--no-repair] [--program KAVRIN] OUT FOLDER\n"
+                 "       kvpack [-z] [--no-repair] [--program KAVRIN] OUT -C BASE FILE...\n"
+                 "  -z                deflate every entry (zlib)\n"
+                 "  --no-repair       write no parity records\n"
+                 "  --program KAVRIN  OUT is a copy of the program KAVRIN with the pack appended\n");
     return 2;
 }
 
 int main(int argc, char** argv) {
     KvPackOptions opt;
+    std::string program;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && std::strcmp(argv[i], "-C") != 0; ++i) {
         if (std::strcmp(argv[i], "-z") == 0)
             opt.compress = true;
         else if (std::strcmp(argv[i], "--no-repair") == 0)
             opt.repair = false;
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = argv[++i];
         else
             return usage();
     }
@@ -42,7 +47,9 @@ int main(int argc, char** argv) {
         if (argc - i != 1) return usage();
         r = kvpack_collect_folder(argv[i], &files, &err);
     }
-    if (r == 0) r = kvpack_write_file(out, files, opt, &err);
+    if (r == 0)
+        r = program.empty() ? kvpack_write_file(out, files, opt, &err)
+                            : kvpack_write_program(program, out, files, opt, &err);
     if (r != 0) {
         std::fprintf(stderr, "kvpack: %s\n", err.c_str());
         return 1;
