@@ -6,7 +6,7 @@
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"

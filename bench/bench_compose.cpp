@@ -136,11 +136,11 @@ void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
     rec.number = 0;
     plat_present_use(plat_present_mem());
     plat_present_mem_setup(0, 1920, 1080, 0);
-    g_fullscreen = 1;
-    g_fullscreen_w = 1920;
-    g_fullscreen_h = 1080;
-    g_view_w = 1920;
-    g_view_h = 1080;
+    g_view.fullscreen = 1;
+    g_view.fullscreen_w = 1920;
+    g_view.fullscreen_h = 1080;
+    g_view.w = 1920;
+    g_view.h = 1080;
     g_scale_mode = 1;
     g_smooth_scale = 1;
     for (auto _ : state) {
@@ -150,7 +150,7 @@ void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
         present_frame(&rec, &root);
         benchmark::ClobberMemory();
     }
-    g_fullscreen = 0;
+    g_view.fullscreen = 0;
     plat_present_use(nullptr);
     app_stop_workers();
 }

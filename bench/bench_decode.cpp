@@ -9,7 +9,7 @@
 
 #include <jpeglib.h>
 
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/img_decode.h"
 #include "graphics/job.h"
 #include "graphics/kcg.h"

@@ -16,7 +16,7 @@
 #include "core/pack.h"
 #include "core/scramble.h"
 #include "core/shell.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "tools/packer/kvpack.h"
 
 namespace {

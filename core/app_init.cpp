@@ -15,8 +15,7 @@
 #include "core/shell.h"
 #include "core/sys.h"
 #include "core/window.h"
-#include "graphics/attr.h"
-#include "graphics/present.h"
+#include "core/window_geom.h"
 #include "platform/ascii.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
@@ -33,7 +32,6 @@ namespace {
 // Until the project settings are read, window 0 has this size.
 constexpr int32_t k_fallback_width = 640;
 constexpr int32_t k_fallback_height = 480;
-constexpr int32_t k_backbuffer_max_width = 8192;
 
 uint8_t s_emote_present;
 // Start-up ended without a failure: "/kscfg", "/info", or another copy runs the game.
@@ -73,44 +71,7 @@ void cpu_drawing() {
     g_gpu_present = 0;
 }
 
-// The picture buffer of the view. Its size is computed in 64 bits and held to the
-// pixel-buffer limit, so no height can wrap it into a small buffer.
-void make_backbuffer() {
-    if (g_view_w > k_backbuffer_max_width) {
-        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", g_view_w, g_view_h);
-        err_report(ERR_OUT_OF_MEMORY, 1);
-        return;
-    }
-    const uint64_t w = g_view_w > 0 ? uint64_t(g_view_w) : 0;
-    const uint64_t h = g_view_h > 0 ? uint64_t(g_view_h) : 0;
-    const uint64_t need = w * 4 * (h + 1) + 4;
-    void* p = need <= PIXBUF_MAX_BYTES ? std::realloc(g_backbuffer, size_t(need)) : nullptr;
-    if (!p) {
-        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
-        return;
-    }
-    g_backbuffer = static_cast<uint8_t*>(p);
-}
-
 bool desktop_known() { return g_desktop_w > 0 && g_desktop_h > 0; }
-
-// Runs once window 0 exists: its creation sets target and view to the logical size,
-// and the start-up view, fitted to the desktop, replaces that.
-void window0_geometry(WindowRec* w0) {
-    g_fullscreen_w = w0->width;
-    g_fullscreen_h = w0->height;
-    g_client_size[0] = w0->width;
-    g_client_size[1] = w0->height;
-    // An unknown desktop (a headless display reads 0x0) has nothing to fit into.
-    if (desktop_known() && (w0->width > g_desktop_w || w0->height > g_desktop_h)) {
-        g_view_w = g_desktop_w / 2;
-        g_view_h = g_desktop_h / 2;
-    } else {
-        g_view_w = w0->width;
-        g_view_h = w0->height;
-    }
-    make_backbuffer();
-}
 
 // The character runtime draws through the device: drawing moves to it, presentation
 // stays on the CPU, and full screen keeps the display mode.
@@ -215,7 +176,7 @@ int app_init() {
         err_msgbox("エラー", "ウィンドウが生成できませんでした。");
         return -1;
     }
-    window0_geometry(w0);
+    wnd_geom_startup(w0);
     g_request_close_window = wnd_close_request;
     g_app_hooks.show_cursor(0);
     g_app_hooks.show_cursor(1);
@@ -287,9 +248,8 @@ void app_shutdown() {
     if (g_gpu_draw || g_gpu_present) g_app_hooks.d3d_release();
     g_app_hooks.movie_close();
     g_app_hooks.menus_destroy();
-    if (g_fullscreen && g_app_hooks.leave_fullscreen() == 0) {
-        g_fullscreen = 0;
-        g_maximized = 0;
+    if (g_view.fullscreen && g_app_hooks.leave_fullscreen() == 0) {
+        wnd_geom_left_fullscreen();
     }
     g_app_hooks.show_cursor(1);
     g_app_hooks.free_text_surfaces();

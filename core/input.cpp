@@ -10,7 +10,6 @@
 #include "core/window.h"
 #include "platform/clock.h"
 #include "platform/window_msg.h"
-#include "core/wnd_internal.h"
 
 uint8_t g_key_state[INPUT_KEY_COUNT];
 uint8_t g_key_prev[INPUT_KEY_COUNT];
@@ -164,7 +163,7 @@ int input_update() {
     if (g_joystick_on) input_joy_poll();
     cursor_autohide();
     input_cursor_apply();
-    wnd_scripts_update_pause();
+    g_wnd_hooks.scripts_update_pause();
     drag_start();
     return 0;
 }

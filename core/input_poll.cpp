@@ -29,8 +29,8 @@ int64_t scaled(int64_t v, int64_t num, int64_t den) { return den != 0 ? v * num 
 void poll_mouse(InputSnapshotCopy* s) {
     // Window 0's letterbox margins in game pixels, used for every window.
     const WindowRec* w0 = g_windows[0];
-    const int64_t mx = w0 ? scaled(g_view_x, w0->width, g_view_w) : g_view_x;
-    const int64_t my = w0 ? scaled(g_view_y, w0->height, g_view_h) : g_view_y;
+    const int64_t mx = w0 ? scaled(g_view.x, w0->width, g_view.w) : g_view.x;
+    const int64_t my = w0 ? scaled(g_view.y, w0->height, g_view.h) : g_view.y;
     for (int i = 0; i < WINDOW_COUNT; ++i) {
         const WindowRec* w = g_windows[i];
         auto& m = s->mouse[i];
@@ -55,8 +55,8 @@ void apply_cursor(uint8_t change) {
 void input_client_to_game(const WindowRec* w, int32_t cx, int32_t cy, int32_t* gx, int32_t* gy) {
     int64_t x = cx, y = cy;
     if (w->number == 0) {
-        x = scaled(x - g_view_x, w->width, g_view_w);
-        y = scaled(y - g_view_y, w->height, g_view_h);
+        x = scaled(x - g_view.x, w->width, g_view.w);
+        y = scaled(y - g_view.y, w->height, g_view.h);
     }
     *gx = static_cast<int32_t>(x);
     *gy = static_cast<int32_t>(y);

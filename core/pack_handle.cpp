@@ -5,7 +5,7 @@
 #include "core/pack.h"
 #include "core/shell.h"
 #include "core/sjis.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
 

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "core/cfg.h"
-#include "graphics/job.h"
 #include "platform/system.h"
 
 uint8_t g_os_code = SYS_OS_NEWER;
@@ -43,6 +42,16 @@ uint8_t sys_os_code_for_build(int64_t build) {
     return SYS_OS_NEWER;
 }
 
+uint8_t g_worker_count = 1;
+uint8_t g_cpu_count = 1;
+
+uint8_t sys_choose_worker_count(int32_t cap, uint32_t processors) {
+    int64_t n = processors < 1 ? 1 : processors;
+    if (cap < 1) cap = 1;
+    if (cap > JOB_MAX_WORKERS) cap = JOB_MAX_WORKERS;
+    return static_cast<uint8_t>(n < cap ? n : cap);
+}
+
 uint8_t sys_os_version_code() { return sys_os_code_for_build(plat_system()->os_build()); }
 
 int sys_query() {
@@ -50,7 +59,7 @@ int sys_query() {
     g_os_code = sys_os_version_code();
     const int32_t cpus = sys->cpu_count();
     g_cpu_count = static_cast<uint8_t>(cpus > 255 ? 255 : (cpus < 1 ? 1 : cpus));
-    g_worker_count = job_choose_worker_count(g_worker_cap, static_cast<uint32_t>(cpus < 1 ? 1 : cpus));
+    g_worker_count = sys_choose_worker_count(g_worker_cap, static_cast<uint32_t>(cpus < 1 ? 1 : cpus));
     PlatDesktop d{};
     if (sys->desktop(&d) != 0) d = PlatDesktop{};
     // Negative answers mean nothing; every user of these survives 0.

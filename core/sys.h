@@ -25,6 +25,13 @@ extern char g_work_text[SYS_WORK_TEXT_SIZE];
 extern int32_t g_client_size[2];  // requested client width and height of window 0
 extern int32_t g_fullscreen_bpp;  // colour depth for full-screen modes
 
+// The worker pool's size, chosen once from the processors and the settings' cap.
+constexpr int JOB_MAX_WORKERS = 4;
+extern uint8_t g_worker_count;  // 1 until the pool starts; never changed after
+extern uint8_t g_cpu_count;     // processors, as a byte
+// min(cap, max(1, processors)), cap 4 or 1 with multi-threaded drawing off.
+uint8_t sys_choose_worker_count(int32_t cap, uint32_t processors);
+
 // The local time at which the run began (system variables read it).
 struct SysTime {
     uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;

@@ -13,6 +13,10 @@ constexpr int TREE_BUCKETS = 256;
 constexpr uint32_t TREE_GROUP_BIT = 0x80000000u;
 constexpr int TREE_PATH_MAX = 256;     // a resolved path and a current directory, NUL included
 constexpr int32_t TREE_CANVAS_MAX = 8192;  // widest and tallest root canvas
+// Upper bound on one pixel buffer (layer pixels, the back buffer): keeps every byte
+// offset inside a buffer within int32 range for the code that walks rows with 32-bit
+// widths and heights.
+constexpr uint64_t PIXBUF_MAX_BYTES = uint64_t(1) << 30;
 
 // Error codes this module reports (all fatal).
 constexpr uint32_t TREE_ERR_OUT_OF_MEMORY = 100010;    // node, name, index or payload; canvas too big
@@ -87,6 +91,11 @@ struct TreePayloadOps {
     void (*task_protect)(void* task);
     void* (*sound_new)(ObjNode* node);
     void* (*menu_new)(ObjNode* node, const char* text);
+    // 1 when the game point (gx, gy) lies inside the picture of the window whose root is
+    // `root` (area_w x area_h when it has none) and on a coloured pixel of `layer`,
+    // placed at its position plus its ancestors'.
+    uint8_t (*layer_hit)(const ObjNode* layer, const ObjNode* root, int64_t area_w, int64_t area_h, int32_t gx,
+                         int32_t gy);
 };
 constexpr int TREE_DEFAULT_PAYLOAD_BYTES = 512;
 extern TreePayloadOps g_tree_payload_ops;

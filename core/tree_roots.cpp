@@ -39,6 +39,7 @@ int default_layer_canvas(ObjNode*, int32_t, int32_t, uint8_t) { return 0; }
 void default_layer_swap(void*, void*, int) {}
 void default_mark_dirty(ObjNode*) {}
 void default_task_protect(void*) {}
+uint8_t default_layer_hit(const ObjNode*, const ObjNode*, int64_t, int64_t, int32_t, int32_t) { return 0; }
 void* default_menu_new(ObjNode* node, const char*) { return attach_block(node); }
 
 ObjNode* make_root(void* payload) {
@@ -72,6 +73,7 @@ const TreePayloadOps g_tree_payload_defaults = {
     .task_protect = default_task_protect,
     .sound_new = attach_block,
     .menu_new = default_menu_new,
+    .layer_hit = default_layer_hit,
 };
 TreePayloadOps g_tree_payload_ops = g_tree_payload_defaults;
 

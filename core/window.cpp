@@ -29,7 +29,7 @@ uint8_t g_restore_pending;
 namespace {
 void no_call() {}
 void no_window(WindowRec*) {}
-const WndHooks k_wnd_hook_defaults{no_call, no_call, no_call, no_window};
+const WndHooks k_wnd_hook_defaults{no_call, no_call, no_call, no_window, no_call, no_call, no_call};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

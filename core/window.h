@@ -85,6 +85,11 @@ struct WndHooks {
     void (*tray_icon_remove)();            // window 0 is destroyed
     void (*menu_destroy)();                // window menu set 0 (a close that ends the program)
     void (*mark_full_redraw)(WindowRec* w);  // the whole picture is drawn again
+    // The scripts' pause, which the script system keeps: a held caption pauses and
+    // resumes it, and the input update follows window 0's activity.
+    void (*scripts_pause)();
+    void (*scripts_resume)();  // does nothing unless paused
+    void (*scripts_update_pause)();
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();

@@ -1,17 +1,82 @@
 #include "core/window_geom.h"
 
+#include <cstdlib>
+
+#include "core/err.h"
+#include "core/sys.h"
+#include "core/tree.h"
 #include "core/window.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
-uint8_t g_fit_kind;
+ViewGeom g_view;
 int32_t g_desktop_w, g_desktop_h;
+uint8_t* g_backbuffer;
+
+namespace {
+constexpr int32_t k_backbuffer_max_width = 8192;
+uint64_t s_backbuffer_bytes;
+
+bool desktop_known() { return g_desktop_w > 0 && g_desktop_h > 0; }
+}  // namespace
 
 void wnd_geom_init(const WindowRec* w) {
-    g_fullscreen_w = g_view_w = w->width;
-    g_fullscreen_h = g_view_h = w->height;
-    g_view_x = g_view_y = 0;
-    g_fit_kind = 0;
+    g_view.fullscreen_w = g_view.w = w->width;
+    g_view.fullscreen_h = g_view.h = w->height;
+    g_view.x = g_view.y = 0;
+    g_view.fit_kind = 0;
+}
+
+void wnd_geom_startup(const WindowRec* w0) {
+    g_view.fullscreen_w = w0->width;
+    g_view.fullscreen_h = w0->height;
+    g_client_size[0] = w0->width;
+    g_client_size[1] = w0->height;
+    // An unknown desktop (a headless display reads 0x0) has nothing to fit into.
+    if (desktop_known() && (w0->width > g_desktop_w || w0->height > g_desktop_h)) {
+        g_view.w = g_desktop_w / 2;
+        g_view.h = g_desktop_h / 2;
+    } else {
+        g_view.w = w0->width;
+        g_view.h = w0->height;
+    }
+    if (g_view.w > k_backbuffer_max_width) {
+        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", g_view.w, g_view.h);
+        err_report(ERR_OUT_OF_MEMORY, 1);
+        return;
+    }
+    if (!wnd_geom_backbuffer()) err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+}
+
+void wnd_geom_set_maximized(uint8_t on) { g_view.maximized = on; }
+
+void wnd_geom_left_fullscreen() {
+    g_view.fullscreen = 0;
+    g_view.maximized = 0;
+}
+
+void wnd_geom_set_offset(int32_t x, int32_t y) {
+    g_view.x = x;
+    g_view.y = y;
+}
+
+uint8_t* wnd_geom_backbuffer() {
+    const uint64_t w = g_view.w > 0 ? uint64_t(g_view.w) : 0;
+    const uint64_t h = g_view.h > 0 ? uint64_t(g_view.h) : 0;
+    const uint64_t need = w * 4 * (h + 1) + 4;
+    if (need > s_backbuffer_bytes) {
+        void* p = need <= PIXBUF_MAX_BYTES ? std::realloc(g_backbuffer, size_t(need)) : nullptr;
+        if (!p) return nullptr;
+        g_backbuffer = static_cast<uint8_t*>(p);
+        s_backbuffer_bytes = need;
+    }
+    return g_backbuffer;
+}
+
+void wnd_geom_backbuffer_release() {
+    std::free(g_backbuffer);
+    g_backbuffer = nullptr;
+    s_backbuffer_bytes = 0;
 }
 
 void wnd_on_move(WindowRec* w, const PlatMsg* msg) {
@@ -24,9 +89,9 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     // size change is undone, so the client area stays the game's size.
     if (msg->wparam == SIZE_RESTORED && w->number == 0 && g_restore_pending) {
         g_restore_pending = 0;
-        g_maximized = 0;
+        wnd_geom_set_maximized(0);
     }
-    if (msg->wparam != SIZE_RESTORED || (w->number == 0 && (g_maximized || g_fullscreen)) || !w->hwnd) return;
+    if (msg->wparam != SIZE_RESTORED || (w->number == 0 && (g_view.maximized || g_view.fullscreen)) || !w->hwnd) return;
     const int32_t cw = plat_lparam_x(msg->lparam) & 0xFFFF, ch = plat_lparam_y(msg->lparam) & 0xFFFF;
     if (cw != w->width || ch != w->height) plat_window()->set_client_size(w->hwnd, w->width, w->height);
 }

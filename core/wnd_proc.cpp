@@ -98,14 +98,14 @@ void on_syscommand(WindowRec* w, int64_t command) {
     case SC_MAXIMIZE:
         g_evt_maximize = n + 1;
         if (!w->can_maximize) return;
-        if (n == 0 && !g_fullscreen) {
+        if (n == 0 && !g_view.fullscreen) {
             if (!g_sizing_border) w->style |= WS_THICKFRAME;
-            g_maximized = 1;
+            wnd_geom_set_maximized(1);
         }
         carry_out(w, PLAT_WIN_MAXIMIZE);
         return;
     case SC_RESTORE:
-        if (n == 0 && !g_fullscreen && !(w->hwnd && plat_window()->is_minimized(w->hwnd))) {
+        if (n == 0 && !g_view.fullscreen && !(w->hwnd && plat_window()->is_minimized(w->hwnd))) {
             if (!g_sizing_border) w->style &= ~WS_THICKFRAME;
             g_restore_pending = 1;
         }
@@ -129,12 +129,12 @@ void on_tray_icon(WindowRec* w, int64_t icon, int64_t mouse_msg) {
         if (w->root_node) g_wnd_hooks.mark_full_redraw(w);
         int32_t x = 0, y = 0;
         if (w->hwnd) plat_input()->cursor_pos(w->hwnd, &x, &y);
-        g_popup_request = PopupRequest{2, x - g_view_x, y - g_view_y};
+        g_popup_request = PopupRequest{2, x - g_view.x, y - g_view.y};
     }
 }
 
 void caption_release() {
-    if (g_caption_hold_pause) wnd_scripts_resume();
+    if (g_caption_hold_pause) g_wnd_hooks.scripts_resume();
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     case WM_NCLBUTTONDOWN:
         if (msg->wparam != HTCAPTION) return 0;
-        if (g_caption_hold_pause) wnd_scripts_pause();
+        if (g_caption_hold_pause) g_wnd_hooks.scripts_pause();
         // The system's part: the window follows the mouse by its caption.
         carry_out(w, PLAT_WIN_BEGIN_DRAG);
         return 0;
@@ -212,7 +212,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     case WM_NCLBUTTONDBLCLK:
         if (!g_cfg.caption_dblclick_to_script) return 0;
-        if (!g_maximized) g_evt_caption_dblclk = w->number + 1;
+        if (!g_view.maximized) g_evt_caption_dblclk = w->number + 1;
         return 0;
     case WM_DROPFILES:
         wnd_drop_take(msg->wparam);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "tools/oggenc/oggenc.h"
 
 namespace {

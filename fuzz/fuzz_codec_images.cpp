@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool bound = [] {

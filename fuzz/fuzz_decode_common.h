@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/gif_decode.h"
 #include "graphics/img_decode.h"
 #include "graphics/kcg.h"

@@ -8,7 +8,7 @@
 
 #include "core/scramble.h"
 #include "core/shell.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 
 // The folder (without a trailing "/"); g_game_dir names it.
 inline const std::string& fuzz_pack_game_dir() {

@@ -15,7 +15,7 @@
 #include "core/scramble.h"
 #include "core/shell.h"
 #include "fuzz/fuzz_pack_common.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "platform/bytes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/scramble.h"
 #include "core/shell.h"
 #include "fuzz/fuzz_pack_common.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& dir = fuzz_pack_game_dir();

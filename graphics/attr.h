@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <span>
 
-struct ObjNode;
+#include "core/tree.h"  // PIXBUF_MAX_BYTES
 
 // A plain block of BGRA pixels, rows top-down, stride width * 4, no header.
 // Allocated with one spare row and one spare pixel (see img_alloc_pixels).
 using PixelBuf = uint8_t;
 
 constexpr int32_t PIXBUF_MAX_WIDTH = 8192;
-// Upper bound on one buffer: keeps every byte offset inside a buffer within int32 range
-// for the code that walks rows with 32-bit widths and heights.
-constexpr uint64_t PIXBUF_MAX_BYTES = uint64_t(1) << 30;
 constexpr int ATTR_PATH_BUF = 261;
 constexpr int64_t RECT_EMPTY_LO = 999999999;
 constexpr int64_t RECT_EMPTY_HI = -999999999;

@@ -55,6 +55,36 @@ void layer_swap(void* pa, void* pb, int mode) {
 
 void layer_mark_dirty(ObjNode* node) { comp_mark_dirty(node); }
 
+const ObjAttr* attr_of(const ObjNode* node) { return node ? static_cast<const ObjAttr*>(node->payload) : nullptr; }
+
+// The window drag's test: a coloured pixel of the layer under the point.
+uint8_t layer_hit(const ObjNode* node, const ObjNode* root_node, int64_t area_w, int64_t area_h, int32_t gx,
+                  int32_t gy) {
+    const ObjAttr* layer = attr_of(node);
+    if (!layer || !layer->pixels) return 0;
+    // Inside the picture the window shows.
+    if (const ObjAttr* root = attr_of(root_node)) {
+        area_w = root->width;
+        area_h = root->height;
+    }
+    if (gx < 0 || gy < 0 || gx >= area_w || gy >= area_h) return 0;
+    // The layer's place on the picture: its position and its ancestors' summed.
+    int64_t ox = 0, oy = 0;
+    for (const ObjNode* n = node; n; n = n->parent)
+        if (const ObjAttr* a = attr_of(n)) {
+            // Script positions are any 64-bit value: sums wrap instead of overflowing.
+            ox = static_cast<int64_t>(static_cast<uint64_t>(ox) + static_cast<uint64_t>(a->x));
+            oy = static_cast<int64_t>(static_cast<uint64_t>(oy) + static_cast<uint64_t>(a->y));
+        }
+    const int64_t lx = static_cast<int64_t>(static_cast<uint64_t>(gx) - static_cast<uint64_t>(ox));
+    const int64_t ly = static_cast<int64_t>(static_cast<uint64_t>(gy) - static_cast<uint64_t>(oy));
+    if (lx < 0 || ly < 0 || lx >= layer->width || ly >= layer->height) return 0;
+    // The pixels are read only where the buffer was made for them.
+    if (int64_t(layer->width) * layer->height > int64_t(layer->alloc_width) * layer->alloc_height) return 0;
+    const uint8_t* px = layer->pixels + (ly * layer->width + lx) * 4;
+    return (px[0] | px[1] | px[2]) != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 void graphics_register_tree_ops() {
@@ -63,6 +93,7 @@ void graphics_register_tree_ops() {
     g_tree_payload_ops.layer_canvas = layer_canvas;
     g_tree_payload_ops.layer_swap = layer_swap;
     g_tree_payload_ops.layer_mark_dirty = layer_mark_dirty;
+    g_tree_payload_ops.layer_hit = layer_hit;
 }
 
 void graphics_register_frame_hooks() {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/err.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/img_decode.h"
 
 namespace {

@@ -11,8 +11,6 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 
-uint8_t g_worker_count = 1;
-uint8_t g_cpu_count = 1;
 JobRec g_jobs[JOB_MAX_WORKERS];
 std::atomic<int32_t> g_workers_idle{0};
 
@@ -102,19 +100,12 @@ void copy_job(JobRec* dst, const JobRec& src) {
 
 }  // namespace
 
-uint8_t job_choose_worker_count(int32_t cap, uint32_t processors) {
-    int64_t n = processors < 1 ? 1 : processors;
-    if (cap < 1) cap = 1;
-    if (cap > JOB_MAX_WORKERS) cap = JOB_MAX_WORKERS;
-    return static_cast<uint8_t>(n < cap ? n : cap);
-}
-
 int app_start_workers() {
     std::lock_guard<std::mutex> g(g_post_lock);
     if (g_running.load()) return 0;
     const uint32_t cpus = std::thread::hardware_concurrency();
     g_cpu_count = static_cast<uint8_t>(cpus > 255 ? 255 : (cpus < 1 ? 1 : cpus));
-    g_worker_count = job_choose_worker_count(g_worker_cap, g_cpu_count);
+    g_worker_count = sys_choose_worker_count(g_worker_cap, g_cpu_count);
     g_stop.store(false);
 
     bool events_ok = true;

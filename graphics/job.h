@@ -7,9 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/sys.h"  // the worker count and its limit
 #include "graphics/attr.h"
-
-constexpr int JOB_MAX_WORKERS = 4;
 
 enum JobCode : uint32_t {
     JOB_NONE = 0,
@@ -65,14 +64,9 @@ struct JobRec {
 
 using JobFn = void (*)(JobRec* job);
 
-extern uint8_t g_worker_count;  // 1 until the pool starts; never changed after
-extern uint8_t g_cpu_count;     // processors, as a byte
 extern JobRec g_jobs[JOB_MAX_WORKERS];
 // Workers waiting in their start wait: a count, each worker adds and removes itself.
 extern std::atomic<int32_t> g_workers_idle;
-
-// min(cap, max(1, processors)), cap 4 or 1 with multi-threaded drawing off.
-uint8_t job_choose_worker_count(int32_t cap, uint32_t processors);
 
 // Start-up: events and threads for g_worker_count workers (chosen here from g_worker_cap
 // and the processor count). 0, or -1 after a message box.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/err.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/img_decode.h"
 #include "graphics/kcg.h"
 #include "graphics/kern.h"

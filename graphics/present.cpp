@@ -1,38 +1,17 @@
 #include "graphics/present.h"
 
-#include <cstdlib>
-
 #include "core/cfg.h"
 #include "core/frame.h"
 #include "core/quit.h"
 #include "core/tree.h"
 #include "core/window.h"
+#include "core/window_geom.h"
 #include "graphics/comp.h"
 #include "graphics/kern.h"
 #include "graphics/scale.h"
 #include "platform/present.h"
 
-int32_t g_view_w = 640, g_view_h = 480;
-int32_t g_fullscreen_w, g_fullscreen_h;
-uint8_t g_fullscreen, g_maximized;
-int32_t g_view_x, g_view_y;
-uint8_t* g_backbuffer;
-
 namespace {
-
-uint64_t g_backbuffer_bytes;
-
-// The back buffer with the spare row and pixel of every pixel buffer.
-uint8_t* backbuffer(int32_t w, int32_t h) {
-    const uint64_t need = uint64_t(w) * 4 * (uint64_t(h) + 1) + 4;
-    if (need > g_backbuffer_bytes) {
-        void* p = std::realloc(g_backbuffer, need);
-        if (!p) return nullptr;
-        g_backbuffer = static_cast<uint8_t*>(p);
-        g_backbuffer_bytes = need;
-    }
-    return g_backbuffer;
-}
 
 int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
@@ -40,11 +19,11 @@ bool smooth_jobs_allowed() { return g_cpu_features.sse && g_cfg.allow_sse; }
 
 // Scales the whole root image into the back buffer at the view size.
 bool scale_into_backbuffer(const ObjAttr* root, bool smooth, bool frame_thread_form) {
-    uint8_t* bb = backbuffer(g_view_w, g_view_h);
+    uint8_t* bb = wnd_geom_backbuffer();
     if (!bb) return false;
     const int64_t sx1 = int64_t(root->width) - 1, sy1 = int64_t(root->height) - 1;
     if (smooth) {
-        const int64_t dw = int64_t(g_view_w) * 100, dh = int64_t(g_view_h) * 100;
+        const int64_t dw = int64_t(g_view.w) * 100, dh = int64_t(g_view.h) * 100;
         if (frame_thread_form)
             scale_smooth_ft(bb, root->pixels, 0, 0, 100 * sx1, 100 * sy1, root->width, root->height, dw, dh);
         else if (smooth_jobs_allowed())
@@ -52,7 +31,7 @@ bool scale_into_backbuffer(const ObjAttr* root, bool smooth, bool frame_thread_f
         else
             scale_smooth(bb, root->pixels, 0, 0, 100 * sx1, 100 * sy1, root->width, root->height, dw, dh);
     } else {
-        scale_nearest_jobs(bb, root->pixels, 0, 0, sx1, sy1, root->width, root->height, g_view_w, g_view_h);
+        scale_nearest_jobs(bb, root->pixels, 0, 0, sx1, sy1, root->width, root->height, g_view.w, g_view.h);
     }
     return true;
 }
@@ -88,50 +67,50 @@ void copy_changed(int32_t number, const ObjAttr* root, const int64_t r[4], int64
 
 }  // namespace
 
-uint8_t present_is_unscaled() { return !g_fullscreen && !g_maximized ? 1 : 0; }
+uint8_t present_is_unscaled() { return !g_view.fullscreen && !g_view.maximized ? 1 : 0; }
 
 void present_frame(WindowRec* w, const ObjAttr* root) {
     if (g_quit.load() || !w || !root || !root->pixels || root->width < 1 || root->height < 1) return;
     const int64_t* acc = root->acc_rect;
-    if (acc[2] - acc[0] + 1 < 1 || acc[3] - acc[1] + 1 < 1 || g_view_w < 1 || g_view_h < 1) return;
+    if (acc[2] - acc[0] + 1 < 1 || acc[3] - acc[1] + 1 < 1 || g_view.w < 1 || g_view.h < 1) return;
     int64_t r[4];
     if (!changed_rect(root, r)) return;
     const PlatPresentApi* api = plat_present();
     const int32_t n = w->number;
 
-    if (n == 0 && (g_fullscreen || g_maximized)) {
-        g_view_x = clamp32((int64_t(g_fullscreen_w) - g_view_w) / 2);
-        g_view_y = clamp32((int64_t(g_fullscreen_h) - g_view_h) / 2);
-        const bool maximised_only = !g_fullscreen && g_maximized;
+    if (n == 0 && (g_view.fullscreen || g_view.maximized)) {
+        wnd_geom_set_offset(clamp32((int64_t(g_view.fullscreen_w) - g_view.w) / 2),
+                            clamp32((int64_t(g_view.fullscreen_h) - g_view.h) / 2));
+        const bool maximised_only = !g_view.fullscreen && g_view.maximized;
         const bool smooth = (g_scale_mode != 0 && g_smooth_scale == 1) || maximised_only;
         bool ok;
         if (smooth || g_scale_mode != 0) {
             ok = scale_into_backbuffer(root, smooth, false);
         } else {
             // The plain stretch of the whole picture, our own nearest-neighbour form.
-            uint8_t* bb = backbuffer(g_view_w, g_view_h);
+            uint8_t* bb = wnd_geom_backbuffer();
             ok = bb != nullptr;
-            if (ok) scale_stretch(bb, g_view_w, g_view_h, root->pixels, root->width, root->height);
+            if (ok) scale_stretch(bb, g_view.w, g_view.h, root->pixels, root->width, root->height);
         }
         if (!ok) return;
-        api->blit(n, g_view_x, g_view_y, g_backbuffer, g_view_w, g_view_h, int64_t(g_view_w) * 4);
-        fill_bars(n, g_view_x, g_view_y, g_view_w, g_view_h);
+        api->blit(n, g_view.x, g_view.y, g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
+        fill_bars(n, g_view.x, g_view.y, g_view.w, g_view.h);
         api->show(n);
         return;
     }
 
     if (n == 0) {
-        g_view_x = g_view_y = 0;
-        if (root->width != g_view_w || root->height != g_view_h) {
+        wnd_geom_set_offset(0, 0);
+        if (root->width != g_view.w || root->height != g_view.h) {
             const bool smooth = g_smooth_scale == 1;
             if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) return;
-            api->blit(n, clamp32(root->x), clamp32(root->y), g_backbuffer, g_view_w, g_view_h, int64_t(g_view_w) * 4);
+            api->blit(n, clamp32(root->x), clamp32(root->y), g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
             api->show(n);
             return;
         }
     }
     // Windows 1 to 3 are never letterboxed: the main window's offset is not theirs.
-    const int64_t base_x = n == 0 ? g_view_x : 0, base_y = n == 0 ? g_view_y : 0;
+    const int64_t base_x = n == 0 ? g_view.x : 0, base_y = n == 0 ? g_view.y : 0;
     copy_changed(n, root, r, base_x + root->x, base_y + root->y);
     api->show(n);
 }
@@ -153,8 +132,4 @@ void present_paint(WindowRec* w) {
     api->show(w->number);
 }
 
-void present_release() {
-    std::free(g_backbuffer);
-    g_backbuffer = nullptr;
-    g_backbuffer_bytes = 0;
-}
+void present_release() { wnd_geom_backbuffer_release(); }

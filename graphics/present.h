@@ -9,19 +9,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/window_geom.h"  // the view geometry and back buffer it draws through
 #include "graphics/attr.h"
 
 struct WindowRec;
-
-// Set by the display-mode code: the main window's picture size, the screen size in full
-// screen, and the two states that scale the picture.
-extern int32_t g_view_w, g_view_h;
-extern int32_t g_fullscreen_w, g_fullscreen_h;
-extern uint8_t g_fullscreen, g_maximized;
-// The main window's letterbox offset, written by its presentation (mouse mapping reads it).
-extern int32_t g_view_x, g_view_y;
-// The scaled picture of the main window (at least g_view_w x g_view_h pixels).
-extern uint8_t* g_backbuffer;
 
 // Shows the changed rectangle of root (its acc_rect) in window w.
 void present_frame(WindowRec* w, const ObjAttr* root);

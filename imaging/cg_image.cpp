@@ -12,7 +12,7 @@
 #include "graphics/kern.h"
 #include "graphics/pixbuf.h"
 #include "imaging/cg.h"
-#include "imaging/cg_set_pixels.h"
+#include "graphics/cg_set_pixels.h"
 #include "script/args.h"
 #include "script/vm.h"
 

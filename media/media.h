@@ -109,6 +109,8 @@ extern SndOpHandler g_snd_op_table[SND_OP_COUNT];
 
 // ---- engine state (sound_thread.cpp) ----
 extern uint8_t g_snd_mode;  // 0 sound off, 1 or 2 on (1 once the device runs)
+// The project settings' sound mode, handed over once they are read.
+void snd_set_mode(uint8_t mode);
 extern std::atomic<uint8_t> g_snd_init_done;
 extern std::atomic<uint8_t> g_snd_thread_state;  // 255 not started, 0 running, 1 ended
 extern uint8_t g_snd_all_paused;

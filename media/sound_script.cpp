@@ -191,8 +191,8 @@ bool output(int* id, int32_t* element) {
 }
 
 const ScriptVar* element_var(int id, int32_t element) {
-    if (id < 0 || id >= g_var_count || !g_vars || !g_vars[id]) return nullptr;
-    const ScriptVar* v = g_vars[id];
+    const ScriptVar* v = var_at(id);
+    if (!v) return nullptr;
     return element >= 0 && element < v->count ? v : nullptr;
 }
 }  // namespace

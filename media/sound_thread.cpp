@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "script/sched.h"
+#include "script/vm.h"
 
 uint8_t g_snd_mode = 1;
 std::atomic<uint8_t> g_snd_init_done{0};
@@ -171,7 +172,10 @@ void snd_register_hooks() {
     g_snd_host.window0_active = [] { return g_windows[0] ? g_windows[0]->active : uint8_t(1); };
     g_app_hooks.snd_start = snd_start;
     g_app_hooks.sound_state = snd_shutdown_state;
+    g_vm_sound_hooks = {snd_set_mode, [] { return g_snd_mode; }};
 }
+
+void snd_set_mode(uint8_t mode) { g_snd_mode = mode; }
 
 int snd_start() {
     snd_ring_init();

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "graphics/attr.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "platform/bytes.h"
 #include "script/save_internal.h"
 

@@ -217,6 +217,12 @@ void vm_update_pause() {
         vm_resume();
 }
 
+void vm_install_pause_hooks() {
+    g_wnd_hooks.scripts_pause = vm_pause;
+    g_wnd_hooks.scripts_resume = vm_resume;
+    g_wnd_hooks.scripts_update_pause = vm_update_pause;
+}
+
 void vm_pause() {
     EngineLock lock(0);
     if (g_script_paused.load() == 0) {

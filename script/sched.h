@@ -78,6 +78,8 @@ int32_t vm_exec_paused();
 void vm_update_pause();
 void vm_pause();
 void vm_resume();
+// The window code's pause entries (g_wnd_hooks) go to the three above.
+void vm_install_pause_hooks();
 
 int32_t vm_nop();
 int32_t cmd_unknown();

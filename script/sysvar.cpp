@@ -11,7 +11,6 @@
 #include "core/tree.h"
 #include "core/frame.h"
 #include "core/window.h"
-#include "media/media.h"
 #include "platform/arith.h"
 #include "platform/clock.h"
 #include "script/expr.h"
@@ -129,7 +128,7 @@ int64_t sysvar_read_int(int id, int64_t e) {
             return elem_in(e, 1, SYSVAR_TIMER_COUNT) ? timer(static_cast<int>(e - 1)) : 0;
         case 2: return h->os_code();
         case 3: return h->dx_version();
-        case 4: return g_snd_mode > 0 ? 1 : 0;
+        case 4: return g_vm_sound_hooks.mode() > 0 ? 1 : 0;
         case 5:
         case 6:
         case 7: {

@@ -94,6 +94,16 @@ struct ProjectCfg {
     char caption[129];
 };
 extern ProjectCfg g_project_cfg;
+
+// The sound system's mode, which it owns and may lower when its device fails: the
+// project settings hand their value over through set_mode, the system variables read
+// it back. The sound system installs both; until then the script system keeps the
+// value itself.
+struct VmSoundHooks {
+    void (*set_mode)(uint8_t mode);
+    uint8_t (*mode)();
+};
+extern VmSoundHooks g_vm_sound_hooks;
 // Debug mode of the project settings (the four-corner gesture, system variable 11).
 extern uint8_t g_debug_mode;
 

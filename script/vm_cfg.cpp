@@ -8,7 +8,6 @@
 #include "core/frame_hooks.h"
 #include "core/res.h"
 #include "core/window.h"
-#include "media/media.h"
 #include "platform/bytes.h"
 #include "script/flow.h"
 #include "script/let.h"
@@ -22,7 +21,10 @@ uint8_t g_debug_mode;
 namespace {
 constexpr const char* k_cfg = "ksbin\\kscfg.kbn";
 constexpr uint16_t k_caption_cap = 128;
+uint8_t s_snd_mode = 1;
 }  // namespace
+
+VmSoundHooks g_vm_sound_hooks = {[](uint8_t mode) { s_snd_mode = mode; }, [] { return s_snd_mode; }};
 
 int vm_load_engine_cfg() {
     ResFile f;
@@ -92,7 +94,7 @@ int vm_load_engine_cfg() {
     g_frame_thread_mode = static_cast<uint8_t>(c.frame_thread_mode);
     g_debug_mode = c.debug_mode;
     g_err_debug_mode.store(c.debug_mode);
-    g_snd_mode = c.snd_mode;
+    g_vm_sound_hooks.set_mode(c.snd_mode);
     g_prefer_loose_debug = c.prefer_loose_debug;
     g_prefer_loose_release = c.prefer_loose_release;
     // Read before window 0 is made: they choose its frame.
@@ -107,6 +109,7 @@ const char* engine_caption() { return g_project_cfg.caption; }
 
 void vm_install_hooks() {
     vm_install_task_payloads();
+    vm_install_pause_hooks();
     g_app_hooks.load_project_settings = vm_load_engine_cfg;
     g_app_hooks.caption = engine_caption;
     g_app_hooks.vm_start_system = vm_start_system;

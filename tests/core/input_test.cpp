@@ -119,10 +119,10 @@ TEST(Input, MousePositionInGamePixelsAndTheLetterboxMargins) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cx << "," << c.cy << " view " << c.view_w << "x" << c.view_h);
         FocusedWindows windows;
-        g_view_x = c.view_x;
-        g_view_y = c.view_y;
-        g_view_w = c.view_w;
-        g_view_h = c.view_h;
+        g_view.x = c.view_x;
+        g_view.y = c.view_y;
+        g_view.w = c.view_w;
+        g_view.h = c.view_h;
         input_double_set_cursor(0, c.cx, c.cy);
         input_double_set_cursor(1, 7, 9);
         frame();

@@ -12,7 +12,7 @@
 #include "core/quit.h"
 #include "core/scramble.h"
 #include "core/shell.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
 

@@ -331,12 +331,12 @@ TEST_F(StartUp, ViewFitsTheDesktopAndTheBackBufferIsMadeForIt) {
         static int32_t view_w, view_h, client_w, client_h, target_w, target_h, bpp;
         static bool has_backbuffer;
         g_app_hooks.after_threads = [] {
-            view_w = g_view_w;
-            view_h = g_view_h;
+            view_w = g_view.w;
+            view_h = g_view.h;
             client_w = g_client_size[0];
             client_h = g_client_size[1];
-            target_w = g_fullscreen_w;
-            target_h = g_fullscreen_h;
+            target_w = g_view.fullscreen_w;
+            target_h = g_view.fullscreen_h;
             bpp = g_fullscreen_bpp;
             has_backbuffer = g_backbuffer != nullptr;
         };
@@ -516,7 +516,7 @@ TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
         g_app_hooks.save_slots_clear = [] { step("save-slots"); };
         g_app_hooks.d3d_start = [] {
             step("device");
-            g_fullscreen = 1;  // as if the game had gone to full screen
+            g_view.fullscreen = 1;  // as if the game had gone to full screen
             return 0;
         };
         g_app_hooks.stop_workers = [] { step("| workers"); };
@@ -533,12 +533,12 @@ TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
         g_app_hooks.touch_stop = [] { step("touch-stop"); };
         g_app_hooks.release_all = [] { step("release"); };
         g_app_hooks.emote_unload = [] { step("emote-unload"); };
-        if (c.build == 3790) g_fullscreen = 1;
+        if (c.build == 3790) g_view.fullscreen = 1;
         EXPECT_EQ(start_and_stop(), 0);
         std::string got;
         for (const std::string& s : g_steps) got += (got.empty() ? "" : " ") + s;
         EXPECT_EQ(got, c.steps);
-        EXPECT_EQ(g_fullscreen, 0) << "full screen was left";
+        EXPECT_EQ(g_view.fullscreen, 0) << "full screen was left";
         // The character runtime keeps presentation on the CPU and smoothing at most 1.
         EXPECT_EQ(g_gpu_present, 0);
         TearDown();

@@ -25,7 +25,10 @@ void one_frame() {
 }
 
 struct PauseScope {
-    PauseScope() { vm_reset_scheduler(); }
+    PauseScope() {
+        vm_reset_scheduler();
+        vm_install_pause_hooks();
+    }
     ~PauseScope() { vm_reset_scheduler(); }
 };
 

@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/attr.h"
+#include "graphics/graphics_init.h"
 #include "platform/frame_gate.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
@@ -150,7 +151,7 @@ TEST(WndProc, MaximiseAndRestoreKeepTheSizingBorderWordAndState) {
     WindowRec* w = g_windows[0];
     ASSERT_EQ(w->style & WS_THICKFRAME, 0u);
     send(0, WM_SYSCOMMAND, SC_MAXIMIZE);
-    EXPECT_EQ(g_maximized, 1);
+    EXPECT_EQ(g_view.maximized, 1);
     EXPECT_NE(w->style & WS_THICKFRAME, 0u) << "a maximised window gets a sizing border";
     send(0, WM_SYSCOMMAND, SC_RESTORE);
     EXPECT_EQ(g_restore_pending, 1);
@@ -158,7 +159,7 @@ TEST(WndProc, MaximiseAndRestoreKeepTheSizingBorderWordAndState) {
     // The restored size arrives: the restore is over and the window goes back to its size.
     send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(100, 80));
     EXPECT_EQ(g_restore_pending, 0);
-    EXPECT_EQ(g_maximized, 0);
+    EXPECT_EQ(g_view.maximized, 0);
     auto calls = window_double_calls();
     auto size = std::find_if(calls.begin(), calls.end(), [](const WindowCall& k) { return k.op == "size"; });
     ASSERT_NE(size, calls.end());
@@ -196,7 +197,7 @@ TEST(WndProc, CaptionDoubleClickGoesToTheScriptsWhenTheSettingsSaySo) {
             SCOPED_TRACE(testing::Message() << "setting " << int(setting) << " maximised " << int(maximised));
             EngineWindowsScope windows;
             g_cfg.caption_dblclick_to_script = setting;
-            g_maximized = maximised;
+            g_view.maximized = maximised;
             send(1, WM_NCLBUTTONDBLCLK, HTCAPTION);
             EXPECT_EQ(g_evt_caption_dblclk, setting && !maximised ? 2 : 0);
             EXPECT_EQ(count_calls("command", 1), 0) << "never maximises";
@@ -264,6 +265,7 @@ TEST(WndDrop, LongNamesAreCutAndADropForAGoneWindowIsLetGo) {
 // coloured everywhere but its top-left pixel.
 struct DragTree {
     ObjNode* saved_root = g_layer_root;
+    TreePayloadOps saved_ops = g_tree_payload_ops;
     ObjNode* root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     ObjNode* group = nullptr;
     ObjNode* leaf = nullptr;
@@ -288,6 +290,7 @@ struct DragTree {
         pixels[3] = 0xFF;
         leaf_attr->pixels = pixels;
         wnd_drag_layer_set(leaf);
+        graphics_register_tree_ops();  // the layer test the program installs
     }
     void free_leaf() {
         tree_unlink(leaf);
@@ -295,6 +298,7 @@ struct DragTree {
         leaf = nullptr;
     }
     ~DragTree() {
+        g_tree_payload_ops = saved_ops;
         if (leaf) free_leaf();
         tree_unlink(group);
         tree_free_node(group);

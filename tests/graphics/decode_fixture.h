@@ -12,7 +12,7 @@
 
 #include "core/err.h"
 #include "core/quit.h"
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "graphics/gif_decode.h"
 #include "graphics/img_decode.h"
 #include "graphics/kcg.h"

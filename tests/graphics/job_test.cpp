@@ -48,7 +48,7 @@ TEST(JobPool, WorkerCountFollowsCapAndProcessors) {
         uint32_t cpus;
         uint8_t want;
     } cases[] = {{4, 1, 1}, {4, 8, 4}, {1, 8, 1}, {4, 0, 1}, {4, 3, 3}, {4, 255, 4}};
-    for (const Case& c : cases) EXPECT_EQ(job_choose_worker_count(c.cap, c.cpus), c.want) << c.cap << " " << c.cpus;
+    for (const Case& c : cases) EXPECT_EQ(sys_choose_worker_count(c.cap, c.cpus), c.want) << c.cap << " " << c.cpus;
 }
 
 TEST(JobPool, BandsSplitRowsByIntegerDivision) {

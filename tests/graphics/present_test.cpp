@@ -23,9 +23,9 @@ class Present : public CompWorld {
         CompWorld::SetUp();
         plat_present_use(plat_present_mem());
         plat_present_mem_reset();
-        g_view_w = W;
-        g_view_h = H;
-        g_fullscreen = g_maximized = 0;
+        g_view.w = W;
+        g_view.h = H;
+        g_view.fullscreen = g_view.maximized = 0;
         g_scale_mode = 1;
         g_smooth_scale = 1;
         make("W0/bg", 0, 0, 0, W, H, false, [](int x, int y) { return 0xFF000000u | uint32_t(x * 11 + y * 1000); });
@@ -36,10 +36,10 @@ class Present : public CompWorld {
         plat_present_use(nullptr);
         plat_present_mem_reset();
         present_release();
-        g_view_w = 640;
-        g_view_h = 480;
-        g_fullscreen = g_maximized = 0;
-        g_view_x = g_view_y = 0;
+        g_view.w = 640;
+        g_view.h = 480;
+        g_view.fullscreen = g_view.maximized = 0;
+        g_view.x = g_view.y = 0;
         cfg_reset_defaults();
         CompWorld::TearDown();
     }
@@ -62,13 +62,13 @@ class Present : public CompWorld {
     }
     // The whole-picture scale that full screen shows, made here by hand.
     std::vector<uint32_t> scaled(bool smooth) {
-        std::vector<uint32_t> out(size_t(g_view_w) * g_view_h + 2);
+        std::vector<uint32_t> out(size_t(g_view.w) * g_view.h + 2);
         auto* dst = reinterpret_cast<uint8_t*>(out.data());
         if (smooth)
-            scale_smooth_jobs(dst, attr(root)->pixels, 0, 0, 100 * (W - 1), 100 * (H - 1), W, H, 100 * g_view_w,
-                              100 * g_view_h);
+            scale_smooth_jobs(dst, attr(root)->pixels, 0, 0, 100 * (W - 1), 100 * (H - 1), W, H, 100 * g_view.w,
+                              100 * g_view.h);
         else
-            scale_stretch(dst, g_view_w, g_view_h, attr(root)->pixels, W, H);
+            scale_stretch(dst, g_view.w, g_view.h, attr(root)->pixels, W, H);
         return out;
     }
 };
@@ -86,13 +86,13 @@ TEST_F(Present, UnscaledMainWindowGetsTheRootOneToOne) {
 
 TEST_F(Present, AWindowedMainWindowOfAnotherSizeIsScaledAtTheRootsPlace) {
     plat_present_mem_setup(0, 2 * W + 4, 2 * H + 4, k_white);
-    g_view_w = 2 * W;
-    g_view_h = 2 * H;
+    g_view.w = 2 * W;
+    g_view.h = 2 * H;
     g_smooth_scale = 0;
     attr(root)->x = 2;
     attr(root)->y = 1;
     present_paint(g_windows[0]);
-    EXPECT_EQ(g_view_x, 0);
+    EXPECT_EQ(g_view.x, 0);
     for (int y = 0; y < 2 * H; ++y)
         for (int x = 0; x < 2 * W; ++x) ASSERT_EQ(at(0, x + 2, y + 1), px(attr(root), x / 2, y / 2)) << x << "," << y;
     EXPECT_EQ(at(0, 0, 0), k_white);
@@ -109,17 +109,17 @@ TEST_F(Present, FullScreenIsScaledCentredAndBarredBlack) {
     };
     for (const Case& c : cases) {
         plat_present_mem_setup(0, 60, 40, k_white);
-        g_fullscreen = c.fullscreen;
-        g_maximized = c.maximized;
-        g_fullscreen_w = 60;
-        g_fullscreen_h = 40;
-        g_view_w = 46;
-        g_view_h = 30;
+        g_view.fullscreen = c.fullscreen;
+        g_view.maximized = c.maximized;
+        g_view.fullscreen_w = 60;
+        g_view.fullscreen_h = 40;
+        g_view.w = 46;
+        g_view.h = 30;
         g_scale_mode = c.scale_mode;
         g_smooth_scale = c.smooth_setting;
         present_paint(g_windows[0]);
-        EXPECT_EQ(g_view_x, 7);
-        EXPECT_EQ(g_view_y, 5);
+        EXPECT_EQ(g_view.x, 7);
+        EXPECT_EQ(g_view.y, 5);
         const std::vector<uint32_t> want = scaled(c.smooth);
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 60; ++x) {
@@ -132,15 +132,15 @@ TEST_F(Present, FullScreenIsScaledCentredAndBarredBlack) {
 
 TEST_F(Present, APictureLargerThanTheScreenIsClipped) {
     plat_present_mem_setup(0, 20, 10, k_white);
-    g_fullscreen = 1;
-    g_fullscreen_w = 20;
-    g_fullscreen_h = 10;
-    g_view_w = 30;
-    g_view_h = 20;
+    g_view.fullscreen = 1;
+    g_view.fullscreen_w = 20;
+    g_view.fullscreen_h = 10;
+    g_view.w = 30;
+    g_view.h = 20;
     g_scale_mode = 2;
     present_paint(g_windows[0]);
-    EXPECT_EQ(g_view_x, -5);
-    EXPECT_EQ(g_view_y, -5);
+    EXPECT_EQ(g_view.x, -5);
+    EXPECT_EQ(g_view.y, -5);
     const std::vector<uint32_t> want = scaled(true);
     EXPECT_EQ(at(0, 0, 0), want[5 * 30 + 5]);
     EXPECT_EQ(at(0, 19, 9), want[14 * 30 + 24]);
@@ -151,13 +151,13 @@ TEST_F(Present, SecondaryWindowsKeepTheirOwnPlaceAndClip) {
     plat_present_mem_setup(1, 5, 4, k_white);
     ObjNode* w1 = second_window(7, 6);
     // The main window is letterboxed first.
-    g_fullscreen = 1;
-    g_fullscreen_w = 60;
-    g_fullscreen_h = 40;
-    g_view_w = 46;
-    g_view_h = 30;
+    g_view.fullscreen = 1;
+    g_view.fullscreen_w = 60;
+    g_view.fullscreen_h = 40;
+    g_view.w = 46;
+    g_view.h = 30;
     present_paint(g_windows[0]);
-    ASSERT_EQ(g_view_x, 7);
+    ASSERT_EQ(g_view.x, 7);
     present_paint(g_windows[1]);
     EXPECT_EQ(at(1, 0, 0), px(attr(w1), 0, 0));
     EXPECT_EQ(at(1, 4, 3), px(attr(w1), 4, 3));

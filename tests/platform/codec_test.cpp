@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -238,7 +238,7 @@ EngineWindowsScope::EngineWindowsScope(int count, int32_t width, int32_t height)
     g_sizing_border = 0;
     g_window_style_mode = 1;
     g_caption_hold_pause = 0;
-    g_maximized = g_fullscreen = g_restore_pending = 0;
+    g_view.maximized = g_view.fullscreen = g_restore_pending = 0;
     g_evt_key = g_evt_mouse_button = g_evt_maximize = g_evt_minimize = g_evt_caption_dblclk = 0;
     g_menu_event = 0;
     wnd_drop_list_set(nullptr, 0);

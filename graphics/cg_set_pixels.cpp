@@ -1,4 +1,4 @@
-#include "imaging/cg_set_pixels.h"
+#include "graphics/cg_set_pixels.h"
 
 #include <cstdlib>
 

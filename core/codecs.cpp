@@ -1,4 +1,4 @@
-#include "graphics/codecs.h"
+#include "core/codecs.h"
 
 #include "core/err.h"
 
