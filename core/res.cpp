@@ -18,25 +18,31 @@ uint8_t g_sound_ext_order[4];
 
 namespace {
 
-constexpr const char* k_image_exts[] = {nullptr, ".png", ".bmp", ".jpg", ".gif", ".psb", ".webp"};
-constexpr const char* k_sound_exts[] = {nullptr, ".ogg", ".wav"};
 constexpr int IMAGE_ORDER_READ = 7;
 constexpr int SOUND_ORDER_READ = 2;
 
-// Extensions that count as "the name has one" per mode (".psd" and ".kcg" do not for images).
-constexpr const char* k_image_has_ext[] = {".bmp", ".png", ".jpg", ".gif", ".psb", ".webp"};
-constexpr const char* k_sound_has_ext[] = {".wav", ".ogg"};
+enum class Kind { Image, Sound };
+
+// The suffix that extension order code `code` stands for, null when none does.
+const char* order_suffix(Kind kind, uint8_t code) {
+    if (code == 0) return nullptr;
+    for (const FileTypeRow& t : k_file_types)
+        if ((kind == Kind::Image ? t.image_order : t.sound_order) == code) return t.suffix;
+    return nullptr;
+}
+
+// Whether a name already carries a suffix of its kind and is taken as it stands.
+bool names_its_kind(const char* name, Kind kind) {
+    for (const FileTypeRow& t : k_file_types) {
+        const bool counts = kind == Kind::Image ? t.names_image : t.sound_order != 0;
+        if (counts && util_ends_with_nocase(name, t.suffix)) return true;
+    }
+    return false;
+}
 
 enum { SRC_PRELOADED = 0, SRC_LINKED = 1, SRC_PACK = 2, SRC_LOOSE = 3 };
 constexpr uint8_t k_packs_first[4] = {SRC_PRELOADED, SRC_LINKED, SRC_PACK, SRC_LOOSE};
 constexpr uint8_t k_loose_first[4] = {SRC_PRELOADED, SRC_LINKED, SRC_LOOSE, SRC_PACK};
-
-template <size_t N>
-bool ends_with_any(const char* name, const char* const (&suffixes)[N]) {
-    for (const char* s : suffixes)
-        if (util_ends_with_nocase(name, s)) return true;
-    return false;
-}
 
 // Every "from" outside a double-byte character becomes "to".
 void replace_separators(char* s, char from, char to) {
@@ -160,18 +166,19 @@ int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name
     util_path_lower(norm);
     replace_separators(norm, '/', '\\');
 
-    const char* const* exts = nullptr;
-    int order_len = 0, ext_count = 0;
+    Kind kind = Kind::Image;
+    int order_len = 0;
     const uint8_t* order = nullptr;
     bool has_ext = false;
     switch (mode) {
         case 0:
-            has_ext = ends_with_any(norm, k_image_has_ext);
-            exts = k_image_exts, ext_count = 7, order = g_image_ext_order, order_len = IMAGE_ORDER_READ;
+            has_ext = names_its_kind(norm, Kind::Image);
+            order = g_image_ext_order, order_len = IMAGE_ORDER_READ;
             break;
         case 1:
-            has_ext = ends_with_any(norm, k_sound_has_ext);
-            exts = k_sound_exts, ext_count = 3, order = g_sound_ext_order, order_len = SOUND_ORDER_READ;
+            kind = Kind::Sound;
+            has_ext = names_its_kind(norm, Kind::Sound);
+            order = g_sound_ext_order, order_len = SOUND_ORDER_READ;
             break;
         case 9: has_ext = true; break;
         default: return -1;
@@ -187,9 +194,9 @@ int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name
     }
     join_bounded(out_name, out_cap, norm, nullptr);
     for (int i = 0; i < order_len; ++i) {
-        const uint8_t code = order[i];
-        if (code == 0 || code >= ext_count) continue;
-        if (!join_bounded(out_name, out_cap, norm, exts[code])) {
+        const char* suffix = order_suffix(kind, order[i]);
+        if (!suffix) continue;
+        if (!join_bounded(out_name, out_cap, norm, suffix)) {
             report_missing(norm);
             return -1;
         }

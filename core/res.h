@@ -15,6 +15,7 @@ constexpr size_t RES_NAME_CAP = 1024;  // names are at most 1023 bytes
 // Filled from the project settings; until then nothing is tried and packs come first.
 extern uint8_t g_prefer_loose_debug;    // outside release mode: loose files before packs
 extern uint8_t g_prefer_loose_release;  // in release mode: loose files before packs
+// Extension orders: codes of the file types' image or sound order column (resfile.h).
 extern uint8_t g_image_ext_order[8];    // first 7 read: 1 .png 2 .bmp 3 .jpg 4 .gif 5 .psb 6 .webp
 extern uint8_t g_sound_ext_order[4];    // first 2 read: 1 .ogg 2 .wav
 

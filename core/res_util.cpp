@@ -8,23 +8,10 @@
 #include "platform/ascii.h"
 #include "platform/path.h"
 
-namespace {
-
-struct TypeSuffix {
-    const char* suffix;
-    uint8_t type;
-};
-constexpr TypeSuffix k_type_suffixes[] = {
-    {".bmp", FT_BMP}, {".png", FT_PNG}, {".jpg", FT_JPG}, {".gif", FT_GIF}, {".wav", FT_WAV},
-    {".ogg", FT_OGG}, {".psd", FT_PSD}, {".kcg", FT_KCG}, {".psb", FT_PSB}, {".webp", FT_WEBP},
-};
-
-}  // namespace
-
 uint8_t res_type_from_ext(const char* name) {
     if (!name) return FT_NONE;
-    for (const TypeSuffix& t : k_type_suffixes)
-        if (util_ends_with_nocase(name, t.suffix)) return t.type;
+    for (const FileTypeRow& t : k_file_types)
+        if (util_ends_with_nocase(name, t.suffix)) return t.code;
     return FT_NONE;
 }
 

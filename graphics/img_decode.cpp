@@ -177,18 +177,35 @@ int img_decode_sync(const char* name, ResFile* file, ObjAttr* image, int32_t typ
     return g_decode_result;
 }
 
+namespace {
+// Each file type's decoder, in the order of the file-type list (core/resfile.h).
+struct DecoderRow {
+    uint8_t type;
+    ImgDecoder decode;
+};
+constexpr DecoderRow k_decoders[] = {
+    {FT_BMP, img_decode_bmp}, {FT_PNG, img_decode_png},   {FT_JPG, img_decode_jpeg},
+    {FT_GIF, img_decode_gif}, {FT_WAV, nullptr},          {FT_OGG, nullptr},
+    {FT_PSD, img_decode_psd}, {FT_KCG, img_decode_kcg},   {FT_PSB, img_decode_emote},
+    {FT_WEBP, img_decode_webp},
+};
+static_assert(std::size(k_decoders) == FILE_TYPE_COUNT, "one decoder row per file type");
+consteval bool decoders_in_type_order() {
+    for (int k = 0; k < FILE_TYPE_COUNT; ++k)
+        if (k_decoders[k].type != k_file_types[k].code) return false;
+    return true;
+}
+static_assert(decoders_in_type_order(), "decoder rows follow the file-type list");
+}  // namespace
+
+ImgDecoder img_decoder_for(int32_t type) {
+    const FileTypeRow* row = type >= 0 && type <= 255 ? file_type_row(static_cast<uint8_t>(type)) : nullptr;
+    return row ? k_decoders[row->code - 1].decode : nullptr;
+}
+
 int img_decode_dispatch(int32_t type, const ResFile* file, ObjAttr* image, const char* name) {
-    switch (type) {
-        case FT_BMP: return img_decode_bmp(file, image, name);
-        case FT_PNG: return img_decode_png(file, image, name);
-        case FT_JPG: return img_decode_jpeg(file, image, name);
-        case FT_GIF: return img_decode_gif(file, image, name);
-        case FT_PSD: return img_decode_psd(file, image, name);
-        case FT_KCG: return img_decode_kcg(file, image, name);
-        case FT_PSB: return img_decode_emote(file, image, name);
-        case FT_WEBP: return img_decode_webp(file, image, name);
-        default: return 0;
-    }
+    const ImgDecoder decode = img_decoder_for(type);
+    return decode ? decode(file, image, name) : 0;
 }
 
 void img_decode_taken() {

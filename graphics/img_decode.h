@@ -66,7 +66,12 @@ int img_decode_psd(const ResFile* file, ObjAttr* image, const char* name);
 int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name);
 int img_decode_emote(const ResFile* file, ObjAttr* image, const char* name);
 int img_decode_webp(const ResFile* file, ObjAttr* image, const char* name);
-// Runs the decoder for a file type code (none for 5, 6 and unknown codes: result 0).
+using ImgDecoder = int (*)(const ResFile* file, ObjAttr* image, const char* name);
+// The decoder of a file type code (core/resfile.h), null for the sound types and
+// unknown codes.
+ImgDecoder img_decoder_for(int32_t type);
+// Runs the decoder for a file type code (none for the sound types and unknown codes:
+// result 0).
 int img_decode_dispatch(int32_t type, const ResFile* file, ObjAttr* image, const char* name);
 
 // The alpha-0 rule over the whole image; does nothing without pixels.

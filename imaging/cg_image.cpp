@@ -76,7 +76,8 @@ int cg_load_file(ObjAttr* attr, const char* name) {
     if (located == 1) return cg_make_empty(attr) == 0 ? 0 : -1;
     attr->has_alpha = 0;
     const uint8_t t = rec.type;
-    if (!((t >= FT_BMP && t <= FT_GIF) || (t >= FT_PSD && t <= FT_WEBP))) {
+    const FileTypeRow* row = file_type_row(t);
+    if (!row || !row->layer) {
         err_report_fmt(CG_ERR_BAD_TYPE, 1, vm_cmd_name(SLOT_CG), found);
         return -1;
     }

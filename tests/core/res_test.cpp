@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,54 @@ TEST_F(Res, ExtensionOrderAndNormalisedNames) {
         EXPECT_EQ(f.source, c.source);
         EXPECT_EQ(std::strchr(name, '\\'), nullptr);  // the caller's name now uses "/"
     }
+}
+
+// Every row of the file-type list: its suffix gives its code, a file so named is found
+// by its kind's lookup with that type, an image lookup takes the name as it stands only
+// when the row says so, and the extension orders reach the suffix through its order code.
+TEST_F(Res, EveryFileTypeRowRoundTripsThroughTheLookups) {
+    for (const FileTypeRow& row : k_file_types) {
+        SCOPED_TRACE(row.suffix);
+        const std::string folder = "t" + std::to_string(row.code);
+        std::string upper = row.suffix;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(res_type_from_ext((folder + "/F" + upper).c_str()), row.code);
+        file(folder + "/f" + row.suffix, "x");
+        const std::string found = folder + "\\f" + row.suffix;
+
+        auto locate = [&](std::string name, int mode, ResFile* f) {
+            char out[RES_NAME_CAP];
+            const int r = res_locate_with_ext(f, out, sizeof out, name.data(), mode);
+            return std::make_pair(r, std::string(out));
+        };
+        ResFile f{};
+        EXPECT_EQ(locate(folder + "/f" + row.suffix, 9, &f), std::make_pair(0, found));
+        EXPECT_EQ(f.type, row.code);
+        // As it stands, or with the (empty) orders appended and so not found.
+        f = ResFile{};
+        EXPECT_EQ(locate(folder + "/f" + row.suffix, 0, &f).first, row.names_image ? 0 : 1);
+        f = ResFile{};
+        EXPECT_EQ(locate(folder + "/f" + row.suffix, 1, &f).first, row.sound_order ? 0 : 1);
+        if (row.image_order) {
+            std::memset(g_image_ext_order, 0, sizeof g_image_ext_order);
+            g_image_ext_order[0] = row.image_order;
+            f = ResFile{};
+            EXPECT_EQ(locate(folder + "/f", 0, &f), std::make_pair(0, found));
+            EXPECT_EQ(f.type, row.code);
+            std::memset(g_image_ext_order, 0, sizeof g_image_ext_order);
+        }
+        if (row.sound_order) {
+            std::memset(g_sound_ext_order, 0, sizeof g_sound_ext_order);
+            g_sound_ext_order[0] = row.sound_order;
+            f = ResFile{};
+            EXPECT_EQ(locate(folder + "/f", 1, &f), std::make_pair(0, found));
+            EXPECT_EQ(f.type, row.code);
+            std::memset(g_sound_ext_order, 0, sizeof g_sound_ext_order);
+        }
+    }
+    // The two image columns differ exactly for .psd and .kcg.
+    for (const FileTypeRow& row : k_file_types)
+        EXPECT_EQ(row.layer && !row.names_image, row.code == FT_PSD || row.code == FT_KCG) << row.suffix;
 }
 
 TEST_F(Res, NamesAreFoundWhateverCaseTheFilesWereShippedWith) {

@@ -2,6 +2,7 @@
 // nothing of their own.
 #include <atomic>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "tests/graphics/decode_fixture.h"
@@ -49,6 +50,20 @@ TEST_F(DecoderThread, TypesWithoutADecoderDoNothingAndSucceed) {
         EXPECT_EQ(a->pixels, nullptr);
         EXPECT_EQ(a->width, 1);
     }
+}
+
+// The dispatch follows the file-type list: every type the layer command accepts has a
+// decoder of its own, every other type none.
+TEST(DecoderTable, EveryFileTypeRowHasItsDecoder) {
+    std::set<ImgDecoder> seen;
+    for (const FileTypeRow& row : k_file_types) {
+        const ImgDecoder d = img_decoder_for(row.code);
+        EXPECT_EQ(d != nullptr, row.layer) << row.suffix;
+        if (d) EXPECT_TRUE(seen.insert(d).second) << row.suffix << " shares a decoder";
+    }
+    EXPECT_EQ(img_decoder_for(FT_BMP), img_decode_bmp);
+    EXPECT_EQ(img_decoder_for(FT_PSB), img_decode_emote);
+    for (int32_t code : {0, FILE_TYPE_COUNT + 1, -1, 300}) EXPECT_EQ(img_decoder_for(code), nullptr) << code;
 }
 
 TEST_F(DecoderThread, StopRefusesLaterRequestsAndReleasesTheirBytes) {

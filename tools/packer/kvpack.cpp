@@ -10,6 +10,7 @@
 
 #include "core/hash.h"
 #include "core/pack.h"
+#include "core/res.h"
 #include "core/scramble.h"
 #include "core/sjis.h"
 #include "platform/bytes.h"
@@ -19,21 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// File type codes by suffix, as the engine's lookup assigns them.
-uint8_t type_code(std::string_view name) {
-    static constexpr std::pair<std::string_view, uint8_t> k_types[] = {
-        {".bmp", 1}, {".png", 2}, {".jpg", 3}, {".gif", 4}, {".wav", 5},
-        {".ogg", 6}, {".psd", 7}, {".kcg", 8}, {".psb", 9}, {".webp", 10},
-    };
-    for (auto [suffix, code] : k_types) {
-        if (name.size() < suffix.size()) continue;
-        std::string_view tail = name.substr(name.size() - suffix.size());
-        if (std::equal(tail.begin(), tail.end(), suffix.begin(),
-                       [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; }))
-            return code;
-    }
-    return 0;
-}
+// File type codes by suffix: the engine's own file-type list.
+uint8_t type_code(std::string_view name) { return res_type_from_ext(std::string(name).c_str()); }
 
 std::string lower_key(std::string_view name) {
     std::string s(name);
