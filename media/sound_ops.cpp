@@ -45,8 +45,10 @@ int start_playing(ObjNode* node, SoundChannel* ch, int fail) {
     ch->fade_rate = ramp_rate(ch->fade_to, ch->fade_ms);
     ch->state = SND_STATE_RAMPING;
     // A channel that is paused (itself, by a group or by the pause rule) starts
-    // suspended, so that resuming it later restarts it at full ramp.
-    if (!snd_tree_enabled(node) || snd_tree_paused(node) || g_snd_all_paused) snd_suspend_channel(node);
+    // suspended, so that resuming it later restarts it at full ramp. One that is only
+    // switched off plays on at volume 0: switching it on makes it heard, and a single
+    // pass still ends.
+    if (snd_tree_paused(node) || g_snd_all_paused) snd_suspend_channel(node);
     return 1;
 }
 

@@ -289,3 +289,26 @@ TEST_F(SoundCmd, PauseIsWaitedForAndDeleteRemovesAFolderDeepestFirst) {
     EXPECT_EQ(sound("g/a"), nullptr);
     snd_thread_pass();  // the retired nodes are freed once their requests drained
 }
+
+TEST_F(SoundCmd, ASoundStartedWhileItsGroupIsOffEndsAndIsHeardOnceSwitchedOn) {
+    put("se.wav", wav_pcm(1, 8000, 8, Bytes(800, 0x90)));  // 100 ms
+    std::vector<int16_t> level(48000 * 2 * 2, 10000);
+    put("bgm.wav", wav_pcm(2, 48000, 16, s16_bytes(level)));
+    run(R"(
+  sound "off/", enabled=0
+  sound "off/se", file="se", loops=1, play=1
+  sound "off/bgm", file="bgm", play=1
+  soundq "off/se", playing=1, out=v1
+  hold 1
+  soundq "off/se", playing=1, out=v2
+  sound "off/", enabled=1
+)");
+    EXPECT_EQ(var("v1"), 1);
+    render(9600);  // 0.2 s: the one pass is over
+    resume();
+    EXPECT_EQ(var("v2"), 0);
+    pass(1);
+    int16_t out[2];
+    snddev_render(out, 1);
+    EXPECT_EQ(out[0], 10000);  // the group is on: the music is heard
+}

@@ -349,3 +349,37 @@ TEST_F(SoundOps, ADisabledLeafIsSilentAndDoesNotResume) {
     EXPECT_NE(ch(n)->dsbuf, nullptr);
     EXPECT_EQ(one_frame().first, 10000);
 }
+
+TEST_F(SoundOps, ASoundStartedWhileSwitchedOffPlaysSilentlyUntilSwitchedOn) {
+    add_file("l.wav", level_wav(48000 * 3));
+    add_file("short.wav", level_wav(4800));  // 100 ms
+    // Switched off at the leaf itself, and at a group above it.
+    for (const bool by_group : {false, true}) {
+        ObjNode* g = node(by_group ? "offg" : "offl", true);
+        ObjNode* a = node(by_group ? "offg/a" : "offl/a");
+        ObjNode* sw = by_group ? g : a;
+        auto set_switch = [&](uint8_t on) {
+            ch(sw)->enabled = on;
+            op(sw, SND_OP_VOLUME, ch(sw)->volume);  // as the sound command does
+        };
+        set_switch(0);
+        play(a, "l.wav", SND_KIND_WAV);
+        EXPECT_EQ(ch(a)->state, SND_STATE_PLAYING) << by_group;
+        EXPECT_EQ(ch(a)->pause_time, 0u) << "not suspended: " << by_group;
+        render(4800);
+        EXPECT_EQ(one_frame().first, 0) << by_group;
+        set_switch(1);
+        EXPECT_EQ(one_frame().first, 10000) << "heard once switched on: " << by_group;
+        op(a, SND_OP_UNLOAD, 0);
+
+        // A single pass started while off still ends.
+        set_switch(0);
+        load(a, "short.wav", SND_KIND_WAV);
+        op(a, SND_OP_LOOP_COUNT, 1);
+        ch(a)->loop_target = 1;
+        op(a, SND_OP_PLAY, 0);
+        render(9600);
+        EXPECT_EQ(ch(a)->state, SND_STATE_IDLE) << by_group;
+        set_switch(1);
+    }
+}
