@@ -93,7 +93,8 @@ uint8_t channel_state(ObjNode* node) {
     return ch ? ch->state : uint8_t(SND_STATE_IDLE);
 }
 
-// Locates and loads the file argument; 0 done or not found, -1 error.
+// Locates and loads the file argument; 0 done, 1 not found (the command then does
+// nothing more), -1 error.
 int load_file(ObjNode* node) {
     if (channel_state(node) != SND_STATE_IDLE) post_unload_wait(node);
     char name[RES_NAME_CAP];
@@ -103,7 +104,7 @@ int load_file(ObjNode* node) {
     ResFile rec{};
     const int r = res_locate_with_ext(&rec, located, sizeof located, name, 1);
     if (r < 0) return -1;
-    if (r > 0) return 0;  // a missing sound does nothing
+    if (r > 0) return 1;  // a missing sound does nothing, without a message
     {
         EngineLock lock(0);
         SoundChannel* ch = snd_channel(node);
@@ -214,7 +215,10 @@ int32_t cmd_sound() {
         if (!node) return -1;
     }
     if (!snd_channel(node)) return -1;
-    if (arg_has(SND_P_FILE) && load_file(node) != 0) return -1;
+    if (arg_has(SND_P_FILE)) {
+        const int r = load_file(node);
+        if (r != 0) return r < 0 ? -1 : 0;
+    }
     if (arg_has(SND_P_ENABLED)) {
         int32_t volume;
         {

@@ -312,3 +312,22 @@ TEST_F(SoundCmd, ASoundStartedWhileItsGroupIsOffEndsAndIsHeardOnceSwitchedOn) {
     snddev_render(out, 1);
     EXPECT_EQ(out[0], 10000);  // the group is on: the music is heard
 }
+
+TEST_F(SoundCmd, AMissingFileEndsTheCommandAndTheLastSoundIsNotPlayedAgain) {
+    put("v001.wav", wav_pcm(1, 8000, 8, Bytes(800, 0x90)));  // 100 ms, one pass
+    run(R"(
+  sound "voice", file="v001", loops=1, play=1
+  hold 1
+  sound "voice", file="v002", play=1, volume=100, pan=0
+  soundq "voice", playing=1, out=v1
+)");
+    render(9600);  // v001 has been heard to its end
+    SoundChannel* c = ch(sound("voice"));
+    ASSERT_EQ(c->state, SND_STATE_IDLE);
+    resume();
+    EXPECT_EQ(var("v1"), 0);
+    EXPECT_EQ(c->state, SND_STATE_IDLE);
+    EXPECT_EQ(c->fade_to, 256);  // nothing after the file was posted
+    EXPECT_EQ(c->pan, 256);
+    EXPECT_EQ(g_quit.load(), 0);  // and no message
+}
