@@ -7,6 +7,7 @@
 // them with tree_free_node.
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr int TREE_INDEX_CAP = 4096;   // indexed children per node
 constexpr int TREE_BUCKETS = 256;
@@ -63,6 +64,20 @@ extern int32_t g_tree_canvas_h;
 // Code of the last error this module reported (0 before any), so that callers and tests
 // can tell one refusal from another.
 extern uint32_t g_tree_last_error;
+
+// A report the module held back. A caller that holds an engine lock another thread
+// needs must not report under it (the error dialog waits for the user): it holds the
+// module's reports while it works under the lock, leaves the lock, then reports.
+struct TreeHeldReport {
+    uint32_t code = 0;  // 0: nothing held
+    bool has_arg = false;
+    std::string arg;
+};
+// While `held` is set, this thread's reports from the module are kept there (the
+// first one) instead of made; null makes them again.
+void tree_hold_reports(TreeHeldReport* held);
+// Makes the held report, if there is one.
+void tree_report_held(const TreeHeldReport& held);
 
 // What the trees need from the owners of the payload records. Every maker makes its
 // record the node's payload and returns it, or returns null after reporting. The

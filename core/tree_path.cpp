@@ -13,12 +13,33 @@
 
 uint32_t g_tree_last_error = 0;
 
-void tree_report(uint32_t code, const char* arg) {
-    g_tree_last_error = code;
+namespace {
+thread_local TreeHeldReport* t_held = nullptr;
+
+void make_report(uint32_t code, const char* arg) {
     if (arg)
         err_report_fmt(code, 1, arg);
     else
         err_report_at(code, 1);
+}
+}  // namespace
+
+void tree_report(uint32_t code, const char* arg) {
+    g_tree_last_error = code;
+    if (!t_held) {
+        make_report(code, arg);
+        return;
+    }
+    if (t_held->code != 0) return;
+    t_held->code = code;
+    t_held->has_arg = arg != nullptr;
+    t_held->arg = arg ? arg : "";
+}
+
+void tree_hold_reports(TreeHeldReport* held) { t_held = held; }
+
+void tree_report_held(const TreeHeldReport& held) {
+    if (held.code != 0) make_report(held.code, held.has_arg ? held.arg.c_str() : nullptr);
 }
 
 uint32_t tree_key(const char* name, size_t len, bool group) {

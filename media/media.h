@@ -141,6 +141,9 @@ void snd_register_tree_ops();
 void snd_register_hooks();
 // The thread state for shutdown; joins the thread once it has finished.
 uint8_t snd_shutdown_state();
+// A channel with its defaults, not yet any node's payload (null after reporting, so
+// it is made before lock 0 is taken); snd_channel_new makes one a node's payload.
+SoundChannel* snd_channel_make();
 SoundChannel* snd_channel_new(ObjNode* node);
 SoundChannel* snd_channel(const ObjNode* node);
 

@@ -57,26 +57,30 @@ void* sound_new_payload(ObjNode* node) { return snd_channel_new(node); }
 
 int post(ObjNode* node, uint8_t op, int32_t value, const char* name) {
     if (g_quit.load()) return -1;  // nothing drains the ring once the engine quits
-    EngineLock lock(0);
-    const int w = g_snd_ring_write;
-    const int next = (w + 1) % SND_RING_SIZE;
-    if (next == g_snd_ring_read) {
-        err_report(SND_ERR_RING_FULL, 0);
-        return -1;
+    {
+        EngineLock lock(0);
+        const int w = g_snd_ring_write;
+        const int next = (w + 1) % SND_RING_SIZE;
+        if (next != g_snd_ring_read) {
+            g_snd_ring_node[w] = node;
+            g_snd_ring_op[w] = op;
+            g_snd_ring_value[w] = value;
+            if (name) {
+                std::strncpy(g_snd_ring_name[w], name, SND_NAME_MAX - 1);
+                g_snd_ring_name[w][SND_NAME_MAX - 1] = '\0';
+            } else {
+                g_snd_ring_name[w][0] = '\0';
+            }
+            g_snd_ring_done[w].store(0);
+            g_snd_ring_write = next;
+            ++g_posted_total;
+            return w;
+        }
     }
-    g_snd_ring_node[w] = node;
-    g_snd_ring_op[w] = op;
-    g_snd_ring_value[w] = value;
-    if (name) {
-        std::strncpy(g_snd_ring_name[w], name, SND_NAME_MAX - 1);
-        g_snd_ring_name[w][SND_NAME_MAX - 1] = '\0';
-    } else {
-        g_snd_ring_name[w][0] = '\0';
-    }
-    g_snd_ring_done[w].store(0);
-    g_snd_ring_write = next;
-    ++g_posted_total;
-    return w;
+    // Full. Reported with lock 0 left: the dialog waits for the user, and the sound
+    // thread must go on draining meanwhile.
+    err_report(SND_ERR_RING_FULL, 0);
+    return -1;
 }
 
 // One step of a wait: false when it must give up.
@@ -98,15 +102,20 @@ void snd_register_tree_ops() {
     g_tree_payload_ops.sound_new = sound_new_payload;
 }
 
-SoundChannel* snd_channel_new(ObjNode* node) {
-    if (!node) return nullptr;
+SoundChannel* snd_channel_make() {
     auto* ch = static_cast<SoundChannel*>(std::malloc(sizeof(SoundChannel)));
     if (!ch) {
         err_report(ERR_OUT_OF_MEMORY, 1);
         return nullptr;
     }
     channel_defaults(ch);
-    node->payload = ch;
+    return ch;
+}
+
+SoundChannel* snd_channel_new(ObjNode* node) {
+    if (!node) return nullptr;
+    SoundChannel* ch = snd_channel_make();
+    if (ch) node->payload = ch;
     return ch;
 }
 

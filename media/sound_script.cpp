@@ -1,6 +1,7 @@
 // The sound commands: sound (slot 89) creates nodes, loads, sets parameters and plays;
 // delete (slot 90) removes a sound or a folder; query (slot 91) reads one property.
 // They reach the sound thread only through the request ring.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -75,14 +76,23 @@ void post_unload_wait(ObjNode* node) {
     if (snd_post(node, SND_OP_UNLOAD, 0) >= 0) snd_wait_idle(node);
 }
 
+// A new node with its channel. Linked under lock 0, which the sound thread walks the
+// tree under; whatever fails is reported with the lock left.
 ObjNode* create(const char* path, uint8_t group) {
-    EngineLock lock(0);  // the sound thread walks the tree under it
-    ObjNode* node = tree_create(g_sound_root, path, 1, group);
-    if (!node) return nullptr;
-    if (!snd_channel_new(node)) {
-        tree_unlink(node);
-        tree_free_node(node);
-        return nullptr;
+    SoundChannel* ch = snd_channel_make();
+    if (!ch) return nullptr;
+    TreeHeldReport held;
+    ObjNode* node;
+    {
+        EngineLock lock(0);
+        tree_hold_reports(&held);
+        node = tree_create(g_sound_root, path, 1, group);
+        tree_hold_reports(nullptr);
+        if (node) node->payload = ch;
+    }
+    if (!node) {
+        std::free(ch);
+        tree_report_held(held);
     }
     return node;
 }
@@ -105,17 +115,14 @@ int load_file(ObjNode* node) {
     const int r = res_locate_with_ext(&rec, located, sizeof located, name, 1);
     if (r < 0) return -1;
     if (r > 0) return 1;  // a missing sound does nothing, without a message
+    const uint8_t kind = rec.type == FT_WAV ? SND_KIND_WAV : rec.type == FT_OGG ? SND_KIND_OGG : SND_KIND_NONE;
+    if (kind == SND_KIND_NONE) {
+        err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), arg_str(SND_P_FILE));
+        return -1;
+    }
     {
         EngineLock lock(0);
-        SoundChannel* ch = snd_channel(node);
-        if (rec.type == FT_WAV) {
-            ch->kind = SND_KIND_WAV;
-        } else if (rec.type == FT_OGG) {
-            ch->kind = SND_KIND_OGG;
-        } else {
-            err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), arg_str(SND_P_FILE));
-            return -1;
-        }
+        snd_channel(node)->kind = kind;
     }
     const int i = snd_post_name(node, SND_OP_LOAD, located);
     if (i >= 0) snd_wait_done(i);

@@ -2,6 +2,8 @@
 // rule, drains the request ring, advances ramps, tracks positions and refills the
 // streaming buffers, all under lock 0. Also start-up with its watchdog and the
 // keep-alive channel.
+#include <cstdlib>
+
 #include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/locks.h"
@@ -200,15 +202,27 @@ int snd_start() {
 }
 
 int snd_root_keepalive() {
+    if (!g_sound_root) return -1;
+    SoundChannel* ch = snd_channel_make();
+    if (!ch) return -1;
+    ch->name[0] = ' ';
+    ch->name[1] = '\0';
+    ch->kind = SND_KIND_WAV;
+    // Linked under lock 0, which the running sound thread walks the tree under; a
+    // failure is reported with the lock left.
+    TreeHeldReport held;
     ObjNode* node;
     {
         EngineLock lock(0);
-        node = g_sound_root ? tree_create(g_sound_root, "ROOT", SND_SILENCE_KEY, 0) : nullptr;
-        if (!node || !snd_channel_new(node)) return -1;
-        SoundChannel* ch = snd_channel(node);
-        ch->name[0] = ' ';
-        ch->name[1] = '\0';
-        ch->kind = SND_KIND_WAV;
+        tree_hold_reports(&held);
+        node = tree_create(g_sound_root, "ROOT", SND_SILENCE_KEY, 0);
+        tree_hold_reports(nullptr);
+        if (node) node->payload = ch;
+    }
+    if (!node) {
+        std::free(ch);
+        tree_report_held(held);
+        return -1;
     }
     snd_post(node, SND_OP_VOLUME, 2);
     snd_post_name(node, SND_OP_LOAD, " ");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/err.h"
+#include "core/locks.h"
 #include "core/quit.h"
 #include "core/res.h"
 #include "core/scramble.h"
@@ -24,6 +25,8 @@
 namespace {
 const char* const k_header = R"SRC(
 error 101292 "folder file %s"
+error 100230 "no folder %s"
+error 100030 "%s: not a sound: %s"
 command 30 hold frames:num
 command 89 sound path:str enabled:num file:str play:num pause:num fade:num start:num loopstart:num loopend:num loops:num volume:num pan:num freq:num exists:num
 command 90 sounddel path:str
@@ -269,8 +272,20 @@ TEST_F(SoundCmd, ANewFileReplacesThePlayingOneAndAFadeOutUnloads) {
     EXPECT_EQ(c->state, SND_STATE_IDLE);
 }
 
+namespace {
+// The nodes unloaded, in the order their requests reached the sound thread.
+std::vector<std::string> g_unloaded;
+int record_unload(int i) {
+    const ObjNode* n = g_snd_ring_node[i];
+    g_unloaded.push_back(n && n->name ? n->name : "?");
+    return snd_op_unload(i);
+}
+}  // namespace
+
 TEST_F(SoundCmd, PauseIsWaitedForAndDeleteRemovesAFolderDeepestFirst) {
     put("se.wav", wav_pcm(1, 8000, 8, Bytes(8000, 0x80)));
+    g_unloaded.clear();
+    g_snd_op_table[SND_OP_UNLOAD] = record_unload;
     run(R"(
   sound "g/"
   sound "g/a", file="se", play=1
@@ -288,6 +303,8 @@ TEST_F(SoundCmd, PauseIsWaitedForAndDeleteRemovesAFolderDeepestFirst) {
     EXPECT_EQ(sound("g", 1), nullptr);
     EXPECT_EQ(sound("g/a"), nullptr);
     snd_thread_pass();  // the retired nodes are freed once their requests drained
+    // Each group goes after everything below it, children in their order.
+    EXPECT_EQ(g_unloaded, (std::vector<std::string>{"a", "b", "h", "g"}));
 }
 
 TEST_F(SoundCmd, ASoundStartedWhileItsGroupIsOffEndsAndIsHeardOnceSwitchedOn) {
@@ -330,4 +347,38 @@ TEST_F(SoundCmd, AMissingFileEndsTheCommandAndTheLastSoundIsNotPlayedAgain) {
     EXPECT_EQ(c->fade_to, 256);  // nothing after the file was posted
     EXPECT_EQ(c->pan, 256);
     EXPECT_EQ(g_quit.load(), 0);  // and no message
+}
+
+// A fatal report from the sound command: the error dialog waits for the user, and the
+// sound thread must not wait behind it.
+class SoundCmdReport : public SoundCmd {
+protected:
+    void expect_report_without_lock0(const std::string& body, const char* text) {
+        app_init_locks();
+        Lock0Probe probe;
+        ui_.ui().while_dialog_open = [&probe] { probe.ask(); };
+        run(body);
+        EXPECT_EQ(g_quit.load(), 1);
+        EXPECT_NE(std::string(g_err_message).find(text), std::string::npos) << g_err_message;
+        EXPECT_EQ(probe.answer.load(), 1) << "reported while holding lock 0";
+        if (probe.prober.joinable()) probe.prober.join();
+        app_delete_locks();
+    }
+};
+
+TEST_F(SoundCmdReport, AMissingFolderIsReportedWithLockZeroLeft) {
+    put("se.wav", wav_pcm(1, 8000, 8, Bytes(800, 0x80)));
+    expect_report_without_lock0("  sound \"nofolder/a\", file=\"se\"\n", "no folder nofolder");
+}
+
+TEST_F(SoundCmdReport, AFileOfAnotherKindIsReportedWithLockZeroLeft) {
+    // A pack entry named as a sound whose type says otherwise.
+    const ResSourceTable saved = g_res_sources;
+    g_res_sources.find_in_pack = [](const char* name, ResFile* rec) {
+        if (std::strcmp(name, "se.ogg") != 0) return 0;
+        rec->type = FT_PNG;
+        return 1;
+    };
+    expect_report_without_lock0("  sound \"mp\", file=\"se\"\n", "not a sound: se");
+    g_res_sources = saved;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/locks.h"
 #include "core/quit.h"
 #include "platform/bytes.h"
 
@@ -116,6 +117,20 @@ Bytes ogg_decode_all(const Bytes& ogg) {
     }
     ov_clear(&vf);
     return out;
+}
+
+void Lock0Probe::ask() {
+    prober = std::thread([this] {
+        EngineLock lock(0);
+        got.store(true);
+    });
+    // Real time: the harness's clock is fake.
+    for (int i = 0; i < 200 && !got.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    answer.store(got.load() ? 1 : 0);
+}
+
+Lock0Probe::~Lock0Probe() {
+    if (prober.joinable()) prober.join();
 }
 
 void SoundTest::SetUp() {

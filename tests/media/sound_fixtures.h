@@ -3,9 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tree.h"
@@ -26,6 +28,16 @@ Bytes ogg_sine(uint16_t channels, uint32_t rate, uint32_t frames, int serial = 1
 // Every sample of an Ogg image decoded in one go, as signed 16-bit little-endian bytes.
 Bytes ogg_decode_all(const Bytes& ogg);
 Bytes s16_bytes(const std::vector<int16_t>& v);
+
+// Asked while an error dialog is open: can another thread take lock 0 now? The
+// sound thread must never wait behind a dialog. Joins its prober when it goes.
+struct Lock0Probe {
+    std::atomic<bool> got{false};
+    std::atomic<int> answer{-1};  // -1 not asked, 0 lock 0 was held, 1 it was free
+    std::thread prober;
+    void ask();
+    ~Lock0Probe();
+};
 
 class SoundTest : public ::testing::Test {
 protected:

@@ -5,26 +5,44 @@
 #include <string>
 #include <thread>
 
+#include "core/err.h"
 #include "core/locks.h"
 #include "core/quit.h"
 #include "media/sound_internal.h"
 #include "platform/clock.h"
 #include "tests/media/sound_fixtures.h"
+#include "tests/support/recording_ui.h"
 
 using SoundRing = SoundTest;
 
 TEST_F(SoundRing, AFullRingRefusesTheLastRequestAndKeepsTheOthers) {
+    RecordingUiScope ui;
+    err_reset_state();
+    const uint32_t code = SND_ERR_RING_FULL;
+    const char* text = "ring full";
+    err_set_texts(&code, &text, 1);
+    app_init_locks();
+    // The report is made once lock 0 is left: the sound thread must not wait behind it.
+    Lock0Probe probe;
+    ui.ui().while_dialog_open = [&probe] { probe.ask(); };
     ObjNode* n = node("ring");
     std::vector<int> idx;
     for (int i = 0; i < SND_RING_SIZE; ++i) idx.push_back(snd_post(n, SND_OP_EXISTS, i));
     for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_GE(idx[i], 0) << i;
     EXPECT_EQ(idx.back(), -1);
+    EXPECT_EQ(std::string(g_err_message), "ring full");
+    EXPECT_EQ(ui.ui().calls_of(UI_ERROR_DIALOG).size(), 1u);
+    EXPECT_EQ(probe.answer.load(), 1) << "reported while holding lock 0";
     EXPECT_EQ(g_quit.load(), 0);  // not fatal
     for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_EQ(g_snd_ring_done[idx[i]].load(), 0);
     snd_thread_pass();
     for (int i = 0; i < SND_RING_SIZE - 1; ++i) ASSERT_EQ(g_snd_ring_done[idx[i]].load(), 1);
     EXPECT_EQ(g_snd_ring_read, g_snd_ring_write);
     EXPECT_GE(snd_post(n, SND_OP_EXISTS, 0), 0);
+    if (probe.prober.joinable()) probe.prober.join();
+    app_delete_locks();
+    err_set_texts(nullptr, nullptr, 0);
+    err_reset_state();
 }
 
 TEST_F(SoundRing, NamesAreCutToTheBufferAndTerminated) {
@@ -159,10 +177,13 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
         ASSERT_GE(i, 0);
         script = std::thread([&wait_result, i] { wait_result = snd_wait_done(i); });
         plat_sleep(30);
+        EXPECT_EQ(wait_result.load(), 99);  // still waiting: nothing can mark it done
         g_quit.store(1);
+        // The wait gives up on the quit byte while the thread is still held up.
+        for (int k = 0; k < 2000 && wait_result.load() == 99; ++k) plat_sleep(1);
+        EXPECT_EQ(wait_result.load(), -1);
     }
     script.join();
-    EXPECT_NE(wait_result.load(), 99);
     snd_thread_join();
     EXPECT_EQ(g_snd_thread_state.load(), 1);
     EXPECT_EQ(snd_channel(keep)->state, SND_STATE_IDLE);
