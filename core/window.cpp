@@ -99,11 +99,6 @@ void wnd_centre(int32_t width, int32_t height, int32_t* x, int32_t* y) {
 
 namespace {
 
-WindowRec* record_of(int32_t number) {
-    if (number < 0 || number >= WINDOW_COUNT) return nullptr;
-    return g_windows[number];
-}
-
 int64_t create_on_main(void* arg) {
     auto* w = static_cast<WindowRec*>(arg);
     if (plat_window()->video_init() != 0) return 0;
@@ -134,7 +129,7 @@ struct ShowCall {
 
 int64_t show_on_main(void* arg) {
     auto* call = static_cast<ShowCall*>(arg);
-    WindowRec* w = record_of(call->number);
+    WindowRec* w = wnd_record(call->number);
     if (w && w->hwnd) plat_window()->set_visible(w->hwnd, call->show);
     return 0;
 }

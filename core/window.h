@@ -56,6 +56,10 @@ struct WindowRec {
 };
 
 extern WindowRec* g_windows[WINDOW_COUNT];
+// The record of window `number`, null outside 0..WINDOW_COUNT-1 or when it does not exist.
+inline WindowRec* wnd_record(int32_t number) {
+    return number >= 0 && number < WINDOW_COUNT ? g_windows[number] : nullptr;
+}
 extern int8_t g_window_alive[WINDOW_COUNT];  // -1 no window, 1 created
 
 // Events kept for the scripts (system variables; scripts reset them by assignment).

@@ -31,11 +31,6 @@ struct DepthMark {
     DepthMark& operator=(const DepthMark&) = delete;
 };
 
-WindowRec* record_of(int32_t number) {
-    if (number < 0 || number >= WINDOW_COUNT) return nullptr;
-    return g_windows[number];
-}
-
 // The window is gone: closing any window but a close-mode-3 one ends the program,
 // and so does closing any window once the program is quitting.
 void on_destroy(WindowRec* w) {
@@ -146,7 +141,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         if (msg->code == WM_ENDSESSION) app_request_close();
         return 0;
     }
-    WindowRec* w = record_of(msg->window);
+    WindowRec* w = wnd_record(msg->window);
     // Messages for a window that is gone are dropped, as they always were; a drop's
     // paths are let go all the same.
     if (!w || g_window_alive[w->number] != 1) {

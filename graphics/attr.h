@@ -15,6 +15,10 @@ constexpr int ATTR_PATH_BUF = 261;
 constexpr int64_t RECT_EMPTY_LO = 999999999;
 constexpr int64_t RECT_EMPTY_HI = -999999999;
 
+struct ObjAttr;
+// A layer node's record (its payload), null for no node.
+inline ObjAttr* attr_of(const ObjNode* node) { return node ? static_cast<ObjAttr*>(node->payload) : nullptr; }
+
 struct ObjAttr {
     uint8_t window_root;
     int32_t dirty_count_prev;

@@ -2,15 +2,11 @@
 
 #include <cstdint>
 
+#include "platform/arith.h"
+
 namespace {
 
 using Wide = __int128;  // sums of two int64 values never overflow here
-
-int32_t clamp32(Wide v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return int32_t(v);
-}
 
 void clip_axis(int64_t a, int64_t e, int64_t c, int64_t f, uint8_t* kase, int32_t* src, int32_t* dst,
                int32_t* out) {
@@ -19,9 +15,9 @@ void clip_axis(int64_t a, int64_t e, int64_t c, int64_t f, uint8_t* kase, int32_
     *kase = uint8_t((before ? 2 : 0) | (after ? 1 : 0));
     const Wide start = before ? Wide(c) : Wide(a);
     const Wide end = after ? Wide(c) + f : Wide(a) + e;
-    *out = clamp32(end - start);
-    *src = clamp32(start - a);
-    *dst = clamp32(start);
+    *out = arith_clamp32(end - start);
+    *src = arith_clamp32(start - a);
+    *dst = arith_clamp32(start);
 }
 
 }  // namespace

@@ -5,23 +5,15 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
+#include "platform/arith.h"
 
 namespace {
 
-ObjAttr* attr_of(const ObjNode* node) { return node ? static_cast<ObjAttr*>(node->payload) : nullptr; }
-
-// Script positions are any int64: translating must not wrap a rectangle inside out.
-int64_t add_sat(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 void translate(int64_t rect[4], const ObjAttr* a) {
-    rect[0] = add_sat(rect[0], a->x);
-    rect[2] = add_sat(rect[2], a->x);
-    rect[1] = add_sat(rect[1], a->y);
-    rect[3] = add_sat(rect[3], a->y);
+    rect[0] = arith_add_sat(rect[0], a->x);
+    rect[2] = arith_add_sat(rect[2], a->x);
+    rect[1] = arith_add_sat(rect[1], a->y);
+    rect[3] = arith_add_sat(rect[3], a->y);
 }
 
 void reset_one(ObjAttr* a) {
@@ -106,7 +98,8 @@ int cg_dirty_children(ObjNode* group) {
             continue;
         }
         if (!leaf_is_drawn(a)) continue;
-        int64_t rect[4] = {a->x, a->y, add_sat(a->x, int64_t(a->width) - 1), add_sat(a->y, int64_t(a->height) - 1)};
+        int64_t rect[4] = {a->x, a->y, arith_add_sat(a->x, int64_t(a->width) - 1),
+                           arith_add_sat(a->y, int64_t(a->height) - 1)};
         comp_dirty_union_up(group, rect);
     }
     return 0;

@@ -10,6 +10,7 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
+#include "platform/arith.h"
 #include "graphics/kern.h"
 #include "graphics/pixbuf.h"
 #include "platform/window_msg.h"
@@ -27,14 +28,6 @@ void post_paint(WindowRec* w) {
     if (w) plat_post_message(w->number, WM_PAINT, 0, 0);
 }
 
-ObjAttr* attr_of(const ObjNode* node) { return node ? static_cast<ObjAttr*>(node->payload) : nullptr; }
-
-int64_t add_sat(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 struct Walk {
     bool flatten;
     ObjAttr* dst;  // flattening: the window's root record
@@ -48,8 +41,8 @@ ClipRec clip_against(int64_t x, int64_t y, int64_t w, int64_t h, const int64_t r
     r.h = h;
     r.clip_x = rect[0];
     r.clip_y = rect[1];
-    r.clip_w = add_sat(add_sat(rect[2], -rect[0]), 1);
-    r.clip_h = add_sat(add_sat(rect[3], -rect[1]), 1);
+    r.clip_w = arith_add_sat(arith_add_sat(rect[2], -rect[0]), 1);
+    r.clip_h = arith_add_sat(arith_add_sat(rect[3], -rect[1]), 1);
     comp_clip_rect(&r);
     return r;
 }
@@ -65,8 +58,8 @@ ObjNode* find_occluder(ObjNode* node, const int64_t fr[4]) {
         if (!ca || c->is_group || ca->kind != 0 || !ca->pixels) continue;
         if (ca->visible != 1 || ca->blend_mode != 0 || ca->opacity != 256 || ca->has_alpha != 0) continue;
         if (has_mask_path(ca) && ca->mask_level != 256) continue;
-        if (ca->x <= fr[0] && ca->y <= fr[1] && add_sat(ca->x, int64_t(ca->width) - 1) >= fr[2] &&
-            add_sat(ca->y, int64_t(ca->height) - 1) >= fr[3])
+        if (ca->x <= fr[0] && ca->y <= fr[1] && arith_add_sat(ca->x, int64_t(ca->width) - 1) >= fr[2] &&
+            arith_add_sat(ca->y, int64_t(ca->height) - 1) >= fr[3])
             return c;
     }
     return nullptr;
@@ -165,25 +158,25 @@ int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int
                 cclip[2] = int64_t(r.src_x) + r.out_w - 1;
                 cclip[3] = int64_t(r.src_y) + r.out_h - 1;
             }
-            walk(wk, c, 1, depth + 1, add_sat(ox, ca->x), add_sat(oy, ca->y), cclip);
+            walk(wk, c, 1, depth + 1, arith_add_sat(ox, ca->x), arith_add_sat(oy, ca->y), cclip);
             if (wk.flatten) continue;
         }
         if (ca->visible == 0 || ca->opacity == 0 || ca->kind != 0) continue;
         if (has_mask_path(ca) && ca->mask_level == 0) continue;
-        if (!zero && (ca->x > fr[2] || ca->y > fr[3] || add_sat(ca->x, int64_t(ca->width) - 1) < fr[0] ||
-                      add_sat(ca->y, int64_t(ca->height) - 1) < fr[1]))
+        if (!zero && (ca->x > fr[2] || ca->y > fr[3] || arith_add_sat(ca->x, int64_t(ca->width) - 1) < fr[0] ||
+                      arith_add_sat(ca->y, int64_t(ca->height) - 1) < fr[1]))
             continue;
 
         ClipRec r;
         if (wk.flatten && !zero) {
             ClipRec r1 = clip_against(ca->x, ca->y, ca->width, ca->height, fr);
             if (r1.out_w < 1 || r1.out_h < 1) continue;
-            r = clip_against(add_sat(add_sat(ox, ca->x), r1.src_x), add_sat(add_sat(oy, ca->y), r1.src_y), r1.out_w,
-                             r1.out_h, dfr);
+            r = clip_against(arith_add_sat(arith_add_sat(ox, ca->x), r1.src_x),
+                             arith_add_sat(arith_add_sat(oy, ca->y), r1.src_y), r1.out_w, r1.out_h, dfr);
             r.src_x += r1.src_x;
             r.src_y += r1.src_y;
         } else if (wk.flatten) {
-            r = clip_against(add_sat(ox, ca->x), add_sat(oy, ca->y), ca->width, ca->height, dfr);
+            r = clip_against(arith_add_sat(ox, ca->x), arith_add_sat(oy, ca->y), ca->width, ca->height, dfr);
         } else {
             r = clip_against(ca->x, ca->y, ca->width, ca->height, fr);
         }

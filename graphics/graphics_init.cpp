@@ -55,8 +55,6 @@ void layer_swap(void* pa, void* pb, int mode) {
 
 void layer_mark_dirty(ObjNode* node) { comp_mark_dirty(node); }
 
-const ObjAttr* attr_of(const ObjNode* node) { return node ? static_cast<const ObjAttr*>(node->payload) : nullptr; }
-
 // The window drag's test: a coloured pixel of the layer under the point.
 uint8_t layer_hit(const ObjNode* node, const ObjNode* root_node, int64_t area_w, int64_t area_h, int32_t gx,
                   int32_t gy) {

@@ -9,11 +9,10 @@
 #include "graphics/comp.h"
 #include "graphics/kern.h"
 #include "graphics/scale.h"
+#include "platform/arith.h"
 #include "platform/present.h"
 
 namespace {
-
-int32_t clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 bool smooth_jobs_allowed() { return g_cpu_features.sse && g_cfg.allow_sse; }
 
@@ -43,9 +42,9 @@ void fill_bars(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (api->client_size(number, &cw, &ch) != 0) return;
     const int64_t right = int64_t(x) + w, bottom = int64_t(y) + h;
     if (y > 0) api->fill_black(number, 0, 0, cw, y);
-    if (bottom < ch) api->fill_black(number, 0, clamp32(bottom), cw, clamp32(ch - bottom));
+    if (bottom < ch) api->fill_black(number, 0, arith_clamp32(bottom), cw, arith_clamp32(ch - bottom));
     if (x > 0) api->fill_black(number, 0, y, x, h);
-    if (right < cw) api->fill_black(number, clamp32(right), y, clamp32(cw - right), h);
+    if (right < cw) api->fill_black(number, arith_clamp32(right), y, arith_clamp32(cw - right), h);
 }
 
 // The changed rectangle of the root, inside its image.
@@ -61,7 +60,7 @@ bool changed_rect(const ObjAttr* root, int64_t r[4]) {
 void copy_changed(int32_t number, const ObjAttr* root, const int64_t r[4], int64_t at_x, int64_t at_y) {
     const int64_t stride = int64_t(root->width) * 4;
     const uint8_t* from = root->pixels + r[1] * stride + r[0] * 4;
-    plat_present()->blit(number, clamp32(at_x + r[0]), clamp32(at_y + r[1]), from, int32_t(r[2] - r[0] + 1),
+    plat_present()->blit(number, arith_clamp32(at_x + r[0]), arith_clamp32(at_y + r[1]), from, int32_t(r[2] - r[0] + 1),
                          int32_t(r[3] - r[1] + 1), stride);
 }
 
@@ -79,8 +78,8 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
     const int32_t n = w->number;
 
     if (n == 0 && (g_view.fullscreen || g_view.maximized)) {
-        wnd_geom_set_offset(clamp32((int64_t(g_view.fullscreen_w) - g_view.w) / 2),
-                            clamp32((int64_t(g_view.fullscreen_h) - g_view.h) / 2));
+        wnd_geom_set_offset(arith_clamp32((int64_t(g_view.fullscreen_w) - g_view.w) / 2),
+                            arith_clamp32((int64_t(g_view.fullscreen_h) - g_view.h) / 2));
         const bool maximised_only = !g_view.fullscreen && g_view.maximized;
         const bool smooth = (g_scale_mode != 0 && g_smooth_scale == 1) || maximised_only;
         bool ok;
@@ -104,7 +103,7 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
         if (root->width != g_view.w || root->height != g_view.h) {
             const bool smooth = g_smooth_scale == 1;
             if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) return;
-            api->blit(n, clamp32(root->x), clamp32(root->y), g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
+            api->blit(n, arith_clamp32(root->x), arith_clamp32(root->y), g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
             api->show(n);
             return;
         }

@@ -42,8 +42,6 @@ void mark(ObjNode* node) {
         comp_mark_dirty(node);
 }
 
-ObjAttr* record(ObjNode* n) { return n ? static_cast<ObjAttr*>(n->payload) : nullptr; }
-
 // The fields set in the last step, in order: each counts a change when it differs.
 struct Field {
     uint8_t id;
@@ -153,7 +151,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
             int8_t r = tree_resolve_path(share, arg_str(CG_P_SHARE), g_layer_cwd, 0);
             if (r < 0) return nullptr;
             ObjNode* src = arg_str(CG_P_SHARE)[0] ? tree_find(g_layer_root, share, 0) : nullptr;
-            shared = record(src);
+            shared = attr_of(src);
             if (!shared) {
                 err_report_fmt(CG_ERR_NO_SHARE, 1, vm_cmd_name(SLOT_CG), arg_str(CG_P_SHARE)[0] ? share : "");
                 return nullptr;
@@ -226,7 +224,7 @@ int32_t cg_apply_args() {
         node = find_or_create(path, folder, priority, width, height, &out);
         if (!node) return out;
     }
-    ObjAttr* a = record(node);
+    ObjAttr* a = attr_of(node);
     if (!a) return -1;
 
     if (arg_has(CG_P_FILE)) {
@@ -244,7 +242,7 @@ int32_t cg_apply_args() {
     if (arg_has(CG_P_ALPHA_FROM) && arg_str(CG_P_ALPHA_FROM)[0]) {
         char src_path[TREE_PATH_MAX];
         if (tree_resolve_path(src_path, arg_str(CG_P_ALPHA_FROM), g_layer_cwd, 0) < 0) return -1;
-        if (ObjAttr* src = record(tree_find(g_layer_root, src_path, 0))) {
+        if (ObjAttr* src = attr_of(tree_find(g_layer_root, src_path, 0))) {
             if (cg_alpha_from(a, src) == 1) {
                 err_msgbox("", "レイヤ画像とマスクレイヤ画像のサイズが異なります。");
                 g_quit.store(1);

@@ -30,6 +30,20 @@ inline int64_t arith_mod(int64_t a, int64_t b, int64_t on_zero = 0) {
     return a % b;
 }
 
+// a + b held at the int64 limits instead of wrapping (positions translated by any
+// script value must not turn a rectangle inside out).
+inline int64_t arith_add_sat(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+// A wide value held at the int32 limits (sums of two int64 values fit the argument).
+inline int32_t arith_clamp32(__int128 v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
 // x86 cvttsd2si: NaN or out of range gives INT64_MIN ("integer indefinite").
 inline int64_t arith_f2i(double d) {
     if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))

@@ -25,16 +25,6 @@ uint32_t g_timer_stop_time[SYSVAR_TIMER_COUNT];
 namespace {
 constexpr double k_pi = 3.141592653589793;
 
-bool elem_in(int64_t e, int64_t lo, int64_t hi) { return e >= lo && e <= hi; }
-
-// The running task's current call frame: its parameters and the results of the call
-// it made last.
-const CallFrame* frame() {
-    const TaskCtx* t = g_cur_task;
-    if (!t || t->call_depth < 0 || t->call_depth >= BLOCK_STACK_CAP) return nullptr;
-    return t->calls[t->call_depth];
-}
-
 // Parameter k (1-16) of a list with `count` entries.
 bool param_in(int64_t k, uint8_t count) { return k >= 1 && k <= 16 && k <= count; }
 bool given(const uint8_t* set, uint8_t count, int64_t k) { return param_in(k, count) && set[k - 1] != 0; }
@@ -56,19 +46,11 @@ int64_t time_field(const PlatLocalTime& t, int64_t k) {
     return f[k];
 }
 
-// Key slots of the joystick variables: direction k of joystick e, or button e % 32 of
-// joystick e / 32; -1 when the joystick is outside 0-15.
-int64_t joy_dir_slot(int64_t e, int k) {
-    return elem_in(e, 0, SYSVAR_JOY_COUNT - 1) ? SYSVAR_JOY_BASE + SYSVAR_JOY_KEYS * e + k : -1;
-}
-int64_t joy_button_slot(int64_t e) {
-    return elem_in(e, 0, SYSVAR_JOY_COUNT * 32 - 1) ? SYSVAR_JOY_BASE + 4 + SYSVAR_JOY_KEYS * (e / 32) + e % 32 : -1;
-}
 int64_t hold(int64_t slot) {
-    return elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1) ? sysvar_host()->key_hold[slot] : 0;
+    return sysvar_elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1) ? sysvar_host()->key_hold[slot] : 0;
 }
 int64_t presses(int64_t slot) {
-    return elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1) ? sysvar_host()->key_press[slot] : 0;
+    return sysvar_elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1) ? sysvar_host()->key_press[slot] : 0;
 }
 
 int64_t mouse(int window, bool y) {
@@ -76,15 +58,9 @@ int64_t mouse(int window, bool y) {
     return w ? (y ? w->mouse_y : w->mouse_x) : 0;
 }
 
-// The user variable an indirect element names (high half the id, low half its
-// element), made the evaluator's last operand; null for system variables and ids
-// without a record.
+// The user variable an indirect element names, made the evaluator's last operand.
 const ScriptVar* indirect(int64_t element, int* id, int32_t* e) {
-    uint64_t u = static_cast<uint64_t>(element);
-    *id = static_cast<int>(u >> 32 > 0xFFFF ? -1 : int64_t(u >> 32));
-    *e = static_cast<int32_t>(u & 0xFFFFFFFFu);
-    if (*id < SYSVAR_ID_END) return nullptr;
-    const ScriptVar* v = var_at(*id);
+    const ScriptVar* v = sysvar_indirect(element, id, e);
     if (v) {
         g_expr_var_id = static_cast<uint64_t>(*id);
         g_expr_var_index = *e;
@@ -113,19 +89,19 @@ int64_t sysvar_read_int(int id, int64_t e) {
     if (id >= 147 && id <= 275) return hold(g_sysvar_slot_map[id - 147]);
     if (id >= 281 && id <= 408) return presses(g_sysvar_slot_map[id - 281]);
     if (id >= 415 && id <= 542) return g_sysvar_slot_map[id - 415];
-    if (id >= 276 && id <= 279) return hold(joy_dir_slot(e, id - 276));
-    if (id >= 410 && id <= 413) return presses(joy_dir_slot(e, id - 410));
+    if (id >= 276 && id <= 279) return hold(sysvar_joy_dir_slot(e, id - 276));
+    if (id >= 410 && id <= 413) return presses(sysvar_joy_dir_slot(e, id - 410));
     if (id >= 543 && id <= 546) return arith_add(SYSVAR_JOY_BASE + id - 543, arith_mul(SYSVAR_JOY_KEYS, e));
     switch (id) {
         case 0: {
-            if (!elem_in(e, 0, 15)) return 0;
+            if (!sysvar_elem_in(e, 0, 15)) return 0;
             PlatLocalTime t;
             (e < 8 ? h->local_time : h->start_time)(&t);
             return time_field(t, e % 8);
         }
         case 1:
             if (e == 0) return plat_time_ms();
-            return elem_in(e, 1, SYSVAR_TIMER_COUNT) ? timer(static_cast<int>(e - 1)) : 0;
+            return sysvar_elem_in(e, 1, SYSVAR_TIMER_COUNT) ? timer(static_cast<int>(e - 1)) : 0;
         case 2: return h->os_code();
         case 3: return h->dx_version();
         case 4: return g_vm_sound_hooks.mode() > 0 ? 1 : 0;
@@ -151,23 +127,23 @@ int64_t sysvar_read_int(int id, int64_t e) {
             if (v->type == VAR_REAL) return arith_f2i(var_get_fp(vid, ve));
             return 0;
         }
-        case 53: return (f = frame()) && param_in(e, f->arg_int_count) ? f->arg_int[e] : 0;
+        case 53: return (f = sysvar_frame()) && param_in(e, f->arg_int_count) ? f->arg_int[e] : 0;
         case 56:
-            return (f = frame()) && (given(f->arg_int_set, f->arg_int_count, e) ||
+            return (f = sysvar_frame()) && (given(f->arg_int_set, f->arg_int_count, e) ||
                                      given(f->arg_real_set, f->arg_real_count, e) ||
                                      given(f->arg_str_set, f->arg_str_count, e));
-        case 57: return (f = frame()) && given(f->arg_int_set, f->arg_int_count, e);
-        case 58: return (f = frame()) && given(f->arg_real_set, f->arg_real_count, e);
-        case 59: return (f = frame()) && given(f->arg_str_set, f->arg_str_count, e);
-        case 60: return (f = frame()) && param_in(e, f->res_int_count) ? f->res_int[e] : 0;
+        case 57: return (f = sysvar_frame()) && given(f->arg_int_set, f->arg_int_count, e);
+        case 58: return (f = sysvar_frame()) && given(f->arg_real_set, f->arg_real_count, e);
+        case 59: return (f = sysvar_frame()) && given(f->arg_str_set, f->arg_str_count, e);
+        case 60: return (f = sysvar_frame()) && param_in(e, f->res_int_count) ? f->res_int[e] : 0;
         case 63:
-            return (f = frame()) && (given(f->res_int_set, f->res_int_count, e) ||
+            return (f = sysvar_frame()) && (given(f->res_int_set, f->res_int_count, e) ||
                                      given(f->res_real_set, f->res_real_count, e) ||
                                      given(f->res_str_set, f->res_str_count, e));
-        case 64: return (f = frame()) && given(f->res_int_set, f->res_int_count, e);
-        case 65: return (f = frame()) && given(f->res_real_set, f->res_real_count, e);
-        case 66: return (f = frame()) && given(f->res_str_set, f->res_str_count, e);
-        case 67: return g_cur_task && elem_in(e, 0, PARAM_CAP - 1) ? g_cur_task->int_params[e] : 0;
+        case 64: return (f = sysvar_frame()) && given(f->res_int_set, f->res_int_count, e);
+        case 65: return (f = sysvar_frame()) && given(f->res_real_set, f->res_real_count, e);
+        case 66: return (f = sysvar_frame()) && given(f->res_str_set, f->res_str_count, e);
+        case 67: return g_cur_task && sysvar_elem_in(e, 0, PARAM_CAP - 1) ? g_cur_task->int_params[e] : 0;
         case 70: {
             int vid;
             int32_t ve;
@@ -205,8 +181,8 @@ int64_t sysvar_read_int(int id, int64_t e) {
         case 142: return mouse(id - 139, true);
         case 143: return sysvar_value_143();
         case 144: return e >= 1 ? hold(e) : 0;
-        case 280: return hold(joy_button_slot(e));
-        case 414: return presses(joy_button_slot(e));
+        case 280: return hold(sysvar_joy_button_slot(e));
+        case 414: return presses(sysvar_joy_button_slot(e));
         case 547: return arith_add(SYSVAR_JOY_BASE + 4 + e % 32, arith_mul(SYSVAR_JOY_KEYS, e / 32));
         default: return 0;
     }
@@ -225,9 +201,9 @@ double sysvar_read_fp(int id, int64_t e) {
             if (v->type == VAR_REAL) return var_get_fp(vid, ve);
             return 0.0;
         }
-        case 54: return (f = frame()) && param_in(e, f->arg_real_count) ? f->arg_real[e] : 0.0;
-        case 61: return (f = frame()) && param_in(e, f->res_real_count) ? f->res_real[e] : 0.0;
-        case 68: return g_cur_task && elem_in(e, 0, PARAM_CAP - 1) ? g_cur_task->fp_params[e] : 0.0;
+        case 54: return (f = sysvar_frame()) && param_in(e, f->arg_real_count) ? f->arg_real[e] : 0.0;
+        case 61: return (f = sysvar_frame()) && param_in(e, f->res_real_count) ? f->res_real[e] : 0.0;
+        case 68: return g_cur_task && sysvar_elem_in(e, 0, PARAM_CAP - 1) ? g_cur_task->fp_params[e] : 0.0;
         default: return 0.0;
     }
 }
@@ -238,7 +214,7 @@ int sysvar_read_string(int id, char* buf, int64_t e) {
     buf[0] = '\0';
     switch (id) {
         case 12:
-            if (g_argv && elem_in(e, 0, SYSVAR_ARGV_SLOTS - 1)) sysvar_copy_text(buf, cap, g_argv[e]);
+            if (g_argv && sysvar_elem_in(e, 0, SYSVAR_ARGV_SLOTS - 1)) sysvar_copy_text(buf, cap, g_argv[e]);
             break;
         case 14:
             if (e < 0 || e >= sysvar_host()->drop_count() ||
@@ -255,13 +231,13 @@ int sysvar_read_string(int id, char* buf, int64_t e) {
             break;
         }
         case 55:
-            if ((f = frame()) && param_in(e, f->arg_str_count)) sysvar_copy_text(buf, cap, f->arg_str[e]);
+            if ((f = sysvar_frame()) && param_in(e, f->arg_str_count)) sysvar_copy_text(buf, cap, f->arg_str[e]);
             break;
         case 62:
-            if ((f = frame()) && param_in(e, f->res_str_count)) sysvar_copy_text(buf, cap, f->res_str[e]);
+            if ((f = sysvar_frame()) && param_in(e, f->res_str_count)) sysvar_copy_text(buf, cap, f->res_str[e]);
             break;
         case 69:
-            if (g_cur_task && elem_in(e, 0, PARAM_CAP - 1)) sysvar_copy_text(buf, cap, g_cur_task->string_params[e]);
+            if (g_cur_task && sysvar_elem_in(e, 0, PARAM_CAP - 1)) sysvar_copy_text(buf, cap, g_cur_task->string_params[e]);
             break;
         case 103: sysvar_copy_text(buf, cap, g_game_dir); break;
         case 104: sysvar_copy_text(buf, cap, g_project_dir); break;
@@ -290,7 +266,7 @@ int sysvar_read_string(int id, char* buf, int64_t e) {
 int64_t sysvar_value_143() { return 0; }
 
 void sysvar_store(int64_t slot, int64_t value) {
-    if (!elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1)) return;
+    if (!sysvar_elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1)) return;
     const SysvarHost* h = sysvar_host();
     bool down = h->key_down[slot] != 0;
     h->key_hold[slot] = down ? (value > 0 ? value : 0) : (value < 0 ? value : 0);

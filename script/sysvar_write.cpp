@@ -12,14 +12,6 @@
 #include "script/vm.h"
 
 namespace {
-bool elem_in(int64_t e, int64_t lo, int64_t hi) { return e >= lo && e <= hi; }
-
-CallFrame* frame() {
-    TaskCtx* t = g_cur_task;
-    if (!t || t->call_depth < 0 || t->call_depth >= BLOCK_STACK_CAP) return nullptr;
-    return t->calls[t->call_depth];
-}
-
 int read_only() {
     vm_report_at(SYSVAR_ERR_READ_ONLY);
     return -1;
@@ -29,24 +21,8 @@ int wrong_type() {
     return -1;
 }
 
-// The user variable of an indirect element, or null (system variables and ids
-// without a record are never written through an indirect id).
-ScriptVar* indirect(int64_t element, int* id, int32_t* e) {
-    uint64_t u = static_cast<uint64_t>(element);
-    *e = static_cast<int32_t>(u & 0xFFFFFFFFu);
-    if ((u >> 32) < SYSVAR_ID_END || (u >> 32) > 0xFFFF) return nullptr;
-    *id = static_cast<int>(u >> 32);
-    return var_at(*id);
-}
-
-int64_t joy_dir_slot(int64_t e, int k) {
-    return elem_in(e, 0, SYSVAR_JOY_COUNT - 1) ? SYSVAR_JOY_BASE + SYSVAR_JOY_KEYS * e + k : -1;
-}
-int64_t joy_button_slot(int64_t e) {
-    return elem_in(e, 0, SYSVAR_JOY_COUNT * 32 - 1) ? SYSVAR_JOY_BASE + 4 + SYSVAR_JOY_KEYS * (e / 32) + e % 32 : -1;
-}
 void set_presses(int64_t slot, int64_t value) {
-    if (elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1)) sysvar_host()->key_press[slot] = value;
+    if (sysvar_elem_in(slot, 0, SYSVAR_KEY_SLOTS - 1)) sysvar_host()->key_press[slot] = value;
 }
 
 // Operators 0-8 on an integer; a zero divisor leaves the value.
@@ -69,9 +45,9 @@ int64_t apply_int(int op, int64_t cur, int64_t v) {
 int sysvar_write_int(int id, int64_t e, int op, int64_t value) {
     const SysvarHost* h = sysvar_host();
     if (id >= 147 && id <= 275) return sysvar_store(g_sysvar_slot_map[id - 147], value), 0;
-    if (id >= 276 && id <= 279) return sysvar_store(joy_dir_slot(e, id - 276), value), 0;
+    if (id >= 276 && id <= 279) return sysvar_store(sysvar_joy_dir_slot(e, id - 276), value), 0;
     if (id >= 281 && id <= 409) return set_presses(g_sysvar_slot_map[(id - 281) & 0xFF], value), 0;
-    if (id >= 410 && id <= 413) return set_presses(joy_dir_slot(e, id - 410), value), 0;
+    if (id >= 410 && id <= 413) return set_presses(sysvar_joy_dir_slot(e, id - 410), value), 0;
     switch (id) {
         case 15:
             // Only the count scripts see: the list itself is its owner's, never freed or
@@ -88,18 +64,18 @@ int sysvar_write_int(int id, int64_t e, int op, int64_t value) {
         case 144:
             if (e >= 1) sysvar_store(e, value);
             return 0;
-        case 280: sysvar_store(joy_button_slot(e), value); return 0;
-        case 414: set_presses(joy_button_slot(e), value); return 0;
+        case 280: sysvar_store(sysvar_joy_button_slot(e), value); return 0;
+        case 414: set_presses(sysvar_joy_button_slot(e), value); return 0;
         case 50: {
             int vid = 0;
             int32_t ve;
-            ScriptVar* v = indirect(e, &vid, &ve);
+            ScriptVar* v = sysvar_indirect(e, &vid, &ve);
             if (!v || v->type != VAR_INT) return wrong_type();
             if (op >= 0 && op <= 8) g_var_assign_table[op].int_op(vid, ve, value);
             return 0;
         }
         case 53: {
-            CallFrame* f = frame();
+            CallFrame* f = sysvar_frame();
             if (f && e >= 1 && e <= 16 && e <= f->arg_int_count) f->arg_int[e] = apply_int(op, f->arg_int[e], value);
             return 0;
         }
@@ -111,13 +87,13 @@ int sysvar_write_fp(int id, int64_t e, int op, double value) {
     if (id == 51) {
         int vid = 0;
         int32_t ve;
-        ScriptVar* v = indirect(e, &vid, &ve);
+        ScriptVar* v = sysvar_indirect(e, &vid, &ve);
         if (!v || v->type != VAR_REAL) return wrong_type();
         var_set_fp(vid, ve, value);
         return 0;
     }
     if (id == 54) {
-        CallFrame* f = frame();
+        CallFrame* f = sysvar_frame();
         if (!f || e < 1 || e > 16 || e > f->arg_real_count) return 0;
         double& x = f->arg_real[e];
         switch (op) {
@@ -137,7 +113,7 @@ int sysvar_write_string(int id, int64_t e, const char* text) {
         case 52: {
             int vid = 0;
             int32_t ve;
-            ScriptVar* v = indirect(e, &vid, &ve);
+            ScriptVar* v = sysvar_indirect(e, &vid, &ve);
             if (!v || v->type != VAR_STR) return wrong_type();
             var_set_string(vid, ve, text);
             return 0;
