@@ -1,14 +1,15 @@
-# kavrin_subsystem(NAME): a static library of every .cpp in the current folder
-# (an interface library while the folder has no sources yet).
+# kavrin_subsystem(NAME [LAYER...]): a static library of every .cpp in the current
+# folder, linked to the layers below it (an interface library while the folder has no
+# sources yet). A layer names only the ones it may call; third-party headers are
+# platform/'s alone, so no engine library gets their include paths from here.
 function(kavrin_subsystem name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC kavrin_flags)
-    target_include_directories(${name} PRIVATE ${SDL2_INCLUDE_DIRS} ${FREETYPE_INCLUDE_DIRS}
-      ${FONTCONFIG_INCLUDE_DIRS} ${WEBP_INCLUDE_DIRS} ${VORBISFILE_INCLUDE_DIRS} ${PNG_INCLUDE_DIRS})
+    target_link_libraries(${name} PUBLIC kavrin_flags ${ARGN})
   else()
     add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE kavrin_flags ${ARGN})
   endif()
 endfunction()
 
