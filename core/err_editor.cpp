@@ -87,7 +87,10 @@ int util_path_file_name(char* out, size_t out_size, const char* path) {
 void err_edit_script(const char* file, int32_t line) {
     const PlatUi* ui = plat_ui();
     const std::string engine_path = std::string(g_game_dir) + file;
-    const std::string path = plat_utf8_to_cp932(plat_map_path(engine_path));
+    std::string path;
+    // The editor starts in the working folder, the game folder: when the folder's real
+    // name has no CP932 form, the script's name below it is enough.
+    if (!plat_utf8_to_cp932_exact(plat_map_path(engine_path), &path)) path = plat_utf8_to_cp932(plat_map_path(file));
     char program[264] = {};
     if (!ui->find_editor(path.c_str(), program, sizeof program) || !program[0]) return;
     // A bare program name ("vim") has no separator: it is its own file name.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "core/quit.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "platform/path.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -347,6 +349,29 @@ TEST_F(Err, EditButtonStartsTheEditorAtTheLineUntilExit) {
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].program, "/opt/Sakura/SAKURA.EXE");
     EXPECT_EQ(starts[0].args, " \"" + real + "\" -Y=7");
+    g_game_dir[0] = '\0';
+}
+
+TEST_F(Err, EditorOfAScriptInAGameFolderCp932LacksGetsItsNameInTheWorkingFolder) {
+    TempDir dir;
+    const std::string game = dir.join("jos\xC3\xA9");  // "jos\u00e9"
+    dir.write("jos\xC3\xA9/Scenario/Start.kst", "x");
+    const auto was = std::filesystem::current_path();
+    std::filesystem::current_path(game);
+    std::snprintf(g_game_dir, sizeof g_game_dir, "%s\\", plat_root_set('g', game).c_str());
+    g_loc_file = "scenario\\start.kst";
+    g_loc_line = 4;
+    err_set_locator(test_locator);
+    g_err_debug_mode.store(1);
+    ui.editor = "vi";
+    ui.answers = {PLAT_ERR_EDIT, PLAT_ERR_EXIT};
+    err_report_at(ERR_OUT_OF_MEMORY, 1);
+
+    const auto finds = ui.calls_of(UI_FIND_EDITOR);
+    ASSERT_EQ(finds.size(), 1u);
+    EXPECT_EQ(finds[0].path, "Scenario/Start.kst");
+    std::filesystem::current_path(was);
+    plat_root_set('g', "");
     g_game_dir[0] = '\0';
 }
 
