@@ -2,7 +2,8 @@
 # Kavrin's two commands:
 #   ./build.sh run [GAME_DIR]   install what is missing, build, run the demo (or GAME_DIR)
 #   ./build.sh test             install what is missing, build, run every test
-#                               (plain, then under ASan+UBSan, then short fuzz runs)
+#                               (plain, under ASan+UBSan, the threaded modules' tests
+#                               under TSan, then a minute of every fuzz target)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -38,11 +39,24 @@ configure_build() {  # dir, extra cmake args...
   cmake --build "$dir" -j "$JOBS" >"$dir/build.log" 2>&1 || { grep -E -A5 'error|Error' "$dir/build.log" | head -80; return 1; }
 }
 
+configure_build_targets() {  # dir, "targets", extra cmake args...
+  local dir=$1 targets=$2; shift 2
+  mkdir -p "$dir"
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$dir" "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
+  fi
+  echo "building $dir ($targets)"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$JOBS" --target $targets >"$dir/build.log" 2>&1 ||
+    { grep -E -A5 'error|Error' "$dir/build.log" | head -80; return 1; }
+}
+
 PASSED=0
-run_tests() {  # dir
-  local log="$1/ctest.log"
+run_tests() {  # dir, extra ctest arguments...
+  local dir=$1; shift
+  local log="$dir/ctest.log"
   # A test that fails is run once more before the run counts as failed; the log keeps both.
-  ctest --test-dir "$1" -j "$JOBS" --output-on-failure --repeat until-pass:2 >"$log" 2>&1 || { cat "$log"; return 1; }
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --repeat until-pass:2 "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   if grep -qE '\*\*\*(Failed|Timeout|Exception)' "$log"; then
     grep -E '\*\*\*(Failed|Timeout|Exception)' "$log"
     echo "(the tests above passed when run again)"
@@ -52,20 +66,57 @@ run_tests() {  # dir
   PASSED=$((PASSED + ${n:-0}))
 }
 
+# One fuzz target for FUZZ_SECS from its kept corpus (fuzz/corpus/NAME, read only),
+# writing what it finds to a scratch folder beside it; its status goes to NAME.rc.
+fuzz_one() {
+  local name=$1 seeds=()
+  mkdir -p "build-fuzz/corpus/$name" "build-fuzz/crashes/$name"
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  local rc=0
+  "build-fuzz/fuzz/$name" -max_total_time="$FUZZ_SECS" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/crashes/$name/" "build-fuzz/corpus/$name" "${seeds[@]}" \
+    >"build-fuzz/$name.log" 2>&1 || rc=$?
+  echo "$rc" >"build-fuzz/$name.rc"
+}
+
+# Every fuzz target for KAVRIN_FUZZ_SECONDS (60 by default), JOBS at a time; a crash
+# fails the run and leaves its input in build-fuzz/crashes/NAME/.
 run_fuzz() {
   command -v clang++ >/dev/null || { echo "clang not present: fuzz runs skipped"; return 0; }
   CC=clang CXX=clang++ configure_build build-fuzz -DKAVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  local secs=${KAVRIN_FUZZ_SECONDS:-10}
-  for f in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    local name; name=$(basename "$f")
-    local corpus="build-fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$corpus/"
-    echo "fuzzing $name for ${secs}s"
-    "$f" -max_total_time="$secs" -print_final_stats=0 "$corpus" >"build-fuzz/$name.log" 2>&1 ||
-      { tail -n 40 "build-fuzz/$name.log"; echo "fuzz target $name failed"; return 1; }
+  export FUZZ_SECS=${KAVRIN_FUZZ_SECONDS:-60}
+  export -f fuzz_one
+  local targets=() name failed=0
+  for f in build-fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+  echo "fuzzing ${#targets[@]} targets for ${FUZZ_SECS}s each, $JOBS at a time"
+  rm -f build-fuzz/*.rc
+  printf '%s\n' "${targets[@]}" | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {}
+  for name in "${targets[@]}"; do
+    if [ "$(cat "build-fuzz/$name.rc" 2>/dev/null)" = 0 ]; then
+      echo "  $name: $(sed -n 's/^stat::number_of_executed_units: *//p' "build-fuzz/$name.log" | tail -n 1) runs"
+    else
+      tail -n 40 "build-fuzz/$name.log"
+      echo "fuzz target $name failed (input in build-fuzz/crashes/$name/)"
+      failed=1
+    fi
   done
+  return $failed
+}
+
+# The tests of the threaded modules (sound, worker pool, file reader, decoder, main loop
+# and frame thread) under ThreadSanitizer.
+TSAN_TESTS='^(Sound|JobPool|DecoderThread|Loop\.|ResPacks|StartUp|WndPause|MainQueue|FrameGate|CgGame|Demo\.RunsHeadless)'
+run_tsan() {
+  configure_build_targets build-tsan "kavrin demo_game kavrin_tests_media kavrin_tests_platform kavrin_tests_graphics kavrin_tests_core kavrin_tests_imaging kavrin_tests_e2e" \
+    -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -R "$TSAN_TESTS"
+}
+
+stage() {  # name, command...: runs one stage and prints how long it took
+  local name=$1; shift
+  local t0=$SECONDS
+  "$@"
+  echo "stage $name: $((SECONDS - t0))s"
 }
 
 cmd=${1:-}
@@ -90,11 +141,14 @@ case "$cmd" in
     ;;
   test)
     install_deps
-    configure_build build
-    run_tests build
-    configure_build build-asan -DKAVRIN_SANITIZE=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
-    run_fuzz
+    T0=$SECONDS
+    stage plain configure_build build
+    stage plain-tests run_tests build
+    stage asan configure_build build-asan -DKAVRIN_SANITIZE=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 stage asan-tests run_tests build-asan
+    stage tsan run_tsan
+    stage fuzz run_fuzz
+    echo "whole run: $((SECONDS - T0))s on $JOBS cores"
     echo "all suites: $PASSED passed, 0 failed"
     ;;
   *)

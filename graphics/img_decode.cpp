@@ -14,7 +14,7 @@
 #include "platform/thread.h"
 
 DecodeRequest g_decode_request;
-int32_t g_decode_result = 0;
+std::atomic<int32_t> g_decode_result{0};
 Event* g_decoder_request = nullptr;
 Event* g_decoder_taken = nullptr;
 Event* g_decoder_done = nullptr;

@@ -34,7 +34,8 @@ struct DecodeRequest {
 };
 
 extern DecodeRequest g_decode_request;
-extern int32_t g_decode_result;
+// Atomic: a caller reads it after its wait while a stopping thread may still write it.
+extern std::atomic<int32_t> g_decode_result;
 extern Event* g_decoder_request;  // manual reset, unsignalled
 extern Event* g_decoder_taken;    // manual reset, unsignalled: the caller may go on
 extern Event* g_decoder_done;     // manual reset, signalled while idle

@@ -83,7 +83,14 @@ uint8_t sound_state() {
     return s;
 }
 
+// ThreadSanitizer starts a helper thread of its own at the program's first thread
+// start; one thread started and joined first makes it part of every count.
 int thread_count() {
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
     return n;
