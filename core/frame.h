@@ -51,6 +51,9 @@ uint8_t frame_step();
 // Waits out the rest of the frame period; 1 when this frame was late enough that the
 // next one skips drawing.
 uint8_t frame_pace();
+// Starts the pacing period anew: time spent on a long piece of work (a load) does not
+// count as lateness of the frame.
+void frame_tick_reset();
 void frame_count_drawn();
 // Zeroes the frames-per-second counts (start-up, after the timer resolution).
 void frame_fps_reset();

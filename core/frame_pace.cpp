@@ -61,3 +61,5 @@ uint8_t frame_pace() {
     count_second();
     return late;
 }
+
+void frame_tick_reset() { g_last_tick = plat_time_ms(); }

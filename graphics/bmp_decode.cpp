@@ -75,10 +75,15 @@ int img_decode_bmp(const ResFile* file, ObjAttr* image, const char* name) {
         return -1;
     }
     const uint64_t stride = row_stride(bpp, uint64_t(width));
-    // Every row must lie inside the file before anything changes in the image.
-    if (stride && (data_offset > file->size || stride * uint64_t(height) > file->size - data_offset)) {
-        err_report_fmt(IMG_ERR_BMP_OFFSET, 1, n);
-        return -1;
+    // Rows the file holds are decoded, the last one needing only its pixel bytes, not its
+    // padding. A file cut shorter keeps the rows it has, the rest stays cleared, and the
+    // decode fails without a code.
+    const uint64_t used = (uint64_t(bpp) * uint64_t(width) + 7) / 8;
+    const uint64_t avail = data_offset < file->size ? file->size - data_offset : 0;
+    int32_t rows = height;
+    if (stride) {
+        const uint64_t whole = avail >= used ? (avail - used) / stride + 1 : 0;
+        if (whole < uint64_t(height)) rows = int32_t(whole);
     }
 
     uint32_t palette[256];
@@ -96,9 +101,9 @@ int img_decode_bmp(const ResFile* file, ObjAttr* image, const char* name) {
     if (bpp == 32) image->has_alpha = 1;
     if (!stride) return 0;  // other depths: the image keeps its blank pixels
     const size_t out_stride = size_t(width) * 4;
-    for (int32_t row = 0; row < height; ++row) {
+    for (int32_t row = 0; row < rows; ++row) {
         const uint8_t* src = file->data + data_offset + stride * uint64_t(row);
         convert_row(bpp, src, image->pixels + out_stride * size_t(height - 1 - row), width, palette);
     }
-    return 0;
+    return rows == height ? 0 : -1;
 }

@@ -369,7 +369,9 @@ int img_decode_gif(const ResFile* file, ObjAttr* image, const char* name) {
     // Nothing to draw without an image block of this file.
     if (frame_index == 0) return -1;
     if (img_set_pixels(image, screen_w, screen_h, n) != 0) return 1;
-    image->has_alpha = st.transparent ? 1 : 0;
-    draw_frame0(image, img_gif_frames(image)[0]);
+    // Frame 0 is the one drawn: its own transparency counts, as does the last block's.
+    const GifFrameRec* first = img_gif_frames(image)[0];
+    image->has_alpha = (st.transparent || first->transparent) ? 1 : 0;
+    draw_frame0(image, first);
     return 0;
 }

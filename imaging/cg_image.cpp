@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "core/frame.h"
 #include "core/locks.h"
 #include "core/res.h"
 #include "core/tree.h"
@@ -28,7 +29,8 @@ void drop_xform(ObjAttr* attr) {
 int32_t shown(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // The size checks of a new canvas, in 64 bits: 0, or -1 after the size box and 100010
-// (too wide) or 104030 (not positive, or more than a buffer may hold).
+// (too wide) or 104030 (negative, or more than a buffer may hold). A width or height of
+// 0 is a folder that only places its children.
 int size_ok(int64_t width, int64_t height) {
     if (width > PIXBUF_MAX_WIDTH) {
         err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", shown(width), shown(height));
@@ -36,7 +38,9 @@ int size_ok(int64_t width, int64_t height) {
         err_report(ERR_OUT_OF_MEMORY, 1);
         return -1;
     }
-    if (width <= 0 || height <= 0 || img_pixels_size(int32_t(width), shown(height)) == 0 || height > INT32_MAX) {
+    const bool empty = width == 0 || height == 0;
+    if (width < 0 || height < 0 || height > INT32_MAX ||
+        (!empty && img_pixels_size(int32_t(width), int32_t(height)) == 0)) {
         g_img_last_error = ERR_FILE_READ_MEMORY;
         err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
         return -1;
@@ -46,7 +50,18 @@ int size_ok(int64_t width, int64_t height) {
 
 PixelBuf* alloc_checked(PixelBuf* old, int64_t width, int64_t height) {
     if (size_ok(width, height) != 0) return nullptr;
-    return img_alloc_pixels(old, int32_t(width), int32_t(height), "");
+    if (width > 0 && height > 0) return img_alloc_pixels(old, int32_t(width), int32_t(height), "");
+    // An empty canvas keeps the layout's size, width x 4 x (height + 1) + 4 bytes: at
+    // most one row and the tail word.
+    const size_t bytes = size_t(width) * 4 * (size_t(height) + 1) + 4;
+    void* p = old ? g_pixbuf_realloc(old, bytes) : g_pixbuf_malloc(bytes);
+    if (!p) {
+        g_img_last_error = ERR_FILE_READ_MEMORY;
+        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+        return nullptr;
+    }
+    std::memset(p, 0, bytes);
+    return static_cast<PixelBuf*>(p);
 }
 
 }  // namespace
@@ -59,6 +74,7 @@ int cg_make_empty(ObjAttr* attr) {
     attr->alloc_width = attr->alloc_height = 1;
     img_fix_zero_alpha(attr);  // the zeroed pixel becomes the clear pixel
     drop_xform(attr);
+    frame_tick_reset();
     return 0;
 }
 
@@ -97,14 +113,15 @@ int cg_load_file(ObjAttr* attr, const char* name) {
         if (!attr->pixels) cg_make_empty(attr);
         return 1;
     }
-    if (img_decode_sync(found, &rec, attr, t) != 0) {
-        // A damaged image is not a loaded one, but the record always keeps pixels.
-        if (!attr->pixels) cg_make_empty(attr);
-        return 1;
-    }
+    // A decode that fails without a code of its own leaves what the decoder made (its
+    // size and pixels, the part it did not fill cleared) and the game goes on; the
+    // decoders' coded errors have stopped the run themselves.
+    img_decode_sync(found, &rec, attr, t);
+    if (!attr->pixels) cg_make_empty(attr);  // the record always keeps pixels
     attr->alloc_width = attr->width;
     attr->alloc_height = attr->height;
     drop_xform(attr);
+    frame_tick_reset();
     return 0;
 }
 
@@ -157,6 +174,14 @@ int cg_folder_resize(ObjNode* node, int64_t width, int64_t height) {
     ObjAttr* attr = node ? static_cast<ObjAttr*>(node->payload) : nullptr;
     if (!attr) return -1;
     cg_dirty_propagate(node);
+    if (size_ok(width, height) != 0) return -1;
+    if (width == 0 || height == 0) {
+        // Only the size changes: the canvas is drawn no more, and the buffer it has
+        // stays larger than the size needs.
+        attr->width = attr->alloc_width = int32_t(width);
+        attr->height = attr->alloc_height = int32_t(height);
+        return 0;
+    }
     PixelBuf* px = alloc_checked(attr->base_pixels, width, height);
     if (!px) return -1;
     attr_install_blank(attr, px, int32_t(width), int32_t(height));

@@ -130,9 +130,7 @@ TEST_F(Bmp, DamagedFilesAreRefusedByCodeAndLeaveTheImageAsItWas) {
     Bytes good = make_bmp(24, 4, 4, solid);
     Bytes not_bm = good;
     not_bm[0] = 'X';
-    Bytes cut_rows(good.begin(), good.end() - 5);
     Bytes cut_header(good.begin(), good.begin() + 30);
-    Bytes offset_past_end = make_bmp(24, 4, 4, solid, {}, 0, 0x7FFFFFF0u);
     struct Case {
         const char* what;
         Bytes file;
@@ -143,8 +141,6 @@ TEST_F(Bmp, DamagedFilesAreRefusedByCodeAndLeaveTheImageAsItWas) {
         {"header cut short", cut_header, "E100070"},
         {"empty file", {}, "E100070"},
         {"offset below 11", make_bmp(24, 4, 4, solid, {}, 0, 10), "E100080"},
-        {"rows past the end", cut_rows, "E100080"},
-        {"offset past the end", offset_past_end, "E100080"},
         {"8 bpp compressed", make_bmp(8, 2, 2, [](int, int) { return 0u; }, {0}, 1), "E100090"},
         {"4 bpp compressed", make_bmp(4, 2, 2, [](int, int) { return 0u; }, {0}, 2), "E100090"},
         {"too wide", make_bmp(24, 8193, 1, solid), "E100091"},
@@ -165,6 +161,40 @@ TEST_F(Bmp, DamagedFilesAreRefusedByCodeAndLeaveTheImageAsItWas) {
         EXPECT_EQ(a->pixels, before);
         EXPECT_EQ(px(a, 1, 2), 0xFF336699u);
         g_quit.store(0);  // each refusal is fatal; the thread must still serve the next
+    }
+}
+
+// A file cut short is no numbered error: the rows it holds are decoded, the last one
+// without its padding, and the rest of the image stays cleared.
+TEST_F(Bmp, FilesCutShortKeepTheRowsTheyHold) {
+    auto pixel = [](int x, int y) { return 0xFF000000u | uint32_t(x * 40 + y * 7); };
+    const Bytes good = make_bmp(24, 3, 4, pixel);  // rows of 9 bytes and 3 of padding
+    struct Case {
+        const char* what;
+        Bytes file;
+        int rows;  // image rows from the bottom that hold the file's pixels
+        bool ok;
+    };
+    const Case cases[] = {
+        {"whole", good, 4, true},
+        {"last row without its padding", Bytes(good.begin(), good.end() - 3), 4, true},
+        {"last row cut into", Bytes(good.begin(), good.end() - 4), 3, false},
+        {"a row and a padding byte short", Bytes(good.begin(), good.end() - 13), 3, false},
+        {"into the third row", Bytes(good.begin(), good.end() - 16), 2, false},
+        {"no pixel data", Bytes(good.begin(), good.begin() + 54), 0, false},
+        {"offset past the end", make_bmp(24, 3, 4, pixel, {}, 0, 0x7FFFFFF0u), 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjAttr* a = fresh();
+        EXPECT_EQ(decode(c.file, FT_BMP, a) == 0, c.ok);
+        EXPECT_EQ(reported(), "");
+        EXPECT_EQ(g_quit.load(), 0);
+        ASSERT_EQ(a->width, 3);
+        ASSERT_EQ(a->height, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x)
+                ASSERT_EQ(px(a, x, y), y >= 4 - c.rows ? pixel(x, y) : IMG_CLEAR_PIXEL) << x << "," << y;
     }
 }
 

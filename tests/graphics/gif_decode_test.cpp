@@ -247,7 +247,7 @@ TEST_F(GifDecode, EveryFrameIsKeptWithItsFieldsAndOnlyTheFirstIsDrawn) {
     EXPECT_EQ(frames[2]->palette[3], 0xAB);  // a local table stays in the working palette
     EXPECT_EQ(std::memcmp(frames[1]->indexes(), f1.data(), 4), 0);
     EXPECT_EQ(std::memcmp(frames[2]->indexes(), f2.data(), 12), 0);
-    EXPECT_EQ(a->has_alpha, 1);  // the last control block read decides
+    EXPECT_EQ(a->has_alpha, 1);  // the last control block read is transparent
     EXPECT_EQ(px(a, 3, 2), colour(pal, f0[11]));
 
     // A later GIF into the same record reuses the table.
@@ -333,6 +333,31 @@ TEST_F(GifDecode, DataThatEndsEarlyLeavesIndexZeroNotGarbage) {
     EXPECT_EQ(px(a, 0, 0), colour(pal, 3));
     EXPECT_EQ(px(a, 1, 0), colour(pal, 0));  // the row cut by the end code
     EXPECT_EQ(px(a, 99, 99), colour(pal, 0));
+}
+
+// The drawn frame's own transparency gives the image alpha, whatever later blocks say;
+// so does the last control block's.
+TEST_F(GifDecode, AlphaComesFromTheFirstFrameOrTheLastControlBlock) {
+    Bytes pal = grey_palette(4);
+    Bytes f = pattern(4, 2, 4, 3);
+    struct Case {
+        bool first, last;
+        uint8_t alpha;
+    } cases[] = {{true, false, 1}, {false, true, 1}, {true, true, 1}, {false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << c.last);
+        Bytes file = Gif(4, 2, pal)
+                         .control(0, c.first, 0, 5)
+                         .image(0, 0, 4, 2, f, 2)
+                         .control(0, c.last, 0, 5)
+                         .image(0, 0, 4, 2, f, 2)
+                         .done();
+        ObjAttr* a = fresh();
+        ASSERT_EQ(decode(file, FT_GIF, a), 0);
+        EXPECT_EQ(a->has_alpha, c.alpha);
+        // Only frame 0's flag clears its transparent index.
+        EXPECT_EQ(px(a, 0, 0) == IMG_CLEAR_PIXEL, c.first && f[0] == 0);
+    }
 }
 
 }  // namespace

@@ -180,3 +180,42 @@ TEST_F(CgGame, TwoPngLayersAreComposedIntoTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+// A folder of size 0 x 0 has no canvas of its own: its children are composed straight
+// into the window at the folder's place.
+TEST_F(CgGame, AFolderOfSizeZeroPlacesItsChildren) {
+    put("red.png", png_solid(4, 4, 0xFFFF0000));
+    run("  cg \"grp/\", width=0, height=0, priority=5, x=10, y=3\n"
+        "  cg \"grp/red\", priority=1, file=\"red.png\", x=2, y=1\n");
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    EXPECT_EQ(g_err_message, std::string());
+    EXPECT_EQ(root_px(12, 4) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(root_px(15, 7) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(root_px(16, 4) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_NE(root_px(11, 4) & 0xFFFFFF, 0xFF0000u);
+}
+
+// Images damaged in ways that carry no error code of their own do not end the game: the
+// commands after them run, and a PNG cut short keeps the rows it held.
+TEST_F(CgGame, DamagedImagesWithoutACodeLetTheGameGoOn) {
+    Bytes png = png_solid(8, 8, 0xFF00FF00);
+    png.resize(png.size() - 20);  // the end marker and the tail of the pixel data
+    put("half.png", png);
+    // One pixel, then no trailer.
+    put("open.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
+                          0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0});
+    put("blue.png", png_solid(2, 2, 0xFF0000FF));
+    run("  cg \"half\", priority=1, file=\"half.png\"\n"
+        "  cg \"gif\", priority=2, file=\"open.gif\", x=20\n"
+        "  cg \"blue\", priority=3, file=\"blue.png\", x=30\n");
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    ObjAttr* half = static_cast<ObjAttr*>(tree_find(g_layer_root, "W0/half", 0)->payload);
+    EXPECT_EQ(half->width, 8);
+    EXPECT_EQ(half->height, 8);
+    ASSERT_NE(half->pixels, nullptr);
+    for (int y = 0; y < 8; ++y)  // rows before the cut, and cleared ones after it
+        EXPECT_TRUE(px(half, 0, y) == 0xFF00FF00u || px(half, 0, y) == IMG_CLEAR_PIXEL) << y;
+    EXPECT_EQ(root_px(30, 0) & 0xFFFFFF, 0x0000FFu);  // the command after them ran
+}
+}  // namespace

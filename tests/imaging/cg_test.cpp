@@ -14,7 +14,9 @@
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
 #include "tests/graphics/decode_fixture.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
+#include "core/frame.h"
 
 namespace {
 
@@ -194,8 +196,6 @@ TEST_F(Cg, ArgumentsSetTheirFieldsWithTheirOperatorsAndClamps) {
          [](const ObjAttr* a) { return int64_t(a->keep_buffer); }, 1},
         {"tag unbounded", [](ObjAttr* a) { a->tag1 = 40; }, {CG_P_TAG1, 2, nullptr, 4}, [](const ObjAttr* a) { return a->tag1; },
          20},
-        {"priority floors at 1", none, {CG_P_PRIORITY, 100, nullptr, 2},
-         [](const ObjAttr*) { return int64_t(0); }, 0},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -208,7 +208,10 @@ TEST_F(Cg, ArgumentsSetTheirFieldsWithTheirOperatorsAndClamps) {
         ASSERT_EQ(run({{CG_P_NAME, 0, name}, c.arg}), 0);
         EXPECT_EQ(c.field(a), c.want);
     }
-    EXPECT_EQ(leaf("W0/t26")->priority, 1);
+    // The priority lives on the node: a subtraction floors at 1.
+    ASSERT_NE(made("pr"), nullptr);
+    ASSERT_EQ(run({{CG_P_NAME, 0, "pr"}, {CG_P_PRIORITY, 100, nullptr, 2}}), 0);
+    EXPECT_EQ(leaf("W0/pr")->priority, 1);
 }
 
 TEST_F(Cg, MissingOrEmptyFileGivesOneClearPixelWithoutAnError) {
@@ -250,7 +253,7 @@ TEST_F(Cg, CropAndPadKeepTheCornerAndFillOpaqueBlack) {
     };
     const Bad bad[] = {
         {"width only", {{CG_P_WIDTH, 10}}, 100243},
-        {"zero width", {{CG_P_WIDTH, 0}, {CG_P_HEIGHT, 10}}, 104030},
+        {"negative width", {{CG_P_WIDTH, -1}, {CG_P_HEIGHT, 10}}, 104030},
         {"negative height", {{CG_P_WIDTH, 10}, {CG_P_HEIGHT, -1}}, 104030},
         {"too wide", {{CG_P_WIDTH, 8193}, {CG_P_HEIGHT, 1}}, 100010},
         {"beyond 32 bits", {{CG_P_WIDTH, 10}, {CG_P_HEIGHT, int64_t(1) << 33}}, 104030},
@@ -314,7 +317,10 @@ TEST_F(Cg, CreationRulesAndTheirErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(run(c.args), c.result);
-        EXPECT_NE(reported().find(c.code), std::string::npos) << reported();
+        if (c.code[0])
+            EXPECT_NE(reported().find(c.code), std::string::npos) << reported();
+        else
+            EXPECT_EQ(reported(), "");
         g_quit.store(0);
     }
     // Refused leaves are never left in the tree, with or without a record.
@@ -354,12 +360,31 @@ TEST_F(Cg, SharedRecordsAndFolderCanvases) {
     EXPECT_EQ(boxes()[0], "ＣＧサイズが大きすぎます。X=9000, Y=9");
     EXPECT_EQ(f->width, 7);
     g_quit.store(0);
+
+    // A folder of width or height 0 only places its children: made, and resized, without
+    // an error.
+    ASSERT_EQ(run({{CG_P_NAME, 0, "flat/"}, {CG_P_PRIORITY, 4}, {CG_P_WIDTH, 0}, {CG_P_HEIGHT, 0}}), 0);
+    EXPECT_EQ(reported(), "");
+    EXPECT_EQ(g_quit.load(), 0);
+    ObjAttr* flat = attr(tree_find(g_layer_root, "W0/flat", 1));
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->width, 0);
+    EXPECT_EQ(flat->height, 0);
+    EXPECT_NE(flat->pixels, nullptr);
+    ASSERT_EQ(run({{CG_P_NAME, 0, "box/"}, {CG_P_WIDTH, 0}}), 0);
+    EXPECT_EQ(reported(), "");
+    EXPECT_EQ(f->width, 0);
+    EXPECT_EQ(f->height, 9);
+    ASSERT_EQ(run({{CG_P_NAME, 0, "box/"}, {CG_P_WIDTH, 5}}), 0);
+    EXPECT_EQ(f->width, 5);
+    EXPECT_EQ(px(f, 4, 8), 0u);
 }
 
 TEST_F(Cg, ARefusedImageThenAGoodOneOnAFreshLayer) {
     put("huge.bmp", bmp24(9000, 1, gradient));
-    EXPECT_EQ(run({{CG_P_NAME, 0, "h"}, {CG_P_PRIORITY, 1}, {CG_P_FILE, 0, "huge.bmp"}}), -1);
+    EXPECT_EQ(run({{CG_P_NAME, 0, "h"}, {CG_P_PRIORITY, 1}, {CG_P_FILE, 0, "huge.bmp"}}), 0);
     EXPECT_NE(reported().find("E100091"), std::string::npos);
+    EXPECT_EQ(g_quit.load(), 1);  // a numbered decoder error stops the run
     ObjAttr* h = attr(leaf("W0/h"));
     ASSERT_NE(h->pixels, nullptr);  // never a record without pixels
     EXPECT_EQ(px(h, 0, 0), IMG_CLEAR_PIXEL);
@@ -370,16 +395,36 @@ TEST_F(Cg, ARefusedImageThenAGoodOneOnAFreshLayer) {
     EXPECT_EQ(px(good, 99, 49), 0xFF000000u | gradient(99, 49));
 }
 
-TEST_F(Cg, ADamagedImageIsNotALoadedOne) {
+// A damaged image without an error code of its own does not stop the game: the layer
+// keeps what the decoder made, the part it could not fill cleared, and the command goes
+// on with its other parameters.
+TEST_F(Cg, ADamagedImageWithoutACodeKeepsWhatWasDecoded) {
     Bytes cut = bmp24(10, 10, gradient);
-    cut.resize(cut.size() - 20);
+    cut.resize(cut.size() - 20);  // into the file's last row: the image's top row
     put("cut.bmp", cut);
-    EXPECT_EQ(run({{CG_P_NAME, 0, "d"}, {CG_P_PRIORITY, 1}, {CG_P_FILE, 0, "cut.bmp"}, {CG_P_X, 5}}), -1);
-    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(run({{CG_P_NAME, 0, "d"}, {CG_P_PRIORITY, 1}, {CG_P_FILE, 0, "cut.bmp"}, {CG_P_X, 5}}), 0);
+    EXPECT_EQ(g_quit.load(), 0);
+    EXPECT_EQ(reported(), "");
     ObjAttr* d = attr(leaf("W0/d"));
     ASSERT_NE(d->pixels, nullptr);
+    EXPECT_EQ(d->width, 10);
+    EXPECT_EQ(d->alloc_height, 10);
     EXPECT_EQ(px(d, 0, 0), IMG_CLEAR_PIXEL);
-    EXPECT_EQ(d->x, 0);  // later parameters are not applied
+    EXPECT_EQ(px(d, 3, 1), 0xFF000000u | gradient(3, 1));
+    EXPECT_EQ(d->x, 5);
+}
+
+// Loading an image, or making an empty one, starts the pacing period anew: the time the
+// load took is no lateness of the frame.
+TEST_F(Cg, ALoadStartsTheFramePeriodAnew) {
+    FakeClockScope clock(5000);
+    for (const char* file : {"grad.bmp", "", "nothing_here.png"}) {
+        SCOPED_TRACE(file);
+        g_last_tick = 1000;
+        fake_clock_set(9000);
+        EXPECT_NE(made(file[0] ? file : "empty", file), nullptr);
+        EXPECT_EQ(g_last_tick, 9000u);
+    }
 }
 
 TEST_F(Cg, ChangesMarkTheRedrawAndTheCaptureLayerFollowsItsArgument) {
