@@ -21,12 +21,6 @@
 #include "platform/main_queue.h"
 #include "platform/window.h"
 
-void app_hook_none() {}
-void app_hook_none_u32(uint32_t) {}
-void app_hook_none_i32(int32_t) {}
-uint8_t app_hook_absent() { return 0; }
-int app_hook_ok() { return 0; }
-
 namespace {
 
 // Until the project settings are read, window 0 has this size.

@@ -26,56 +26,50 @@ uint8_t g_relaunch;
 int32_t g_show_cmd;
 
 namespace {
-void none() {}
-void none_u32(uint32_t) {}
-void none_window(WindowRec*) {}
 void show(int32_t number) { wnd_show(number, 1); }
-int64_t no_tasks() { return 0; }
-uint8_t no_movie() { return 0; }
 int32_t drawn_ok(WindowRec*) { return 0; }
 int32_t no_choice(int32_t, int32_t, int32_t) { return 0; }
-int ok() { return 0; }
 const char* no_caption() { return ""; }
 uint8_t never_started() { return 0xFF; }
 
 constexpr FrameHooks k_frame_defaults{
-    .input_poll = none,
-    .ogv_timing = none,
-    .input_update = none,
-    .task_run_tree = no_tasks,
-    .comp_commit_pending = none,
-    .movie_blocks_drawing = no_movie,
+    .input_poll = hook_none,
+    .ogv_timing = hook_none,
+    .input_update = hook_none,
+    .task_run_tree = hook_zero,
+    .comp_commit_pending = hook_none,
+    .movie_blocks_drawing = hook_absent,
     .comp_window = drawn_ok,
     .show_window = show,
-    .emote_progress = none_u32,
-    .emote_redraw_check = none,
-    .menubar_autohide = none,
+    .emote_progress = hook_none_u32,
+    .emote_redraw_check = hook_none,
+    .menubar_autohide = hook_none,
     .comp_present_gdi = drawn_ok,
-    .comp_dirty_reset = none,
+    .comp_dirty_reset = hook_none,
     .popup_track = no_choice,
-    .wnd_redraw = none_window,
+    .wnd_redraw = hook_none_window,
 };
 constexpr AppHooks k_app_defaults{
-    .kern_select = none,
-    .sys_check = ok,
-    .bind_codec_libraries = ok,
-    .compiler_link = ok,
-    .build_tables = none,
-    .start_readers = none,
-    .load_project_settings = ok,
+    .kern_select = hook_none,
+    .sys_check = hook_ok,
+    .bind_codec_libraries = hook_ok,
+    .compiler_link = hook_ok,
+    .build_tables = hook_none,
+    .start_readers = hook_none,
+    .load_project_settings = hook_ok,
     .caption = no_caption,
-    .make_trees = none,
-    .start_devices = none,
-    .vm_start_system = ok,
-    .start_workers = ok,
-    .snd_start = ok,
-    .after_threads = none,
-    .d3d_start = ok,
+    .make_trees = hook_none,
+    .start_devices = hook_none,
+    .vm_start_system = hook_ok,
+    .start_workers = hook_ok,
+    .snd_start = hook_ok,
+    .after_threads = hook_none,
+    .d3d_start = hook_ok,
     .preload_state = never_started,
     .sound_state = never_started,
-    .stop_workers = none,
-    .stop_readers = none,
-    .release_all = none,
+    .stop_workers = hook_none,
+    .stop_readers = hook_none,
+    .release_all = hook_none,
 };
 }  // namespace
 

@@ -4,14 +4,9 @@
 #pragma once
 #include <cstdint>
 
-struct WindowRec;
+#include "core/hook_defaults.h"
 
-// Defaults of the later entries of AppHooks.
-void app_hook_none();
-void app_hook_none_u32(uint32_t);
-void app_hook_none_i32(int32_t);
-uint8_t app_hook_absent();
-int app_hook_ok();
+struct WindowRec;
 
 struct FrameHooks {
     void (*input_poll)();    // main loop, every pass before the frame
@@ -59,29 +54,29 @@ struct AppHooks {
     // Steps whose modules register later; each defaults to doing nothing (a load
     // finds nothing, leaving full screen succeeds).
     // the run's tables
-    void (*rand_seed)(uint32_t seed) = app_hook_none_u32;  // the engine's random generator
-    void (*expr_kind_tables)() = app_hook_none;            // evaluator tables by kind
-    void (*key_callbacks)() = app_hook_none;               // key-transition callbacks
-    void (*assign_table)() = app_hook_none;                // assignment callbacks
-    void (*text_buf_create)() = app_hook_none;             // the message text buffer
-    void (*save_slots_clear)() = app_hook_none;            // the 500 memory save slots
-    void (*free_text_surfaces)() = app_hook_none;          // the font slots' backend fonts and glyph cells
+    void (*rand_seed)(uint32_t seed) = hook_none_u32;  // the engine's random generator
+    void (*expr_kind_tables)() = hook_none;            // evaluator tables by kind
+    void (*key_callbacks)() = hook_none;               // key-transition callbacks
+    void (*assign_table)() = hook_none;                // assignment callbacks
+    void (*text_buf_create)() = hook_none;             // the message text buffer
+    void (*save_slots_clear)() = hook_none;            // the 500 memory save slots
+    void (*free_text_surfaces)() = hook_none;          // the font slots' backend fonts and glyph cells
     // start-up
-    void (*start_preload)() = app_hook_none;        // the preload thread (its state: preload_state)
-    void (*dwm_off)() = app_hook_none;              // desktop composition off, when asked for
-    void (*show_cursor)(int32_t show) = app_hook_none_i32;
-    void (*menubar_register)() = app_hook_none;     // the full-screen menu bar's window
-    uint8_t (*emote_load)() = app_hook_absent;      // 1 when the character runtime is present
-    void (*touch_start)() = app_hook_none;          // the touch library, for window 0
+    void (*start_preload)() = hook_none;        // the preload thread (its state: preload_state)
+    void (*dwm_off)() = hook_none;              // desktop composition off, when asked for
+    void (*show_cursor)(int32_t show) = hook_none_i32;
+    void (*menubar_register)() = hook_none;     // the full-screen menu bar's window
+    uint8_t (*emote_load)() = hook_absent;      // 1 when the character runtime is present
+    void (*touch_start)() = hook_none;          // the touch library, for window 0
     // shutdown
-    void (*emote_release)() = app_hook_none;        // players and the driver
-    void (*d3d_release)() = app_hook_none;          // targets and every device object
-    void (*movie_close)() = app_hook_none;
-    void (*menus_destroy)() = app_hook_none;        // the three menu sets
-    int (*leave_fullscreen)() = app_hook_ok;        // 0 when window 0 left full screen
-    void (*flash_release)() = app_hook_none;        // the control and its window
-    void (*touch_stop)() = app_hook_none;           // unregisters window 0, unloads the library
-    void (*emote_unload)() = app_hook_none;         // the runtime's libraries
+    void (*emote_release)() = hook_none;        // players and the driver
+    void (*d3d_release)() = hook_none;          // targets and every device object
+    void (*movie_close)() = hook_none;
+    void (*menus_destroy)() = hook_none;        // the three menu sets
+    int (*leave_fullscreen)() = hook_ok;        // 0 when window 0 left full screen
+    void (*flash_release)() = hook_none;        // the control and its window
+    void (*touch_stop)() = hook_none;           // unregisters window 0, unloads the library
+    void (*emote_unload)() = hook_none;         // the runtime's libraries
 };
 
 extern FrameHooks g_frame_hooks;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/hook_defaults.h"
 #include "core/shell.h"
 #include "core/window_geom.h"
 #include "platform/main_queue.h"
@@ -27,9 +28,8 @@ uint8_t g_caption_hold_pause;
 uint8_t g_restore_pending;
 
 namespace {
-void no_call() {}
-void no_window(WindowRec*) {}
-const WndHooks k_wnd_hook_defaults{no_call, no_call, no_call, no_window, no_call, no_call, no_call};
+const WndHooks k_wnd_hook_defaults{hook_none, hook_none, hook_none, hook_none_window,
+                                   hook_none, hook_none, hook_none};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

@@ -6,13 +6,14 @@
 #include "core/cfg.h"
 #include "core/err.h"
 #include "core/frame.h"
+#include "core/hook_defaults.h"
 #include "core/quit.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
-#include "platform/arith.h"
 #include "graphics/kern.h"
 #include "graphics/pixbuf.h"
+#include "platform/arith.h"
 #include "platform/window_msg.h"
 
 uint8_t g_canvas_mode = 1;
@@ -21,7 +22,6 @@ uint8_t g_gpu_active;
 
 namespace {
 
-void no_d3d_frame() {}
 // A repaint request reaches the window procedure on the main thread, whichever thread
 // composes; the paint then presents the root, or blacks out a window it cannot draw.
 void post_paint(WindowRec* w) {
@@ -215,7 +215,7 @@ ObjAttr* root_attr(const WindowRec* w) { return w ? attr_of(w->root_node) : null
 
 }  // namespace
 
-const CompHooks g_comp_hook_defaults = {no_d3d_frame, post_paint, post_paint};
+const CompHooks g_comp_hook_defaults = {hook_none, post_paint, post_paint};
 CompHooks g_comp_hooks = g_comp_hook_defaults;
 
 int comp_tree(ObjNode* node, int32_t window, int is_child, int depth, int64_t offset_x, int64_t offset_y,

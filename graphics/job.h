@@ -41,7 +41,6 @@ struct JobBlend {
 struct JobScale {
     int32_t first_row, end_row;
     int32_t first_col, end_col;
-    int64_t sx0, sy0, sx1, sy1;  // job 11: pixels; job 21: 1/100 pixel
     int32_t src_w, src_h;        // pixels
     int64_t dst_w, dst_h;        // job 11: pixels; job 21: 1/100 pixel
     uint8_t* dst;
@@ -59,7 +58,6 @@ struct JobRec {
     JobScale scale;
     // Jobs owned by other modules (resize bands, image parts) carry their own record.
     void* ctx;
-    int32_t part;
 };
 
 using JobFn = void (*)(JobRec* job);

@@ -24,8 +24,7 @@ struct KcgJob {
     uint32_t code;  // JOB_KCG_RAW + compression
     uint32_t unpacked[2];
     uint32_t stored[2];
-    int32_t width, height;
-    uint8_t* pixels;      // width * height * 4 bytes (at least)
+    uint8_t* pixels;      // the image's width * height * 4 bytes (at least)
     const uint8_t* file;  // the whole file; parts start at KCG_HEADER_SIZE
     int32_t result[2];    // 0 the part unpacked to exactly its size
 };

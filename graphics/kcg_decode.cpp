@@ -134,8 +134,6 @@ int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name) {
         job.stored[i] = h.stored[i];
         job.result[i] = -1;
     }
-    job.width = int32_t(h.width);
-    job.height = int32_t(h.height);
     job.pixels = image->pixels;
     job.file = file->data;
     if (g_worker_count >= 2) {
@@ -143,7 +141,6 @@ int img_decode_kcg(const ResFile* file, ObjAttr* image, const char* name) {
         for (int i = 0; i < 2; ++i) {
             recs[i].code = job.code;
             recs[i].ctx = &job;
-            recs[i].part = i;
         }
         job_post(recs, 2);
     } else {

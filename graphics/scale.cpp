@@ -292,10 +292,6 @@ void scale_nearest_jobs(uint8_t* dst, const uint8_t* src, int64_t sx0, int64_t s
     JobScale s{};
     s.first_col = cols.first;
     s.end_col = cols.end;
-    s.sx0 = sx0;
-    s.sy0 = sy0;
-    s.sx1 = sx1;
-    s.sy1 = sy1;
     s.src_w = src_w;
     s.src_h = src_h;
     s.dst_w = dst_w;
@@ -312,10 +308,6 @@ void scale_smooth_jobs(uint8_t* dst, const uint8_t* src, int64_t sx0, int64_t sy
     JobScale s;
     Range rows;
     if (!smooth_setup(t_tables, &s, dst, src, sx0, sy0, sx1, sy1, src_w, src_h, dst_w100, dst_h100, &rows)) return;
-    s.sx0 = sx0;
-    s.sy0 = sy0;
-    s.sx1 = sx1;
-    s.sy1 = sy1;
     post_bands(JOB_SCALE_LINEAR, s, rows);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/err.h"
+#include "core/hook_defaults.h"
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -52,11 +53,10 @@ void default_logical_size(int32_t* w, int32_t* h) {
 void default_cursor(int32_t* x, int32_t* y) { *x = *y = -1; }
 void default_desktop(int32_t* w, int32_t* h) { *w = *h = 0; }
 int default_ask(const char*, const char*) { return 0; }
-void default_text_reset() {}
 
 const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,
-                               default_desktop, default_ask,    default_text_reset};
+                               default_desktop, default_ask,    hook_none};
 
 bool fill_unknown() {
     for (auto& h : g_cmd_handler_table) h = cmd_unknown;

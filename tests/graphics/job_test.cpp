@@ -28,12 +28,18 @@ struct PoolScope {
     int32_t saved_cap;
 };
 
+// A test job names its part through its context: a pointer into this table.
+constexpr int32_t k_part[JOB_MAX_WORKERS] = {0, 1, 2, 3};
+static_assert(JOB_MAX_WORKERS == 4);
+void* part_tag(int i) { return const_cast<int32_t*>(&k_part[i]); }
+int32_t part_of(const JobRec* job) { return *static_cast<const int32_t*>(job->ctx); }
+
 std::atomic<int32_t> g_ran[JOB_MAX_WORKERS];
 std::atomic<int32_t> g_seen_index[JOB_MAX_WORKERS];
 
 void record_job(JobRec* job) {
-    g_ran[job->part].fetch_add(1);
-    g_seen_index[job->part].store(job->index);
+    g_ran[part_of(job)].fetch_add(1);
+    g_seen_index[part_of(job)].store(job->index);
 }
 
 void wait_all_idle() {
@@ -77,7 +83,7 @@ TEST(JobPool, EachWorkerRunsItsOwnRecordAndUnknownCodesOnlySignalDone) {
     std::vector<JobRec> jobs(n);
     for (int i = 0; i < n; ++i) {
         jobs[i].code = JOB_SCALE_BAND;
-        jobs[i].part = i;
+        jobs[i].ctx = part_tag(i);
         jobs[i].index = 99;  // never copied over the worker's own index
     }
     job_post(jobs.data(), n);
@@ -101,7 +107,7 @@ std::atomic<int32_t> g_in_flight[2];
 std::atomic<int32_t> g_overlaps;
 
 void poster_job(JobRec* job) {
-    const int me = job->part;
+    const int me = part_of(job);
     g_in_flight[me].fetch_add(1);
     for (int k = 0; k < 50; ++k) {
         if (g_in_flight[1 - me].load() != 0) g_overlaps.fetch_add(1);
@@ -119,7 +125,7 @@ TEST(JobPool, TwoPostersNeverOverlap) {
         JobRec jobs[JOB_MAX_WORKERS] = {};
         for (JobRec& j : jobs) {
             j.code = JOB_SCALE_BAND;
-            j.part = id;
+            j.ctx = part_tag(id);
         }
         for (int round = 0; round < 200; ++round) job_post(jobs, g_worker_count);
     };
@@ -136,7 +142,7 @@ TEST(JobPool, AFatalQuitThatIsClearedLeavesThePoolWorking) {
     JobRec jobs[JOB_MAX_WORKERS] = {};
     for (int i = 0; i < JOB_MAX_WORKERS; ++i) {
         jobs[i].code = JOB_SCALE_BAND;
-        jobs[i].part = i;
+        jobs[i].ctx = part_tag(i);
     }
     g_quit.store(1);  // a fatal report during a frame
     job_post(jobs, g_worker_count);
@@ -156,7 +162,8 @@ TEST(JobPool, ShutdownJoinsIdleWorkersAndLaterPostsRunInline) {
     for (auto& r : g_ran) r.store(0);
     JobRec jobs[2] = {};
     jobs[0].code = jobs[1].code = JOB_SCALE_BAND;
-    jobs[1].part = 1;
+    jobs[0].ctx = part_tag(0);
+    jobs[1].ctx = part_tag(1);
     job_post(jobs, 2);
     EXPECT_EQ(g_ran[0].load(), 1);
     EXPECT_EQ(g_ran[1].load(), 1);
