@@ -312,6 +312,24 @@ TEST_F(Tree, RefusesTheChildBeyondTheIndexWithNothingLinked) {
     EXPECT_TRUE(index_consistent(root));
 }
 
+TEST_F(Tree, HeldReportsWaitUntilTheCallerMakesThem) {
+    // A caller holding an engine lock holds the tree's reports and makes them later.
+    TreeHeldReport held;
+    tree_hold_reports(&held);
+    EXPECT_EQ(tree_create(root, "nope/y", 0, 0), nullptr);
+    EXPECT_EQ(tree_create(root, nullptr, 0, 0), nullptr);  // the first one is kept
+    tree_hold_reports(nullptr);
+    EXPECT_EQ(g_quit.load(), 0) << "reported while held";
+    EXPECT_EQ(held.code, TREE_ERR_NO_FOLDER);
+    EXPECT_TRUE(held.has_arg);
+    EXPECT_EQ(held.arg, "nope");
+    tree_report_held(held);
+    EXPECT_EQ(g_quit.load(), 1);
+    g_quit = 0;
+    tree_report_held(TreeHeldReport{});  // nothing held: nothing reported
+    EXPECT_EQ(g_quit.load(), 0);
+}
+
 // ---- Swap -------------------------------------------------------------------------
 
 struct FakeLayer {

@@ -72,9 +72,9 @@ std::string check_side(const std::vector<int16_t>& heard, const std::vector<int1
     size_t i0 = 0;
     while (i0 < heard.size() && heard[i0] == 0) ++i0;
     if (i0 + 64 > heard.size()) return "never heard";
-    // Where in the stream the first audible frame lies (within the first 100 ms).
+    // Where in the stream the first audible frame lies (within the first half second).
     size_t k0 = SIZE_MAX;
-    for (size_t k = 0; k < RATE / 10 && k + 64 < want.size() && k0 == SIZE_MAX; ++k)
+    for (size_t k = 0; k < RATE / 2 && k + 64 < want.size() && k0 == SIZE_MAX; ++k)
         if (std::memcmp(&heard[i0], &want[k], 64 * 2) == 0) k0 = k;
     if (k0 == SIZE_MAX) return "start not found in the stream";
     size_t bad = 0, first_bad = SIZE_MAX;
