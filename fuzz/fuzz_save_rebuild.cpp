@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/codecs.h"
 #include "core/err.h"
 #include "core/quit.h"
 #include "core/shell.h"
 #include "fuzz/fuzz_silent_ui.h"
-#include "graphics/codecs.h"
 #include "platform/bytes.h"
 #include "platform/save_file.h"
 #include "platform/ui.h"
