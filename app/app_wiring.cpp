@@ -1,6 +1,7 @@
 #include "app/app_wiring.h"
 
 #include "app/app_tables.h"
+#include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/input.h"
 #include "core/res.h"
@@ -14,9 +15,11 @@
 #include "graphics/present.h"
 #include "imaging/font.h"
 #include "imaging/imaging_cmds.h"
+#include "imaging/text.h"
 #include "media/media.h"
 #include "script/save.h"
 #include "script/sched.h"
+#include "script/sysvar.h"
 
 namespace {
 int bind_codecs() {
@@ -53,6 +56,19 @@ void start_devices() {
     app_load_webp_dll();
 }
 
+void make_text_buf() {
+    if (text_buf_create() != 0) err_report(ERR_OUT_OF_MEMORY, 1);
+}
+
+// System variables 122 and 123 are the message text and its width classes.
+void wire_text_sysvars() {
+    static SysvarHost host;
+    host = *sysvar_host();
+    host.text = text_buf_read;
+    host.set_text = text_buf_write;
+    sysvar_set_host(&host);
+}
+
 void release_all() {
     save_free_blocks(-1);
     codec_unload_all();
@@ -64,7 +80,9 @@ void app_wire_subsystems() {
     graphics_init();  // tree payload makers, compose and present hooks, the worker pool
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
-    imaging_register_commands();  // the layer command
+    imaging_register_commands();  // layers, drawing, text styles and the message text
+    g_vm_host.text_buf_reset = text_buf_reset;
+    wire_text_sysvars();
     input_install_hooks();
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
@@ -76,4 +94,5 @@ void app_wire_subsystems() {
     g_app_hooks.start_devices = start_devices;
     g_app_hooks.stop_readers = stop_readers;
     g_app_hooks.release_all = release_all;
+    g_app_hooks.text_buf_create = make_text_buf;
 }

@@ -162,10 +162,11 @@ int cg_crop_pad(ObjAttr* attr, int64_t width, int64_t height) {
 }
 
 int cg_alpha_from(ObjAttr* attr, const ObjAttr* source) {
-    if (!attr || !source || !attr->pixels || !source->pixels) return -1;
+    // Both images are the records' own: a toned or coloured copy is remade from them.
+    if (!attr || !source || !attr->base_pixels || !source->base_pixels) return -1;
     if (attr->width != source->width || attr->height != source->height) return 1;
     const uint64_t n = uint64_t(attr->width) * uint64_t(attr->height);
-    for (uint64_t i = 0; i < n; ++i) attr->pixels[i * 4 + 3] = source->pixels[i * 4];
+    for (uint64_t i = 0; i < n; ++i) attr->base_pixels[i * 4 + 3] = source->base_pixels[i * 4];
     attr->has_alpha = 1;
     return 0;
 }

@@ -190,12 +190,13 @@ GlyphTarget glyph_target_of(ObjNode* node) {
     t.has_alpha = &attr->has_alpha;
     t.mark_dirty = [](void* n) { comp_mark_dirty(static_cast<ObjNode*>(n)); };
     t.ctx = node;
-    // Rows are width pixels apart; the buffer was made for the allocated size, which a
-    // kept larger buffer exceeds but never falls short of.
-    if (!attr->pixels || attr->width <= 0 || attr->height <= 0 ||
+    // Glyphs go into the layer's own image: a toned or coloured copy is remade from it
+    // at every compose. Rows are width pixels apart; the buffer was made for the
+    // allocated size, which a kept larger buffer exceeds but never falls short of.
+    if (!attr->base_pixels || attr->width <= 0 || attr->height <= 0 ||
         int64_t(attr->width) * attr->height > int64_t(attr->alloc_width) * attr->alloc_height)
         return t;
-    t.pixels = attr->pixels;
+    t.pixels = attr->base_pixels;
     t.width = attr->width;
     t.height = attr->height;
     t.stride = attr->width;

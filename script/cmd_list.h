@@ -22,7 +22,7 @@ constexpr int CMD_SLOT_COUNT = 121;
 #define KV_CMD_LIST(X) \
     X(0,   NOP,             "nop",          SCRIPT,  vm_nop) \
     X(1,   CG,              "cg",           IMAGING, cmd_cg) \
-    X(2,   DRAW,            "draw",         NONE,    cmd_draw) \
+    X(2,   DRAW,            "draw",         IMAGING, cmd_draw) \
     X(3,   OBJ_DELETE,      "objdel",       NONE,    cmd_obj_delete) \
     X(4,   OBJ_GET,         "objget",       NONE,    cmd_obj_get) \
     X(5,   CLIPBOARD_SET,   "clipset",      NONE,    cmd_clipboard_set) \
@@ -46,8 +46,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(23,  FLASH_CLOSE,     "flashclose",   NONE,    cmd_flash_close) \
     X(24,  FLASH_QUERY,     "flashquery",   NONE,    cmd_flash_query) \
     X(25,  FLOAT_DEFINE,    "FLOATDEF",     SCRIPT,  cmd_float_define) \
-    X(26,  TEXT_STYLE,      "textstyle",    NONE,    cmd_text_style) \
-    X(27,  TEXT_STYLE_GET,  "textstyleget", NONE,    cmd_text_style_get) \
+    X(26,  TEXT_STYLE,      "textstyle",    IMAGING, cmd_text_style) \
+    X(27,  TEXT_STYLE_GET,  "textstyleget", IMAGING, cmd_text_style_get) \
     X(28,  FRAME_RATE,      "framerate",    NONE,    cmd_frame_rate) \
     X(29,  UNUSED_29,       "cmd29",        NONE,    cmd_unknown) \
     X(30,  UNUSED_30,       "cmd30",        NONE,    cmd_unknown) \
@@ -101,7 +101,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(78,  REG_READ,        "regread",      NONE,    cmd_reg_read) \
     X(79,  RETURN,          "return",       SCRIPT,  cmd_return) \
     X(80,  NOP_80,          "cmd80",        SCRIPT,  vm_nop) \
-    X(81,  TEXT_END,        "textend",      NONE,    cmd_text_end) \
+    X(81,  TEXT_END,        "textend",      IMAGING, cmd_text_end) \
     X(82,  NOP_82,          "cmd82",        SCRIPT,  vm_nop) \
     X(83,  NOP_83,          "cmd83",        SCRIPT,  vm_nop) \
     X(84,  NOP_84,          "cmd84",        SCRIPT,  vm_nop) \
@@ -128,11 +128,11 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(105, WINDOW,          "window",       NONE,    cmd_window) \
     X(106, WINDOW_HIDE,     "windowhide",   NONE,    cmd_window_hide) \
     X(107, WINDOW_QUERY,    "windowquery",  NONE,    cmd_window_query) \
-    X(108, TEXT_RAW,        "textraw",      NONE,    cmd_text_raw) \
+    X(108, TEXT_RAW,        "textraw",      IMAGING, cmd_text_raw) \
     X(109, ANIM,            "anim",         NONE,    cmd_anim) \
     X(110, ANIM_FREE,       "animfree",     NONE,    cmd_anim_free) \
     X(111, ANIM_QUERY,      "animquery",    NONE,    cmd_anim_query) \
-    X(112, TEXT_VALUE,      "textvalue",    NONE,    cmd_text_value) \
+    X(112, TEXT_VALUE,      "textvalue",    IMAGING, cmd_text_value) \
     X(113, UNUSED_113,      "cmd113",       NONE,    cmd_unknown) \
     X(114, UNUSED_114,      "cmd114",       NONE,    cmd_unknown) \
     X(115, UNUSED_115,      "cmd115",       NONE,    cmd_unknown) \

@@ -807,9 +807,27 @@ struct Compiler {
             if (id < 0 || id >= static_cast<int>(c.args.size()))
                 return err("'" + c.name + "' has " + std::to_string(c.args.size()) + " arguments");
             if (!seen.insert(id).second) return err("argument '" + c.args[id].name + "' is given twice");
+            const ArgDecl& a = c.args[id];
+            // `bytes "text"` gives a raw argument the text's own bytes instead of byte code,
+            // as a text statement's literal is kept.
+            if (a.kind == KIND_RAW && is_word("bytes") && peek(1).kind == Tok::Str &&
+                (pos + 2 >= t.size() || is_op(",", 2))) {
+                ++pos;
+                ArgOut raw;
+                raw.id = static_cast<uint8_t>(id);
+                raw.kind = 3;
+                raw.op = static_cast<uint8_t>(op);
+                raw.expr.assign(peek().text.begin(), peek().text.end());
+                in.args.push_back(raw);
+                ++pos;
+                if (in.args.size() > kMaxArgs) return err("at most 99 arguments");
+                ++position;
+                if (!at_end() && !is_op(",")) return err("arguments are separated by ','");
+                if (!at_end()) ++pos;
+                continue;
+            }
             Expr e;
             if (!expr(e)) return false;
-            const ArgDecl& a = c.args[id];
             if (a.kind == KIND_NUM) {
                 if (e.type == VType::Str) return err("argument '" + a.name + "' is a number");
                 in.args.push_back(data_arg(static_cast<uint8_t>(id), e, num_kind(e), static_cast<uint8_t>(op)));
@@ -817,7 +835,8 @@ struct Compiler {
                 to_string_expr(e);
                 in.args.push_back(data_arg(static_cast<uint8_t>(id), e, str_kind(e), static_cast<uint8_t>(op)));
             } else {
-                in.args.push_back(data_arg(static_cast<uint8_t>(id), e, num_kind(e), static_cast<uint8_t>(op)));
+                const uint8_t kind = e.type == VType::Str ? str_kind(e) : num_kind(e);
+                in.args.push_back(data_arg(static_cast<uint8_t>(id), e, kind, static_cast<uint8_t>(op)));
             }
             if (in.args.size() > kMaxArgs) return err("at most 99 arguments");
             ++position;

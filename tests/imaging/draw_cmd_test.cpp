@@ -1,0 +1,520 @@
+// The drawing command through writer-built games: images loaded by the layer command
+// from PNG files, the drawing command run from the script, and the records (or the
+// composed root) read back. The entries later modules fill are spied.
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/res.h"
+#include "core/scramble.h"
+#include "core/shell.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "graphics/blend.h"
+#include "graphics/comp.h"
+#include "graphics/graphics_init.h"
+#include "graphics/img_decode.h"
+#include "graphics/kern.h"
+#include "imaging/cg.h"
+#include "imaging/draw.h"
+#include "imaging/font.h"
+#include "imaging/imaging_cmds.h"
+#include "script/args.h"
+#include "script/expr.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tests/graphics/decode_fixture.h"
+#include "tests/support/fake_font.h"
+#include "tests/support/temp_dir.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+const char* const k_header =
+    "set window 128 128\n"
+    "set image_ext 1\n"
+    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
+    "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
+    "p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
+    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str share:str "
+    "alphafrom:str p49:num p50:num maskpath:str p52:num p53:num blend:num p55:num p56:num p57:num\n"
+    "command 2 draw src:str dst:str src2:str src3:str n0:num n1:num n2:num n3:num p8:num value:raw value2:raw "
+    "text:str x1:num y1:num x2:num y2:num w:num h:num hx1:num hy1:num hx2:num hy2:num hw:num hh:num rnear:num "
+    "rlin:num rcub:num rsup:num rlan:num rot:num rots:num tone:num colour:num sepia:num blit:num blitdst:num "
+    "xfade:num none37:num diffc:num diffs:num trim:num canvas:num bright:num thresh:num flip:num mirror:num "
+    "mosaic:num blur:num bbh:num bbv:num bb:num bsh:num bbsh:num scatter:num waveh:num wavev:num wavehv:num "
+    "neg:num fillrgb:num filla:num fillargb:num ramp:num swirl:num font:num textop:num copyall:num copy:num "
+    "swap:num swapall:num paste:num capture:num\n"
+    "command 30 hold\n"
+    "command 31 pause\n"
+    "str chr[256] id 127\n"
+    "script main\n"
+    "*SYSTEM_START\n";
+
+using Pattern = std::function<uint32_t(int x, int y)>;  // 0xAARRGGBB
+
+Bytes png_of(int w, int h, const Pattern& argb) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = argb(x, y);
+            row[size_t(x) * 4] = uint8_t(c >> 16);
+            row[size_t(x) * 4 + 1] = uint8_t(c >> 8);
+            row[size_t(x) * 4 + 2] = uint8_t(c);
+            row[size_t(x) * 4 + 3] = uint8_t(c >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// An opaque pixel that tells every position apart.
+uint32_t tag(int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x * 7 + y) & 0xFF); }
+
+int32_t h_hold() {
+    g_cur_task->wait_frames = 1000000;
+    return -1;
+}
+int32_t h_pause() {
+    g_cur_task->wait_frames = 1;
+    return -1;
+}
+
+// What the spied entries saw.
+struct Spy {
+    std::string entry;
+    int32_t mode = 0;
+    int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, w = 0, h = 0, value = 0;
+    uint8_t dst_given = 0, fill = 0;
+    bool dst = false;
+} g_spy;
+
+const DrawOps k_spies = {
+    [](ObjNode*, ObjNode* d, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t w, int64_t h, uint8_t given,
+       int32_t mode) {
+        g_spy = {"resize", mode, x1, y1, x2, y2, w, h, 0, given, 0, d != nullptr};
+        return 0;
+    },
+    [](ObjNode*, ObjNode* d, int64_t angle, uint8_t given, int32_t variant) {
+        g_spy = {"rotate", variant, 0, 0, 0, 0, 0, 0, angle, given, 0, d != nullptr};
+        return 0;
+    },
+    [](ObjNode*, ObjNode* d, int64_t angle, uint8_t given) {
+        g_spy = {"rotate_smooth", 0, 0, 0, 0, 0, 0, 0, angle, given, 0, d != nullptr};
+        return 0;
+    },
+    [](int32_t mode, ObjNode*, ObjNode* d, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t value, int64_t,
+       uint8_t given, uint8_t fill) {
+        g_spy = {"effect", mode, x1, y1, x2, y2, 0, 0, value, given, fill, d != nullptr};
+        return 0;
+    },
+    [](ObjNode*, ObjNode* d) {
+        g_spy = {"paste", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, d != nullptr};
+        return 0;
+    },
+    [](ObjNode*, ObjNode* d) {
+        g_spy = {"capture", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, d != nullptr};
+        return 0;
+    },
+};
+
+void free_tree(ObjNode* n, bool layers) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_tree(c, layers);
+        c = next;
+    }
+    if (layers) {
+        auto* a = static_cast<ObjAttr*>(n->payload);
+        if (a && --a->refcount <= 0) attr_free(a);
+    } else if (n->payload) {
+        task_free(static_cast<TaskCtx*>(n->payload));
+    }
+    tree_free_node(n);
+}
+
+class DrawGame : public testing::Test {
+protected:
+    RecordingUiScope ui_;
+    TempDir dir_;
+    FakeFontScope fonts_;
+    std::filesystem::path old_cwd_;
+    bool ran_ = false;
+
+    void SetUp() override {
+        g_quit.store(0);
+        err_reset_state();
+        vm_unload_all();
+        vm_reset_scheduler();
+        expr_init_op_table(1);
+        app_make_scramble_tables();
+        graphics_register_tree_ops();
+        vm_install_task_payloads();
+        kern_select();
+        blend_tables_init();
+        codec_unload_all();
+        codec_bind_png();
+        fake_font().faces = {{"F0", 0, 2}};
+        font_list_build();
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path);
+        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
+        ASSERT_EQ(app_start_file_thread(), 0);
+        ASSERT_EQ(app_start_decoder_thread(), 0);
+        imaging_register_commands();
+        vm_register_cmd(30, h_hold);
+        vm_register_cmd(31, h_pause);
+        g_draw_ops = k_spies;
+        g_spy = Spy{};
+        g_vm_last_error = 0;
+        g_gpu_redraw = 0;
+    }
+    void TearDown() override {
+        g_draw_ops = g_draw_ops_defaults;
+        app_stop_decoder_thread();
+        app_stop_file_thread();
+        std::filesystem::current_path(old_cwd_);
+        for (WindowRec* w : g_windows) comp_canvas_free(w);
+        wnd_free_records();
+        vm_unload_all();
+        vm_reset_scheduler();
+        free_tree(g_layer_root, true);
+        free_tree(g_task_root, false);
+        g_layer_root = g_task_root = nullptr;
+        g_tree_payload_ops = g_tree_payload_defaults;
+        codec_unload_all();
+        err_reset_state();
+        g_quit.store(0);
+    }
+
+    void put(const std::string& name, const Bytes& bytes) {
+        dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+
+    // Builds the game, starts it and runs `passes` script passes, composing window 0
+    // after each (the last one only with compose_last) and resetting the dirty state in
+    // between.
+    void run(const std::string& body, int passes = 1, bool compose_last = true) {
+        // A test may run several games: each starts from a clean engine.
+        if (ran_) {
+            TearDown();
+            SetUp();
+        }
+        ran_ = true;
+        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
+        ASSERT_TRUE(game.ok) << game.error_text();
+        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
+        ASSERT_EQ(wnd_make_records(), 0);
+        g_tree_canvas_w = g_tree_canvas_h = 128;
+        tree_make_roots();
+        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
+        WindowRec* w0 = g_windows[0];
+        w0->shown = 1;
+        w0->root_node = tree_find(g_layer_root, "W0", 1);
+        ASSERT_EQ(comp_canvas_alloc(w0, 128, 128), 0);
+        for (int p = 0; p < passes; ++p) {
+            if (p > 0) comp_dirty_reset_all();
+            ++g_pass_count;
+            task_run_tree(g_task_root);
+            if (p + 1 < passes || compose_last) {
+                ASSERT_EQ(comp_window(w0), g_quit.load());
+            }
+        }
+    }
+    ObjNode* node(const char* name) { return tree_find(g_layer_root, (std::string("W0/") + name).c_str(), 0); }
+    ObjAttr* layer(const char* name) {
+        ObjNode* n = node(name);
+        return n ? static_cast<ObjAttr*>(n->payload) : nullptr;
+    }
+    static uint32_t base_px(const ObjAttr* a, int x, int y) {
+        return le_load32(a->base_pixels + (size_t(y) * size_t(a->width) + size_t(x)) * 4);
+    }
+};
+
+TEST_F(DrawGame, OneTableChoosesTheOperationAndChecksItsArguments) {
+    put("s.png", png_of(64, 32, tag));
+    put("d.png", png_of(8, 8, tag));
+    struct Case {
+        const char* args;
+        const char* entry;  // "" none
+        int32_t mode;
+        uint32_t error;
+    } cases[] = {
+        {"tone=1, value=128", "effect", CG_FX_TONE, 0},
+        {"tone=1, blur=1, blit=1, dst=\"d\"", "effect", CG_FX_TONE, 0},  // the first present decides
+        {"bright=1, value=300", "", 0, 101000},
+        {"tone=1, value=257", "", 0, 101000},
+        {"tone=1, value=-1", "", 0, 101000},
+        {"tone=1, value=0x100000080", "effect", CG_FX_TONE, 0},  // only the low 32 bits count
+        {"flip=1, value=2", "", 0, 101000},
+        {"colour=1, value=0xFFFFFF", "effect", CG_FX_COLOUR, 0},
+        {"waveh=1, value=-5", "effect", CG_FX_WAVE_H, 0},
+        {"rnear=1, w=10, h=20", "resize", 10, 0},
+        {"rlin=2, w=10, h=20", "resize", 22, 0},
+        {"rlan=3, hw=1000, hh=200", "resize", 53, 0},
+        {"rcub=1, w=10", "", 0, 101000},  // no height
+        {"rsup=1, w=8193, h=5", "", 0, 101000},
+        {"rot=3, value=90", "rotate", 13, 0},
+        {"rots=1, value=45", "rotate_smooth", 0, 0},
+        {"rot=1, x1=0", "", 0, 101282},
+        {"mosaic=1, y2=3", "", 0, 101283},
+        {"scatter=1, x2=3", "", 0, 101284},
+        {"swap=1, x1=1, dst=\"d\"", "", 0, 101281},
+        {"swapall=1", "", 0, 101297},
+        {"copy=1", "", 0, 101296},
+        {"copy=1, dst=\"d\"", "effect", CG_FX_COPY, 0},
+        {"copyall=1, dst=\"d\"", "effect", CG_FX_COPY_ALL, 0},
+        {"blit=1", "", 0, 101298},
+        {"none37=1", "", 0, 101298},
+        {"trim=1, value=16", "", 0, 101000},
+        {"fillargb=2, dst=\"d\"", "effect", CG_FX_FILL + 2, 0},
+        {"ramp=1", "effect", CG_FX_ALPHA_RAMP, 0},
+        {"paste=1", "", 0, 0},  // no destination, nothing to paste into
+        {"paste=1, dst=\"d\"", "paste", 0, 0},
+        {"capture=1", "", 0, 0},
+        {"capture=1, dst=\"d\"", "capture", 0, 0},
+        {"dst=\"d/\"", "", 0, 101291},  // a folder path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  draw \"s\", ") + c.args + "\n");
+        EXPECT_EQ(g_spy.entry, c.entry);
+        EXPECT_EQ(g_spy.mode, c.mode);
+        EXPECT_EQ(g_vm_last_error, c.error) << g_err_message;
+        EXPECT_EQ(g_quit.load(), c.error ? 1 : 0);
+    }
+}
+
+TEST_F(DrawGame, FillsMarkTheDestinationTransparentAndPastesRedraw) {
+    put("s.png", png_of(4, 4, tag));
+    run("  draw \"s\", fillargb=2, dst=\"new\"\n  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", fillargb=2, dst=\"d\"\n"
+        "  draw \"s\", filla=1, dst=\"e\"\n  draw \"s\", paste=1, dst=\"d\"\n");
+    EXPECT_EQ(layer("new"), nullptr);  // a missing source does nothing, even with operations
+    EXPECT_EQ(g_spy.entry, "paste");
+    EXPECT_EQ(g_gpu_redraw, 1);
+    EXPECT_EQ(layer("d")->has_alpha, 1);
+    EXPECT_EQ(layer("e")->has_alpha, 0);
+}
+
+TEST_F(DrawGame, RectanglesAreClampedForEffectsButNotForResizes) {
+    put("s.png", png_of(64, 32, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", tone=1, value=1, x1=-3, x2=5000, y2=7\n");
+    EXPECT_EQ(g_spy.x1, 0);
+    EXPECT_EQ(g_spy.x2, 63);
+    EXPECT_EQ(g_spy.y2, 7);
+    put("s.png", png_of(64, 32, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", rlin=0, x1=-3, x2=5000, w=10, h=10\n");
+    EXPECT_EQ(g_spy.x1, -300);
+    EXPECT_EQ(g_spy.x2, 500000);
+    EXPECT_EQ(g_spy.y2, 3100);
+    EXPECT_EQ(g_spy.w, 1000);
+    // An inverted rectangle gives an effect nothing to work on.
+    put("s.png", png_of(64, 32, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", neg=1, x1=20, x2=10\n");
+    EXPECT_EQ(g_spy.entry, "");
+}
+
+TEST_F(DrawGame, BlitAtANegativeOffsetDrawsTheBottomRightQuarter) {
+    put("s.png", png_of(100, 100, tag));
+    put("d.png", png_of(64, 64, [](int, int) { return 0xFF102030u; }));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  draw \"s\", dst=\"d\", blit=1, x1=-50, y1=-50\n");
+    ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
+    const ObjAttr* d = layer("d");
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(base_px(d, x, y), x < 50 && y < 50 ? tag(50 + x, 50 + y) : 0xFF102030u) << x << "," << y;
+}
+
+TEST_F(DrawGame, DrawingIntoAToneLayerSurvivesTheCompose) {
+    put("s.png", png_of(4, 4, [](int, int) { return 0xFFC08040u; }));
+    put("d.png", png_of(16, 16, [](int, int) { return 0xFF000000u; }));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\", tone=64\n  pause\n"
+        "  draw \"s\", dst=\"d\", blit=1, x1=2, y1=2\n",
+        3);
+    const ObjAttr* d = layer("d");
+    EXPECT_EQ(base_px(d, 2, 2), 0xFFC08040u);
+    // The shown copy is the toned image with the blit in it.
+    uint8_t want[8] = {0x40, 0x80, 0xC0, 0xFF};
+    comp_apply_tone(want, want, 0, 0, 0, 0, 1, 1, 1, 1, 64);
+    EXPECT_EQ(px(d, 2, 2), le_load32(want));
+    EXPECT_NE(px(d, 2, 2), 0xFFC08040u);
+}
+
+TEST_F(DrawGame, TrimCutsToTheOpaqueBox) {
+    auto box = [](int x, int y) { return (x >= 10 && x <= 19 && y >= 5 && y <= 9) ? 0xFFFFFFFFu : 0x40000000u; };
+    struct Case {
+        const char* args;
+        int32_t w, h;
+    } cases[] = {
+        {"trim=1, value=15, value2=200", 10, 5},
+        {"trim=1, value=0, value2=200", 40, 20},
+        {"trim=1, value=3, value2=200", 10, 20},
+        {"trim=1, value=15, value2=255", 40, 20},  // nothing above the threshold: the image stays
+        {"trim=1, value=15, value2=0x1C8", 10, 5},  // the threshold's low byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        put("s.png", png_of(40, 20, box));
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", ") + c.args + "\n");
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        const ObjAttr* s = layer("s");
+        EXPECT_EQ(s->width, c.w);
+        EXPECT_EQ(s->height, c.h);
+        if (c.w == 10 && c.h == 5) EXPECT_EQ(base_px(s, 0, 0), 0xFFFFFFFFu);
+    }
+    // Into a destination: the source stays, the destination gets the box.
+    put("s.png", png_of(40, 20, box));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", dst=\"t\", trim=1, value=15, value2=200\n");
+    EXPECT_EQ(layer("s")->width, 40);
+    EXPECT_EQ(layer("t")->width, 10);
+    EXPECT_EQ(layer("t")->height, 5);
+}
+
+TEST_F(DrawGame, CanvasMarginsMoveAndCutTheImage) {
+    put("s.png", png_of(100, 50, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", canvas=1, x1=10, x2=-10, y1=0, y2=0\n");
+    ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
+    const ObjAttr* s = layer("s");
+    ASSERT_EQ(s->width, 100);
+    ASSERT_EQ(s->height, 50);
+    EXPECT_EQ(s->has_alpha, 1);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(base_px(s, x, y), x < 10 ? 0x00808080u : tag(x - 10, y)) << x << "," << y;
+    put("s.png", png_of(10, 10, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", canvas=1, x1=-5, x2=-5, y1=0, y2=0\n");
+    EXPECT_EQ(layer("s")->width, 10);  // an empty canvas is refused, the image stays
+    EXPECT_EQ(ui_.ui().calls_of(UI_MESSAGE_BOX).size(), 1u);
+}
+
+TEST_F(DrawGame, CrossfadeEndsGiveTheirBytesAndStayInsideEveryImage) {
+    auto src = [](int x, int y) { return 0x80000000u | uint32_t(x * 9) << 16 | uint32_t(y * 11) << 8 | 0x10; };
+    auto dst = [](int x, int y) { return 0xFF000000u | uint32_t(200 - x) << 16 | uint32_t(y) << 8 | 0xF0; };
+    for (int value : {0, 255, 1000}) {
+        SCOPED_TRACE(value);
+        put("s.png", png_of(16, 16, src));
+        put("d.png", png_of(16, 16, dst));
+        put("o.png", png_of(16, 16, [](int, int) { return 0xFF000000u; }));
+        run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"o\", priority=1, file=\"o.png\"\n"
+            "  draw \"s\", dst=\"d\", src2=\"o\", xfade=1, value=" +
+            std::to_string(value) + "\n");
+        const ObjAttr* o = layer("o");
+        const int level = std::min(value, 255) + 1;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t s = src(x, y), d = dst(x, y);
+                uint32_t want = 0;
+                for (int k = 0; k < 32; k += 8) {
+                    const int sb = int((s >> k) & 0xFF), db = int((d >> k) & 0xFF);
+                    want |= uint32_t(uint8_t(sb + (((db - sb) * level) >> 8))) << k;
+                }
+                ASSERT_EQ(base_px(o, x, y), want) << x << "," << y;
+            }
+        }
+    }
+    // A smaller output and a smaller destination: only what lies in both is written.
+    put("s.png", png_of(16, 16, src));
+    put("d.png", png_of(6, 16, dst));
+    put("o.png", png_of(8, 8, [](int, int) { return 0xFF000000u; }));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"o\", priority=1, file=\"o.png\"\n"
+        "  draw \"s\", dst=\"d\", src2=\"o\", xfade=1, value=255, x1=-2, y1=1\n");
+    const ObjAttr* o = layer("o");
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(base_px(o, x, y), y >= 1 && x + 2 < 6 ? dst(x + 2, y - 1) : 0xFF000000u) << x << "," << y;
+}
+
+TEST_F(DrawGame, ObjectsWithoutPixelsAreLeftAlone) {
+    put("s.png", png_of(8, 8, tag));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n"
+        "  draw \"s\", dst=\"fresh\", blit=1\n  draw \"s\", dst=\"fresh\", blitdst=1\n"
+        "  draw \"s\", dst=\"fresh\", diffc=1\n  draw \"s\", dst=\"fresh\", src2=\"out\", xfade=1\n"
+        "  draw \"fresh\", dst=\"s\", blit=1\n  draw \"fresh\", trim=1, value=15\n  draw \"fresh\", canvas=1\n"
+        "  draw \"fresh\", rlin=1, w=4, h=4\n  draw \"fresh\", rot=1, value=30\n  draw \"fresh\", tone=1\n"
+        "  draw \"fresh\", textop=1, text=\"abc\"\n");
+    EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+    EXPECT_EQ(g_quit.load(), 0);
+    ASSERT_NE(layer("fresh"), nullptr);
+    EXPECT_EQ(layer("fresh")->base_pixels, nullptr);
+    EXPECT_EQ(layer("out")->base_pixels, nullptr);
+    EXPECT_EQ(g_spy.entry, "");  // the later modules' entries are not asked to work on nothing
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(base_px(layer("s"), x, y), tag(x, y));
+}
+
+TEST_F(DrawGame, DifferencesKeepOrClearMatchingPixels) {
+    put("s.png", png_of(4, 4, tag));
+    put("d.png", png_of(4, 4, [](int x, int y) { return x == y ? tag(x, y) : 0xFF0000FFu; }));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"e\", priority=1, file=\"d.png\"\n"
+        "  draw \"s\", dst=\"d\", diffc=1\n  draw \"s\", dst=\"e\", diffs=1\n");
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(base_px(layer("d"), x, y), x == y ? 0u : tag(x, y));
+            EXPECT_EQ(base_px(layer("e"), x, y), x == y ? tag(x, y) : 0u);
+        }
+    }
+}
+
+TEST_F(DrawGame, TextDrawsEachCharacterAndPutsTheSlotBack) {
+    put("s.png", png_of(64, 32, [](int, int) { return 0xFF000000u; }));
+    // The last byte of the text is a lead byte on its own: drawn as one character.
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", font=2, textop=1, text=\"a\" + chr[0x82], x1=1, y1=2\n");
+    EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+    EXPECT_EQ(g_font_slot_current, 0);
+    EXPECT_NE(g_glyph_cache[2].font, nullptr);  // drawn with slot 2
+    EXPECT_EQ(fake_font().draws, 2);
+    // The fake's ink: a block from the cell's corner; smooth 20 px text at (1, 2).
+    const ObjAttr* s = layer("s");
+    EXPECT_EQ(base_px(s, 1, 2) >> 24, 255u);
+    EXPECT_EQ(base_px(s, 0, 0), 0xFF000000u);
+}
+
+TEST_F(DrawGame, StoredStylesBeyondTheGlyphCellsDrawNothing) {
+    put("s.png", png_of(64, 32, [](int, int) { return 0xFF000000u; }));
+    g_text_styles[0].size = 300;
+    g_text_styles[0].gradient = 9;
+    g_text_styles[0].direction = 9;
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", textop=1, text=\"ab\", value=3\n");
+    EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(base_px(layer("s"), x, y), 0xFF000000u);
+    g_text_styles[0] = kTextStyleDefault;
+}
+
+TEST_F(DrawGame, SwappingMarksBothRectangles) {
+    put("a.png", png_of(4, 4, tag));
+    run("  cg \"a\", priority=1, file=\"a.png\"\n  cg \"b\", priority=1, file=\"a.png\", x=20, y=5\n  pause\n"
+        "  draw \"a\", dst=\"b\", swapall=1\n",
+        2, false);
+    // Composing reset the root's rectangle; the second pass swapped, and both places are
+    // marked before the next compose.
+    const ObjAttr* root = static_cast<ObjAttr*>(tree_find(g_layer_root, "W0", 1)->payload);
+    EXPECT_EQ(root->frame_rect[0], 0);
+    EXPECT_EQ(root->frame_rect[1], 0);
+    EXPECT_EQ(root->frame_rect[2], 23);
+    EXPECT_EQ(root->frame_rect[3], 8);
+}
+
+}  // namespace
