@@ -382,7 +382,9 @@ TEST_F(DrawGame, TrimCutsToTheOpaqueBox) {
         const ObjAttr* s = layer("s");
         EXPECT_EQ(s->width, c.w);
         EXPECT_EQ(s->height, c.h);
-        if (c.w == 10 && c.h == 5) EXPECT_EQ(base_px(s, 0, 0), 0xFFFFFFFFu);
+        if (c.w == 10 && c.h == 5) {
+            EXPECT_EQ(base_px(s, 0, 0), 0xFFFFFFFFu);
+        }
     }
     // Into a destination: the source stays, the destination gets the box.
     put("s.png", png_of(40, 20, box));
