@@ -1,6 +1,6 @@
 // Draws the demo game's pictures and renders its tone, so the repository carries
 // no binary assets: `make_assets OUT_DIR SETTINGS_FILE` writes OUT_DIR/cg/bg.png,
-// cg/chara.png, se/tone.ogg and se/tone.wav, and the engine settings file.
+// cg/chara.png, cg/box.png, se/tone.ogg and se/tone.wav, and the engine settings file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +55,18 @@ std::vector<uint8_t> character(int w, int h) {
     };
     blob(w / 2.0, h * 0.68, w * 0.42, h * 0.32, 200, 60, 90);   // body
     blob(w / 2.0, h * 0.25, w * 0.28, h * 0.19, 250, 220, 190);  // head
+    return px;
+}
+
+// The message box: one opaque colour, so the text drawn into it can be checked exactly.
+std::vector<uint8_t> message_box(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = 0x50;
+        px[i + 1] = 0x28;
+        px[i + 2] = 0x20;
+        px[i + 3] = 0xFF;
+    }
     return px;
 }
 
@@ -136,6 +148,7 @@ int main(int argc, char** argv) {
     auto samples = tone(rate, 1.0);
     bool ok = save_png(out + "/cg/bg.png", background(640, 480), 640, 480, false) &&
               save_png(out + "/cg/chara.png", character(200, 320), 200, 320, true) &&
+              save_png(out + "/cg/box.png", message_box(560, 70), 560, 70, false) &&
               write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate) &&
               write_settings(argv[2]);
     if (!ok) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <vector>
 #include <thread>
 
+#include "imaging/font.h"
+#include "imaging/glyph.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -137,6 +140,20 @@ bool near(uint32_t got, uint32_t want, int tolerance) {
     return true;
 }
 
+// The message box as the demo draws it: its colour, and its line in the demo's style
+// drawn by the engine's own glyph code with the installed fonts.
+std::vector<uint32_t> expected_box(int w, int h) {
+    std::vector<uint32_t> px(size_t(w) * h, 0xFF202850u);
+    uint8_t has_alpha = 0;
+    const GlyphTarget t{reinterpret_cast<uint8_t*>(px.data()), w, h, w, &has_alpha, nullptr, nullptr};
+    font_list_build();
+    int64_t x = 16;
+    for (const char* p = "ようこそ、カヴリンのデモへ。"; *p; p += 2)
+        x += glyph_draw_outlined(p, 0xFFFFFF, 0xC0D0FF, 1, 0, 24, 24, 0, 1, 0, x, 22, 1, t);
+    font_shutdown();
+    return px;
+}
+
 TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     Xvfb x;
     if (!x.start(1024, 768)) GTEST_SKIP() << "no Xvfb";
@@ -171,4 +188,20 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     EXPECT_TRUE(near(shot.at(wx + 600, wy + 470), 0xD88033, 2)) << std::hex << shot.at(wx + 600, wy + 470);
     // Outside the character's box the background shows through.
     EXPECT_TRUE(near(shot.at(wx + 100, wy + 300), 0x946048, 2)) << std::hex << shot.at(wx + 100, wy + 300);
+    // The message box at (40, 390) holds the Japanese line, pixel for pixel; elsewhere
+    // its own colour.
+    const int bw = 560, bh = 70;
+    const std::vector<uint32_t> box = expected_box(bw, bh);
+    int ink = 0, wrong = 0;
+    for (int y = 0; y < bh; ++y) {
+        for (int x = 0; x < bw; ++x) {
+            const uint32_t want = box[size_t(y) * bw + x] & 0xFFFFFF;
+            ink += want != 0x202850;
+            if (!near(shot.at(wx + 40 + x, wy + 390 + y), want, 1) && ++wrong <= 5)
+                ADD_FAILURE() << "box pixel " << x << "," << y << ": " << std::hex << shot.at(wx + 40 + x, wy + 390 + y)
+                              << " instead of " << want;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(ink, 1000) << "the line drew no text";
 }
