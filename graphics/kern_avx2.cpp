@@ -114,6 +114,61 @@ KV_AVX2 void add_opacity_avx2(uint8_t* d, const uint8_t* s, int32_t a, size_t n)
     s_rest[SET].add_opacity(d + i, s + i, a, n - i);
 }
 
+// Eight pixels of over, weights included. The weight 256 * sa / A comes from a refined
+// reciprocal: its error stays below 1e-4 of the quotient's 0..256, and 1/512 is added
+// before truncating, which never reaches the next whole number since a quotient that is
+// not whole (A <= 255) lies at least 1 / 255 below it. So it matches the table's division.
+template <bool DST_OPACITY>
+KV_AVX2 inline void over8(uint8_t* dp, const uint8_t* sp, __m256i av) {
+    const __m256i s = load(sp), d = load(dp);
+    // Alphas in 32-bit lanes whose high halves stay 0, so 16-bit arithmetic serves.
+    const __m256i sa = _mm256_srli_epi32(s, 24);
+    __m256i da = _mm256_srli_epi32(d, 24);
+    if (DST_OPACITY) da = _mm256_srli_epi32(_mm256_mullo_epi16(da, av), 8);
+    const __m256i x = _mm256_mullo_epi16(da, sa);
+    const __m256i q =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)), _mm256_srli_epi16(x, 8)), 8);
+    const __m256i A = _mm256_sub_epi32(_mm256_add_epi32(da, sa), q);
+    // A is 0 only with sa 0, whose weight is 0 either way.
+    const __m256 den = _mm256_cvtepi32_ps(_mm256_max_epi32(A, _mm256_set1_epi32(1)));
+    __m256 r = _mm256_rcp_ps(den);
+    r = _mm256_mul_ps(r, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(den, r)));
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(sa, 8)), r),
+                                   _mm256_set1_ps(1.0f / 512));
+    const __m256i c = _mm256_cvttps_epi32(v);
+    // Each pixel's weight into its four 16-bit lanes, in the order lo16 and hi16 take pixels.
+    const __m256i wlo = _mm256_shuffle_epi8(
+        c, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+    const __m256i whi = _mm256_shuffle_epi8(c, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8,
+                                                                9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+    // d + floor((s - d) * c / 256) = floor((d * (256 - c) + s * c) / 256), at most 65280.
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i rl = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(lo16(d), _mm256_sub_epi16(k256, wlo)),
+                                                          _mm256_mullo_epi16(lo16(s), wlo)),
+                                         8);
+    const __m256i rh = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(hi16(d), _mm256_sub_epi16(k256, whi)),
+                                                          _mm256_mullo_epi16(hi16(s), whi)),
+                                         8);
+    const __m256i rgb = _mm256_and_si256(_mm256_packus_epi16(rl, rh), _mm256_set1_epi32(0x00FFFFFF));
+    store(dp, _mm256_or_si256(rgb, _mm256_slli_epi32(A, 24)));
+}
+
+template <KernSet SET>
+KV_AVX2 void over_avx2(uint8_t* d, const uint8_t* s, size_t n) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) over8<false>(d + i, s + i, _mm256_setzero_si256());
+    s_rest[SET].over(d + i, s + i, n - i);
+}
+
+template <KernSet SET>
+KV_AVX2 void over_dst_opacity_avx2(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    a = kern_detail::clamp_op(a);
+    const __m256i av = _mm256_set1_epi32(a);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) over8<true>(d + i, s + i, av);
+    s_rest[SET].over_dst_opacity(d + i, s + i, a, n - i);
+}
+
 template <KernSet SET>
 void overlay(KernTable* t) {
     s_rest[SET] = kern_sse2_table(SET);
@@ -123,6 +178,8 @@ void overlay(KernTable* t) {
     t->blend_alpha_opacity = blend_alpha_opacity_avx2<SET>;
     t->add_sat = add_sat_avx2<SET>;
     t->add_opacity = add_opacity_avx2<SET>;
+    t->over = over_avx2<SET>;
+    t->over_dst_opacity = over_dst_opacity_avx2<SET>;
 }
 
 }  // namespace

@@ -361,10 +361,36 @@ inline void over_store2(uint8_t* dp, __m128i r16, const OverWeights& w) {
     std::memcpy(dp, out, 8);
 }
 
+// Four pixels of over, weights included: the division by 255 as a multiply and shift, and
+// 256 * sa / A in single precision, which is exact here: A <= 255, so a quotient that is
+// not whole lies at least 1 / 255 from the next whole number, far beyond the rounding.
+template <bool DST_OPACITY>
+inline void over4(uint8_t* dp, const uint8_t* sp, __m128i av) {
+    const __m128i s = load(sp), d = load(dp);
+    // Alphas in 32-bit lanes whose high halves stay 0, so 16-bit arithmetic serves.
+    const __m128i sa = _mm_srli_epi32(s, 24);
+    __m128i da = _mm_srli_epi32(d, 24);
+    if (DST_OPACITY) da = _mm_srli_epi32(_mm_mullo_epi16(da, av), 8);
+    const __m128i A = _mm_sub_epi32(_mm_add_epi32(da, sa), div255(_mm_mullo_epi16(da, sa)));
+    // A is 0 only with sa 0, whose weight is 0 either way.
+    const __m128 num = _mm_cvtepi32_ps(_mm_slli_epi32(sa, 8));
+    const __m128 den = _mm_cvtepi32_ps(_mm_max_epi16(A, _mm_set1_epi32(1)));
+    __m128i c = _mm_cvttps_epi32(_mm_div_ps(num, den));
+    c = _mm_packs_epi32(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    const __m128i wlo = _mm_unpacklo_epi32(c, c), whi = _mm_unpackhi_epi32(c, c);
+    const __m128i dl = lo16(d), dh = hi16(d);
+    const __m128i rl = _mm_add_epi16(dl, mul_shr8(_mm_sub_epi16(lo16(s), dl), wlo));
+    const __m128i rh = _mm_add_epi16(dh, mul_shr8(_mm_sub_epi16(hi16(s), dh), whi));
+    store(dp, select(alpha_byte_mask(), _mm_slli_epi32(A, 24), _mm_packus_epi16(rl, rh)));
+}
+
 template <bool DST_OPACITY>
 void over_any_sse2(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
     size_t px = n / 4;
     size_t p = 0;
+    const __m128i av = _mm_set1_epi32(a);
+    for (; p + 4 <= px; p += 4) over4<DST_OPACITY>(d + 4 * p, s + 4 * p, av);
     for (; p + 2 <= px; p += 2) {
         OverWeights w;
         for (int k = 0; k < 2; ++k) {

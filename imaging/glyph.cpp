@@ -79,6 +79,13 @@ void put(uint8_t* p, int32_t alpha, const Rgb& c) {
 void over(uint8_t* p, int32_t level, const Rgb& c) {
     const int32_t a = level + 1;
     const int32_t A = p[3];
+    // The two ends, which most of a cell is: no ink over an opaque pixel moves nothing
+    // (every step is below 1 / 256), and full ink gives the colour, opaque.
+    if (level == 0 && A == 255) return;
+    if (level == 255) {
+        put(p, 255, c);
+        return;
+    }
     const int32_t A2 = A + a - ((A * a) >> 8) - 1;
     p[0] = uint8_t(p[0] + (c.b - p[0]) * a / (A2 + 1));
     p[1] = uint8_t(p[1] + (c.g - p[1]) * a / (A2 + 1));

@@ -256,6 +256,23 @@ void put_bitmap(const FT_Bitmap& bm, int32_t left, int32_t top, uint8_t* cell, i
         const uint8_t* src = bm.pitch >= 0 ? bm.buffer + size_t(y) * bm.pitch
                                            : bm.buffer + size_t(bm.rows - 1 - y) * size_t(-bm.pitch);
         uint8_t* dst = cell + size_t(cy) * row_bytes;
+        if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+            // Eight pixels at a time: each source byte clears its ink bits in the one or
+            // two cell bytes it lands on; bits past the bitmap's width or the cell drop.
+            for (uint32_t xb = 0; xb * 8 < bm.width; ++xb) {
+                uint32_t ink = src[xb];
+                const uint32_t valid = bm.width - xb * 8;
+                if (valid < 8) ink &= 0xFFu << (8 - valid);
+                if (!ink) continue;
+                const int64_t cx = int64_t(left) + int64_t(xb) * 8;
+                const int64_t first = cx >> 3;  // cell byte of the first pixel (floor)
+                const int shift = int(cx & 7);
+                const uint32_t wide = (ink << 8) >> shift;  // the two bytes' ink, high one first
+                if (first >= 0 && first < row_bytes) dst[first] &= uint8_t(~(wide >> 8));
+                if (first + 1 >= 0 && first + 1 < row_bytes) dst[first + 1] &= uint8_t(~wide);
+            }
+            continue;
+        }
         for (uint32_t x = 0; x < bm.width; ++x) {
             bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x >> 3] >> (7 - (x & 7))) & 1
                        : bm.pixel_mode == FT_PIXEL_MODE_GRAY ? src[x] >= 128

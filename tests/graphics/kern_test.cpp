@@ -203,8 +203,18 @@ TEST_F(KernTest, OverKernelsMatchForEveryOpacityAndAlphaPair) {
     for (const SetCase& sc : vector_sets()) {
         KernTable ref = kern_ref_table(sc.set);
         KernTable vec = kern_set_table(sc.set, sc.avx2);
+        {
+            auto want = dst, got = dst;
+            ref.over(want.data(), src.data(), want.size());
+            vec.over(got.data(), src.data(), got.size());
+            ASSERT_EQ(want, got) << "over";
+        }
         for (int32_t a = 0; a <= 256; ++a) {
             auto want = dst, got = dst;
+            ref.over_dst_opacity(want.data(), src.data(), a, want.size());
+            vec.over_dst_opacity(got.data(), src.data(), a, got.size());
+            ASSERT_EQ(want, got) << "over_dst_opacity a=" << a;
+            want = dst, got = dst;
             ref.over_opacity(want.data(), src.data(), a, want.size());
             vec.over_opacity(got.data(), src.data(), a, got.size());
             ASSERT_EQ(want, got) << "over_opacity a=" << a;

@@ -139,6 +139,18 @@ const DrawOps k_spies = {
     },
 };
 
+// The sound and menu trees hold the trees' default payloads: plain blocks.
+void free_plain_tree(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_plain_tree(c);
+        c = next;
+    }
+    std::free(n->payload);
+    tree_free_node(n);
+}
+
 void free_tree(ObjNode* n, bool layers) {
     if (!n) return;
     for (ObjNode* c = n->first_child; c;) {
@@ -202,7 +214,9 @@ protected:
         vm_reset_scheduler();
         free_tree(g_layer_root, true);
         free_tree(g_task_root, false);
-        g_layer_root = g_task_root = nullptr;
+        free_plain_tree(g_sound_root);
+        free_plain_tree(g_menu_root);
+        g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
         g_tree_payload_ops = g_tree_payload_defaults;
         codec_unload_all();
         err_reset_state();
