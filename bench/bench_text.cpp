@@ -26,6 +26,7 @@
 #include "imaging/cg_set_pixels.h"
 #include "imaging/draw.h"
 #include "imaging/font.h"
+#include "imaging/imaging_cmds.h"
 #include "script/args.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr int kLineW = 1024, kLineH = 48;
 
 int32_t stop() { return 1; }
 void install() {
-    draw_register_commands();
+    imaging_register_commands();
     vm_register_cmd(30, stop);
 }
 

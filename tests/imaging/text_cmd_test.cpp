@@ -52,7 +52,6 @@ protected:
         ASSERT_EQ(text_buf_create(), 0);
         imaging_register_commands();
         vm_register_cmd(30, h_hold);
-        vm_register_cmd(13, h_hold);
         // As the program wires it: the scheduler clears the text, 122 and 123 read it.
         g_vm_host.text_buf_reset = text_buf_reset;
         host = *sysvar_host();
