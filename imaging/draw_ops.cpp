@@ -8,10 +8,10 @@
 
 #include "core/err.h"
 #include "core/tree.h"
+#include "graphics/cg_set_pixels.h"
 #include "graphics/clip.h"
 #include "graphics/comp.h"
 #include "graphics/kern.h"
-#include "imaging/cg_set_pixels.h"
 #include "imaging/draw.h"
 
 namespace {
