@@ -47,8 +47,8 @@ extern std::vector<int32_t> g_pack_offsets;  // position of the entry's scramble
 // Slots 1..9: the update pack "updateN.kpf" found by the folder walk, or empty.
 extern std::array<std::string, 10> g_update_pack_paths;
 
-// Size of the plain program file in front of appended data; the trailer check sets it.
-// Weakly defined here so the settings module's own definition takes over when it lands.
+// Size of the plain program file in front of appended data; the trailer check sets it
+// (defined with the other start-up paths in shell_paths.cpp).
 extern uint32_t g_exe_plain_size;
 
 // Test hook: the code of the last failure this module reported (0 none). The plain box

@@ -172,3 +172,8 @@ void app_copy_args() {
         if (g_argv[i]) std::memcpy(g_argv[i], text.c_str(), text.size() + 1);
     }
 }
+
+int app_probe_writable() {
+    if (!plat_probe_writable(plat_map_path(g_project_dir), "ini")) g_folder_read_only = 1;
+    return 0;
+}

@@ -1,5 +1,4 @@
-// Named mutexes, close requests, starting other programs, the writability probe and the
-// program's own resources.
+// Close requests and starting other programs (this one again, or a file the script names).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,46 +8,11 @@
 #include "core/shell.h"
 #include "core/shell_internal.h"
 #include "platform/folders.h"
-#include "platform/lockfile.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "platform/resources.h"
 #include "platform/text.h"
 
-int g_mutex_slots[MUTEX_SLOT_COUNT] = {-1, -1, -1};
 void (*g_request_close_window)() = nullptr;
-
-int app_create_named_mutex(int slot, const char* name) {
-    if (slot < 0 || slot >= MUTEX_SLOT_COUNT || !name) return -1;
-    app_release_mutex(slot);
-    int handle = -1;
-    int rc = plat_lock_take(name, &handle);
-    if (rc != 0) return rc;  // 1: it already existed, the slot stays empty; -1: failed
-    g_mutex_slots[slot] = handle;
-    return 0;
-}
-
-void app_release_mutex(int slot) {
-    if (slot < 0 || slot >= MUTEX_SLOT_COUNT) return;
-    plat_lock_drop(g_mutex_slots[slot]);
-    g_mutex_slots[slot] = -1;
-}
-
-void app_release_mutexes() {
-    for (int i = 0; i < MUTEX_SLOT_COUNT; ++i) app_release_mutex(i);
-}
-
-void app_report_mutex_failure() {
-    err_msgbox("", "ロックファイルを作成できませんでした。\n\n%s", plat_utf8_to_cp932(plat_lock_error()).c_str());
-}
-
-// Another process's windows cannot be looked up by class here. The callers reach this
-// only after a game mutex turned out to be held, which already proves that a copy of
-// the game runs, so the notice is always shown.
-int app_notify_running_instance(const char*) {
-    err_msgbox("", "ソフトウェアが起動中です。");
-    return 1;
-}
 
 void app_request_close() {
     g_quit.store(1);
@@ -91,15 +55,4 @@ int app_shell_run(const char* file, const char* parameters, int wait) {
     }
     if (wait) plat_wait(pid);
     return -1;
-}
-
-int app_probe_writable() {
-    if (!plat_probe_writable(plat_map_path(g_project_dir), "ini")) g_folder_read_only = 1;
-    return 0;
-}
-
-int app_check_bin_resource() {
-    bool found = false;
-    std::span<const uint8_t> res = plat_resource("KS_BIN", 148, &found);
-    return found ? int(res.size()) : -1;
 }

@@ -1,4 +1,5 @@
-// The data trailer of the program file and the screen-saver command line.
+// The data trailer of the program file, its own resources and the screen-saver command
+// line.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,4 +156,10 @@ int app_saver_cmdline() {
         return -1;
     }
     return 0;
+}
+
+int app_check_bin_resource() {
+    bool found = false;
+    std::span<const uint8_t> res = plat_resource("KS_BIN", 148, &found);
+    return found ? int(res.size()) : -1;
 }

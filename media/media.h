@@ -235,9 +235,11 @@ int snd_pause_node(ObjNode* node, int p);
 uint8_t snd_tree_enabled(const ObjNode* node);
 uint8_t snd_tree_paused(const ObjNode* node);
 
-// ---- commands (sound_cmd.cpp, sound_script.cpp) ----
+// ---- the level under the play cursor (sound_level.cpp): 0..32768, or -1 ----
 int snd_level_left(SoundChannel* ch);
 int snd_level_right(SoundChannel* ch);
+
+// ---- commands (sound_script.cpp) ----
 int32_t cmd_sound();         // slot 89
 int32_t cmd_sound_delete();  // slot 90
 int32_t cmd_sound_query();   // slot 91

@@ -1,5 +1,5 @@
-// The sound commands: sound (slot 89), delete (slot 90) and query (slot 91), and the
-// sample level under the play cursor.
+// The sample level under a channel's play cursor, which the sound query reads (the
+// commands themselves are in sound_script.cpp).
 #include <cstdlib>
 
 #include "core/locks.h"
