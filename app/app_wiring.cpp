@@ -44,12 +44,11 @@ void make_trees() {
         g_tree_canvas_h = g_windows[0]->height;
     }
     tree_make_roots();
-    // Window 0 shows "W0" and composes through its canvas from the first frame.
-    if (WindowRec* w0 = g_windows[0]) {
-        w0->root_node = g_layer_root ? tree_find(g_layer_root, "W0", 1) : nullptr;
-        if (!w0->canvas) comp_canvas_alloc(w0, w0->width, w0->height);
-    }
+    // Window 0 shows "W0" (its canvas was made with the window).
+    if (WindowRec* w0 = g_windows[0]) w0->root_node = g_layer_root ? tree_find(g_layer_root, "W0", 1) : nullptr;
 }
+
+int make_canvas(WindowRec* w) { return comp_canvas_alloc(w, w->width, w->height); }
 
 void start_devices() {
     g_joy_found = static_cast<uint8_t>(input_joy_init());
@@ -91,6 +90,7 @@ void app_wire_subsystems() {
     g_app_hooks.free_text_surfaces = font_shutdown;
     g_app_hooks.start_readers = start_readers;
     g_app_hooks.make_trees = make_trees;
+    g_wnd_hooks.canvas_alloc = make_canvas;
     g_app_hooks.start_devices = start_devices;
     g_app_hooks.stop_readers = stop_readers;
     g_app_hooks.release_all = release_all;

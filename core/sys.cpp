@@ -7,6 +7,7 @@
 #include "platform/system.h"
 
 uint8_t g_os_code = SYS_OS_NEWER;
+int32_t g_desktop_w, g_desktop_h;
 int32_t g_desktop_bpp;
 int32_t g_desktop_hz = -1;
 int32_t g_dx_version;

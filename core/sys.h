@@ -13,8 +13,9 @@ constexpr uint8_t SYS_OS_TOUCH = 80;          // and above: the touch library
 constexpr uint8_t SYS_OS_NEWER = 255;
 
 extern uint8_t g_os_code;
-// Desktop display mode of the screen (0 when unknown, as under a headless display).
-// The size is kept by the window geometry, which follows the monitor from here on.
+// Desktop display mode of the screen (0 when unknown, as under a headless display):
+// the whole screen, panels included. The usable area without panels only places
+// windows; it is asked for where a window is placed and kept nowhere.
 extern int32_t g_desktop_w, g_desktop_h;
 extern int32_t g_desktop_bpp;
 extern int32_t g_desktop_hz;  // -1 below 60 (and when unknown)

@@ -29,7 +29,7 @@ uint8_t g_restore_pending;
 
 namespace {
 const WndHooks k_wnd_hook_defaults{hook_none, hook_none, hook_none, hook_none_window,
-                                   hook_none, hook_none, hook_none};
+                                   hook_none, hook_none, hook_none, hook_ok_window};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;
@@ -88,8 +88,6 @@ void wnd_centre(int32_t width, int32_t height, int32_t* x, int32_t* y) {
     int32_t ax = 0, ay = 0, aw = 0, ah = 0;
     *x = *y = 0;
     if (plat_window()->usable_area(&ax, &ay, &aw, &ah) != 0 || aw < 1 || ah < 1) return;
-    g_desktop_w = aw;
-    g_desktop_h = ah;
     if (width > aw) width = aw;
     if (height > ah) height = ah;
     // Centre of the area in 64 bits: an area far off the origin cannot overflow.
@@ -161,6 +159,11 @@ int wnd_create(WindowRec* w, const char* caption) {
     if (caption && caption != w->title) std::snprintf(w->title, sizeof w->title, "%s", caption);
     int64_t created = 0;
     if (plat_run_on_main(create_on_main, w, &created) != 0 || !created) return 0;
+    // A window without its canvas cannot show the game: it is not kept.
+    if (g_wnd_hooks.canvas_alloc(w) != 0) {
+        plat_run_on_main(wnd_destroy_on_main, w, nullptr);
+        return 0;
+    }
     return 1;
 }
 

@@ -2,7 +2,6 @@
 // records, window creation through the platform table, and the window procedure for
 // the engine's messages.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 struct ObjNode;
@@ -79,9 +78,6 @@ extern uint8_t g_window_style_mode;  // 1 captioned window, 0 borderless window 
 extern uint8_t g_caption_hold_pause;
 extern uint8_t g_restore_pending;    // a Restore command is in progress
 
-// How deep the window procedure is in dispatching (a handler may dispatch again).
-extern std::atomic<int32_t> g_wndproc_depth;
-
 // What the window procedure asks of modules that register later; each defaults to
 // doing nothing.
 struct WndHooks {
@@ -94,6 +90,9 @@ struct WndHooks {
     void (*scripts_pause)();
     void (*scripts_resume)();  // does nothing unless paused
     void (*scripts_update_pause)();
+    // The canvas of a window just created (its logical size); 0, or nonzero when it
+    // cannot be made (reported by the maker).
+    int (*canvas_alloc)(WindowRec* w);
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();

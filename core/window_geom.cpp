@@ -10,7 +10,6 @@
 #include "platform/window_msg.h"
 
 ViewGeom g_view;
-int32_t g_desktop_w, g_desktop_h;
 uint8_t* g_backbuffer;
 
 namespace {

@@ -16,7 +16,6 @@ struct ViewGeom {
     uint8_t fit_kind = 0;                   // 0 unscaled
 };
 extern ViewGeom g_view;
-extern int32_t g_desktop_w, g_desktop_h;  // usable desktop (0 when unknown)
 
 // The scaled picture of the main window: at least g_view.w x g_view.h pixels with the
 // spare row and pixel of every pixel buffer, null until first made.

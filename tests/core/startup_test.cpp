@@ -132,6 +132,7 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(cwd);
         plat_system_use(nullptr);
+        wnd_hooks_reset();
         g_err_caption = "Kavrin Debug Info.";
         cfg_reset_defaults();
         loop_state_reset();
@@ -213,6 +214,9 @@ TEST_F(StartUp, EveryFailingStepStopsWithItsMessageAndLeavesNoThread) {
          false},
         {"main window", [] { window_double_fail_create(true); }, -1,
          {UI_MESSAGE_BOX, "エラー", "ウィンドウが生成できませんでした。"}, false},
+        // The window is made, then let go again without its canvas.
+        {"main window's canvas", [] { g_wnd_hooks.canvas_alloc = [](WindowRec*) { return 1; }; }, -1,
+         {UI_MESSAGE_BOX, "エラー", "ウィンドウが生成できませんでした。"}, true},
         {"script system", [] { g_app_hooks.vm_start_system = [] { return 1; }; }, 1, k_silent, true},
         {"workers", [] { g_app_hooks.start_workers = [] { return -1; }; }, -1, k_silent, true},
         {"sound thread", [] { g_app_hooks.snd_start = [] { return 1; }; }, -1, k_silent, true},
@@ -314,19 +318,25 @@ TEST_F(StartUp, ViewFitsTheDesktopAndTheBackBufferIsMadeForIt) {
     struct Case {
         int32_t logical_w, logical_h, desktop_w, desktop_h;
         int32_t view_w, view_h;
+        int32_t panel = 0;  // a panel this high along the top of the screen
     } cases[] = {
         {1920, 1080, 1600, 900, 800, 450},
         {1280, 720, 1600, 900, 1280, 720},
         {1600, 901, 1600, 900, 800, 450},  // one dimension too large is enough
         {1920, 1080, 0, 0, 1920, 1080},    // a headless desktop reads 0x0
+        // The whole screen counts, not what the panel leaves: the window is placed in
+        // the usable area, the view keeps the game's size.
+        {1920, 1080, 1920, 1080, 1920, 1080, 40},
+        {1920, 1080, 1600, 900, 800, 450, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.logical_w << "x" << c.logical_h << " on " << c.desktop_w << "x"
-                                        << c.desktop_h);
+                                        << c.desktop_h << " panel " << c.panel);
         SetUp();
         WindowDoubleScope windows;
         RecordingUiScope ui;
         g_sys.desktop = PlatDesktop{c.desktop_w, c.desktop_h, 24, 75};
+        window_double_usable_area(0, c.panel, c.desktop_w, c.desktop_h - c.panel);
         g_logical_w = c.logical_w;
         g_logical_h = c.logical_h;
         g_app_hooks.load_project_settings = [] {
@@ -358,6 +368,10 @@ TEST_F(StartUp, ViewFitsTheDesktopAndTheBackBufferIsMadeForIt) {
         EXPECT_TRUE(has_backbuffer);
         EXPECT_TRUE(ui.ui().calls_of(UI_MESSAGE_BOX).empty());
         EXPECT_TRUE(ui.ui().calls_of(UI_ERROR_DIALOG).empty());
+        for (const WindowCall& k : window_double_calls())
+            if (k.op == "create" && c.desktop_h > 0) {
+                EXPECT_GE(k.y, c.panel) << "placed below the panel";
+            }
         present_release();
         TearDown();
     }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/sys.h"
 #include "core/window.h"
 #include "core/window_geom.h"
 

@@ -82,3 +82,31 @@ ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     delete h;
     return run;
 }
+
+bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        body(ctx, result);
+        const bool written = ::write(fds[1], result, size) == ssize_t(size);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fds[0], static_cast<char*>(result) + got, size - got);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got == size && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

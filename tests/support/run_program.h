@@ -22,3 +22,8 @@ inline ProgramRun program_run(const std::vector<std::string>& argv, const std::v
                               int timeout_ms) {
     return program_wait(program_start(argv, env), timeout_ms);
 }
+
+// Runs body(ctx, result) in a child of this process (a fork of the calling thread) and
+// copies the child's result record of `size` bytes back: for running the engine once
+// per process, as the program does. False when the child did not finish its record.
+bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size);
