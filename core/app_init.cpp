@@ -214,7 +214,6 @@ int app_init() {
 }
 
 void app_shutdown() {
-    g_shutting_down.store(1);
     g_quit.store(1);
     // The loop has ended: the frame thread must not keep deferring to it.
     plat_gate_main_withdraw();

@@ -33,6 +33,8 @@ void make_game_dir_current() {
     std::filesystem::current_path(plat_map_path(g_game_dir), ec);
 }
 
+bool readers_idle() { return g_fio_waiting.load() != 0 && g_decoder_waiting.load() != 0; }
+
 struct MainQueueScope {
     MainQueueScope() { plat_main_queue_open(); }
     ~MainQueueScope() { plat_main_queue_close(); }
@@ -52,9 +54,10 @@ void app_drain_messages() {
     plat_main_queue_serve();
     if (!plat_peek_message()) return;
     // In frame-thread mode a message runs only while the frame thread sleeps in its
-    // pacing; claiming the gate is that test and the hold in one step.
+    // pacing (claiming the gate is that test and the hold in one step) and neither
+    // reader thread is working on a request.
     const bool gated = g_frame_thread_mode != 0;
-    if (gated && !plat_gate_main_try_enter()) return;
+    if (gated && !(readers_idle() && plat_gate_main_try_enter())) return;
     do {
         PlatMsg msg;
         const bool more = plat_get_message(&msg);
@@ -65,7 +68,7 @@ void app_drain_messages() {
             break;
         }
         wnd_proc(&msg);
-    } while (plat_peek_message());
+    } while ((!gated || readers_idle()) && plat_peek_message());
     if (gated) plat_gate_main_leave();
 }
 

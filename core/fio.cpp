@@ -8,13 +8,12 @@
 #include <mutex>
 
 #include "core/err.h"
+#include "core/frame.h"
 #include "core/quit.h"
 #include "core/res.h"
 #include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-
-std::atomic<uint8_t> g_fio_waiting{0};
 
 namespace {
 
@@ -55,7 +54,7 @@ void fio_thread(void*) {
     // both events stay signalled, so a poster that checked just before still wakes.
     g_fio_result.store(-3);
     g_fio_running.store(false);
-    g_fio_waiting.store(0);
+    g_fio_waiting.store(1);
     event_set(g_fio_accepted);
     event_set(g_fio_done);
 }

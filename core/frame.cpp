@@ -21,6 +21,8 @@ int32_t g_fps_drawn;
 uint8_t g_frame_thread_state = 0xFF;
 PlatThread g_frame_thread;
 std::atomic<uint8_t> g_quit_confirm_open{0};
+std::atomic<uint8_t> g_fio_waiting{1};
+std::atomic<uint8_t> g_decoder_waiting{1};
 PopupRequest g_popup_request;
 uint8_t g_relaunch;
 int32_t g_show_cmd;

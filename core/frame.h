@@ -26,6 +26,11 @@ extern int32_t g_fps_drawn;
 // 0xFF never started, 0 running, 9 finished; under lock 0.
 extern uint8_t g_frame_thread_state;
 extern PlatThread g_frame_thread;
+// The idle words of the two reader threads: 1 unless the thread is working on a
+// request (a thread that has not started, or has ended, works on nothing). In
+// frame-thread mode the main thread takes window messages only while both read 1.
+extern std::atomic<uint8_t> g_fio_waiting;     // the file reader
+extern std::atomic<uint8_t> g_decoder_waiting;  // the image decoder
 // Set by the main thread while it asks whether to quit; the frame thread reads it.
 extern std::atomic<uint8_t> g_quit_confirm_open;
 struct PopupRequest {

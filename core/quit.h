@@ -5,5 +5,3 @@
 #include <cstdint>
 
 extern std::atomic<uint8_t> g_quit;
-// Set once shutdown has begun: nothing may clear g_quit after that.
-extern std::atomic<uint8_t> g_shutting_down;

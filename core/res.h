@@ -62,7 +62,6 @@ int util_is_directory(const char* path);
 // -3) and frees its events; a later read fails at once with -3.
 int app_start_file_thread();
 void app_stop_file_thread();
-extern std::atomic<uint8_t> g_fio_waiting;  // 1 while the reader waits for a request
 
 // Hand-offs to the reader (called under lock 1): 0 or the reader's negative result.
 int res_read_disk(ResFile* rec, const char* name);

@@ -16,20 +16,9 @@
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
 
-std::atomic<int32_t> g_wndproc_depth{0};
-
 namespace {
 
 constexpr uint32_t k_wm_user_200 = WM_USER + 200;
-
-// Counts the procedure's depth for as long as a message is handled, nested dispatch
-// included: the inner return cannot end the outer one's mark.
-struct DepthMark {
-    DepthMark() { g_wndproc_depth.fetch_add(1); }
-    ~DepthMark() { g_wndproc_depth.fetch_sub(1); }
-    DepthMark(const DepthMark&) = delete;
-    DepthMark& operator=(const DepthMark&) = delete;
-};
 
 // The window is gone: closing any window but a close-mode-3 one ends the program,
 // and so does closing any window once the program is quitting.
@@ -88,7 +77,10 @@ void on_syscommand(WindowRec* w, int64_t command) {
     switch (command & ~int64_t(0xF)) {
     case SC_MINIMIZE:
         g_evt_minimize = n + 1;
-        if (w->can_minimize) carry_out(w, PLAT_WIN_MINIMIZE);
+        if (w->can_minimize)
+            carry_out(w, PLAT_WIN_MINIMIZE);
+        else if (w->hwnd && plat_window()->is_minimized(w->hwnd))
+            carry_out(w, PLAT_WIN_RESTORE);  // the window manager minimised it before asking
         return;
     case SC_MAXIMIZE:
         g_evt_maximize = n + 1;
@@ -135,7 +127,6 @@ void caption_release() {
 }  // namespace
 
 int64_t wnd_proc(const PlatMsg* msg) {
-    DepthMark depth;
     if (msg->window < 0) {
         // The system asks the program to end: the same road as any close request.
         if (msg->code == WM_ENDSESSION) app_request_close();

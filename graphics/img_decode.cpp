@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/err.h"
+#include "core/frame.h"
 #include "core/locks.h"
 #include "core/quit.h"
 #include "graphics/kcg.h"
@@ -18,7 +19,6 @@ std::atomic<int32_t> g_decode_result{0};
 Event* g_decoder_request = nullptr;
 Event* g_decoder_taken = nullptr;
 Event* g_decoder_done = nullptr;
-std::atomic<int32_t> g_decoder_waiting{0};
 
 const ImgEmoteOps g_img_emote_absent = {0, nullptr, nullptr, nullptr, nullptr};
 ImgEmoteOps g_img_emote_ops = g_img_emote_absent;
@@ -36,6 +36,7 @@ ResFile g_slot_file;
 // The thread is gone or going: whatever was handed over is released, and every caller
 // waiting on either event is let through for good (they find the thread not serving).
 void stop_serving() {
+    g_decoder_waiting.store(1);  // a thread that has ended works on nothing
     {
         std::lock_guard<std::mutex> g(g_slot_mutex);
         g_serving = false;

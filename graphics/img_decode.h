@@ -39,8 +39,6 @@ extern std::atomic<int32_t> g_decode_result;
 extern Event* g_decoder_request;  // manual reset, unsignalled
 extern Event* g_decoder_taken;    // manual reset, unsignalled: the caller may go on
 extern Event* g_decoder_done;     // manual reset, signalled while idle
-// 1 while the thread waits for a request, 0 while it works.
-extern std::atomic<int32_t> g_decoder_waiting;
 
 // Creates the three events and starts the thread: 0, or -1 (nothing left running).
 int app_start_decoder_thread();

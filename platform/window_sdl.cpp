@@ -193,11 +193,13 @@ void translate_window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         plat_post_message(n, WM_SIZE, SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
+    // The window manager's own minimise, maximise and restore reach the engine as the
+    // commands they are; carrying them out again changes nothing, and a minimise the
+    // game forbids is undone by the engine.
     case SDL_WINDOWEVENT_MINIMIZED:
+        plat_post_message(n, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
-    // The window manager's own maximise and restore reach the engine as the commands
-    // they are; carrying them out again changes nothing.
     case SDL_WINDOWEVENT_MAXIMIZED:
         plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         break;

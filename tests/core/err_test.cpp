@@ -43,7 +43,6 @@ protected:
         err_set_cursor_request(nullptr);
         g_err_debug_mode.store(0);
         g_quit.store(0);
-        g_shutting_down.store(0);
         g_loc_file = "start.kst";
         g_loc_line = 12;
         g_cursor_requests = 0;
@@ -53,7 +52,6 @@ protected:
         err_set_texts(nullptr, nullptr, 0);
         g_err_debug_mode.store(0);
         g_quit.store(0);
-        g_shutting_down.store(0);
         err_reset_state();
     }
     std::vector<UiCall> dialogs() { return ui.calls_of(UI_ERROR_DIALOG); }
@@ -191,22 +189,21 @@ TEST_F(Err, ErrorTextTableHoldsAtMost256Entries) {
 TEST_F(Err, QuitByteOnlyEverRises) {
     struct Case {
         const char* name;
-        uint8_t quit_before, shutting_down;
+        uint8_t quit_before;
         std::vector<uint8_t> fatal;
         uint8_t want_quit;
     } cases[] = {
-        {"fatal", 0, 0, {1}, 1},
-        {"not fatal", 0, 0, {0}, 0},
-        {"not fatal after fatal", 0, 0, {1, 0}, 1},
-        {"second error still raises", 0, 0, {0, 1}, 1},
-        {"not fatal after a close request", 1, 0, {0}, 1},
-        {"not fatal during shutdown", 1, 1, {0, 0}, 1},
+        {"fatal", 0, {1}, 1},
+        {"not fatal", 0, {0}, 0},
+        {"not fatal after fatal", 0, {1, 0}, 1},
+        {"second error still raises", 0, {0, 1}, 1},
+        {"not fatal after a close request", 1, {0}, 1},
+        {"not fatal during shutdown", 1, {0, 0}, 1},
     };
     for (const Case& c : cases) {
         SetUp();
         ui.calls.clear();
         g_quit.store(c.quit_before);
-        g_shutting_down.store(c.shutting_down);
         for (uint8_t f : c.fatal) err_report(ERR_OUT_OF_MEMORY, f);
         EXPECT_EQ(g_quit.load(), c.want_quit) << c.name;
         EXPECT_EQ(dialogs().size(), 1u) << c.name;  // only the first report of a run

@@ -119,10 +119,13 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         int32_t evt_min, evt_max;
         int64_t menu_event;
         int32_t carried_out;  // the PlatWindowCommand asked of the window, -1 none
+        bool minimised = false;  // the window manager has minimised the window already
     } cases[] = {
         {"default size", 0, WND_CMD_DEFAULT_SIZE, 1, 0, 0, WND_CMD_DEFAULT_SIZE, -1},
         {"minimise", 1, SC_MINIMIZE, 1, 2, 0, 0, PLAT_WIN_MINIMIZE},
         {"minimise refused", 1, SC_MINIMIZE, 0, 2, 0, 0, -1},
+        {"minimised by the window manager", 0, SC_MINIMIZE, 1, 1, 0, 0, PLAT_WIN_MINIMIZE, true},
+        {"forbidden minimise undone", 0, SC_MINIMIZE, 0, 1, 0, 0, PLAT_WIN_RESTORE, true},
         {"maximise", 0, SC_MAXIMIZE, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise, low bits ignored", 0, SC_MAXIMIZE | 2, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise refused", 1, SC_MAXIMIZE, 0, 0, 2, 0, -1},
@@ -133,6 +136,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         EngineWindowsScope windows;
         WindowRec* w = g_windows[c.window];
         w->can_minimize = w->can_maximize = c.can;
+        window_double_set_minimized(c.window, c.minimised);
         send(c.window, WM_SYSCOMMAND, c.command);
         EXPECT_EQ(g_evt_minimize, c.evt_min);
         EXPECT_EQ(g_evt_maximize, c.evt_max);
@@ -359,31 +363,7 @@ TEST(WndDrag, ForgettingAnotherLayerKeepsTheDragLayer) {
     EXPECT_EQ(g_drag_request.load(), 0);
 }
 
-// ---- The procedure's depth and the frame thread ---------------------------------------------
-
-std::atomic<int32_t> g_depth_seen_inner{-1}, g_depth_seen_after_inner{-1};
-bool g_nested_once;
-
-void paint_that_dispatches(WindowRec*) {
-    if (g_nested_once) {
-        g_depth_seen_inner = g_wndproc_depth.load();
-        return;
-    }
-    g_nested_once = true;
-    send(1, WM_PAINT);  // a handler that dispatches again
-    g_depth_seen_after_inner = g_wndproc_depth.load();
-}
-
-TEST(WndProc, NestedDispatchKeepsTheOuterMarkUntilItReturns) {
-    EngineWindowsScope windows;
-    EXPECT_EQ(g_wndproc_depth.load(), 0) << "nothing is being handled before the first message";
-    g_nested_once = false;
-    g_frame_hooks.wnd_redraw = paint_that_dispatches;
-    send(0, WM_PAINT);
-    EXPECT_EQ(g_depth_seen_inner.load(), 2);
-    EXPECT_EQ(g_depth_seen_after_inner.load(), 1) << "the inner return must not end the outer mark";
-    EXPECT_EQ(g_wndproc_depth.load(), 0);
-}
+// ---- The frame thread ---------------------------------------------------------------------
 
 TEST(WndProc, TheFrameThreadRunsWithoutAnyWindowMessage) {
     // Headless, no first message may ever come; the frame thread must not wait for one.

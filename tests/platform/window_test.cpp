@@ -147,7 +147,8 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
         {"moved", window_event(SDL_WINDOWEVENT_MOVED, 30, -4), {{2, WM_MOVE, 0, plat_pack_xy(30, -4)}}},
         {"resized", window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 400, 300),
          {{2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(400, 300)}}},
-        {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED), {{2, WM_SIZE, SIZE_MINIMIZED, 0}}},
+        {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED),
+         {{2, WM_SYSCOMMAND, SC_MINIMIZE, 0}, {2, WM_SIZE, SIZE_MINIMIZED, 0}}},
         {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED), {{2, WM_SYSCOMMAND, SC_MAXIMIZE, 0}}},
         {"restored", window_event(SDL_WINDOWEVENT_RESTORED), {{2, WM_SYSCOMMAND, SC_RESTORE, 0}}},
         {"another window", window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, id + 1000), {}},
@@ -300,6 +301,59 @@ TEST(SdlEngineWindow, EventsReachTheWindowProcedureAndTheInputState) {
     plat_window()->video_quit();
     loop_state_reset();
     input_reset();
+}
+
+// The SDL table as the window manager would leave it after minimising the window on
+// its own; the commands the engine asks for are recorded before SDL carries them out.
+std::vector<int32_t> g_wm_commands;
+PlatWindowApi minimised_by_the_window_manager() {
+    PlatWindowApi api = *plat_window_sdl();
+    api.is_minimized = [](PlatWindow*) { return 1; };
+    api.command = [](PlatWindow* w, PlatWindowCommand c) {
+        g_wm_commands.push_back(c);
+        plat_window_sdl()->command(w, c);
+    };
+    return api;
+}
+
+TEST(SdlEngineWindow, AWindowManagerMinimiseReachesTheScriptsAndAForbiddenOneIsUndone) {
+    const PlatWindowApi api = minimised_by_the_window_manager();
+    for (uint8_t can_minimize : {1, 0}) {
+        SCOPED_TRACE(int(can_minimize));
+        QueueScope queue;
+        loop_state_reset();
+        plat_window_use(&api);
+        g_wm_commands.clear();
+        g_evt_minimize = 0;
+        ASSERT_EQ(wnd_make_records(), 0);
+        WindowRec* w = g_windows[0];
+        w->width = 160;
+        w->height = 120;
+        wnd_record_init(w, "minimised");
+        ASSERT_EQ(wnd_create(w, "minimised"), 1);
+        g_window_alive[0] = 1;
+        w->can_minimize = can_minimize;
+        SDL_Window* sdl = find_sdl_window("minimised");
+        ASSERT_NE(sdl, nullptr);
+        take_all();
+
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = SDL_GetWindowID(sdl);
+        e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        for (PlatMsg& m : take_all()) wnd_proc(&m);
+        EXPECT_EQ(g_evt_minimize, 1) << "the scripts see window 0 minimised";
+        if (can_minimize) {
+            EXPECT_EQ(std::count(g_wm_commands.begin(), g_wm_commands.end(), PLAT_WIN_RESTORE), 0);
+        } else {
+            EXPECT_EQ(g_wm_commands, std::vector<int32_t>{PLAT_WIN_RESTORE}) << "a game that forbids it is restored";
+        }
+        wnd_destroy_all();
+        plat_window_use(nullptr);
+        plat_window()->video_quit();
+        loop_state_reset();
+    }
 }
 
 TEST(WindowMessages, QuitMessageCarriesTheExitCodeAndEndsGet) {

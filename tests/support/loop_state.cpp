@@ -12,7 +12,6 @@
 void loop_state_reset() {
     g_quit.store(0);
     g_err_fatal_reported.store(0);  // a run's exit status starts clean
-    g_shutting_down.store(0);
     g_running.store(1);
     g_frame_thread_mode = 0;
     g_frame_rate = 60;
