@@ -23,9 +23,10 @@ struct PlatInputApi {
     // The cursor relative to the window's client area; 0, or -1 when unknown.
     int (*cursor_pos)(PlatWindow* window, int32_t* x, int32_t* y);
     void (*show_cursor)(int32_t show);
-    // Opens the joystick system; the number of joystick slots (0 when none).
+    // Opens the joystick system; the number of joystick slots (0 without joystick
+    // support). The slots are fixed: pads plugged in or out later come and go in them.
     int32_t (*joy_open)();
-    // 0 with the state of joystick j, -1 when it cannot be read now.
+    // 0 with the state of joystick j, -1 when it cannot be read now (no pad in the slot).
     int (*joy_read)(int32_t j, PlatJoyState* out);
 };
 

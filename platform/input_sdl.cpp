@@ -8,8 +8,10 @@
 
 namespace {
 
-SDL_Joystick* g_joys[PLAT_JOY_MAX];  // main thread only
-int32_t g_joy_slots;
+// The fixed joystick slots, as the engine reads them every update: a pad plugged in
+// takes the first free slot and keeps it until it is unplugged; an empty slot reads as
+// not connected. Main thread only.
+SDL_Joystick* g_joys[PLAT_JOY_MAX];
 
 int sdl_cursor_pos(PlatWindow* w, int32_t* x, int32_t* y) {
     SDL_Window* sdl = plat_window_sdl_handle(w);
@@ -33,14 +35,12 @@ void sdl_show_cursor(int32_t show) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// Every slot exists whether or not a pad is in it, so pads plugged in later are seen.
 int32_t sdl_joy_open() {
     if (!SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
-    int n = SDL_NumJoysticks();
-    if (n <= 0) return 0;
-    g_joy_slots = n < PLAT_JOY_MAX ? n : PLAT_JOY_MAX;
-    for (int j = 0; j < g_joy_slots; ++j)
-        if (!g_joys[j]) g_joys[j] = SDL_JoystickOpen(j);
-    return g_joy_slots;
+    const int n = SDL_NumJoysticks();
+    for (int d = 0; d < n; ++d) plat_input_sdl_joy_added(d);
+    return PLAT_JOY_MAX;
 }
 
 int32_t axis(SDL_Joystick* j, int n) {
@@ -49,7 +49,7 @@ int32_t axis(SDL_Joystick* j, int n) {
 }
 
 int sdl_joy_read(int32_t j, PlatJoyState* out) {
-    if (j < 0 || j >= g_joy_slots || !g_joys[j] || !SDL_JoystickGetAttached(g_joys[j])) return -1;
+    if (j < 0 || j >= PLAT_JOY_MAX || !g_joys[j] || !SDL_JoystickGetAttached(g_joys[j])) return -1;
     SDL_JoystickUpdate();
     out->x = axis(g_joys[j], 0);
     out->y = axis(g_joys[j], 1);
@@ -78,11 +78,32 @@ const PlatInputApi* plat_input() { return g_input_api.load(std::memory_order_acq
 void plat_input_use(const PlatInputApi* api) { g_input_api.store(api ? api : &k_sdl_input, std::memory_order_release); }
 const PlatInputApi* plat_input_sdl() { return &k_sdl_input; }
 
+void plat_input_sdl_joy_added(int32_t device) {
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return;
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device);
+    if (id < 0) return;
+    // Pads present when the slots were opened are announced once more.
+    for (SDL_Joystick* j : g_joys)
+        if (j && SDL_JoystickInstanceID(j) == id) return;
+    for (SDL_Joystick*& j : g_joys)
+        if (!j) {
+            j = SDL_JoystickOpen(device);
+            return;
+        }
+}
+
+void plat_input_sdl_joy_removed(int32_t instance) {
+    for (SDL_Joystick*& j : g_joys)
+        if (j && SDL_JoystickInstanceID(j) == instance) {
+            SDL_JoystickClose(j);
+            j = nullptr;
+        }
+}
+
 void plat_input_sdl_close() {
     for (SDL_Joystick*& j : g_joys) {
         if (j) SDL_JoystickClose(j);
         j = nullptr;
     }
-    g_joy_slots = 0;
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }

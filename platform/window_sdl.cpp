@@ -314,6 +314,12 @@ void translate(const SDL_Event& e) {
         translate_drop(e.drop);
         if (e.type == SDL_DROPFILE) SDL_free(e.drop.file);
         break;
+    case SDL_JOYDEVICEADDED:
+        plat_input_sdl_joy_added(e.jdevice.which);
+        break;
+    case SDL_JOYDEVICEREMOVED:
+        plat_input_sdl_joy_removed(e.jdevice.which);
+        break;
     default:
         break;
     }

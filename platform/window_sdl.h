@@ -8,3 +8,7 @@ struct PlatWindow;
 SDL_Window* plat_window_sdl_handle(PlatWindow* window);
 // Closes the joysticks opened by the input table (video shutdown).
 void plat_input_sdl_close();
+// A joystick was plugged in (SDL's device index) or unplugged (its instance id): the
+// input table's fixed slots follow (window pump).
+void plat_input_sdl_joy_added(int32_t device);
+void plat_input_sdl_joy_removed(int32_t instance);

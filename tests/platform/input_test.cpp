@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 
+#include <memory>
 #include <vector>
 
+#include "core/input.h"
+#include "core/window.h"
 #include "platform/input.h"
+#include "platform/window.h"
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -105,16 +110,120 @@ TEST(SdlJoysticks, AnAxisAtRestReadsExactlyCentre) {
 }
 
 TEST(SdlJoysticks, NoneHeadless) {
-    // Headless there are no joysticks; reads are refused, never out of range.
+    // Headless there are no pads: every slot is empty; reads are refused, never out of
+    // range.
     const PlatInputApi* in = plat_input_sdl();
     const int32_t slots = in->joy_open();
-    EXPECT_GE(slots, 0);
+    EXPECT_TRUE(slots == 0 || slots == PLAT_JOY_MAX) << slots;
     PlatJoyState st{};
     EXPECT_EQ(in->joy_read(-1, &st), -1);
     EXPECT_EQ(in->joy_read(PLAT_JOY_MAX, &st), -1);
-    if (slots == 0) {
-        EXPECT_EQ(in->joy_read(0, &st), -1);
+    for (int32_t j = 0; j < slots; ++j) EXPECT_EQ(in->joy_read(j, &st), -1) << j;
+    plat_input_sdl_close();
+}
+
+// A pad made by SDL itself, plugged in and out as a real one would be.
+struct VirtualPad {
+    SDL_JoystickID id = -1;
+    SDL_Joystick* handle = nullptr;
+    VirtualPad() {
+        const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+        EXPECT_GE(device, 0) << SDL_GetError();
+        id = SDL_JoystickGetDeviceInstanceID(device);
+        handle = SDL_JoystickOpen(device);
+        EXPECT_NE(handle, nullptr);
     }
+    void button(int b, bool down) { SDL_JoystickSetVirtualButton(handle, b, down ? 1 : 0); }
+    void axis(int a, int16_t v) { SDL_JoystickSetVirtualAxis(handle, a, v); }
+    void unplug() {
+        if (!handle) return;
+        SDL_JoystickClose(handle);
+        handle = nullptr;
+        for (int d = 0; d < SDL_NumJoysticks(); ++d)
+            if (SDL_JoystickGetDeviceInstanceID(d) == id) SDL_JoystickDetachVirtual(d);
+    }
+    ~VirtualPad() { unplug(); }
+};
+
+// The joystick slots on SDL, with the window pump delivering the plug events.
+struct JoystickScope {
+    JoystickScope() {
+        EXPECT_EQ(plat_window_sdl()->video_init(), 0);
+        slots = plat_input_sdl()->joy_open();
+    }
+    ~JoystickScope() { plat_window_sdl()->video_quit(); }
+    void pump() { plat_window_sdl()->pump(); }
+    int32_t slots = 0;
+};
+
+TEST(SdlJoysticks, PadsComeAndGoInFixedSlots) {
+    JoystickScope joy;
+    ASSERT_EQ(joy.slots, PLAT_JOY_MAX) << "every slot exists before any pad is plugged in";
+    const PlatInputApi* in = plat_input_sdl();
+    PlatJoyState st{};
+    auto a = std::make_unique<VirtualPad>();
+    VirtualPad b;
+    joy.pump();
+    a->button(1, true);
+    a->axis(0, -32768);
+    b.axis(1, 32767);
+    ASSERT_EQ(in->joy_read(0, &st), 0) << "a pad plugged in after the start";
+    EXPECT_EQ(st.buttons, 2u);
+    EXPECT_EQ(st.x, 0);
+    EXPECT_EQ(st.y, PLAT_JOY_CENTRE);
+    ASSERT_EQ(in->joy_read(1, &st), 0);
+    EXPECT_EQ(st.y, 65534);
+    EXPECT_EQ(in->joy_read(2, &st), -1);
+
+    a->unplug();
+    joy.pump();
+    EXPECT_EQ(in->joy_read(0, &st), -1) << "its slot reads as gone";
+    EXPECT_EQ(in->joy_read(1, &st), 0) << "the other pad keeps its slot";
+
+    a = std::make_unique<VirtualPad>();  // plugged back: the free slot, as it is now
+    joy.pump();
+    ASSERT_EQ(in->joy_read(0, &st), 0);
+    EXPECT_EQ(st.buttons, 0u);
+    EXPECT_EQ(st.x, PLAT_JOY_CENTRE);
+}
+
+// The scripts' view through the engine's input update, on the SDL table.
+TEST(SdlJoysticks, ScriptsSeeAPadPluggedInLaterAndAnUnpluggedOneKeepsItsKeys) {
+    JoystickScope joy;
+    input_reset();
+    ASSERT_EQ(wnd_make_records(), 0);
+    g_joystick_on = 1;
+    g_joy_found = static_cast<uint8_t>(input_joy_init());
+    ASSERT_EQ(g_joy_found, 1) << "joystick support without any pad plugged in";
+    auto update = [] {
+        input_poll();
+        input_update();
+    };
+    auto button1 = [] { return g_sysvalue_table[INPUT_JOY_BASE + 4]; };  // slot 0, button 1
+    update();
+    EXPECT_EQ(g_joy_connected[0], 0);
+
+    auto pad = std::make_unique<VirtualPad>();
+    joy.pump();
+    pad->button(0, true);
+    update();
+    EXPECT_EQ(g_joy_connected[0], 1);
+    EXPECT_EQ(button1(), 1) << "pressed";
+
+    pad->unplug();
+    joy.pump();
+    update();
+    EXPECT_EQ(g_joy_connected[0], 0) << "the scripts see it gone";
+    EXPECT_EQ(button1(), 2) << "and its keys as last read";
+
+    pad = std::make_unique<VirtualPad>();
+    joy.pump();
+    update();
+    EXPECT_EQ(g_joy_connected[0], 1);
+    EXPECT_EQ(button1(), -1) << "plugged back: the button is up again";
+    pad.reset();
+    input_reset();
+    wnd_free_records();
 }
 
 }  // namespace
