@@ -168,7 +168,7 @@ TEST(Desktop, AMainWindowWithoutItsCanvasStopsStartUp) {
     // Window 0's canvas is the first picture buffer start-up makes.
     Game game(640, 480);
     const RunResult r = run_program(game, Screen{1920, 1080, 0}, [] { g_pixbuf_malloc = fail_first_pixbuf; });
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1) << "the failed allocation is a fatal error";
     ASSERT_EQ(r.boxes, 1);
     EXPECT_STREQ(r.box_caption, "エラー");
     EXPECT_STREQ(r.box_text, "ウィンドウが生成できませんでした。");
