@@ -10,7 +10,6 @@
 #include "graphics/blend.h"
 #include "imaging/font.h"
 #include "platform/clock.h"
-#include "script/expr.h"
 #include "script/sched.h"
 
 namespace {
@@ -28,9 +27,7 @@ void app_build_tables() {
     blend_tables_init();
     g_app_hooks.expr_kind_tables();
     g_app_hooks.key_callbacks();
-    g_app_hooks.assign_table();
-    expr_init_op_table(1);
-    std::memset(g_cmd_option_table, 1, sizeof g_cmd_option_table);
+    g_cmd_option_table.fill(1);
     g_app_hooks.text_buf_create();
     font_list_build();
     int32_t major = 0, minor = 0;

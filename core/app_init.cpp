@@ -97,7 +97,6 @@ int app_init() {
         err_msgbox("エラー", "Windows95/NT3.5/NT4 では起動できません。");
         return -1;
     }
-    if (g_app_hooks.sys_check() != 0) return -1;
     if (app_make_scramble_tables() != 0) return -1;
 
     const char* arg = first_argument();

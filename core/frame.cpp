@@ -53,7 +53,6 @@ constexpr FrameHooks k_frame_defaults{
 };
 constexpr AppHooks k_app_defaults{
     .kern_select = hook_none,
-    .sys_check = hook_ok,
     .bind_codec_libraries = hook_ok,
     .compiler_link = hook_ok,
     .build_tables = hook_none,

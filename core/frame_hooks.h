@@ -30,7 +30,6 @@ struct FrameHooks {
 struct AppHooks {
     // start-up, in this order
     void (*kern_select)();
-    int (*sys_check)();              // nonzero: the system is refused (message shown)
     int (*bind_codec_libraries)();   // nonzero: a required library is missing
     int (*compiler_link)();          // nonzero stops
     void (*build_tables)();          // the run's tables, once
@@ -57,7 +56,6 @@ struct AppHooks {
     void (*rand_seed)(uint32_t seed) = hook_none_u32;  // the engine's random generator
     void (*expr_kind_tables)() = hook_none;            // evaluator tables by kind
     void (*key_callbacks)() = hook_none;               // key-transition callbacks
-    void (*assign_table)() = hook_none;                // assignment callbacks
     void (*text_buf_create)() = hook_none;             // the message text buffer
     void (*save_slots_clear)() = hook_none;            // the 500 memory save slots
     void (*free_text_surfaces)() = hook_none;          // the font slots' backend fonts and glyph cells

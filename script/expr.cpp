@@ -1,6 +1,7 @@
 // The evaluator's run loop and operator table, literals, variable operands and index
 // lists. Each token costs one table call; nothing is allocated per evaluation (string
 // slots are made once and kept).
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,7 +46,6 @@ namespace {
 uint16_t g_expr_open_base[EXPR_DEPTH_CAP];
 int32_t g_expr_open_var[EXPR_DEPTH_CAP];
 uint8_t g_expr_open_sigil[EXPR_DEPTH_CAP];
-ExprOp g_expr_op_table[256];
 
 constexpr int k_sys_int_indirect = 50, k_sys_fp_indirect = 51, k_sys_str_indirect = 52, k_sys_type_indirect = 70;
 
@@ -307,8 +307,6 @@ int expr_op_var_refused(const uint8_t*, uint32_t) {
     return -1;
 }
 
-const bool g_table_ready = (expr_init_op_table(1), true);
-
 int32_t eval_string(char* buffer, const uint8_t* data, uint32_t length, uint8_t mode) {
     g_expr_mode = mode;
     expr_run(data, length);
@@ -439,10 +437,11 @@ int expr_push_var_fp(int id, int position, uint8_t sigil, int64_t element) {
     return 0;
 }
 
-void expr_init_op_table(uint8_t variables_allowed) {
-    (void)g_table_ready;
-    for (auto& op : g_expr_op_table) op = expr_op_invalid;
-    ExprOp* t = g_expr_op_table;
+namespace {
+// The operator of each token byte; variable operators differ at load time.
+constexpr std::array<ExprOp, 256> make_op_table(bool variables_allowed) {
+    std::array<ExprOp, 256> t{};
+    for (auto& op : t) op = expr_op_invalid;
     t[uint8_t('M')] = expr_op_string;
     t[uint8_t('H')] = variables_allowed ? expr_op_var : expr_op_var_refused;
     t[uint8_t('V')] = variables_allowed ? expr_op_array : expr_op_var_refused;
@@ -473,7 +472,14 @@ void expr_init_op_table(uint8_t variables_allowed) {
     t[uint8_t('&')] = expr_op_and;
     t[uint8_t('|')] = expr_op_or;
     t[uint8_t(',')] = expr_op_separator;
+    return t;
 }
+constexpr std::array<ExprOp, 256> k_ops_run = make_op_table(true);
+constexpr std::array<ExprOp, 256> k_ops_load = make_op_table(false);
+const ExprOp* g_expr_ops = k_ops_run.data();
+}  // namespace
+
+void expr_init_op_table(uint8_t variables_allowed) { g_expr_ops = variables_allowed ? k_ops_run.data() : k_ops_load.data(); }
 
 namespace {
 int run(const uint8_t* data, uint32_t length) {
@@ -494,7 +500,7 @@ int run(const uint8_t* data, uint32_t length) {
         if (left < 3) return expr_damaged();
         uint32_t n = le_load16(t + 1);
         if (n > left - 3) return expr_damaged();
-        if (g_expr_op_table[t[0]](t + 3, n) != 0) return -1;
+        if (g_expr_ops[t[0]](t + 3, n) != 0) return -1;
         off += 3 + n;
     }
     return 0;

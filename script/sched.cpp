@@ -17,8 +17,17 @@
 
 KV_CMD_LIST(KV_CMD_DECL_ROW)
 
-VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
-uint8_t g_cmd_option_table[128];
+namespace {
+template <class T, size_t N>
+constexpr std::array<T, N> filled(T value) {
+    std::array<T, N> a{};
+    a.fill(value);
+    return a;
+}
+}  // namespace
+
+std::array<VmHandler, CMD_SLOT_COUNT> g_cmd_handler_table = filled<VmHandler, CMD_SLOT_COUNT>(cmd_unknown);
+std::array<uint8_t, 128> g_cmd_option_table = filled<uint8_t, 128>(1);
 
 TaskCtx* g_cur_task;
 ObjNode* g_cur_task_node;
@@ -58,12 +67,10 @@ const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,
                                default_desktop, default_ask,    hook_none};
 
-bool fill_unknown() {
-    for (auto& h : g_cmd_handler_table) h = cmd_unknown;
-    std::memset(g_cmd_option_table, 1, sizeof g_cmd_option_table);
-    return true;
+void fill_unknown() {
+    g_cmd_handler_table.fill(cmd_unknown);
+    g_cmd_option_table.fill(1);
 }
-const bool g_table_ready = fill_unknown();
 
 // The p-th child in list order (1 = first), or null past the end.
 ObjNode* child_at(ObjNode* node, int32_t p) {
@@ -124,8 +131,7 @@ void vm_replace_cmd(int slot, VmHandler handler) {
 }
 
 void vm_fill_handler_table() {
-    (void)g_table_ready;
-    for (auto& h : g_cmd_handler_table) h = cmd_unknown;
+    g_cmd_handler_table.fill(cmd_unknown);
     for (const CmdBinding& b : k_script_cmds) g_cmd_handler_table[b.slot] = b.handler;
     for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot)
         if (g_registered[slot]) g_cmd_handler_table[slot] = g_registered[slot];

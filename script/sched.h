@@ -1,6 +1,7 @@
 // The task scheduler, the command handler table and the pause of scripts while the
 // main window is inactive.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -36,8 +37,9 @@ const VmHost* vm_host();
 // Copies a whole table in; nullptr restores the defaults.
 void vm_set_host(const VmHost* host);
 
-extern VmHandler g_cmd_handler_table[CMD_SLOT_COUNT];
-extern uint8_t g_cmd_option_table[128];
+// cmd_unknown in every slot and 1 in every option until filled.
+extern std::array<VmHandler, CMD_SLOT_COUNT> g_cmd_handler_table;
+extern std::array<uint8_t, 128> g_cmd_option_table;
 
 extern TaskCtx* g_cur_task;
 extern ObjNode* g_cur_task_node;

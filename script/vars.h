@@ -81,5 +81,4 @@ struct VarAssign {
     VarAssignInt int_op;
     VarAssignFp fp_op;
 };
-extern VarAssign g_var_assign_table[VAR_ASSIGN_COUNT];
-void vm_init_assign_table();
+extern const VarAssign g_var_assign_table[VAR_ASSIGN_COUNT];

@@ -9,7 +9,6 @@
 #include "script/vars.h"
 #include "script/vm.h"
 
-VarAssign g_var_assign_table[VAR_ASSIGN_COUNT];
 
 namespace {
 // The element of an integer or real target, or null: outside the variable, or a
@@ -146,24 +145,16 @@ int apply_def(const DefRec& d, char* text) {
 }
 }  // namespace
 
-void vm_init_assign_table() {
-    const VarAssignInt ints[9] = {var_elem_set_int, var_elem_add_int, var_elem_sub_int,
-                                  var_elem_mul_int, var_elem_div_int, var_elem_mod_int,
-                                  var_elem_and_int, var_elem_or_int,  var_elem_xor_int};
-    const VarAssignFp fps[9] = {var_elem_set_fp, var_elem_add_fp, var_elem_sub_fp, var_elem_mul_fp, var_elem_div_fp,
-                                var_elem_mod_fp, var_elem_and_fp, var_elem_or_fp,  var_elem_xor_fp};
-    for (int k = 0; k < 9; ++k) {
-        g_var_assign_table[k] = VarAssign{ints[k], nullptr};
-        g_var_assign_table[9 + k] = VarAssign{nullptr, fps[k]};
-    }
-}
-
-namespace {
-const bool g_assign_ready = (vm_init_assign_table(), true);
-}
+const VarAssign g_var_assign_table[VAR_ASSIGN_COUNT] = {
+    {var_elem_set_int, nullptr}, {var_elem_add_int, nullptr}, {var_elem_sub_int, nullptr},
+    {var_elem_mul_int, nullptr}, {var_elem_div_int, nullptr}, {var_elem_mod_int, nullptr},
+    {var_elem_and_int, nullptr}, {var_elem_or_int, nullptr},  {var_elem_xor_int, nullptr},
+    {nullptr, var_elem_set_fp},  {nullptr, var_elem_add_fp},  {nullptr, var_elem_sub_fp},
+    {nullptr, var_elem_mul_fp},  {nullptr, var_elem_div_fp},  {nullptr, var_elem_mod_fp},
+    {nullptr, var_elem_and_fp},  {nullptr, var_elem_or_fp},   {nullptr, var_elem_xor_fp},
+};
 
 int var_reinit_kinds(int key, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
-    (void)g_assign_ready;
     if (key != -1 || !g_var_defs) return 0;
     static char text[EXPR_STR_CAP];
     ByteReader r(g_var_defs, g_var_defs_size);

@@ -27,6 +27,7 @@
 #include "platform/lockfile.h"
 #include "platform/main_queue.h"
 #include "platform/system.h"
+#include "script/sched.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_font.h"
 #include "tests/support/loop_state.h"
@@ -38,7 +39,6 @@
 
 // The option table of the scheduler (its header and the settings header both name a
 // settings record).
-extern uint8_t g_cmd_option_table[128];
 
 namespace {
 
@@ -574,13 +574,12 @@ TEST(StartUpTables, BuiltOnceInTheirOrder) {
     g_app_hooks.rand_seed = [](uint32_t) { order.push_back("seed"); };
     g_app_hooks.expr_kind_tables = [] { order.push_back("expression kinds"); };
     g_app_hooks.key_callbacks = [] { order.push_back("keys"); };
-    g_app_hooks.assign_table = [] { order.push_back("assignment"); };
     g_app_hooks.text_buf_create = [] { order.push_back("text buffer"); };
-    std::memset(g_cmd_option_table, 0, sizeof g_cmd_option_table);
+    g_cmd_option_table.fill(0);
     g_dx_version = 9;
     app_tables_forget();
     app_build_tables();
-    EXPECT_EQ(order, (std::vector<std::string>{"seed", "expression kinds", "keys", "assignment", "text buffer"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"seed", "expression kinds", "keys", "text buffer"}));
     EXPECT_STREQ(g_work_text, "revnirak");
     EXPECT_EQ(g_dx_version, 0);
     EXPECT_EQ(g_blend_mul16[256][0], -256);     // 256 x (0 - 255) / 255
@@ -594,7 +593,7 @@ TEST(StartUpTables, BuiltOnceInTheirOrder) {
     std::strcpy(g_work_text, "changed");
     app_build_tables();
     EXPECT_STREQ(g_work_text, "changed") << "a second call does nothing";
-    EXPECT_EQ(order.size(), 5u);
+    EXPECT_EQ(order.size(), 4u);
     frame_hooks_reset();
 }
 

@@ -286,7 +286,6 @@ TEST_F(Vars, ElementsOutsideAreNeverErrors) {
     EXPECT_EQ(var_get_int(1000, 0), 2);
     EXPECT_EQ(var_get_int(1000, 1), -2);
     // Integer callbacks never trap.
-    vm_init_assign_table();
     var_set_int(1000, 2, INT64_MIN);
     g_var_assign_table[4].int_op(1000, 2, -1);
     EXPECT_EQ(var_get_int(1000, 2), INT64_MIN);
