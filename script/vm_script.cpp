@@ -1,6 +1,6 @@
 // One compiled script, loaded on first use: header and sections checked against the
 // file, each section unscrambled into its own copy, records decoded, constant goto and
-// call labels resolved. Also the start of the script system.
+// call labels resolved; the variable definitions applied; a task pointed at a script.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +18,6 @@
 
 namespace {
 constexpr int k_header_size = 32;
-constexpr uint8_t k_slot_else = 11;
-constexpr uint8_t k_slot_goto = 42;
-constexpr uint8_t k_slot_call = 43;
-constexpr uint8_t k_slot_if = 44;
-constexpr uint8_t k_slot_let = 53;
-constexpr uint8_t k_slot_loop = 55;
 constexpr uint8_t k_op_max = 8;  // the let statement's operators run 0-8
 
 // What a script that never loaded points at: no instructions, and arrays that exist.
@@ -52,20 +46,20 @@ void unscramble(std::vector<uint8_t>& out, const uint8_t* p, size_t n) {
 
 // Records whose length field holds an instruction index, not an expression.
 bool is_jump_record(uint8_t slot, uint8_t argc, int position) {
-    if (slot == k_slot_if) return position == 2 || position == 3;
-    if (slot == k_slot_else) return argc > 0 && position == 2;
-    if (slot == k_slot_loop) return position == 2;
+    if (slot == SLOT_IF) return position == 2 || position == 3;
+    if (slot == SLOT_ELSE) return argc > 0 && position == 2;
+    if (slot == SLOT_LOOP) return position == 2;
     return false;
 }
 
 // The fewest records a statement that reads its records directly needs.
 bool enough_records(uint8_t slot, uint8_t argc) {
     switch (slot) {
-        case k_slot_goto: return argc >= 1;
-        case k_slot_if: return argc >= 3;
-        case k_slot_else: return argc == 0 || argc >= 2;
-        case k_slot_loop: return argc >= 2;
-        case k_slot_let: return argc >= 2;
+        case SLOT_GOTO: return argc >= 1;
+        case SLOT_IF: return argc >= 3;
+        case SLOT_ELSE: return argc == 0 || argc >= 2;
+        case SLOT_LOOP: return argc >= 2;
+        case SLOT_LET: return argc >= 2;
         default: return true;
     }
 }
@@ -231,10 +225,10 @@ int vm_load_script(uint16_t number) {
     expr_init_op_table(0);
     for (int32_t i = 0; i < p.count; ++i) {
         ArgRec* a = t.args[i];
-        if (p.slots[i] == k_slot_goto) {
+        if (p.slots[i] == SLOT_GOTO) {
             int label = resolve_label(t.data, a[0]);
             if (label >= 0) a[0].length = static_cast<uint32_t>(label) + GOTO_RESOLVED;
-        } else if (p.slots[i] == k_slot_call) {
+        } else if (p.slots[i] == SLOT_CALL) {
             for (int j = 0; j < p.argcs[i]; ++j) {
                 if (a[j].id != 0) continue;
                 a[j].kind = 0;
@@ -332,45 +326,4 @@ void task_use_script(TaskCtx* ctx, uint16_t number) {
     ctx->lines = s->lines;
     ctx->instr_count = s->count;
     ctx->data_size = s->data_size;
-}
-
-int vm_start_system() {
-    err_set_locator(vm_error_location);
-    if (vm_load_error_texts() || vm_load_cmd_table() || vm_load_var_table() || vm_load_script_list() ||
-        vm_load_var_defs() || var_init_from_defs(-1) || vm_load_labels())
-        return 1;
-    int start = vm_find_label("SYSTEM_START", 12);
-    if (start < 0) {
-        vm_report(VM_ERR_NO_SYSTEM_START);
-        return 1;
-    }
-    ObjNode* system = g_task_root ? tree_find(g_task_root, "SYSTEM", 0) : nullptr;
-    if (!system || !system->payload) return -1;
-    auto* ctx = static_cast<TaskCtx*>(system->payload);
-    const LabelRec& l = g_labels[start];
-    task_use_script(ctx, l.script);
-    ctx->pc = l.instr;
-    ctx->if_depth = static_cast<int8_t>(l.if_depth);
-    ctx->loop_depth = static_cast<int8_t>(l.loop_depth);
-    // Block entries up to the label's depths exist before any block statement runs.
-    for (int d = 0; d <= l.if_depth; ++d)
-        if (!ctx->ifs[d] && !(ctx->ifs[d] = static_cast<IfEntry*>(std::calloc(1, sizeof(IfEntry))))) {
-            vm_report(ERR_OUT_OF_MEMORY);
-            return 1;
-        }
-    for (int d = 0; d <= l.loop_depth; ++d)
-        if (!ctx->loops[d] && !(ctx->loops[d] = static_cast<LoopEntry*>(std::calloc(1, sizeof(LoopEntry))))) {
-            vm_report(ERR_OUT_OF_MEMORY);
-            return 1;
-        }
-    return 0;
-}
-
-bool vm_error_location(const char** file, int32_t* line) {
-    const TaskCtx* t = g_cur_task;
-    if (!t || !t->lines || !g_script_names || t->script >= g_script_count || g_cur_instr < 0 || g_cur_instr >= t->instr_count)
-        return false;
-    *file = g_script_names[t->script];
-    *line = t->lines[g_cur_instr];
-    return true;
 }
