@@ -17,6 +17,7 @@
 #include "imaging/imaging_cmds.h"
 #include "imaging/text.h"
 #include "media/media.h"
+#include "script/rand.h"
 #include "script/save.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
@@ -83,6 +84,7 @@ void app_wire_subsystems() {
     g_vm_host.text_buf_reset = text_buf_reset;
     wire_text_sysvars();
     input_install_hooks();
+    g_app_hooks.rand_seed = rand_seed;
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = app_build_tables;

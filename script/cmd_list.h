@@ -80,8 +80,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(57,  LOOP_CONTINUE,   "continue",     SCRIPT,  cmd_loop_continue) \
     X(58,  LOOP_END,        "ENDLOOP",      SCRIPT,  cmd_loop_end) \
     X(59,  UNUSED_59,       "cmd59",        NONE,    cmd_unknown) \
-    X(60,  MATH,            "math",         NONE,    cmd_math) \
-    X(61,  ZOOM_CALC,       "zoomcalc",     NONE,    cmd_zoom_calc) \
+    X(60,  MATH,            "math",         SCRIPT,  cmd_math) \
+    X(61,  ZOOM_CALC,       "zoomcalc",     SCRIPT,  cmd_zoom_calc) \
     X(62,  MENU_ITEM,       "menuitem",     NONE,    cmd_menu_item) \
     X(63,  MENU_POPUP,      "menupopup",    NONE,    cmd_menu_popup) \
     X(64,  MENU_DELETE,     "menudel",      NONE,    cmd_menu_delete) \
@@ -122,8 +122,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(99,  ARGS_ONLY_99,    "cmd99",        NONE,    cmd_args_only_99) \
     X(100, TRAY,            "tray",         NONE,    cmd_tray) \
     X(101, ARGS_ONLY_101,   "cmd101",       NONE,    cmd_args_only_101) \
-    X(102, VAR_OP,          "varop",        NONE,    cmd_var_op) \
-    X(103, VAR_QUERY,       "varquery",     NONE,    cmd_var_query) \
+    X(102, VAR_OP,          "varop",        SCRIPT,  cmd_var_op) \
+    X(103, VAR_QUERY,       "varquery",     SCRIPT,  cmd_var_query) \
     X(104, WAIT,            "wait",         SCRIPT,  cmd_wait) \
     X(105, WINDOW,          "window",       NONE,    cmd_window) \
     X(106, WINDOW_HIDE,     "windowhide",   NONE,    cmd_window_hide) \

@@ -10,6 +10,8 @@ namespace {
 ArgDecl num(const std::string& n, uint8_t check = 0) { return {n, KIND_NUM, check}; }
 ArgDecl str(const std::string& n) { return {n, KIND_STR, 0}; }
 ArgDecl raw(const std::string& n) { return {n, KIND_RAW, 0}; }
+// A variable element of any type, passed by reference.
+ArgDecl ref(const std::string& n) { return {n, KIND_NUM, 0, true}; }
 
 // Call parameters and return results: integers, reals (evaluated by the statement
 // itself, so raw), texts.
@@ -71,6 +73,26 @@ std::vector<CmdDecl> builtin_commands() {
          num("priority"), num("scriptname"), num("script"), num("line"),      num("outername"),
          num("outerscript"), num("outerline"), num("mark1"), num("mark2"),  num("a14"),
          num("a15"),     num("ifdepth"), num("calldepth"), num("loopdepth"), num("state")},
+        false);
+    set(SLOT_MATH,
+        {num("result"), raw("x"),    raw("y"),     str("text"),  num("sin"),    num("asin"), num("sinh"),
+         num("cos"),    num("acos"), num("cosh"),  num("tan"),   num("atan"),   num("atan2"), num("tanh"),
+         num("sqrt"),   num("abs"),  num("exp"),   num("log"),   num("log10"),  num("pow"),  num("random"),
+         num("crc32"),  num("evaltext")},
+        false);
+    set(SLOT_ZOOM_CALC, {num("ints"), num("reals")}, false);
+    set(SLOT_VAR_OP,
+        {ref("source"), ref("target"), num("delete"), num("cut"),    num("start"), num("length"), num("convert"),
+         num("upper"),  num("mbupper"), num("lower"), num("mblower"), num("full"), num("half"),   num("size"),
+         num("insert"), num("remove"), num("reinit"), num("int1"),   num("int2"),  num("int3"),   num("int4"),
+         num("real1"),  num("real2"),  num("real3"),  num("real4"),  num("str1"),  num("str2"),   num("str3"),
+         num("str4")},
+        false);
+    set(SLOT_VAR_QUERY,
+        {ref("source"), ref("target"), num("type"),  num("width"), num("dims"),  num("dim1"), num("dim2"),
+         num("dim3"),   num("dim4"),   num("dim5"),  num("dim6"),  num("dim7"),  num("dim8"), num("length"),
+         num("search"), num("smallest"), num("code"), num("int"),  num("real"),  str("text"), num("from"),
+         num("to")},
         false);
     set(SLOT_WAIT, {num("frames"), num("ms")}, false);
     return c;

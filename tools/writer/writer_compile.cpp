@@ -828,7 +828,9 @@ struct Compiler {
             }
             Expr e;
             if (!expr(e)) return false;
-            if (a.kind == KIND_NUM) {
+            if (a.kind == KIND_NUM && a.any_type && e.type == VType::Str) {
+                in.args.push_back(data_arg(static_cast<uint8_t>(id), e, str_kind(e), static_cast<uint8_t>(op)));
+            } else if (a.kind == KIND_NUM) {
                 if (e.type == VType::Str) return err("argument '" + a.name + "' is a number");
                 in.args.push_back(data_arg(static_cast<uint8_t>(id), e, num_kind(e), static_cast<uint8_t>(op)));
             } else if (a.kind == KIND_STR) {

@@ -60,6 +60,9 @@ struct ArgDecl {
     std::string name;
     uint8_t kind = KIND_NUM;
     uint8_t check = 0;
+    // A number argument that also takes a text expression (a variable element of any
+    // type, named by reference): compiled with the text evaluator kind.
+    bool any_type = false;
 };
 
 struct CmdDecl {
