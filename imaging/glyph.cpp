@@ -75,6 +75,21 @@ void put(uint8_t* p, int32_t alpha, const Rgb& c) {
     p[3] = uint8_t(alpha);
 }
 
+// ceil(2^32 / d) for d = 1..256: x / d for |x| <= 255 * 256, truncated toward zero, is
+// (|x| * k_inverse[d]) >> 32 with x's sign, exactly, for every such x and d.
+struct Inverses {
+    uint64_t v[257];
+    constexpr Inverses() : v{} {
+        for (uint64_t d = 1; d <= 256; ++d) v[d] = ((uint64_t(1) << 32) + d - 1) / d;
+    }
+};
+constexpr Inverses k_inverse;
+
+int32_t div_trunc(int32_t x, int32_t d) {
+    const uint64_t q = (uint64_t(x < 0 ? -x : x) * k_inverse.v[d]) >> 32;
+    return x < 0 ? -int32_t(q) : int32_t(q);
+}
+
 // Draws level (0..255) of colour over the destination pixel.
 void over(uint8_t* p, int32_t level, const Rgb& c) {
     const int32_t a = level + 1;
@@ -87,9 +102,9 @@ void over(uint8_t* p, int32_t level, const Rgb& c) {
         return;
     }
     const int32_t A2 = A + a - ((A * a) >> 8) - 1;
-    p[0] = uint8_t(p[0] + (c.b - p[0]) * a / (A2 + 1));
-    p[1] = uint8_t(p[1] + (c.g - p[1]) * a / (A2 + 1));
-    p[2] = uint8_t(p[2] + (c.r - p[2]) * a / (A2 + 1));
+    p[0] = uint8_t(p[0] + div_trunc((c.b - p[0]) * a, A2 + 1));
+    p[1] = uint8_t(p[1] + div_trunc((c.g - p[1]) * a, A2 + 1));
+    p[2] = uint8_t(p[2] + div_trunc((c.r - p[2]) * a, A2 + 1));
     p[3] = uint8_t(A2);
 }
 
@@ -135,13 +150,17 @@ int blit(bool smooth, uint32_t colour1, uint32_t colour2, uint8_t gradient, uint
         if (r >= n) continue;
         const bool flat = same(lc, rc) || size == 1;
         uint8_t* px = origin + row_step * i;
+        int32_t sum = 0;
         for (int32_t j = 0; j < size; ++j, px += col_step) {
             const Rgb c = flat ? lc : lerp(lc, rc, j, size - 1);
             if (smooth) {
-                int32_t sum = 0;
-                if (j < readable) {
-                    for (int32_t rr = r; rr < r + 4 && rr < n; ++rr)
-                        sum += g_nibble_ink_table[cell[size_t(rr) * size_t(row_bytes) + size_t(j / 2)]];
+                // Two neighbouring columns read the same cell bytes: the sum is made once.
+                if (!(j & 1)) {
+                    sum = 0;
+                    if (j < readable) {
+                        for (int32_t rr = r; rr < r + 4 && rr < n; ++rr)
+                            sum += g_nibble_ink_table[cell[size_t(rr) * size_t(row_bytes) + size_t(j / 2)]];
+                    }
                 }
                 const int32_t count = (j & 1) ? (sum & 0xFF) : ((sum >> 8) & 0xFF);
                 const int32_t level = g_coverage_ramp[count];
