@@ -227,3 +227,10 @@ int tree_swap(ObjNode* a, ObjNode* b, int mode) {
     ops.layer_mark_dirty(b);
     return 0;
 }
+
+ObjNode* tree_child_at(const ObjNode* node, int64_t n) {
+    if (!node) return nullptr;
+    ObjNode* c = node->first_child;
+    for (int64_t k = 1; c && k < n; ++k) c = c->next;
+    return c;
+}

@@ -151,5 +151,8 @@ int tree_swap_priority(ObjNode* a, ObjNode* b);
 // bit, so a group stays a group under its new name. Nodes that are not both linked are
 // left alone. Always 0.
 int tree_swap(ObjNode* a, ObjNode* b, int mode);
+// The n-th child in list order, 1-based (n of 1 or less gives the first); null past the
+// end or without children.
+ObjNode* tree_child_at(const ObjNode* node, int64_t n);
 // Builds the four trees and their current directories (once, at start-up).
 void tree_make_roots();

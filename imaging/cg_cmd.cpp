@@ -8,12 +8,15 @@
 #include "core/quit.h"
 #include "core/tree.h"
 #include "graphics/comp.h"
+#include "graphics/obj_free.h"
 #include "imaging/cg.h"
 #include "platform/arith.h"
 #include "script/args.h"
 #include "script/sched.h"
 
 ObjNode* g_capture_layer = nullptr;
+// Freeing the capture layer forgets it.
+static const bool s_capture_tracked = obj_track_ref(&g_capture_layer);
 
 
 namespace {

@@ -23,8 +23,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(0,   NOP,             "nop",          SCRIPT,  vm_nop) \
     X(1,   CG,              "cg",           IMAGING, cmd_cg) \
     X(2,   DRAW,            "draw",         IMAGING, cmd_draw) \
-    X(3,   OBJ_DELETE,      "objdel",       NONE,    cmd_obj_delete) \
-    X(4,   OBJ_GET,         "objget",       NONE,    cmd_obj_get) \
+    X(3,   OBJ_DELETE,      "objdel",       IMAGING, cmd_obj_delete) \
+    X(4,   OBJ_GET,         "objget",       IMAGING, cmd_obj_get) \
     X(5,   CLIPBOARD_SET,   "clipset",      NONE,    cmd_clipboard_set) \
     X(6,   CLIPBOARD_GET,   "clipget",      NONE,    cmd_clipboard_get) \
     X(7,   CSV_READ,        "csvread",      NONE,    cmd_csv_read) \

@@ -134,10 +134,6 @@ int save_load(const SaveLoadArgs& args);
 int save_restore_variable(int var_id, bool whole, std::span<const uint8_t> payload, int64_t index,
                           const char* path);
 
-// The layer free of the save loader: marks the node dirty, removes it from its tree,
-// drops its record and the window roots that show it. The layer module may replace it.
-extern void (*g_save_free_layer)(ObjNode* node);
-
 // Script commands.
 int32_t cmd_save();
 int32_t cmd_save_discard();

@@ -11,6 +11,7 @@
 #include "graphics/attr.h"
 #include "core/codecs.h"
 #include "graphics/comp.h"
+#include "graphics/obj_free.h"
 #include "graphics/cg_set_pixels.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
@@ -220,23 +221,6 @@ int restore_group(std::span<const uint8_t> stored, uint32_t raw_len, const char*
     return 0;
 }
 
-void free_layer_default(ObjNode* node) {
-    if (!node) return;
-    comp_mark_dirty(node);
-    tree_unlink(node);
-    for (ObjNode* c = node->first_child; c;) {
-        ObjNode* next = c->next;
-        c->parent = nullptr;
-        free_layer_default(c);
-        c = next;
-    }
-    auto* a = static_cast<ObjAttr*>(node->payload);
-    for (WindowRec* w : g_windows)
-        if (w && w->root_node == node) w->root_node = nullptr;
-    if (a && --a->refcount <= 0) attr_free(a);
-    tree_free_node(node);
-}
-
 // Kind 1 into an existing layer: the new record and its pixels are made before the old
 // layer goes, so a refused or failed load leaves the old layer on screen.
 int restore_layer(const SaveLoadArgs& a, std::span<const uint8_t> payload) {
@@ -276,7 +260,10 @@ int restore_layer(const SaveLoadArgs& a, std::span<const uint8_t> payload) {
     std::memcpy(buf, pixels, size_t(need));
     cg_set_pixels(attr, buf, w, h);
 
-    g_save_free_layer(a.layer);
+    if (a.layer) {
+        comp_mark_dirty(a.layer);
+        obj_delete_tree(a.layer);
+    }
     ObjNode* node = tree_create(g_layer_root, a.layer_path, 1, 0);
     if (!node) {
         attr_free(attr);
@@ -360,8 +347,6 @@ int restore_bank(const Source& src, uint64_t at) {
     return 0;
 }
 }  // namespace
-
-void (*g_save_free_layer)(ObjNode* node) = free_layer_default;
 
 int save_restore_variable(int var_id, bool whole, std::span<const uint8_t> payload, int64_t index,
                           const char* path) {

@@ -72,13 +72,6 @@ void fill_unknown() {
     g_cmd_option_table.fill(1);
 }
 
-// The p-th child in list order (1 = first), or null past the end.
-ObjNode* child_at(ObjNode* node, int32_t p) {
-    ObjNode* c = node->first_child;
-    for (int32_t k = 1; c && k < p; ++k) c = c->next;
-    return c;
-}
-
 void gesture_check() {
     if (++g_debug_instr_count % 1024 != 0) return;
     int32_t x, y, w, h;
@@ -152,7 +145,7 @@ int task_run_tree(ObjNode* node) {
     // The count is taken once: children added or removed during the walk shift the
     // positions that remain, exactly as the running order has always behaved.
     for (int32_t p = n; p >= 1; --p) {
-        ObjNode* child = child_at(node, p);
+        ObjNode* child = tree_child_at(node, p);
         if (!child) continue;
         if (g_pass_again == 0 && g_resume_mark != 0) {
             if (child->priority > g_resume_mark) continue;

@@ -153,7 +153,6 @@ protected:
         g_layer_root = nullptr;
         var_table_free();
         codec_unload_all();
-        g_save_free_layer = default_free;
         g_quit.store(0);
         err_reset_state();
     }
@@ -171,7 +170,6 @@ protected:
 
     // Layer tree: the root group, "W0" and the leaf "W0/pic" (3 x 2) with a known image.
     void make_layers() {
-        default_free = g_save_free_layer;
         layer_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
         layer_root->is_group = 1;
         ASSERT_EQ(tree_new_attr(layer_root), 0);
@@ -267,7 +265,6 @@ protected:
     }
 
 private:
-    void (*default_free)(ObjNode*) = nullptr;
 };
 
 }  // namespace save_test

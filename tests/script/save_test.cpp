@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/window.h"
+#include "graphics/obj_free.h"
 #include "graphics/pixbuf.h"
 #include "tests/script/save_fixture.h"
 
@@ -124,6 +126,27 @@ TEST_F(SaveTest, LayerRoundTripRecreatesTheNodeWithDefaults) {
     EXPECT_EQ(a->opacity, 256);
     EXPECT_EQ(a->pixels, a->base_pixels);
     EXPECT_EQ(pixels_of(n), saved);
+}
+
+// The replaced layer is released like a deleted one: every pointer the engine kept to
+// it is forgotten, so none can reach the new node that may take its address.
+TEST_F(SaveTest, LayerLoadForgetsEveryReferenceToTheReplacedLayer) {
+    ASSERT_EQ(save_stage_layer(4, attr_of(pic())), 0);
+    ASSERT_EQ(save_write_file("layer.sd"), 0);
+    static ObjNode* held = nullptr;
+    ASSERT_TRUE(obj_track_ref(&held));
+    held = pic();
+    wnd_drag_layer_set(pic());
+    WindowRec w{};
+    w.root_node = pic();
+    WindowRec* saved = g_windows[3];
+    g_windows[3] = &w;
+    ASSERT_EQ(load_layer("layer.sd", 4), 0);
+    g_windows[3] = saved;
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(wnd_drag_layer(), nullptr);
+    EXPECT_EQ(w.root_node, nullptr);
+    ASSERT_NE(pic(), nullptr);
 }
 
 TEST_F(SaveTest, BankRestoresEverySlotAndEmptiesTheEmptyOnes) {
