@@ -21,13 +21,14 @@
 #include "platform/main_queue.h"
 #include "platform/window.h"
 
+uint8_t g_emote_present;
+
 namespace {
 
 // Until the project settings are read, window 0 has this size.
 constexpr int32_t k_fallback_width = 640;
 constexpr int32_t k_fallback_height = 480;
 
-uint8_t s_emote_present;
 // Start-up ended without a failure: "/kscfg", "/info", or another copy runs the game.
 bool s_stopped_on_purpose;
 // In frame-thread mode the main thread holds the frame gate from the frame thread's
@@ -70,10 +71,10 @@ bool desktop_known() { return g_desktop_w > 0 && g_desktop_h > 0; }
 // The character runtime draws through the device: drawing moves to it, presentation
 // stays on the CPU, and full screen keeps the display mode.
 void load_character_runtime() {
-    s_emote_present = 0;
+    g_emote_present = 0;
     if (g_os_code < SYS_OS_COMPOSITION) return;
-    s_emote_present = g_app_hooks.emote_load();
-    if (!s_emote_present) return;
+    g_emote_present = g_app_hooks.emote_load();
+    if (!g_emote_present) return;
     g_gpu_draw = 1;
     g_gpu_present = 0;
     if (g_smooth_scale > 1) g_smooth_scale = 1;
@@ -86,7 +87,7 @@ bool app_init_stopped_on_purpose() { return s_stopped_on_purpose; }
 
 int app_init() {
     s_stopped_on_purpose = false;
-    s_emote_present = 0;
+    g_emote_present = 0;
     s_first_frame_held = false;
     app_copy_args();
     if (cfg_load() != 0) return -1;
@@ -236,7 +237,7 @@ void app_shutdown() {
     g_app_hooks.stop_workers();
     g_app_hooks.stop_readers();  // the file reader, then the decoder
 
-    if (s_emote_present) g_app_hooks.emote_release();
+    if (g_emote_present) g_app_hooks.emote_release();
     if (g_gpu_draw || g_gpu_present) g_app_hooks.d3d_release();
     g_app_hooks.movie_close();
     g_app_hooks.menus_destroy();
@@ -248,8 +249,8 @@ void app_shutdown() {
     g_app_hooks.flash_release();
     g_app_hooks.touch_stop();
     g_app_hooks.release_all();  // staged save blocks, the codec libraries
-    if (s_emote_present) g_app_hooks.emote_unload();
-    s_emote_present = 0;
+    if (g_emote_present) g_app_hooks.emote_unload();
+    g_emote_present = 0;
 
     wnd_destroy_all();
     plat_window()->video_quit();

@@ -77,6 +77,9 @@ struct AppHooks {
     void (*emote_unload)() = hook_none;         // the runtime's libraries
 };
 
+// 1 while the character runtime start-up loaded is present (set by start-up only).
+extern uint8_t g_emote_present;
+
 extern FrameHooks g_frame_hooks;
 extern AppHooks g_app_hooks;
 // Puts every entry back to its default.

@@ -114,10 +114,10 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(91,  SOUND_QUERY,     "soundq",       MEDIA,   cmd_sound_query) \
     X(92,  STR_DEFINE,      "STRDEF",       SCRIPT,  cmd_str_define) \
     X(93,  DISPLAY,         "display",      NONE,    cmd_display_settings) \
-    X(94,  SCRIPT_INFO,     "scriptinfo",   NONE,    cmd_script_info) \
-    X(95,  TASK_START,      "task",         NONE,    cmd_task_start) \
-    X(96,  TASK_END,        "taskend",      NONE,    cmd_task_end) \
-    X(97,  TASK_QUERY,      "taskquery",    NONE,    cmd_task_query) \
+    X(94,  SCRIPT_INFO,     "scriptinfo",   SCRIPT,  cmd_script_info) \
+    X(95,  TASK_START,      "task",         SCRIPT,  cmd_task_start) \
+    X(96,  TASK_END,        "taskend",      SCRIPT,  cmd_task_end) \
+    X(97,  TASK_QUERY,      "taskquery",    SCRIPT,  cmd_task_query) \
     X(98,  TEXT_FILE_READ,  "textfile",     NONE,    cmd_text_file_read) \
     X(99,  ARGS_ONLY_99,    "cmd99",        NONE,    cmd_args_only_99) \
     X(100, TRAY,            "tray",         NONE,    cmd_tray) \

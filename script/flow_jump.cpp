@@ -154,11 +154,11 @@ int32_t cmd_return() {
     TaskCtx* t = g_cur_task;
     if (!flow_depths_sane(t)) return -1;
     if (t->call_depth == 0) {
-        // A task other than SYSTEM ends itself this way; its records stay allocated.
+        // A task other than SYSTEM ends itself this way; it is freed after the pass.
         if (t->is_protected)
             flow_report_not_open(SLOT_RETURN, SLOT_CALL);
         else
-            tree_unlink(g_cur_task_node);
+            task_retire(g_cur_task_node);
         return -1;
     }
     int d = t->call_depth;

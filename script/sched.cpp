@@ -259,6 +259,7 @@ int32_t cmd_argcheck_15() { return arg_fetch(SLOT_ARGCHECK_15) != 0 ? -1 : 0; }
 int32_t cmd_argcheck_88() { return arg_fetch(SLOT_ARGCHECK_88) != 0 ? -1 : 0; }
 
 void vm_reset_scheduler() {
+    task_free_retired();
     fill_unknown();
     for (auto& h : g_registered) h = nullptr;
     g_cur_task = nullptr;
@@ -280,4 +281,9 @@ void vm_reset_scheduler() {
     g_vm_host = k_default_host;
 }
 
-int64_t vm_frame_pass() { return task_run_tree(g_task_root); }
+int64_t vm_frame_pass() {
+    const int64_t r = task_run_tree(g_task_root);
+    // Tasks ended in this pass go now that no handler of theirs runs.
+    task_free_retired();
+    return r;
+}

@@ -1,8 +1,10 @@
 // Task records: made zero-filled with the first entry of each block stack.
 #include <cstdlib>
+#include <vector>
 
 #include "core/err.h"
 #include "core/tree.h"
+#include "script/sched.h"
 #include "script/task.h"
 
 TaskCtx* tree_attach_task(ObjNode* node) {
@@ -51,4 +53,35 @@ void vm_install_task_payloads() {
     g_tree_payload_ops.task_root = task_root_payload;
     g_tree_payload_ops.task_new = task_new_payload;
     g_tree_payload_ops.task_protect = task_protect;
+}
+
+namespace {
+// Tasks ended since the last pass: out of the tree, still allocated.
+std::vector<ObjNode*> g_retired;
+}  // namespace
+
+void task_retire(ObjNode* node) {
+    if (!node) return;
+    tree_unlink(node);
+    for (ObjNode* n : g_retired)
+        if (n == node) return;
+    try {
+        g_retired.push_back(node);
+    } catch (...) {
+        // Without room to remember it the task stays allocated: a leak, never a use
+        // after free.
+    }
+}
+
+void task_free_retired() {
+    for (ObjNode* n : g_retired) {
+        auto* ctx = static_cast<TaskCtx*>(n->payload);
+        if (g_cur_task == ctx || g_cur_task_node == n) {
+            g_cur_task = nullptr;
+            g_cur_task_node = nullptr;
+        }
+        task_free(ctx);
+        tree_free_node(n);
+    }
+    g_retired.clear();
 }

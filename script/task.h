@@ -82,3 +82,27 @@ TaskCtx* tree_attach_task(ObjNode* node);
 void task_free(TaskCtx* ctx);
 // Points the task at script `number` (loading it on first use) and copies its arrays.
 void task_use_script(TaskCtx* ctx, uint16_t number);
+
+// The task state string: a printable text holding a task's block stacks, text mark, pc
+// and script name (numbers as letters 'a' + nibble, most significant first), after the
+// eight bytes 1-8. Its longest form: all three stacks at 63 entries and a name of
+// TASK_STATE_NAME_MAX bytes.
+constexpr int TASK_STATE_NAME_MAX = 262;
+constexpr int TASK_STATE_MAX = 38 + 63 * (18 + 20 + 34) + TASK_STATE_NAME_MAX;
+// Writes ctx's state string into `buffer` (TASK_STATE_MAX bytes, no NUL added) and
+// returns its length; -1 for a null argument or depths outside 0..63. A name longer
+// than TASK_STATE_NAME_MAX is cut there, as the parser reads it.
+int task_state_format(char* buffer, const TaskCtx* ctx);
+// Rebuilds ctx's stacks, text mark, pc and script from the `length` bytes of a state
+// string; returns the characters used. A string that is not safe to hold (wrong header,
+// a depth above 63, fields running past the text, a return script that does not exist,
+// no script of that name) is reported (900000, or 102130 for the name) and gives 0 with
+// ctx exactly as it was; -1 for a null argument. The caller points the task at its
+// new script.
+int task_state_parse(const char* text, size_t length, TaskCtx* ctx);
+
+// A task that ended: it leaves the tree now and is freed (record and node) after the
+// scheduler pass, never while its own handler runs.
+void task_retire(ObjNode* node);
+// Frees the tasks retired so far (after a pass, and when the script system resets).
+void task_free_retired();

@@ -69,6 +69,18 @@ void free_layers(ObjNode* n) {
     tree_free_node(n);
 }
 
+// The other trees tree_make_roots made, with their default payload blocks.
+void free_plain(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_plain(c);
+        c = next;
+    }
+    std::free(n->payload);
+    tree_free_node(n);
+}
+
 class Obj : public testing::Test {
 protected:
     RecordingUiScope ui_;
@@ -100,6 +112,10 @@ protected:
         var_table_free();
         free_layers(g_layer_root);
         g_layer_root = nullptr;
+        for (ObjNode** root : {&g_task_root, &g_sound_root, &g_menu_root}) {
+            free_plain(*root);
+            *root = nullptr;
+        }
         g_tree_payload_ops = g_tree_payload_defaults;
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();

@@ -370,8 +370,8 @@ TEST_F(FlowTest, ReturnAtDepthZero) {
     EXPECT_EQ(g_vm_last_error, 0u);
     EXPECT_EQ(g_flow_log, (std::vector<int64_t>{1}));
     EXPECT_EQ(tree_find(g_task_root, "worker", 0), nullptr);
-    task_free(task_of(worker));
-    tree_free_node(worker);
+    (void)worker;  // freed with the pass's ended tasks (LeakSanitizer checks it)
+    task_free_retired();
 }
 
 TEST_F(FlowTest, LabelExists) {
