@@ -7,9 +7,18 @@ function(kavrin_subsystem name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC kavrin_flags ${ARGN})
+    kavrin_forbid_file_functions(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kavrin_flags ${ARGN})
+  endif()
+endfunction()
+
+# kavrin_forbid_file_functions(TARGET): every source of an engine library outside
+# platform/ gets core/forbidden.h first, which refuses direct file functions.
+function(kavrin_forbid_file_functions target)
+  if(NOT target STREQUAL "kv_platform")
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/core/forbidden.h)
   endif()
 endfunction()
 

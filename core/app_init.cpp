@@ -17,6 +17,7 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "platform/ascii.h"
+#include "platform/file.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
 #include "platform/window.h"
@@ -185,7 +186,7 @@ int app_init() {
     sys_mark_start_time();
     load_character_runtime();
     if (g_os_code >= SYS_OS_TOUCH) g_app_hooks.touch_start();
-    if (g_gpu_draw || g_gpu_present) std::remove("info.txt");
+    if (g_gpu_draw || g_gpu_present) plat_file_remove("info.txt");
 
     if (g_app_hooks.vm_start_system() != 0) {
         app_request_close();

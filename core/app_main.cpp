@@ -1,7 +1,4 @@
 // The process entry and the main thread's message loop.
-#include <filesystem>
-#include <system_error>
-
 #include "core/err.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
@@ -9,6 +6,7 @@
 #include "core/quit.h"
 #include "core/shell.h"
 #include "core/window.h"
+#include "platform/file.h"
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
 #include "platform/path.h"
@@ -29,8 +27,7 @@ void loop_request_close() {
 }
 
 void make_game_dir_current() {
-    std::error_code ec;
-    std::filesystem::current_path(plat_map_path(g_game_dir), ec);
+    plat_set_current_folder(plat_map_path(g_game_dir));
 }
 
 bool readers_idle() { return g_fio_waiting.load() != 0 && g_decoder_waiting.load() != 0; }

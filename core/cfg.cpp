@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "core/shell.h"
 #include "core/shell_internal.h"
+#include "platform/file.h"
 #include "platform/bytes.h"
 
 EngineCfg g_cfg;
@@ -59,11 +60,11 @@ constexpr DrawMode k_draw_modes[4] = {{3, 1, 0}, {2, 1, 0}, {1, 1, 1}, {0, 0, 1}
 
 bool read_game_file(const char* name, std::string* bytes, size_t cap) {
     std::string path = shell_game_file(name);
-    FILE* f = std::fopen(path.c_str(), "rb");
+    PlatFile* f = plat_file_open(path);
     if (!f) return false;
     bytes->assign(cap, '\0');
-    size_t n = std::fread(bytes->data(), 1, cap, f);
-    std::fclose(f);
+    const size_t n = plat_file_read(f, bytes->data(), cap);
+    plat_file_close(f);
     bytes->resize(n);
     return true;
 }

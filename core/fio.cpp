@@ -11,6 +11,7 @@
 #include "core/frame.h"
 #include "core/quit.h"
 #include "core/res.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -128,37 +129,16 @@ int fio_read_disk(const char* name) {
     if (!rec) return -3;
     rec->data = nullptr;
     rec->size = 0;
-    FILE* f = std::fopen(plat_map_path(name).c_str(), "rb");
-    if (!f) {
-        err_msgbox("", "%s ファイルを読み込めませんでした。", name);
-        return -3;
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    switch (plat_file_read_all(plat_map_path(name), UINT32_MAX, &data, &size)) {
+        case PLAT_READ_OK:
+            rec->data = data;
+            rec->size = size;
+            return 0;
+        case PLAT_READ_MISSING: err_msgbox("", "%s ファイルを読み込めませんでした。", name); break;
+        case PLAT_READ_NO_MEMORY: err_msgbox("", "メモリ不足のためファイルを読み込めませんでした。"); break;
+        case PLAT_READ_FAILED: err_msgbox("", "%s read Error.", name); break;
     }
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    long len = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
-    // ResFile sizes are 32 bits; a folder opened by mistake reports an absurd length.
-    if (len < 0 || (unsigned long)len > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        err_msgbox("", "%s read Error.", name);
-        return -3;
-    }
-    // An empty file is a buffer of size 0, not a failure.
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(len > 0 ? size_t(len) : 1));
-    if (!buf) {
-        std::fclose(f);
-        err_msgbox("", "メモリ不足のためファイルを読み込めませんでした。");
-        return -3;
-    }
-    const size_t got = len > 0 ? std::fread(buf, 1, size_t(len), f) : 0;
-    // Reading must also reach the end: a folder "opens" but yields nothing.
-    if (got != size_t(len) || std::ferror(f)) {
-        err_msgbox("", "%s read Error.", name);
-        std::fclose(f);
-        std::free(buf);
-        return -3;
-    }
-    std::fclose(f);
-    rec->data = buf;
-    rec->size = uint32_t(len);
-    return 0;
+    return -3;
 }

@@ -63,9 +63,11 @@ using PackInflateFn = int (*)(uint8_t* dst, uint64_t* dst_len, const uint8_t* sr
 extern PackInflateFn g_pack_inflate;
 int pack_inflate_codec(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len);
 
+struct PlatFile;
+
 // An open pack: each reader opens and closes its own, so no file position is shared.
 struct PackHandle {
-    std::FILE* file = nullptr;
+    PlatFile* file = nullptr;
     uint8_t open = 0;
     uint64_t base = 0;  // where the pack starts in the file
     uint64_t end = 0;   // file size

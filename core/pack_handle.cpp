@@ -7,6 +7,7 @@
 #include "core/sjis.h"
 #include "core/codecs.h"
 #include "platform/bytes.h"
+#include "platform/file.h"
 #include "platform/path.h"
 
 uint32_t g_pack_last_report = 0;
@@ -27,13 +28,12 @@ int pack_file_open(PackHandle* h, const char* path) {
     pack_file_close(h);
     const char* engine_path = g_embedded_data == 1 ? g_exe_path : path;
     std::string real = plat_map_path(engine_path);
-    std::FILE* f = std::fopen(real.c_str(), "rb");
+    PlatFile* f = plat_file_open(real);
     if (!f) return -1;
-    int64_t size = -1;
-    if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
+    const int64_t size = plat_file_size(f);
     uint64_t base = g_embedded_data == 1 ? uint64_t(g_exe_plain_size) + g_data_base : 0;
-    if (size < 0 || base > uint64_t(size) || ::fseeko(f, static_cast<off_t>(base), SEEK_SET) != 0) {
-        std::fclose(f);
+    if (size < 0 || base > uint64_t(size) || plat_file_seek(f, base) != 0) {
+        plat_file_close(f);
         return -1;
     }
     h->file = f;
@@ -45,12 +45,12 @@ int pack_file_open(PackHandle* h, const char* path) {
 
 int pack_file_seek(PackHandle* h, uint64_t pos) {
     if (!h->open || pos > h->end - h->base) return -1;
-    return ::fseeko(h->file, static_cast<off_t>(h->base + pos), SEEK_SET) == 0 ? 0 : -1;
+    return plat_file_seek(h->file, h->base + pos);
 }
 
 uint64_t pack_file_tell(PackHandle* h) {
     if (!h->open) return 0;
-    int64_t p = ::ftello(h->file);
+    const int64_t p = plat_file_tell(h->file);
     return p < 0 || uint64_t(p) < h->base ? 0 : uint64_t(p) - h->base;
 }
 
@@ -58,7 +58,7 @@ uint64_t pack_file_size(const PackHandle* h) { return h->open ? h->end - h->base
 
 bool pack_file_read(PackHandle* h, void* buffer, size_t n) {
     if (!h->open) return false;
-    return n == 0 || std::fread(buffer, 1, n, h->file) == n;
+    return n == 0 || plat_file_read(h->file, buffer, n) == n;
 }
 
 bool pack_file_read_u8(PackHandle* h, uint8_t* out) { return pack_file_read(h, out, 1); }
@@ -78,7 +78,7 @@ bool fio_read_u64(PackHandle* h, uint64_t* out) {
 }
 
 void pack_file_close(PackHandle* h) {
-    if (h->file) std::fclose(h->file);
+    plat_file_close(h->file);
     h->file = nullptr;
     h->open = 0;
     h->base = 0;

@@ -2,7 +2,6 @@
 // hash, update packs overriding earlier entries, and lookups by name.
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "core/scramble.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "platform/file.h"
 #include "platform/ascii.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
@@ -252,13 +252,11 @@ int pack_scan_folders(int max_depth, const char* start) {
         // Copy: listing a sub-folder may grow the list under the reference.
         Folder cur = folders[f];
         std::string real = plat_map_path(pack_path_of(cur.engine));
-        std::error_code ec;
-        std::filesystem::directory_iterator it(real, ec);
-        if (ec) continue;  // a folder that cannot be listed is skipped
+        std::vector<PlatDirEntry> entries;
+        if (plat_list_folder(real, &entries) != 0) continue;  // a folder that cannot be listed is skipped
         std::vector<std::pair<std::string, bool>> found;
-        for (const auto& e : it) {
-            std::error_code ec2;
-            const std::string native = e.path().filename().string();
+        for (const PlatDirEntry& e : entries) {
+            const std::string& native = e.name;
             std::string name;
             if (!plat_utf8_to_cp932_exact(native, &name)) {
                 // A name CP932 cannot carry could only be registered under a wrong one.
@@ -268,7 +266,7 @@ int pack_scan_folders(int max_depth, const char* start) {
                 err_msgbox("", "パックファイル名 [%s] を扱えません。", plat_utf8_to_cp932(native).c_str());
                 return -1;
             }
-            found.emplace_back(std::move(name), e.is_directory(ec2));
+            found.emplace_back(std::move(name), e.is_folder);
         }
         // A fixed order: the registration order decides pack numbers.
         std::sort(found.begin(), found.end());

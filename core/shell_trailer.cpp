@@ -7,6 +7,7 @@
 #include "core/err.h"
 #include "core/shell.h"
 #include "core/shell_internal.h"
+#include "platform/file.h"
 #include "platform/bytes.h"
 #include "platform/path.h"
 #include "platform/resources.h"
@@ -22,19 +23,16 @@ bool g_trailer_magic;
 
 // Reads up to n bytes at pos of the program file; the count read, or -1.
 long long read_exe_at(uint64_t pos, void* buf, size_t n, uint64_t* file_size) {
-    FILE* f = std::fopen(plat_map_path(g_exe_path).c_str(), "rb");
+    PlatFile* f = plat_file_open(plat_map_path(g_exe_path));
     if (!f) return -1;
     long long got = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long end = std::ftell(f);
-        if (end >= 0) {
-            if (file_size) *file_size = uint64_t(end);
-            got = 0;
-            if (pos < uint64_t(end) && std::fseek(f, long(pos), SEEK_SET) == 0)
-                got = (long long)std::fread(buf, 1, n, f);
-        }
+    const int64_t end = plat_file_size(f);
+    if (end >= 0) {
+        if (file_size) *file_size = uint64_t(end);
+        got = 0;
+        if (pos < uint64_t(end) && plat_file_seek(f, pos) == 0) got = (long long)plat_file_read(f, buf, n);
     }
-    std::fclose(f);
+    plat_file_close(f);
     return got;
 }
 

@@ -153,7 +153,7 @@ int glyph_font_prepare(int32_t size, int32_t height, uint8_t bold, int32_t font_
         return -1;
     }
     c.n = n;
-    c.font = g_font_backend ? g_font_backend->open(font_slot_face_name(), font_height, bold) : nullptr;
+    c.font = g_font_backend ? g_font_backend->open_face(font_slot_face_name(), font_height, bold) : nullptr;
     if (!c.font) {
         // The key stays invalid so that the next character tries again instead of
         // drawing with no font.

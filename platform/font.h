@@ -18,7 +18,7 @@ struct FontBackend {
     void (*list_faces)(PlatFontFaceFn each, void* ctx);
     // A font of the named face (CP932) whose cell height (ascent + descent) is height
     // pixels, bold or regular; null when no font can be made.
-    void* (*open)(const char* name, int32_t height, uint8_t bold);
+    void* (*open_face)(const char* name, int32_t height, uint8_t bold);
     void (*close)(void* font);
     // Draws len bytes of CP932 text with its top-left at (0, 0) into an n x n cell of 1-bit
     // rows (n / 8 bytes each, most significant bit first), clearing the bits under ink.

@@ -13,6 +13,7 @@
 #include "graphics/comp.h"
 #include "graphics/obj_free.h"
 #include "graphics/cg_set_pixels.h"
+#include "platform/file.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "script/save_internal.h"
@@ -25,7 +26,7 @@ constexpr uint64_t k_inflate_ratio = 1032;
 
 // A save image in memory (a slot) or in an open file, read at offsets within its size.
 struct Source {
-    FILE* file = nullptr;
+    PlatFile* file = nullptr;
     const uint8_t* mem = nullptr;
     uint64_t size = 0;
     bool read(uint64_t at, void* dst, uint64_t n) const {
@@ -35,7 +36,7 @@ struct Source {
             std::memcpy(dst, mem + at, size_t(n));
             return true;
         }
-        return fseeko(file, off_t(at), SEEK_SET) == 0 && std::fread(dst, 1, size_t(n), file) == size_t(n);
+        return plat_file_seek(file, at) == 0 && plat_file_read(file, dst, size_t(n)) == size_t(n);
     }
     bool u32(uint64_t at, uint32_t* out) const {
         uint8_t b[4];
@@ -50,10 +51,8 @@ struct Source {
 };
 
 struct FileCloser {
-    FILE* f;
-    ~FileCloser() {
-        if (f) std::fclose(f);
-    }
+    PlatFile* f;
+    ~FileCloser() { plat_file_close(f); }
 };
 
 // The save being loaded, as a damaged block names it: the save folder and file name,
@@ -378,18 +377,18 @@ int save_load(const SaveLoadArgs& a) {
     } else {
         path = save_real_path(a.name);
         shown = save_folder() + a.name;
-        closer.f = std::fopen(path.c_str(), "rb");
+        closer.f = plat_file_open(path);
         if (!closer.f) {
             save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), a.name);
             return -1;
         }
         src.file = closer.f;
-        if (fseeko(src.file, 0, SEEK_END) != 0) {
+        const int64_t end = plat_file_size(src.file);
+        if (end < 0) {
             save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), a.name);
             return -1;
         }
-        const off_t end = ftello(src.file);
-        src.size = end > 0 ? uint64_t(end) : 0;
+        src.size = uint64_t(end);
     }
     uint8_t magic[4];
     uint32_t version = 0;
@@ -427,7 +426,7 @@ int save_load(const SaveLoadArgs& a) {
         return -1;
     }
     if (a.slot >= 0) g_mem_slot_pos[a.slot] = uint32_t(payload_at + stored_len);
-    if (closer.f) std::fclose(closer.f);
+    plat_file_close(closer.f);
     closer.f = nullptr;
 
     // A group always ends the task's turn, loaded or not.

@@ -12,6 +12,7 @@
 #include "core/res.h"
 #include "core/shell.h"
 #include "platform/bytes.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "script/sched.h"
 #include "script/vars.h"
@@ -135,37 +136,25 @@ int vm_read_file_res(ResFile* out, const char* name, int report) {
 
 int vm_read_file_plain(ResFile* out, const char* name, int report) {
     *out = ResFile{};
-    std::string real = plat_map_path(std::string(g_project_dir) + name);
-    FILE* f = std::fopen(real.c_str(), "rb");
-    if (!f) {
-        if (report) vm_report_at(ERR_FILE_MISSING, name);
-        return -1;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
     // A ResFile holds 32-bit sizes; nothing under "ksbin" comes near that.
-    if (size < 0 || size > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        if (report) vm_report_at(ERR_FILE_READ, name);
-        return -3;
+    switch (plat_file_read_all(plat_map_path(std::string(g_project_dir) + name), 0x7FFFFFFF, &data, &size)) {
+        case PLAT_READ_OK:
+            out->size = size;
+            out->data = data;
+            out->source = RES_SRC_DISK;
+            return 0;
+        case PLAT_READ_MISSING:
+            if (report) vm_report_at(ERR_FILE_MISSING, name);
+            return -1;
+        case PLAT_READ_NO_MEMORY:
+            if (report) vm_report_at(ERR_FILE_READ_MEMORY, name);
+            return -3;
+        case PLAT_READ_FAILED: break;
     }
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-    if (!data) {
-        std::fclose(f);
-        if (report) vm_report_at(ERR_FILE_READ_MEMORY, name);
-        return -3;
-    }
-    size_t got = std::fread(data, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(size)) {
-        std::free(data);
-        if (report) vm_report_at(ERR_FILE_READ, name);
-        return -3;
-    }
-    out->size = static_cast<uint32_t>(size);
-    out->data = data;
-    out->source = RES_SRC_DISK;
-    return 0;
+    if (report) vm_report_at(ERR_FILE_READ, name);
+    return -3;
 }
 
 int vm_load_error_texts() {

@@ -41,7 +41,7 @@ struct Cell {
 
 struct Font {
     void* f;
-    Font(const char* name, int32_t height, uint8_t bold = 0) : f(plat_font_backend_real().open(name, height, bold)) {}
+    Font(const char* name, int32_t height, uint8_t bold = 0) : f(plat_font_backend_real().open_face(name, height, bold)) {}
     ~Font() { plat_font_backend_real().close(f); }
     Cell draw(const char* text, int32_t len, int32_t n) {
         Cell c(n);

@@ -1,0 +1,99 @@
+#include "platform/file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/types.h>
+
+struct PlatFile {
+    std::FILE* f;
+};
+
+PlatFile* plat_file_open(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    auto* h = static_cast<PlatFile*>(std::malloc(sizeof(PlatFile)));
+    if (!h) {
+        std::fclose(f);
+        return nullptr;
+    }
+    h->f = f;
+    return h;
+}
+
+void plat_file_close(PlatFile* f) {
+    if (!f) return;
+    std::fclose(f->f);
+    std::free(f);
+}
+
+int64_t plat_file_size(PlatFile* f) {
+    const off_t here = ::ftello(f->f);
+    if (here < 0 || ::fseeko(f->f, 0, SEEK_END) != 0) return -1;
+    const off_t end = ::ftello(f->f);
+    if (::fseeko(f->f, here, SEEK_SET) != 0) return -1;
+    return end;
+}
+
+int plat_file_seek(PlatFile* f, uint64_t pos) {
+    if (pos > uint64_t(INT64_MAX)) return -1;
+    return ::fseeko(f->f, static_cast<off_t>(pos), SEEK_SET) == 0 ? 0 : -1;
+}
+
+int64_t plat_file_tell(PlatFile* f) { return ::ftello(f->f); }
+
+size_t plat_file_read(PlatFile* f, void* buffer, size_t n) { return n ? std::fread(buffer, 1, n, f->f) : 0; }
+
+PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size) {
+    *data = nullptr;
+    *size = 0;
+    if (max_size > UINT32_MAX) max_size = UINT32_MAX;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return PLAT_READ_MISSING;
+    // One read of a known length: the stream's own buffer would only copy it again.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    off_t len = -1;
+    if (::fseeko(f, 0, SEEK_END) == 0) len = ::ftello(f);
+    if (len < 0 || uint64_t(len) > max_size || ::fseeko(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return PLAT_READ_FAILED;
+    }
+    auto* buf = static_cast<uint8_t*>(std::malloc(len > 0 ? size_t(len) : 1));
+    if (!buf) {
+        std::fclose(f);
+        return PLAT_READ_NO_MEMORY;
+    }
+    const size_t got = len > 0 ? std::fread(buf, 1, size_t(len), f) : 0;
+    // Reading must also reach the end: a folder "opens" but yields nothing.
+    const bool ok = got == size_t(len) && !std::ferror(f);
+    std::fclose(f);
+    if (!ok) {
+        std::free(buf);
+        return PLAT_READ_FAILED;
+    }
+    *data = buf;
+    *size = uint32_t(len);
+    return PLAT_READ_OK;
+}
+
+int plat_file_remove(const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : -1; }
+
+int plat_set_current_folder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::current_path(path, ec);
+    return ec ? -1 : 0;
+}
+
+int plat_list_folder(const std::string& path, std::vector<PlatDirEntry>* out) {
+    out->clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec);
+    if (ec) return -1;
+    for (const auto& e : it) {
+        std::error_code ec2;
+        out->push_back({e.path().filename().string(), e.is_directory(ec2)});
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+// Reading files for the engine: whole files and files read piece by piece. Engine code
+// never calls the C library's file functions itself (core/forbidden.h refuses them);
+// paths here are real (native UTF-8) paths, mapped by the caller.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PlatFile;
+
+// Opens `path` for reading; null when it cannot be opened.
+PlatFile* plat_file_open(const std::string& path);
+void plat_file_close(PlatFile* f);
+// The file's length in bytes, or -1 when it cannot be told (a folder opened by mistake
+// reports an absurd one, which callers' limits refuse).
+int64_t plat_file_size(PlatFile* f);
+// Moves to byte `pos`; 0 or -1.
+int plat_file_seek(PlatFile* f, uint64_t pos);
+// The current position, or -1.
+int64_t plat_file_tell(PlatFile* f);
+// Reads up to n bytes at the current position; how many were read (fewer at the end or
+// on an error).
+size_t plat_file_read(PlatFile* f, void* buffer, size_t n);
+
+enum PlatReadResult : int {
+    PLAT_READ_OK = 0,
+    PLAT_READ_MISSING = -1,    // the file cannot be opened
+    PLAT_READ_FAILED = -2,     // its length is unknown or over the limit, or reading fell short
+    PLAT_READ_NO_MEMORY = -3,
+};
+// Reads the whole file at `path` (at most max_size bytes) into a buffer from malloc that
+// the caller frees; an empty file gives size 0 and a 1-byte buffer, never null. On
+// failure *data is null and *size 0.
+PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size);
+
+// Removes a file; 0 or -1 (a missing file is -1).
+int plat_file_remove(const std::string& path);
+// Makes `path` the process's current folder; 0 or -1.
+int plat_set_current_folder(const std::string& path);
+
+struct PlatDirEntry {
+    std::string name;  // the native (UTF-8) name
+    bool is_folder;
+};
+// The entries of folder `path`, in the system's order; -1 when it cannot be listed.
+int plat_list_folder(const std::string& path, std::vector<PlatDirEntry>* out);
