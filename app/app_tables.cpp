@@ -8,6 +8,7 @@
 #include "core/frame_hooks.h"
 #include "core/sys.h"
 #include "graphics/blend.h"
+#include "imaging/effects.h"
 #include "imaging/font.h"
 #include "platform/clock.h"
 #include "script/sched.h"
@@ -22,6 +23,7 @@ void app_build_tables() {
     std::snprintf(g_work_text, sizeof g_work_text, "%s", "revnirak");
     g_app_hooks.rand_seed(plat_time_ms());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    cg_scatter_seed(static_cast<uint32_t>(std::time(nullptr)));  // this thread's; others start at 1
     // The path-character table (".", ":" and "/") is a constant of the tree module.
     blend_build_products();
     blend_tables_init();

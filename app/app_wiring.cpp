@@ -14,7 +14,11 @@
 #include "graphics/kern.h"
 #include "graphics/present.h"
 #include "imaging/font.h"
+#include "imaging/draw.h"
+#include "imaging/effects.h"
 #include "imaging/imaging_cmds.h"
+#include "imaging/resize.h"
+#include "imaging/rotate.h"
 #include "imaging/text.h"
 #include "media/media.h"
 #include "script/rand.h"
@@ -81,6 +85,11 @@ void app_wire_subsystems() {
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     imaging_register_commands();  // layers, drawing, text styles and the message text
+    resize_register_jobs();
+    g_draw_ops.resize = cg_resize;
+    g_draw_ops.rotate = cg_rotate;
+    g_draw_ops.rotate_smooth = cg_rotate_smooth;
+    g_draw_ops.effect = cg_effect_apply;
     g_vm_host.text_buf_reset = text_buf_reset;
     wire_text_sysvars();
     input_install_hooks();
