@@ -22,8 +22,11 @@
 #include "graphics/kern.h"
 #include "imaging/cg.h"
 #include "imaging/draw.h"
+#include "imaging/effects.h"
 #include "imaging/font.h"
 #include "imaging/imaging_cmds.h"
+#include "imaging/resize.h"
+#include "imaging/rotate.h"
 #include "script/args.h"
 #include "script/expr.h"
 #include "script/sched.h"
@@ -174,6 +177,7 @@ protected:
     FakeFontScope fonts_;
     std::filesystem::path old_cwd_;
     bool ran_ = false;
+    bool real_ops_ = false;  // the pixel modules' entries instead of the spies
 
     void SetUp() override {
         g_quit.store(0);
@@ -237,6 +241,10 @@ protected:
             SetUp();
         }
         ran_ = true;
+        if (real_ops_) resize_register_jobs();
+        if (real_ops_)
+            g_draw_ops = {cg_resize, cg_rotate, cg_rotate_smooth, cg_effect_apply, g_draw_ops_defaults.paste_sprite,
+                          g_draw_ops_defaults.capture};
         KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
         ASSERT_TRUE(game.ok) << game.error_text();
         ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
@@ -534,3 +542,42 @@ TEST_F(DrawGame, SwappingMarksBothRectangles) {
 }
 
 }  // namespace
+
+// The pixel modules' real entries, as the program installs them, from a script.
+TEST_F(DrawGame, ResizeRotateAndEffectsRunWithTheirModules) {
+    put("s.png", png_of(8, 8, tag));
+    real_ops_ = true;
+    struct Case {
+        const char* args;
+        const char* layer;
+        int32_t w, h;
+        int x, y;
+        uint32_t pixel;
+        uint32_t mask = 0xFFFFFFFFu;  // the bytes checked
+    } cases[] = {
+        {"rnear=1, w=16, h=16", "s", 16, 16, 3, 5, tag(1, 2)},
+        {"rlin=1, w=4, h=4", "s", 4, 4, 0, 0, tag(0, 0)},
+        {"rcub=1, w=8, h=8, dst=\"d\"", "d", 8, 8, 5, 6, tag(5, 6)},
+        {"rsup=1, w=3, h=3", "s", 3, 3, 2, 2, 0xFF000000u, 0xFF000000u},
+        {"rlan=1, w=15, h=15", "s", 15, 15, 14, 14, 0xFF000000u, 0xFF000000u},  // opaque stays opaque
+        {"rot=1, value=180", "s", 8, 8, 0, 0, tag(7, 7)},
+        {"rots=1, value=90", "s", 8, 8, 7, 3, 0},
+        {"neg=1", "s", 8, 8, 1, 2, 0xFF000000u | (~tag(1, 2) & 0xFFFFFF)},
+        {"bright=1, value=128, x1=1, y1=1, x2=2, y2=2", "s", 2, 2, 1, 0, tag(2, 1)},
+        {"copyall=1, dst=\"d\", x1=2, y1=2, x2=3, y2=3", "d", 2, 2, 0, 1, tag(2, 3)},
+        {"fillrgb=1, value=0x123456", "s", 8, 8, 4, 4, 0xFF123456u},
+        {"mirror=1", "s", 8, 8, 0, 1, tag(7, 1)},
+        {"bbsh=1, value=2, dst=\"d\"", "d", 8, 8, 3, 3, 0xFF000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"s.png\"\n  draw \"s\", ") +
+            c.args + "\n");
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        const ObjAttr* a = layer(c.layer);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->width, c.w);
+        EXPECT_EQ(a->height, c.h);
+        if (a->width == c.w && a->height == c.h) EXPECT_EQ(base_px(a, c.x, c.y) & c.mask, c.pixel);
+    }
+}
