@@ -38,15 +38,8 @@ namespace {
 constexpr size_t k_path_buf = 1024;
 constexpr uint32_t k_no_check = 0xFFFFFFFFu;
 
-bool has(uint8_t id) { return g_arg_pos[id] != 0; }
-int64_t num(uint8_t id) { return has(id) ? g_arg_int[g_arg_pos[id]] : 0; }
-const char* text(uint8_t id) {
-    const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
-    return s ? s : "";
-}
 const char* cmd_name() { return vm_cmd_name(SLOT_DRAW); }
 const char* arg_name(uint8_t id) { return vm_arg_name(SLOT_DRAW, id); }
-ObjAttr* attr_of(ObjNode* n) { return n ? static_cast<ObjAttr*>(n->payload) : nullptr; }
 
 enum class Op : uint8_t {
     Resize,
@@ -148,16 +141,16 @@ struct Draw {
 int8_t resolve(uint8_t path_id, char out[TREE_PATH_MAX]) {
     char joined[k_path_buf];
     const uint8_t num_id = uint8_t(DRAW_P_NUMS + path_id);
-    int n = has(num_id) ? std::snprintf(joined, sizeof joined, "%s.%lld", text(path_id), (long long)num(num_id))
-                        : std::snprintf(joined, sizeof joined, "%s", text(path_id));
+    int n = arg_has(num_id) ? std::snprintf(joined, sizeof joined, "%s.%lld", arg_str(path_id), (long long)arg_int(num_id))
+                        : std::snprintf(joined, sizeof joined, "%s", arg_str(path_id));
     if (n < 0 || size_t(n) >= sizeof joined) {
         g_tree_last_error = TREE_ERR_PATH_TOO_LONG;
-        err_report_fmt(TREE_ERR_PATH_TOO_LONG, 1, text(path_id));
+        err_report_fmt(TREE_ERR_PATH_TOO_LONG, 1, arg_str(path_id));
         return -1;
     }
     const int8_t r = tree_resolve_path(out, joined, g_layer_cwd, 0);
     if (r < 0) return -1;
-    return has(num_id) ? 0 : r;
+    return arg_has(num_id) ? 0 : r;
 }
 
 // Finds or makes one of the further objects (a leaf with a record without pixels).
@@ -187,24 +180,24 @@ int further_object(uint8_t path_id, ObjNode** out) {
 // A raw value evaluated with the evaluator of its kind; absent values are 0.
 int eval_value(uint8_t id, int64_t* out) {
     *out = 0;
-    const int pos = g_arg_pos[id];
-    if (!pos) return 0;
+    if (!arg_has(id)) return 0;
     const TaskCtx* t = g_cur_task;
-    if (!t || uint64_t(g_arg_off[pos]) + g_arg_len[pos] > t->data_size) {
+    const ArgRec* r = t ? arg_record(id) : nullptr;
+    if (!r || uint64_t(r->offset) + r->length > t->data_size) {
         vm_report_at(VM_ERR_ARG_RANGE, cmd_name());
         return -1;
     }
-    if (!expr_kind_ok(uint32_t(g_arg_kind[pos]))) {
+    if (!expr_kind_ok(uint32_t(r->kind))) {
         vm_report_at(VM_ERR_ARG_KIND, cmd_name(), arg_name(id));
         return -1;
     }
-    *out = g_expr_int_evals[g_arg_kind[pos]](t->data + g_arg_off[pos], g_arg_len[pos]);
+    *out = g_expr_int_evals[r->kind](t->data + r->offset, r->length);
     return 0;
 }
 
 bool takes_rect_as_given() {
     for (uint8_t id : {24, 25, 26, 27, 28, 34, 35, 36, 37, 38, 39, 41})
-        if (has(id)) return true;
+        if (arg_has(id)) return true;
     return false;
 }
 
@@ -213,11 +206,11 @@ void make_rect(Draw& d) {
     const int64_t w = a->alloc_width, h = a->alloc_height;
     const bool clamp = !takes_rect_as_given();
     auto pick = [&](uint8_t id, int64_t dflt, int64_t hi) {
-        if (!has(id)) return dflt;
-        return clamp ? std::clamp(num(id), int64_t(0), std::max<int64_t>(hi, 0)) : num(id);
+        if (!arg_has(id)) return dflt;
+        return clamp ? std::clamp(arg_int(id), int64_t(0), std::max<int64_t>(hi, 0)) : arg_int(id);
     };
-    d.given_x1 = num(DRAW_P_RECT + 0);
-    d.given_y1 = num(DRAW_P_RECT + 1);
+    d.given_x1 = arg_int(DRAW_P_RECT + 0);
+    d.given_y1 = arg_int(DRAW_P_RECT + 1);
     d.x1 = pick(DRAW_P_RECT + 0, 0, w - 1);
     d.y1 = pick(DRAW_P_RECT + 1, 0, h - 1);
     d.x2 = pick(DRAW_P_RECT + 2, w - 1, w - 1);
@@ -225,18 +218,18 @@ void make_rect(Draw& d) {
     // Script values are kept where the products by 100 cannot overflow.
     constexpr int64_t kFar = int64_t(1) << 50;
     auto hundred = [&](uint8_t id, int64_t pixels, int64_t hi) {
-        if (!has(id)) return std::clamp(pixels, -kFar, kFar) * 100;
-        return clamp ? std::clamp(num(id), int64_t(0), std::max<int64_t>(hi, 0) * 100) : num(id);
+        if (!arg_has(id)) return std::clamp(pixels, -kFar, kFar) * 100;
+        return clamp ? std::clamp(arg_int(id), int64_t(0), std::max<int64_t>(hi, 0) * 100) : arg_int(id);
     };
     d.h_x1 = hundred(DRAW_P_RECT100 + 0, d.x1, w - 1);
     d.h_y1 = hundred(DRAW_P_RECT100 + 1, d.y1, h - 1);
     d.h_x2 = hundred(DRAW_P_RECT100 + 2, d.x2, w - 1);
     d.h_y2 = hundred(DRAW_P_RECT100 + 3, d.y2, h - 1);
-    d.h_width = has(DRAW_P_RECT100 + 4) ? num(DRAW_P_RECT100 + 4) : std::clamp(num(DRAW_P_SIZE), -kFar, kFar) * 100;
+    d.h_width = arg_has(DRAW_P_RECT100 + 4) ? arg_int(DRAW_P_RECT100 + 4) : std::clamp(arg_int(DRAW_P_SIZE), -kFar, kFar) * 100;
     d.h_height =
-        has(DRAW_P_RECT100 + 5) ? num(DRAW_P_RECT100 + 5) : std::clamp(num(DRAW_P_SIZE + 1), -kFar, kFar) * 100;
+        arg_has(DRAW_P_RECT100 + 5) ? arg_int(DRAW_P_RECT100 + 5) : std::clamp(arg_int(DRAW_P_SIZE + 1), -kFar, kFar) * 100;
     d.rect_given = false;
-    for (uint8_t id = DRAW_P_RECT; id < DRAW_P_RECT + 4; ++id) d.rect_given |= has(id);
+    for (uint8_t id = DRAW_P_RECT; id < DRAW_P_RECT + 4; ++id) d.rect_given |= arg_has(id);
 }
 
 // Values outside 0..max (the low 32 bits, unsigned) are refused.
@@ -254,12 +247,12 @@ bool size_ok(uint8_t id, int64_t hundredths) {
 }
 
 int draw_text(const Draw& d) {
-    if (!has(DRAW_P_TEXT)) return -1;
+    if (!arg_has(DRAW_P_TEXT)) return -1;
     const TextStyle& s = g_text_styles[g_font_slot_current];
     int64_t x = d.x1;
     // Each character is one byte, or a lead byte and its trail; a lead byte right before
     // the end stands alone.
-    for (const char* p = text(DRAW_P_TEXT); *p; p += sjis_char_len(p)) {
+    for (const char* p = arg_str(DRAW_P_TEXT); *p; p += sjis_char_len(p)) {
         x += glyph_draw_outlined(p, s.colour1, s.colour2, s.gradient, s.direction, s.size, s.height, s.bold, s.smooth,
                                  int32_t(std::clamp<int64_t>(d.value, INT32_MIN, INT32_MAX)), x, d.y1, s.compose,
                                  d.src);
@@ -270,7 +263,7 @@ int draw_text(const Draw& d) {
 int run(const Draw& d, const OpRow& row) {
     ObjNode* dst = d.obj[0];
     const uint8_t dst_given = d.extra >= 1;
-    const int64_t own = num(row.id);
+    const int64_t own = arg_int(row.id);
     switch (row.op) {
         case Op::Resize:
             if (!size_ok(DRAW_P_SIZE, d.h_width) || !size_ok(DRAW_P_SIZE + 1, d.h_height)) return -1;
@@ -304,10 +297,10 @@ int run(const Draw& d, const OpRow& row) {
         case Op::Trim: return cg_trim(d.src, dst, dst_given, uint32_t(d.value), d.value2);
         case Op::Canvas:
             // Margins: the rectangle as given, with its defaults.
-            return cg_canvas_resize(d.src, dst, dst_given, num(DRAW_P_RECT + 0),
-                                    has(DRAW_P_RECT + 2) ? num(DRAW_P_RECT + 2) : int64_t(attr_of(d.src)->alloc_width) - 1,
-                                    num(DRAW_P_RECT + 1),
-                                    has(DRAW_P_RECT + 3) ? num(DRAW_P_RECT + 3) : int64_t(attr_of(d.src)->alloc_height) - 1);
+            return cg_canvas_resize(d.src, dst, dst_given, arg_int(DRAW_P_RECT + 0),
+                                    arg_has(DRAW_P_RECT + 2) ? arg_int(DRAW_P_RECT + 2) : int64_t(attr_of(d.src)->alloc_width) - 1,
+                                    arg_int(DRAW_P_RECT + 1),
+                                    arg_has(DRAW_P_RECT + 3) ? arg_int(DRAW_P_RECT + 3) : int64_t(attr_of(d.src)->alloc_height) - 1);
         case Op::Swap: return tree_swap(d.src, dst, row.mode);
         case Op::Paste:
             // Without a destination there is nothing to paste into.
@@ -335,7 +328,7 @@ int32_t cmd_draw() {
         attr_mark_whole_frame(sa);
         cg_render_group(d.src);
     }
-    d.extra = has(DRAW_P_SRC3) ? 3 : has(DRAW_P_SRC2) ? 2 : has(DRAW_P_DST) ? 1 : 0;
+    d.extra = arg_has(DRAW_P_SRC3) ? 3 : arg_has(DRAW_P_SRC2) ? 2 : arg_has(DRAW_P_DST) ? 1 : 0;
     for (uint8_t k = 0; k < d.extra; ++k)
         if (further_object(uint8_t(DRAW_P_DST + k), &d.obj[k]) != 0) return -1;
     if (eval_value(DRAW_P_VALUE, &d.value) != 0 || eval_value(DRAW_P_VALUE2, &d.value2) != 0) return -1;
@@ -347,7 +340,7 @@ int32_t cmd_draw() {
     bool slot_changed = false;
     int32_t result = 0;
     for (const OpRow& row : k_ops) {
-        if (!has(row.id)) continue;
+        if (!arg_has(row.id)) continue;
         if (row.rect_err && d.rect_given) {
             vm_report_at(row.rect_err, cmd_name(), arg_name(row.id));
             result = -1;

@@ -22,26 +22,18 @@ TextBuf* g_text_buf = nullptr;
 
 namespace {
 
-bool has(uint8_t id) { return g_arg_pos[id] != 0; }
-int64_t num(uint8_t id) { return has(id) ? g_arg_int[g_arg_pos[id]] : 0; }
-int op(uint8_t id) { return has(id) ? g_arg_op[g_arg_pos[id]] : 0; }
-const char* text(uint8_t id) {
-    const char* s = has(id) ? g_arg_str[g_arg_pos[id]] : nullptr;
-    return s ? s : "";
-}
-
 // The raw bytes of an argument, when the whole expression lies inside the running
 // script's data section (raw records are only checked for their start).
 bool raw_bytes(uint8_t slot, uint8_t id, const uint8_t** bytes, uint32_t* n) {
-    const int pos = g_arg_pos[id];
-    if (!pos || !g_cur_task) return false;
-    const uint64_t end = uint64_t(g_arg_off[pos]) + g_arg_len[pos];
+    if (!arg_has(id) || !g_cur_task) return false;
+    const ArgRec* r = arg_record(id);
+    const uint64_t end = uint64_t(r->offset) + r->length;
     if (end > g_cur_task->data_size) {
         vm_report_at(VM_ERR_ARG_RANGE, vm_cmd_name(slot));
         return false;
     }
-    *bytes = g_cur_task->data + g_arg_off[pos];
-    *n = g_arg_len[pos];
+    *bytes = g_cur_task->data + r->offset;
+    *n = r->length;
     return true;
 }
 
@@ -95,11 +87,11 @@ int32_t style_fail() {
 
 // The query's result into the variable element id 18 names.
 bool out_element(int* id, int32_t* element) {
-    if (!has(TEXTQ_OUT)) return false;
-    const int pos = g_arg_pos[TEXTQ_OUT];
-    if (g_arg_var_index[pos] < INT32_MIN || g_arg_var_index[pos] > INT32_MAX) return false;
-    *id = g_arg_var_id[pos];
-    *element = int32_t(g_arg_var_index[pos]);
+    if (!arg_has(TEXTQ_OUT)) return false;
+    const ArgVar out = arg_var(TEXTQ_OUT);
+    if (out.index < INT32_MIN || out.index > INT32_MAX) return false;
+    *id = out.id;
+    *element = int32_t(out.index);
     return true;
 }
 void out_int(int64_t v) {
@@ -201,23 +193,23 @@ void text_buf_write(int which, const char* t) {
 
 int32_t cmd_text_style() {
     if (arg_fetch(SLOT_TEXT_STYLE) != 0) return -1;
-    if (has(TEXT_P_SLOT)) font_slot_select(int32_t(num(TEXT_P_SLOT)));
-    if (has(TEXT_P_FACE_NUM)) {
-        const int64_t n = num(TEXT_P_FACE_NUM);
+    if (arg_has(TEXT_P_SLOT)) font_slot_select(int32_t(arg_int(TEXT_P_SLOT)));
+    if (arg_has(TEXT_P_FACE_NUM)) {
+        const int64_t n = arg_int(TEXT_P_FACE_NUM);
         if (check_face_number(SLOT_TEXT_STYLE, TEXT_P_FACE_NUM, n) != 0) return style_fail();
         font_slot_set_face(int32_t(n - 1));
     }
-    if (has(TEXT_P_FACE_NAME)) font_slot_find_face(text(TEXT_P_FACE_NAME));
+    if (arg_has(TEXT_P_FACE_NAME)) font_slot_find_face(arg_str(TEXT_P_FACE_NAME));
     const int32_t slot = g_font_slot_current;
     TextStyle& style = g_text_styles[slot];
     const bool mirrored = slot == 0 && g_text_buf;
-    if (has(TEXT_P_SMOOTH)) {
-        style.smooth = uint8_t(num(TEXT_P_SMOOTH));
+    if (arg_has(TEXT_P_SMOOTH)) {
+        style.smooth = uint8_t(arg_int(TEXT_P_SMOOTH));
         if (mirrored) g_text_buf->smooth = style.smooth;
     }
     for (const StyleField& f : k_fields) {
-        if (!has(f.id)) continue;
-        const int64_t v = arg_apply_op_clamped(op(f.id), f.get(style), num(f.id), 0, f.max);
+        if (!arg_has(f.id)) continue;
+        const int64_t v = arg_apply_op_clamped(arg_op(f.id), f.get(style), arg_int(f.id), 0, f.max);
         f.set(style, v);
         if (mirrored) f.mirror(*g_text_buf, v);
     }
@@ -229,25 +221,25 @@ int32_t cmd_text_style_get() {
     if (arg_fetch(SLOT_TEXT_STYLE_GET) != 0) return -1;
     if (!g_text_buf) return 0;
     for (uint8_t id = TEXTQ_SMOOTH; id <= TEXTQ_BOLD; ++id) {
-        if (has(id)) {
+        if (arg_has(id)) {
             out_int(mirror_value(id));
             return 0;
         }
     }
-    if (has(TEXTQ_FONT_COUNT) && num(TEXTQ_FONT_COUNT) == 1) {
+    if (arg_has(TEXTQ_FONT_COUNT) && arg_int(TEXTQ_FONT_COUNT) == 1) {
         out_int(g_font_count);
         return 0;
     }
-    if (has(TEXTQ_ZERO)) {
+    if (arg_has(TEXTQ_ZERO)) {
         out_int(0);
         return 0;
     }
     for (uint8_t id : {TEXTQ_GLYPH_WIDTH, TEXTQ_GLYPH_HEIGHT}) {
-        if (!has(id)) continue;
+        if (!arg_has(id)) continue;
         // Without a character there is nothing to measure.
-        const char* ch = text(TEXTQ_CHAR);
+        const char* ch = arg_str(TEXTQ_CHAR);
         int32_t w = 0, h = 0;
-        if (has(TEXTQ_CHAR) && ch[0]) {
+        if (arg_has(TEXTQ_CHAR) && ch[0]) {
             font_slot_select(0);
             const TextBuf& b = *g_text_buf;
             glyph_render(ch, b.size, b.height, b.bold, b.smooth, &w, &h);
@@ -255,10 +247,10 @@ int32_t cmd_text_style_get() {
         out_int(id == TEXTQ_GLYPH_WIDTH ? w : h);
         return 0;
     }
-    const bool name = has(TEXTQ_FACE_NAME) && num(TEXTQ_FACE_NAME) == 1;
-    const bool non_japanese = has(TEXTQ_NON_JAPANESE) && num(TEXTQ_NON_JAPANESE) == 1;
+    const bool name = arg_has(TEXTQ_FACE_NAME) && arg_int(TEXTQ_FACE_NAME) == 1;
+    const bool non_japanese = arg_has(TEXTQ_NON_JAPANESE) && arg_int(TEXTQ_NON_JAPANESE) == 1;
     if (name || non_japanese) {
-        const int64_t n = has(TEXTQ_FACE_NUM) ? num(TEXTQ_FACE_NUM) : int64_t(g_font_slot_face[0]) + 1;
+        const int64_t n = arg_has(TEXTQ_FACE_NUM) ? arg_int(TEXTQ_FACE_NUM) : int64_t(g_font_slot_face[0]) + 1;
         if (check_face_number(SLOT_TEXT_STYLE_GET, TEXTQ_FACE_NUM, n) != 0) return -1;
         if (name) {
             const char* face = font_name_at(int32_t(n - 1));
@@ -301,7 +293,7 @@ int32_t cmd_text_raw() {
     if (arg_fetch(SLOT_TEXT_RAW) != 0) return -1;
     const uint8_t* bytes = nullptr;
     uint32_t n = 0;
-    if (!has(0) || !g_text_buf) return 0;
+    if (!arg_has(0) || !g_text_buf) return 0;
     if (!raw_bytes(SLOT_TEXT_RAW, 0, &bytes, &n)) return -1;
     TextBuf& b = *g_text_buf;
     if (int64_t(b.text_len) + n >= TEXT_RAW_MAX + 1) {
@@ -322,13 +314,13 @@ int32_t cmd_text_raw() {
 
 int32_t cmd_text_value() {
     if (arg_fetch(SLOT_TEXT_VALUE) != 0) return -1;
-    if (!has(0) || !g_text_buf) return 0;
+    if (!arg_has(0) || !g_text_buf) return 0;
     const uint8_t* expr = nullptr;
     uint32_t len = 0;
     if (!raw_bytes(SLOT_TEXT_VALUE, 0, &expr, &len)) return -1;
     static char piece[EXPR_STR_CAP];
     piece[0] = '\0';
-    switch (g_arg_kind[g_arg_pos[0]]) {
+    switch (arg_record(0)->kind) {
         case 1: {
             const int64_t v = g_expr_int_evals[1](expr, len);
             *std::to_chars(piece, piece + sizeof piece - 1, v).ptr = '\0';

@@ -24,10 +24,10 @@ struct RawOperand {
 };
 bool raw_operand(uint8_t id, RawOperand* out) {
     if (!arg_has(id) || !g_cur_task) return false;
-    const uint8_t p = g_arg_pos[id];
-    const uint64_t end = uint64_t(g_arg_off[p]) + g_arg_len[p];
-    if (end > g_cur_task->data_size || !expr_kind_ok(static_cast<uint32_t>(g_arg_kind[p]))) return false;
-    *out = {g_arg_raw[p], g_arg_len[p], static_cast<uint32_t>(g_arg_kind[p])};
+    const ArgRec* r = arg_record(id);
+    const uint64_t end = uint64_t(r->offset) + r->length;
+    if (end > g_cur_task->data_size || !expr_kind_ok(static_cast<uint32_t>(r->kind))) return false;
+    *out = {g_cur_task->data + r->offset, r->length, static_cast<uint32_t>(r->kind)};
     return true;
 }
 bool eval_fp(uint8_t id, uint32_t forced_kind, double* out) {
