@@ -10,6 +10,7 @@
 #include "core/codecs.h"
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
+#include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "graphics/present.h"
@@ -39,6 +40,7 @@ void start_readers() {
     app_start_file_thread();
 }
 void stop_readers() {
+    img_preload_stop();  // it reads through the file reader and the decoder
     app_stop_file_thread();
     app_stop_decoder_thread();
 }
@@ -100,6 +102,9 @@ void app_wire_subsystems() {
     g_app_hooks.save_slots_clear = save_free_slots;
     g_app_hooks.free_text_surfaces = font_shutdown;
     g_app_hooks.start_readers = start_readers;
+    g_app_hooks.start_preload = img_preload_start;
+    g_app_hooks.preload_state = img_preload_state;
+    g_res_sources.find_preloaded = img_cache_find;
     g_app_hooks.make_trees = make_trees;
     g_wnd_hooks.canvas_alloc = make_canvas;
     g_app_hooks.start_devices = start_devices;

@@ -79,13 +79,14 @@ void report_pack_open(int pack_number) {
 }
 
 // 0 nothing found, else the found result of the first source that answered.
-int lookup(ResFile* rec, const char* name, int set_type) {
+int lookup(ResFile* rec, const char* name, int set_type, bool with_cache = true) {
     rec->source = RES_SRC_NONE;
     rec->type = FT_NONE;
     uint8_t order[4];
     res_source_order(order);
     for (uint8_t src : order) {
         int r = 0;
+        if (src == SRC_PRELOADED && !with_cache) continue;
         switch (src) {
             case SRC_PRELOADED: {
                 // The image cache's lists are guarded by lock 2 (taken after lock 1).
@@ -124,6 +125,12 @@ int res_locate(ResFile* rec, const char* name, int set_type) {
         return 0;
     }
     return lookup(rec, name, set_type);
+}
+
+int res_locate_file(ResFile* rec, const char* name, int set_type) {
+    if (!rec || !name) return 0;
+    EngineLock lock1(1);
+    return lookup(rec, name, set_type, false);
 }
 
 int res_open(ResFile* rec, const char* name, int report, int locate) {

@@ -32,6 +32,10 @@ int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name
 // be opened. With set_type a loose file's type comes from its suffix.
 int res_locate(ResFile* rec, const char* name, int set_type);
 
+// res_locate without the image cache: where the file itself is (1 loose, 2 pack,
+// 3 linked), 0 not found, -2 a pack could not be opened.
+int res_locate_file(ResFile* rec, const char* name, int set_type);
+
 // The single sources.
 int res_find_preloaded(ResFile* rec, const char* name);  // 4 or 0
 int res_find_linked(ResFile* rec, const char* name);     // 3 or 0

@@ -9,6 +9,7 @@
 #include "core/res.h"
 #include "core/tree.h"
 #include "graphics/comp.h"
+#include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "graphics/pixbuf.h"
@@ -97,6 +98,28 @@ int cg_load_file(ObjAttr* attr, const char* name) {
         err_report_fmt(CG_ERR_BAD_TYPE, 1, vm_cmd_name(SLOT_CG), found);
         return -1;
     }
+    if (rec.source == RES_SRC_PRELOADED) {
+        // One allocation and one copy of the cached pixels; a name dropped from the
+        // cache since the lookup is read from its file instead.
+        int copied;
+        {
+            EngineLock hold(1);
+            copied = img_cache_copy_out(&rec, attr, found);
+        }
+        if (copied < 0) return -1;
+        if (copied == 0) {
+            attr->alloc_width = attr->width;
+            attr->alloc_height = attr->height;
+            drop_xform(attr);
+            frame_tick_reset();
+            return 0;
+        }
+        rec = ResFile{};
+        if (res_locate_file(&rec, found, 1) <= 0) {
+            if (!attr->pixels) cg_make_empty(attr);
+            return 1;
+        }
+    }
     int read = -3;
     {
         EngineLock hold(1);
@@ -104,7 +127,6 @@ int cg_load_file(ObjAttr* attr, const char* name) {
             case RES_SRC_DISK: read = res_read_disk(&rec, found); break;
             case RES_SRC_PACK: read = res_read_pack(&rec, found); break;
             case RES_SRC_LINKED: read = res_read_linked(&rec); break;
-            // The image cache is not built yet: nothing is ever located there.
             default: read = -3; break;
         }
     }
