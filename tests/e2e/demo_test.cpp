@@ -186,6 +186,11 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     // The background: a vertical gradient, rgb (30, 40, 110) at the top to (220, 130, 50).
     EXPECT_TRUE(near(shot.at(wx + 20, wy + 20), 0x252B6B, 1)) << std::hex << shot.at(wx + 20, wy + 20);
     EXPECT_TRUE(near(shot.at(wx + 600, wy + 470), 0xD88033, 2)) << std::hex << shot.at(wx + 600, wy + 470);
+    // The character's shadow, 14 and 12 pixels down and right, darkens the background
+    // right of its body; further right the background is untouched.
+    const uint32_t shade = shot.at(wx + 412, wy + 370), plain = shot.at(wx + 446, wy + 370);
+    auto sum = [](uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
+    EXPECT_LT(sum(shade) + 60, sum(plain)) << std::hex << shade << " " << plain;
     // Outside the character's box the background shows through.
     EXPECT_TRUE(near(shot.at(wx + 100, wy + 300), 0x946048, 2)) << std::hex << shot.at(wx + 100, wy + 300);
     // The message box at (40, 390) holds the Japanese line, pixel for pixel; elsewhere
