@@ -15,6 +15,7 @@
 enum ErrCode : uint32_t {
     ERR_LICENSE_INFO = 100000,
     ERR_OUT_OF_MEMORY = 100010,
+    ERR_WRONG_FILE_TYPE = 100030,  // a layer or sound command given a file of another kind
     ERR_FILE_READ = 104010,
     ERR_FILE_READ_MEMORY = 104030,
     ERR_FILE_MISSING = 104060,

@@ -2,6 +2,7 @@
 // the exchange of two nodes.
 #include "core/tree.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -67,6 +68,8 @@ int tree_index_insert(ObjNode* parent, ObjNode* child) {
     parent->index_keys[pos] = key;
     parent->index_nodes[pos] = child;
     ++parent->index_count;
+    // The buckets partition the index: the last one ends where the entries end.
+    assert(parent->bucket_start[TREE_BUCKETS] == parent->index_count);
     return 1;
 }
 
@@ -83,6 +86,7 @@ int tree_index_remove(ObjNode* parent, ObjNode* child) {
     --parent->index_count;
     parent->index_keys[parent->index_count] = 0;
     parent->index_nodes[parent->index_count] = nullptr;
+    assert(parent->bucket_start[TREE_BUCKETS] == parent->index_count && parent->bucket_count[b] >= 0);
     return 1;
 }
 

@@ -107,6 +107,7 @@ PixelBuf* img_alloc_pixels(PixelBuf* old, int32_t width, int32_t height, const c
 constexpr size_t ATTR_IMAGE_SIZE = 1680;
 constexpr size_t ATTR_IMAGE_WIDTH_AT = 136;
 constexpr size_t ATTR_IMAGE_HEIGHT_AT = 140;
+static_assert(ATTR_IMAGE_SIZE == 1680 && ATTR_IMAGE_HEIGHT_AT + 4 <= ATTR_IMAGE_SIZE, "the saved record image");
 void attr_image_write(const ObjAttr* attr, uint8_t out[ATTR_IMAGE_SIZE]);
 // Width and height from an image; -1 when the bytes are fewer than ATTR_IMAGE_SIZE.
 int attr_image_read(std::span<const uint8_t> image, int32_t* width, int32_t* height);

@@ -50,6 +50,8 @@ constexpr int BLEND_ROW_SLOTS = 40;
 // Slot = mode * 2 + (opacity >> 8). Every slot holds a routine from the start: the spare
 // slots 38 and 39 hold the normal mode's, the odd slots of row 3 repeat the even ones.
 using BlendRowTable = std::array<std::array<BlendRowSlot, BLEND_ROW_SLOTS>, 4>;
+static_assert(BLEND_MODE_COUNT * 2 + 2 == BLEND_ROW_SLOTS, "two slots per mode and the two spare ones");
+static_assert(sizeof(BlendRowTable) == 4 * 40 * sizeof(BlendRowSlot), "the row table is 4 rows of 40 slots");
 extern BlendRowTable g_blend_row_table;
 
 // The routine for a layer; a mode outside 0..18 draws as normal, opacity is clamped to 0..256.

@@ -2,6 +2,8 @@
 // routine table.
 #include "graphics/job.h"
 
+#include <cassert>
+
 #include <mutex>
 #include <thread>
 
@@ -160,6 +162,8 @@ void job_post(const JobRec* jobs, int count) {
         return;
     }
     if (count > g_worker_count) count = g_worker_count;
+    // Every worker that counts started: a post never waits on one that does not exist.
+    assert(g_worker_count <= JOB_MAX_WORKERS && count <= g_started);
     for (int i = 0; i < count; ++i) {
         copy_job(&g_jobs[i], jobs[i]);
         event_set(g_workers[i].start);

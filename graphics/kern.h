@@ -43,6 +43,8 @@ struct KernTable {
 
 constexpr int KERN_FIRST_SLOT = 7;
 constexpr int KERN_SLOT_COUNT = 26;
+static_assert(sizeof(KernTable) == KERN_SLOT_COUNT * sizeof(void*), "one entry per kernel slot, 7 to 32");
+static_assert(KERN_FIRST_SLOT + KERN_SLOT_COUNT - 1 == 32, "the kernel slots end at 32");
 
 enum KernSet : uint8_t { KERN_SET_MMX = 0, KERN_SET_SSE = 1 };
 

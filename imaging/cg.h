@@ -50,7 +50,6 @@ enum CgParam : uint8_t {
     CG_P_TAG2 = 57,
 };
 
-constexpr uint32_t CG_ERR_BAD_TYPE = 100030;       // command name, file name
 constexpr uint32_t CG_ERR_NO_PRIORITY = 100240;    // command name
 constexpr uint32_t CG_ERR_CROP_SIZE = 100243;      // command name
 constexpr uint32_t CG_ERR_NO_LAYER = 101230;       // command name, path

@@ -95,7 +95,7 @@ int cg_load_file(ObjAttr* attr, const char* name) {
     const uint8_t t = rec.type;
     const FileTypeRow* row = file_type_row(t);
     if (!row || !row->layer) {
-        err_report_fmt(CG_ERR_BAD_TYPE, 1, vm_cmd_name(SLOT_CG), found);
+        err_report_fmt(ERR_WRONG_FILE_TYPE, 1, vm_cmd_name(SLOT_CG), found);
         return -1;
     }
     if (rec.source == RES_SRC_PRELOADED) {

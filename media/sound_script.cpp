@@ -56,7 +56,6 @@ enum SoundQueryParam : uint8_t {
     SNDQ_P_OUTPUT = 23,
 };
 
-constexpr uint32_t SND_ERR_WRONG_TYPE = 100030;
 constexpr uint32_t SND_ERR_FILE_FOR_FOLDER = 101292;
 
 // Resolves the path argument against the sound folder: 1 folder, 0 leaf, -1 error.
@@ -117,7 +116,7 @@ int load_file(ObjNode* node) {
     if (r > 0) return 1;  // a missing sound does nothing, without a message
     const uint8_t kind = rec.type == FT_WAV ? SND_KIND_WAV : rec.type == FT_OGG ? SND_KIND_OGG : SND_KIND_NONE;
     if (kind == SND_KIND_NONE) {
-        err_report_fmt(SND_ERR_WRONG_TYPE, 1, vm_cmd_name(SLOT_SOUND), arg_str(SND_P_FILE));
+        err_report_fmt(ERR_WRONG_FILE_TYPE, 1, vm_cmd_name(SLOT_SOUND), arg_str(SND_P_FILE));
         return -1;
     }
     {

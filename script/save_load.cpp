@@ -19,6 +19,8 @@
 #include "script/save_internal.h"
 
 namespace {
+static_assert(SAVE_LAYER_RECORD == ATTR_IMAGE_SIZE, "a saved layer record is the record image");
+
 constexpr uint8_t k_magic[4] = {'K', 'S', 'S', 'D'};
 // Deflate never expands more than about 1032 to 1: a raw length beyond that for its
 // stored bytes is a lie, refused before the allocation it asks for.
