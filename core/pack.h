@@ -10,6 +10,7 @@
 //     N x u16 low CRC-32 bits per 1 KB block, P parity bytes (XOR of all blocks)
 #pragma once
 #include <array>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,11 @@ std::string pack_path(int32_t n);
 std::string pack_path_of(std::string_view registered);
 // The registered form of a found pack path: lower-cased, "\" separators.
 void pack_path_lower(std::string* path);
+
+// Reads registered pack n's index (bounded by its header and file) and calls `visit` with
+// each entry's hash, unscrambled name and offset in the index; 0, or -1 reported.
+using PackIndexVisit = std::function<void(uint32_t hash, std::string_view name, uint64_t at)>;
+int pack_index_walk(int32_t n, const PackIndexVisit& visit);
 
 // Builds the registry from the game folder and its "pac" folder, or from the pack appended
 // to the program; 0, or -1 after a message (start-up stops).

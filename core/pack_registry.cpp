@@ -69,8 +69,9 @@ struct WalkEntry {
     uint8_t name_len;
 };
 
-// Reads pack n's index into the arrays at k.. and its names into the arena. 0, or -1 reported.
-int read_index(int32_t n, uint64_t* k, std::string* arena, std::vector<WalkEntry>* walk) {
+}  // namespace
+
+int pack_index_walk(int32_t n, const PackIndexVisit& visit) {
     PackHandle h;
     std::string path = pack_path(n);
     if (pack_file_open(&h, path.c_str()) != 0) {
@@ -98,25 +99,36 @@ int read_index(int32_t n, uint64_t* k, std::string* arena, std::vector<WalkEntry
         return -1;
     }
     ByteReader r(index.data(), index.size());
-    for (uint64_t e = 0; e < count; ++e, ++*k) {
+    char name[256];
+    for (uint64_t e = 0; e < count; ++e) {
         uint64_t at = r.pos;
         uint32_t hash = r.u32();
         uint8_t len = g_name_len_table[255 - r.u8()];
-        const uint8_t* name = r.take(len);
-        if (!r.skip(PACK_ENTRY_TAIL + 1) || !name) {  // the entry must lie wholly in the index
+        const uint8_t* scrambled = r.take(len);
+        if (!r.skip(PACK_ENTRY_TAIL + 1) || !scrambled) {  // the entry must lie wholly in the index
             report_index_box();
             return -1;
         }
+        for (uint32_t i = 0; i < len; ++i) name[i] = static_cast<char>(unscramble(scrambled[i]));
+        visit(hash, std::string_view(name, len), at);
+    }
+    return 0;
+}
+
+namespace {
+// Reads pack n's index into the arrays at k.. and its names into the arena. 0, or -1 reported.
+int read_index(int32_t n, uint64_t* k, std::string* arena, std::vector<WalkEntry>* walk) {
+    return pack_index_walk(n, [&](uint32_t hash, std::string_view name, uint64_t at) {
         g_pack_hashes[*k] = hash;
         g_pack_numbers[*k] = n;
         g_pack_offsets[*k] = static_cast<int32_t>(PACK_HEADER_SIZE + at + 4);
         WalkEntry& w = (*walk)[*k];
         w.name_at = static_cast<uint32_t>(arena->size());
-        w.name_len = len;
-        for (uint32_t i = 0; i < len; ++i) arena->push_back(static_cast<char>(unscramble(name[i])));
-        if (plat_ascii_iequal(std::string_view(*arena).substr(w.name_at, len), k_project_settings)) g_release_mode = 1;
-    }
-    return 0;
+        w.name_len = static_cast<uint8_t>(name.size());
+        arena->append(name);
+        if (plat_ascii_iequal(name, k_project_settings)) g_release_mode = 1;
+        ++*k;
+    });
 }
 
 // Same-name entries: an update pack's entry takes the earlier one out of every lookup

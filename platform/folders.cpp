@@ -53,6 +53,12 @@ std::string plat_appdata_dir() {
     return home() + "/.local/share";
 }
 
+std::string plat_config_dir() {
+    std::string d = env("XDG_CONFIG_HOME");
+    if (d.empty() || d[0] != '/') d = home() + "/.config";
+    return d + "/kavrin";
+}
+
 std::string plat_documents_dir() {
     std::string d = env("XDG_DOCUMENTS_DIR");
     if (!d.empty() && d[0] == '/') return d;

@@ -4,6 +4,8 @@
 
 // The application-data folder: $XDG_DATA_HOME, else $HOME/.local/share (UTF-8, not created).
 std::string plat_appdata_dir();
+// The configuration folder: $XDG_CONFIG_HOME/kavrin, else $HOME/.config/kavrin (UTF-8, not created).
+std::string plat_config_dir();
 // The documents folder: $XDG_DOCUMENTS_DIR, else the user-dirs.dirs entry, else $HOME/Documents.
 std::string plat_documents_dir();
 

@@ -136,7 +136,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(113, UNUSED_113,      "cmd113",       NONE,    cmd_unknown) \
     X(114, UNUSED_114,      "cmd114",       NONE,    cmd_unknown) \
     X(115, UNUSED_115,      "cmd115",       NONE,    cmd_unknown) \
-    X(116, SYSTEM,          "system",       NONE,    cmd_system) \
+    X(116, SYSTEM,          "system",       SCRIPT,  cmd_system) \
     X(117, UNUSED_117,      "cmd117",       NONE,    cmd_unknown) \
     X(118, UNUSED_118,      "cmd118",       NONE,    cmd_unknown) \
     X(119, UNUSED_119,      "cmd119",       NONE,    cmd_unknown) \

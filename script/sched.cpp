@@ -40,6 +40,7 @@ uint8_t g_corner_flags;
 std::atomic<uint8_t> g_run_in_background{1};
 std::atomic<uint8_t> g_script_paused{0};
 uint64_t g_pause_start;
+uint8_t g_timer_pause_sources;
 uint8_t g_timer_running[4] = {1, 1, 1, 1};
 int32_t g_timer_paused_total[4];
 
@@ -222,11 +223,30 @@ void vm_install_pause_hooks() {
     g_wnd_hooks.scripts_update_pause = vm_update_pause;
 }
 
+void timers_pause_begin(uint8_t source) {
+    EngineLock lock(0);
+    if (g_timer_pause_sources == 0) g_pause_start = plat_time_ms();
+    g_timer_pause_sources |= source;
+}
+
+void timers_pause_end(uint8_t source) {
+    EngineLock lock(0);
+    if (!(g_timer_pause_sources & source)) return;
+    g_timer_pause_sources &= static_cast<uint8_t>(~source);
+    // Overlapping pauses count their union once: the span is added when the last ends.
+    if (g_timer_pause_sources != 0) return;
+    uint32_t span = plat_time_ms() - static_cast<uint32_t>(g_pause_start);
+    for (int t = 0; t < 4; ++t)
+        if (g_timer_running[t])
+            g_timer_paused_total[t] = static_cast<int32_t>(static_cast<uint32_t>(g_timer_paused_total[t]) + span);
+    g_pause_start = 0;
+}
+
 void vm_pause() {
     EngineLock lock(0);
     if (g_script_paused.load() == 0) {
         g_script_paused.store(1);
-        g_pause_start = plat_time_ms();
+        timers_pause_begin(TIMER_PAUSE_WINDOW);
     }
 }
 
@@ -234,11 +254,7 @@ void vm_resume() {
     EngineLock lock(0);
     if (g_script_paused.load() == 0) return;
     g_script_paused.store(0);
-    uint32_t span = plat_time_ms() - static_cast<uint32_t>(g_pause_start);
-    for (int t = 0; t < 4; ++t)
-        if (g_timer_running[t])
-            g_timer_paused_total[t] = static_cast<int32_t>(static_cast<uint32_t>(g_timer_paused_total[t]) + span);
-    g_pause_start = 0;
+    timers_pause_end(TIMER_PAUSE_WINDOW);
 }
 
 int32_t vm_nop() { return 0; }
@@ -274,6 +290,7 @@ void vm_reset_scheduler() {
     g_run_in_background.store(1);
     g_script_paused.store(0);
     g_pause_start = 0;
+    g_timer_pause_sources = 0;
     for (int t = 0; t < 4; ++t) {
         g_timer_running[t] = 1;
         g_timer_paused_total[t] = 0;

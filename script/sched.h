@@ -54,6 +54,12 @@ extern std::atomic<uint8_t> g_script_paused;
 extern uint64_t g_pause_start;
 extern uint8_t g_timer_running[4];
 extern int32_t g_timer_paused_total[4];
+// Who holds the script timers paused: the window pause and the timers-pause service.
+// The timers stand still from the first begin to the last end, counted once.
+enum : uint8_t { TIMER_PAUSE_WINDOW = 1, TIMER_PAUSE_SERVICE = 2 };
+extern uint8_t g_timer_pause_sources;
+void timers_pause_begin(uint8_t source);
+void timers_pause_end(uint8_t source);
 
 // The handler table follows the command list (script/cmd_list.h): the script system's
 // rows are bound by vm_fill_handler_table itself; the other layers register theirs.

@@ -94,6 +94,12 @@ std::vector<CmdDecl> builtin_commands() {
          num("search"), num("smallest"), num("code"), num("int"),  num("real"),  str("text"), num("from"),
          num("to")},
         false);
+    std::vector<ArgDecl> sys{num("service"), ref("result"), num("i1"), num("i2"), num("i3"), num("i4")};
+    for (int k = 6; k <= 21; ++k) sys.push_back(num("a" + std::to_string(k)));
+    sys.push_back(str("s1"));
+    sys.push_back(str("s2"));
+    sys.push_back(str("s3"));
+    set(SLOT_SYSTEM, sys, false);
     set(SLOT_WAIT, {num("frames"), num("ms")}, false);
     return c;
 }

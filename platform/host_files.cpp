@@ -1,0 +1,92 @@
+#include "platform/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/folders.h"
+
+namespace {
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+bool write_file(const std::string& path, std::string_view bytes, int flags) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+std::string settings_file() { return plat_config_dir() + "/settings.txt"; }
+}  // namespace
+
+bool plat_file_append(const std::string& path, std::string_view bytes) { return write_file(path, bytes, O_APPEND); }
+bool plat_file_write(const std::string& path, std::string_view bytes) { return write_file(path, bytes, O_TRUNC); }
+bool plat_file_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool plat_list_folder(const std::string& folder, std::vector<PlatDirEntry>* out) {
+    out->clear();
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return false;
+    while (dirent* e = ::readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        bool dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)
+            dir = plat_path_kind(folder + "/" + e->d_name) == PLAT_PATH_DIR;
+        out->push_back({e->d_name, dir});
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool plat_set_current_dir(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
+
+uint64_t plat_disk_free(const std::string& path) {
+    std::string p = path.empty() ? "." : path;
+    for (;;) {
+        struct statvfs st;
+        if (::statvfs(p.c_str(), &st) == 0) return uint64_t(st.f_bavail) * st.f_frsize;
+        size_t cut = p.find_last_of('/');
+        if (cut == std::string::npos) p = ".";
+        else if (cut == 0) p = "/";
+        else p.resize(cut);
+        if (p == "/" || p == ".") {
+            if (::statvfs(p.c_str(), &st) == 0) return uint64_t(st.f_bavail) * st.f_frsize;
+            return 0;
+        }
+    }
+}
+
+bool plat_is_admin() { return ::geteuid() == 0; }
+
+void plat_config_delete(std::string_view key, std::string_view value) {
+    const std::string file = settings_file();
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return;
+    std::string text, kept;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+    // A line is "key\value=data"; a key deletion takes every value under it.
+    const std::string prefix = std::string(key) + "\\";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string_view l(text.data() + at, end - at);
+        bool drop = l.substr(0, prefix.size()) == prefix &&
+                    (value.empty() || l.substr(prefix.size(), value.size() + 1) == std::string(value) + "=");
+        if (!drop) kept.append(l).push_back('\n');
+        at = end + 1;
+    }
+    plat_file_write(file, kept);
+}
