@@ -9,6 +9,7 @@
 #include "core/locks.h"
 #include "core/shell.h"
 #include "core/sjis.h"
+#include "platform/file.h"
 #include "platform/host_files.h"
 #include "platform/path.h"
 #include "platform/sysinfo.h"

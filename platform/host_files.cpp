@@ -1,6 +1,5 @@
 #include "platform/host_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,25 +29,6 @@ std::string settings_file() { return plat_config_dir() + "/settings.txt"; }
 
 bool plat_file_append(const std::string& path, std::string_view bytes) { return write_file(path, bytes, O_APPEND); }
 bool plat_file_write(const std::string& path, std::string_view bytes) { return write_file(path, bytes, O_TRUNC); }
-bool plat_file_remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool plat_list_folder(const std::string& folder, std::vector<PlatDirEntry>* out) {
-    out->clear();
-    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d) return false;
-    while (dirent* e = ::readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        bool dir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK)
-            dir = plat_path_kind(folder + "/" + e->d_name) == PLAT_PATH_DIR;
-        out->push_back({e->d_name, dir});
-    }
-    ::closedir(d);
-    return true;
-}
-
-bool plat_set_current_dir(const std::string& folder) { return ::chdir(folder.c_str()) == 0; }
-
 uint64_t plat_disk_free(const std::string& path) {
     std::string p = path.empty() ? "." : path;
     for (;;) {

@@ -1,6 +1,5 @@
-// Plain file and folder services scripts reach through the system command: appending,
-// writing and deleting files, folder listings, the working folder, free disk space, the
-// administrator test, and the engine's own store of registry-like settings.
+// The host services scripts reach through the system command beside platform/file.h:
+// appending and writing files, free disk space, the administrator test, and the engine's own store of registry-like settings.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,16 +10,6 @@
 bool plat_file_append(const std::string& path, std::string_view bytes);
 // Replaces the file's contents; false when it cannot be opened.
 bool plat_file_write(const std::string& path, std::string_view bytes);
-bool plat_file_remove(const std::string& path);
-
-struct PlatDirEntry {
-    std::string name;  // UTF-8
-    bool is_dir;
-};
-// The entries of a folder ("." and ".." left out) in the order the system returns them;
-// false when it cannot be opened.
-bool plat_list_folder(const std::string& folder, std::vector<PlatDirEntry>* out);
-bool plat_set_current_dir(const std::string& folder);
 // Bytes available to this user on the file system of `path`, or of its nearest existing
 // parent folder; 0 when none can be asked.
 uint64_t plat_disk_free(const std::string& path);

@@ -15,6 +15,7 @@
 #include "core/window.h"
 #include "graphics/comp.h"
 #include "platform/ascii.h"
+#include "platform/file.h"
 #include "platform/host_files.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -96,10 +97,10 @@ void list_folder(const std::string& folder, const std::string& ext, int64_t fold
     std::vector<PlatDirEntry> entries;
     std::vector<std::string> names;
     const std::string filter = "." + ext;
-    if (plat_list_folder(plat_map_path(folder.empty() ? "." : folder), &entries)) {
+    if (plat_list_folder(plat_map_path(folder.empty() ? "." : folder), &entries) == 0) {
         for (const PlatDirEntry& e : entries) {
             std::string name = plat_utf8_to_cp932(e.name);
-            if (e.is_dir) {
+            if (e.is_folder) {
                 if (folders == 0) continue;
                 name += "/";
             } else if (!ext.empty() && !ends_with_nocase(name, filter)) {
@@ -217,7 +218,7 @@ int32_t cmd_system() {
         case 29: result_int(g_release_mode); break;
         case 30: err_msgbox(nullptr, "COM:30 Deleted."); break;
         case 31: err_msgbox(nullptr, "COM:31 Deleted."); break;
-        case 32: plat_set_current_dir(plat_map_path(slash_fixed(s1))); break;
+        case 32: plat_set_current_folder(plat_map_path(slash_fixed(s1))); break;
         case 33:  // the value, then the key with whatever it still holds
             plat_config_delete("HKCU\\" + slash_fixed(s1), s2);
             plat_config_delete("HKCU\\" + slash_fixed(s1), "");
