@@ -5,9 +5,6 @@
 #include "graphics/img_decode.h"
 #include "graphics/jpeg_mem.h"
 
-const uint8_t* g_jpeg_src_data = nullptr;
-size_t g_jpeg_src_len = 0;
-
 namespace {
 
 struct MemSource {
@@ -62,7 +59,7 @@ void img_jpeg_mem_skip(j_decompress_ptr cinfo, long n) {
     src->pub.bytes_in_buffer -= k;
 }
 
-void img_jpeg_mem_source(j_decompress_ptr cinfo) {
+void img_jpeg_mem_source(j_decompress_ptr cinfo, const uint8_t* data, size_t len) {
     auto* src = static_cast<MemSource*>(
         (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemSource)));
     src->pub.init_source = img_jpeg_mem_init;
@@ -72,17 +69,22 @@ void img_jpeg_mem_source(j_decompress_ptr cinfo) {
     src->pub.term_source = term_nothing;
     src->pub.next_input_byte = nullptr;
     src->pub.bytes_in_buffer = 0;
-    src->data = g_jpeg_src_data;
-    src->len = g_jpeg_src_data ? g_jpeg_src_len : 0;
-    src->handed = false;
     cinfo->src = &src->pub;
+    img_jpeg_mem_point(cinfo, data, len);
+}
+
+void img_jpeg_mem_point(j_decompress_ptr cinfo, const uint8_t* data, size_t len) {
+    auto* src = reinterpret_cast<MemSource*>(cinfo->src);
+    src->data = data;
+    src->len = data ? len : 0;
+    src->handed = false;
+    src->pub.next_input_byte = nullptr;
+    src->pub.bytes_in_buffer = 0;
 }
 
 // Nothing in this function may own a destructor: the error exit long-jumps over it.
 int img_decode_jpeg(const ResFile* file, ObjAttr* image, const char* name) {
     img_decode_taken();
-    g_jpeg_src_data = file->data;
-    g_jpeg_src_len = file->size;
     jpeg_decompress_struct cinfo;
     ImgJpegError jerr;
     cinfo.err = img_jpeg_error_init(&jerr);
@@ -91,7 +93,7 @@ int img_decode_jpeg(const ResFile* file, ObjAttr* image, const char* name) {
         return -2;
     }
     jpeg_create_decompress(&cinfo);
-    img_jpeg_mem_source(&cinfo);
+    img_jpeg_mem_source(&cinfo, file->data, file->size);
     jpeg_read_header(&cinfo, TRUE);
     // Refused before the library sizes its buffers for the picture (no scaling is asked
     // for, so the output has the file's own size).
