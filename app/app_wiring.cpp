@@ -13,7 +13,9 @@
 #include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
+#include "graphics/obj_free.h"
 #include "graphics/present.h"
+#include "imaging/anim.h"
 #include "imaging/font.h"
 #include "imaging/draw.h"
 #include "imaging/effects.h"
@@ -88,6 +90,7 @@ void app_wire_subsystems() {
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     imaging_register_commands();  // layers, drawing, text styles and the message text
     resize_register_jobs();
+    g_obj_free_ops.free_anim = anim_free_record;  // a released layer takes its sequence along
     g_draw_ops.resize = cg_resize;
     g_draw_ops.rotate = cg_rotate;
     g_draw_ops.rotate_smooth = cg_rotate_smooth;

@@ -1,0 +1,205 @@
+// Loading animation sequence files: fixtures written word by word from the file layout,
+// with every part scrambled through the one mask table, and corrupt tables refused
+// before anything is changed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/err.h"
+#include "graphics/attr.h"
+#include "imaging/anim.h"
+#include "imaging/anim_mask.h"
+#include "tests/support/recording_ui.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void put32(Bytes& b, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+}
+void set32(Bytes& b, size_t at, uint32_t v) {
+    for (size_t k = 0; k < 4; ++k) b.at(at + k) = uint8_t(v >> (8 * k));
+}
+
+struct Part {
+    Bytes jpeg;
+    Bytes alpha;
+};
+
+// Header words 0-7, the three tables, then each frame's JPEG part and its alpha part,
+// each byte j of a part XORed with the mask of j's low four bits.
+Bytes sequence(const std::vector<Part>& parts, uint32_t alpha_word, uint32_t i1 = 0, uint32_t i2 = 0,
+               uint32_t i3 = 0) {
+    const uint32_t n = uint32_t(parts.size());
+    Bytes b;
+    put32(b, 0x11111111);  // words 0, 1 are not read
+    put32(b, 0x22222222);
+    put32(b, n);
+    put32(b, alpha_word);
+    put32(b, i1);
+    put32(b, i2);
+    put32(b, i3);
+    put32(b, 0x77777777);
+    const size_t table = b.size();
+    b.resize(table + 12 * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        set32(b, table + 4 * i, uint32_t(b.size()));
+        set32(b, table + 4 * (n + i), uint32_t(parts[i].jpeg.size()));
+        set32(b, table + 4 * (2 * n + i), uint32_t(parts[i].alpha.size()));
+        for (size_t j = 0; j < parts[i].jpeg.size(); ++j) b.push_back(parts[i].jpeg[j] ^ k_anim_mask[j % 16]);
+        for (size_t j = 0; j < parts[i].alpha.size(); ++j) b.push_back(parts[i].alpha[j] ^ k_anim_mask[j % 16]);
+    }
+    return b;
+}
+
+Bytes counting(size_t n, uint8_t from) {
+    Bytes b(n);
+    for (size_t j = 0; j < n; ++j) b[j] = uint8_t(from + j);
+    return b;
+}
+
+uint8_t* heap_copy(const Bytes& b) {
+    auto* p = static_cast<uint8_t*>(std::malloc(b.size() ? b.size() : 1));
+    if (!b.empty()) std::memcpy(p, b.data(), b.size());
+    return p;
+}
+
+class Anim : public testing::Test {
+protected:
+    RecordingUiScope ui_;
+    ObjAttr attr_{};
+    std::string refusal_;
+
+    void SetUp() override {
+        // The refusal a sequence file gets: the unreadable-file report with its name.
+        err_reset_state();
+        err_report_fmt(ERR_FILE_READ, 1, "seq\\a.anm");
+        refusal_ = g_err_message;
+        err_reset_state();
+    }
+    void TearDown() override {
+        anim_free_record(&attr_);
+        err_reset_state();
+    }
+    int attach(const Bytes& b) { return anim_attach(&attr_, heap_copy(b), b.size(), "seq\\a.anm"); }
+    AnimSeq* seq() { return static_cast<AnimSeq*>(attr_.anim_seq); }
+};
+
+TEST_F(Anim, PartsAreUnscrambledInPlaceEachFromTheFirstMask) {
+    // 40 bytes: the 16 masks twice, then the first 8; the alpha part starts again at mask 0.
+    const Part p{counting(40, 0x10), counting(20, 0x80)};
+    const Part q{counting(3, 0x40), {}};
+    ASSERT_EQ(attach(sequence({p, q}, 1, 7, 8, 9)), 0) << g_err_message;
+    AnimSeq* s = seq();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->count, 2);
+    EXPECT_EQ(s->alpha, 1);
+    EXPECT_EQ(s->info1, 7);
+    EXPECT_EQ(s->info2, 8);
+    EXPECT_EQ(s->info3, 9);
+    const uint32_t off0 = anim_word(s->offsets, 0);
+    EXPECT_EQ(off0, 32u + 24u);
+    EXPECT_EQ(anim_word(s->jpeg_sizes, 0), 40u);
+    EXPECT_EQ(anim_word(s->alpha_sizes, 0), 20u);
+    EXPECT_EQ(anim_word(s->alpha_sizes, 1), 0u);
+    EXPECT_EQ(Bytes(s->file + off0, s->file + off0 + 40), p.jpeg);
+    EXPECT_EQ(Bytes(s->file + off0 + 40, s->file + off0 + 60), p.alpha);
+    const uint32_t off1 = anim_word(s->offsets, 1);
+    EXPECT_EQ(off1, off0 + 60);
+    EXPECT_EQ(Bytes(s->file + off1, s->file + off1 + 3), q.jpeg);
+}
+
+TEST_F(Anim, AnEmptySequenceLoadsWithCountZero) {
+    ASSERT_EQ(attach(sequence({}, 0, 1, 2, 3)), 0) << g_err_message;
+    ASSERT_NE(seq(), nullptr);
+    EXPECT_EQ(seq()->count, 0);
+    EXPECT_EQ(seq()->info3, 3);
+}
+
+TEST_F(Anim, ANewSequenceReplacesTheOld) {
+    ASSERT_EQ(attach(sequence({Part{counting(5, 1), {}}}, 0)), 0);
+    ASSERT_EQ(attach(sequence({Part{counting(5, 1), {}}, Part{counting(6, 2), {}}}, 2)), 0);
+    EXPECT_EQ(seq()->count, 2);
+    EXPECT_EQ(seq()->alpha, 2);
+    anim_free_record(&attr_);
+    EXPECT_EQ(attr_.anim_seq, nullptr);
+    anim_free_record(&attr_);  // nothing left to free
+}
+
+TEST_F(Anim, CorruptTablesAreRefusedAndTheOldSequenceKept) {
+    const Bytes good = sequence({Part{counting(40, 0), counting(10, 0)}, Part{counting(8, 0), {}}}, 1);
+    const size_t n_at = 8, table = 32, n = 2;
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"shorter than the header", Bytes(good.begin(), good.begin() + 20)});
+    {
+        Bytes b = good;
+        set32(b, n_at, 1000);
+        cases.push_back({"count too large for the file", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, n_at, 0x80000000u);
+        cases.push_back({"negative count", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, n_at, 0x55555556u);  // 3n words wrap in 32 bits
+        cases.push_back({"count whose tables wrap", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table + 4, uint32_t(b.size()));
+        cases.push_back({"offset at the end", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table + 4, 0xFFFFFFF0u);
+        cases.push_back({"offset that wraps", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table + 4 * n + 4, 9);
+        cases.push_back({"JPEG length past the end", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table + 4 * n, 0xFFFFFFFFu);
+        cases.push_back({"JPEG length that wraps", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table + 8 * n + 4, 1);
+        cases.push_back({"alpha part running off the end", b});
+    }
+    {
+        Bytes b = good;
+        set32(b, table, 8);
+        cases.push_back({"part over the tables", b});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        anim_free_record(&attr_);
+        ASSERT_EQ(attach(sequence({Part{counting(4, 9), {}}}, 0, 42)), 0);
+        err_reset_state();
+        ASSERT_FALSE(anim_check(c.file.data(), c.file.size()));
+        EXPECT_EQ(attach(c.file), -1);
+        EXPECT_EQ(std::string(g_err_message), refusal_);
+        EXPECT_TRUE(g_err_fatal_reported.load());
+        ASSERT_NE(seq(), nullptr);
+        EXPECT_EQ(seq()->info1, 42) << "the old sequence stays";
+    }
+    err_reset_state();
+    EXPECT_TRUE(anim_check(good.data(), good.size()));
+    EXPECT_EQ(attach(good), 0) << "the unaltered file loads";
+    EXPECT_FALSE(g_err_fatal_reported.load());
+}
+
+}  // namespace
