@@ -47,6 +47,11 @@ TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     // It saved a number and read it back through its save file.
     const std::string save = read_file_bytes(demo.path + "/save/demo.sd");
     EXPECT_EQ(save.substr(0, 4), "KSSD");
+    // Its debug log holds the run's banner and the line the game appended.
+    const std::string log = read_file_bytes(demo.path + "/debuglog.txt");
+    EXPECT_EQ(log.rfind("//----", 0), 0u) << log;
+    EXPECT_NE(log.find("time="), std::string::npos) << log;
+    EXPECT_NE(log.find("\ndemo started\n"), std::string::npos) << log;
 }
 
 TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsNonZero) {
