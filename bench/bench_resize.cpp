@@ -242,10 +242,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (r.error_occurred) continue;
             const std::string name = r.benchmark_name();
             const std::string base = name.substr(0, name.find("/real_time"));
+            // The machine may be busy: single-thread work compares processor time; only
+            // the pool's run (its work spread over threads) compares wall time.
+            const bool pooled = base == "BM_OurLinear/4";
+            const double t = pooled ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[base.substr(0, base.rfind('_'))] = r.GetAdjustedRealTime();
+                medians_[base] = t;
             else if (r.run_type == Run::RT_Iteration)
-                times_[base] = r.GetAdjustedRealTime();
+                times_[base] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -18,28 +19,71 @@ int32_t radius_of(int64_t value, int32_t w, int32_t h) {
     return int32_t(std::clamp<int64_t>(value, 1, cap));
 }
 
-// Box pass along one line of n pixels: running sums over the clamped windows.
-void box_line(const uint8_t* in, int64_t in_step, uint8_t* out, int64_t out_step, int32_t n, int32_t r,
-              uint8_t mask) {
+// Box pass along one line of n pixels: running sums over the clamped windows. The
+// channels are a template argument so the inner loops carry no per-channel test.
+template <uint8_t kMask>
+void box_line_of(const uint8_t* in, int64_t in_step, uint8_t* out, int64_t out_step, int32_t n, int32_t r) {
     uint32_t sum[4] = {0, 0, 0, 0};
-    int32_t lo = 0, hi = std::min(r, n - 1);
-    for (int32_t i = lo; i <= hi; ++i)
+    const int32_t first_hi = std::min(r, n - 1);
+    for (int32_t i = 0; i <= first_hi; ++i)
         for (int c = 0; c < 4; ++c) sum[c] += in[i * in_step + c];
     for (int32_t i = 0; i < n; ++i) {
         const int32_t a = std::max(i - r, 0), b = std::min(i + r, n - 1);
-        while (hi < b) {
-            ++hi;
-            for (int c = 0; c < 4; ++c) sum[c] += in[hi * in_step + c];
-        }
-        while (lo < a) {
-            for (int c = 0; c < 4; ++c) sum[c] -= in[lo * in_step + c];
-            ++lo;
-        }
         const uint32_t count = uint32_t(b - a + 1);
         uint8_t* o = out + i * out_step;
         for (int c = 0; c < 4; ++c)
-            if (mask & (1u << c)) o[c] = uint8_t(sum[c] / count);
+            if (kMask & (1u << c)) o[c] = uint8_t(sum[c] / count);
+        // Slide: the pixel after the window enters, the window's first leaves.
+        if (i + r + 1 < n)
+            for (int c = 0; c < 4; ++c) sum[c] += in[(i + r + 1) * in_step + c];
+        if (i - r >= 0)
+            for (int c = 0; c < 4; ++c) sum[c] -= in[(i - r) * in_step + c];
     }
+}
+
+void box_line(const uint8_t* in, int64_t in_step, uint8_t* out, int64_t out_step, int32_t n, int32_t r,
+              uint8_t mask) {
+    if (mask == k_all)
+        box_line_of<k_all>(in, in_step, out, out_step, n, r);
+    else if (mask == k_colour)
+        box_line_of<k_colour>(in, in_step, out, out_step, n, r);
+    else
+        box_line_of<k_alpha>(in, in_step, out, out_step, n, r);
+}
+
+// Vertical box pass done row by row (one running sum per column and channel), which
+// walks memory in order instead of down each column.
+template <uint8_t kMask>
+void box_rows_of(const uint8_t* in, int64_t in_row, uint8_t* out, int32_t w, int32_t h, int32_t r) {
+    const size_t n = size_t(w) * 4;
+    std::vector<uint32_t> sum(n, 0);
+    auto add = [&](int32_t row, bool sub) {
+        const uint8_t* p = in + row * in_row;
+        if (sub)
+            for (size_t k = 0; k < n; ++k) sum[k] -= p[k];
+        else
+            for (size_t k = 0; k < n; ++k) sum[k] += p[k];
+    };
+    for (int32_t j = 0; j <= std::min(r, h - 1); ++j) add(j, false);
+    for (int32_t i = 0; i < h; ++i) {
+        const int32_t a = std::max(i - r, 0), b = std::min(i + r, h - 1);
+        const uint32_t count = uint32_t(b - a + 1);
+        uint8_t* o = out + int64_t(i) * int64_t(n);
+        for (size_t k = 0; k < n; k += 4)
+            for (int c = 0; c < 4; ++c)
+                if (kMask & (1u << c)) o[k + c] = uint8_t(sum[k + c] / count);
+        if (i + r + 1 < h) add(i + r + 1, false);
+        if (i - r >= 0) add(i - r, true);
+    }
+}
+
+void box_rows(const uint8_t* in, int64_t in_row, uint8_t* out, int32_t w, int32_t h, int32_t r, uint8_t mask) {
+    if (mask == k_all)
+        box_rows_of<k_all>(in, in_row, out, w, h, r);
+    else if (mask == k_colour)
+        box_rows_of<k_colour>(in, in_row, out, w, h, r);
+    else
+        box_rows_of<k_alpha>(in, in_row, out, w, h, r);
 }
 
 // Weighted pass: the kernel index starts at 0 at each window's first pixel. A window
@@ -86,17 +130,16 @@ void pass_h(const Rect& s, uint8_t* to, int32_t r, Pass kind, const std::vector<
 }
 void pass_v(const uint8_t* from, uint8_t* to, int32_t w, int32_t h, int32_t r, Pass kind,
             const std::vector<uint32_t>& K, uint8_t mask) {
-    for (int32_t i = 0; i < w; ++i) {
-        if (kind == Pass::Box)
-            box_line(from + int64_t(i) * 4, int64_t(w) * 4, to + int64_t(i) * 4, int64_t(w) * 4, h, r, mask);
-        else
-            weighted_line(from + int64_t(i) * 4, int64_t(w) * 4, to + int64_t(i) * 4, int64_t(w) * 4, h, r, K, mask);
+    if (kind == Pass::Box) {
+        box_rows(from, int64_t(w) * 4, to, w, h, r, mask);
+        return;
     }
+    for (int32_t i = 0; i < w; ++i)
+        weighted_line(from + int64_t(i) * 4, int64_t(w) * 4, to + int64_t(i) * 4, int64_t(w) * 4, h, r, K, mask);
 }
 // Vertical pass straight from the source rectangle.
 void pass_v_src(const Rect& s, uint8_t* to, int32_t r, uint8_t mask) {
-    for (int32_t i = 0; i < s.w; ++i)
-        box_line(s.row(0) + int64_t(i) * 4, int64_t(s.W) * 4, to + int64_t(i) * 4, int64_t(s.w) * 4, s.h, r, mask);
+    box_rows(s.row(0), int64_t(s.W) * 4, to, s.w, s.h, r, mask);
 }
 
 // Bytes a pass left open: the source's alpha, or black colour.
@@ -118,10 +161,13 @@ bool usable(const uint8_t* out, const uint8_t* src, int32_t x1, int32_t y1, int3
 }
 
 void two_pass(uint8_t* out, const Rect& s, int32_t r, Pass kind, uint8_t mask) {
-    std::vector<uint8_t> tmp(size_t(s.w) * size_t(s.h) * 4, 0);
+    // The second pass sums every byte; only a pass of all four channels writes them all.
+    const size_t bytes = size_t(s.w) * size_t(s.h) * 4;
+    std::unique_ptr<uint8_t[]> tmp(new uint8_t[bytes]);
+    if (mask != k_all) std::memset(tmp.get(), 0, bytes);
     const std::vector<uint32_t> K = kind == Pass::Weighted ? cg_blur_kernel(r) : std::vector<uint32_t>();
-    pass_h(s, tmp.data(), r, kind, K, mask);
-    pass_v(tmp.data(), out, s.w, s.h, r, kind, K, mask);
+    pass_h(s, tmp.get(), r, kind, K, mask);
+    pass_v(tmp.get(), out, s.w, s.h, r, kind, K, mask);
 }
 
 }  // namespace
