@@ -1,12 +1,12 @@
 // Writer-built games run by the real program, headless: what a game meets beyond the
 // demo (damaged images, empty folders, start-up facts) must not end it early.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
@@ -17,33 +17,6 @@ const std::string k_build = KAVRIN_BUILD_DIR;
 const std::string k_program = k_build + "/kavrin";
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes png_solid(int w, int h, uint32_t argb) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(size_t(w) * 4);
-    for (int x = 0; x < w; ++x) {
-        row[size_t(x) * 4] = uint8_t(argb >> 16);
-        row[size_t(x) * 4 + 1] = uint8_t(argb >> 8);
-        row[size_t(x) * 4 + 2] = uint8_t(argb);
-        row[size_t(x) * 4 + 3] = uint8_t(argb >> 24);
-    }
-    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 // A game folder: the demo's settings file and one pack with the compiled game and files.
 struct Game {

@@ -1,8 +1,6 @@
 // A writer-built game that puts two PNG layers on the screen: the command runs from the
 // script, the files are found in the game folder, read by the file reader, decoded on the
 // decoder thread, and the compositor flattens the layers into window 0's root.
-#include <png.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +22,7 @@
 #include "script/task.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
+#include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/writer/kvwriter.h"
 
@@ -36,34 +35,6 @@ const char* const k_header =
     "command 30 hold frames:num\n"
     "script main\n"
     "*SYSTEM_START\n";
-
-// An RGBA PNG whose every pixel is argb (0xAARRGGBB).
-Bytes png_solid(int w, int h, uint32_t argb) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(size_t(w) * 4);
-    for (int x = 0; x < w; ++x) {
-        row[size_t(x) * 4] = uint8_t(argb >> 16);
-        row[size_t(x) * 4 + 1] = uint8_t(argb >> 8);
-        row[size_t(x) * 4 + 2] = uint8_t(argb);
-        row[size_t(x) * 4 + 3] = uint8_t(argb >> 24);
-    }
-    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 // Parks the script for good: the test looks at what it left behind.
 int32_t h_hold() {

@@ -1,11 +1,8 @@
 // The drawing command through writer-built games: images loaded by the layer command
 // from PNG files, the drawing command run from the script, and the records (or the
 // composed root) read back. The entries later modules fill are spied.
-#include <png.h>
-
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +31,7 @@
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tests/support/fake_font.h"
+#include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/writer/kvwriter.h"
 
@@ -59,38 +57,6 @@ const char* const k_header =
     "str chr[256] id 127\n"
     "script main\n"
     "*SYSTEM_START\n";
-
-using Pattern = std::function<uint32_t(int x, int y)>;  // 0xAARRGGBB
-
-Bytes png_of(int w, int h, const Pattern& argb) {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    Bytes row(size_t(w) * 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = argb(x, y);
-            row[size_t(x) * 4] = uint8_t(c >> 16);
-            row[size_t(x) * 4 + 1] = uint8_t(c >> 8);
-            row[size_t(x) * 4 + 2] = uint8_t(c);
-            row[size_t(x) * 4 + 3] = uint8_t(c >> 24);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 // An opaque pixel that tells every position apart.
 uint32_t tag(int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x * 7 + y) & 0xFF); }
@@ -276,8 +242,8 @@ protected:
 };
 
 TEST_F(DrawGame, OneTableChoosesTheOperationAndChecksItsArguments) {
-    put("s.png", png_of(64, 32, tag));
-    put("d.png", png_of(8, 8, tag));
+    put("s.png", png_rgba(64, 32, tag));
+    put("d.png", png_rgba(8, 8, tag));
     struct Case {
         const char* args;
         const char* entry;  // "" none
@@ -330,7 +296,7 @@ TEST_F(DrawGame, OneTableChoosesTheOperationAndChecksItsArguments) {
 }
 
 TEST_F(DrawGame, FillsMarkTheDestinationTransparentAndPastesRedraw) {
-    put("s.png", png_of(4, 4, tag));
+    put("s.png", png_rgba(4, 4, tag));
     run("  draw \"s\", fillargb=2, dst=\"new\"\n  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", fillargb=2, dst=\"d\"\n"
         "  draw \"s\", filla=1, dst=\"e\"\n  draw \"s\", paste=1, dst=\"d\"\n");
     EXPECT_EQ(layer("new"), nullptr);  // a missing source does nothing, even with operations
@@ -341,26 +307,26 @@ TEST_F(DrawGame, FillsMarkTheDestinationTransparentAndPastesRedraw) {
 }
 
 TEST_F(DrawGame, RectanglesAreClampedForEffectsButNotForResizes) {
-    put("s.png", png_of(64, 32, tag));
+    put("s.png", png_rgba(64, 32, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", tone=1, value=1, x1=-3, x2=5000, y2=7\n");
     EXPECT_EQ(g_spy.x1, 0);
     EXPECT_EQ(g_spy.x2, 63);
     EXPECT_EQ(g_spy.y2, 7);
-    put("s.png", png_of(64, 32, tag));
+    put("s.png", png_rgba(64, 32, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", rlin=0, x1=-3, x2=5000, w=10, h=10\n");
     EXPECT_EQ(g_spy.x1, -300);
     EXPECT_EQ(g_spy.x2, 500000);
     EXPECT_EQ(g_spy.y2, 3100);
     EXPECT_EQ(g_spy.w, 1000);
     // An inverted rectangle gives an effect nothing to work on.
-    put("s.png", png_of(64, 32, tag));
+    put("s.png", png_rgba(64, 32, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", neg=1, x1=20, x2=10\n");
     EXPECT_EQ(g_spy.entry, "");
 }
 
 TEST_F(DrawGame, BlitAtANegativeOffsetDrawsTheBottomRightQuarter) {
-    put("s.png", png_of(100, 100, tag));
-    put("d.png", png_of(64, 64, [](int, int) { return 0xFF102030u; }));
+    put("s.png", png_rgba(100, 100, tag));
+    put("d.png", png_rgba(64, 64, [](int, int) { return 0xFF102030u; }));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  draw \"s\", dst=\"d\", blit=1, x1=-50, y1=-50\n");
     ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
     const ObjAttr* d = layer("d");
@@ -370,8 +336,8 @@ TEST_F(DrawGame, BlitAtANegativeOffsetDrawsTheBottomRightQuarter) {
 }
 
 TEST_F(DrawGame, DrawingIntoAToneLayerSurvivesTheCompose) {
-    put("s.png", png_of(4, 4, [](int, int) { return 0xFFC08040u; }));
-    put("d.png", png_of(16, 16, [](int, int) { return 0xFF000000u; }));
+    put("s.png", png_rgba(4, 4, [](int, int) { return 0xFFC08040u; }));
+    put("d.png", png_rgba(16, 16, [](int, int) { return 0xFF000000u; }));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\", tone=64\n  pause\n"
         "  draw \"s\", dst=\"d\", blit=1, x1=2, y1=2\n",
         3);
@@ -398,7 +364,7 @@ TEST_F(DrawGame, TrimCutsToTheOpaqueBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        put("s.png", png_of(40, 20, box));
+        put("s.png", png_rgba(40, 20, box));
         run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", ") + c.args + "\n");
         EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
         const ObjAttr* s = layer("s");
@@ -409,7 +375,7 @@ TEST_F(DrawGame, TrimCutsToTheOpaqueBox) {
         }
     }
     // Into a destination: the source stays, the destination gets the box.
-    put("s.png", png_of(40, 20, box));
+    put("s.png", png_rgba(40, 20, box));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", dst=\"t\", trim=1, value=15, value2=200\n");
     EXPECT_EQ(layer("s")->width, 40);
     EXPECT_EQ(layer("t")->width, 10);
@@ -417,7 +383,7 @@ TEST_F(DrawGame, TrimCutsToTheOpaqueBox) {
 }
 
 TEST_F(DrawGame, CanvasMarginsMoveAndCutTheImage) {
-    put("s.png", png_of(100, 50, tag));
+    put("s.png", png_rgba(100, 50, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", canvas=1, x1=10, x2=-10, y1=0, y2=0\n");
     ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
     const ObjAttr* s = layer("s");
@@ -427,7 +393,7 @@ TEST_F(DrawGame, CanvasMarginsMoveAndCutTheImage) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_EQ(base_px(s, x, y), x < 10 ? 0x00808080u : tag(x - 10, y)) << x << "," << y;
-    put("s.png", png_of(10, 10, tag));
+    put("s.png", png_rgba(10, 10, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", canvas=1, x1=-5, x2=-5, y1=0, y2=0\n");
     EXPECT_EQ(layer("s")->width, 10);  // an empty canvas is refused, the image stays
     EXPECT_EQ(ui_.ui().calls_of(UI_MESSAGE_BOX).size(), 1u);
@@ -438,9 +404,9 @@ TEST_F(DrawGame, CrossfadeEndsGiveTheirBytesAndStayInsideEveryImage) {
     auto dst = [](int x, int y) { return 0xFF000000u | uint32_t(200 - x) << 16 | uint32_t(y) << 8 | 0xF0; };
     for (int value : {0, 255, 1000}) {
         SCOPED_TRACE(value);
-        put("s.png", png_of(16, 16, src));
-        put("d.png", png_of(16, 16, dst));
-        put("o.png", png_of(16, 16, [](int, int) { return 0xFF000000u; }));
+        put("s.png", png_rgba(16, 16, src));
+        put("d.png", png_rgba(16, 16, dst));
+        put("o.png", png_rgba(16, 16, [](int, int) { return 0xFF000000u; }));
         run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"o\", priority=1, file=\"o.png\"\n"
             "  draw \"s\", dst=\"d\", src2=\"o\", xfade=1, value=" +
             std::to_string(value) + "\n");
@@ -459,9 +425,9 @@ TEST_F(DrawGame, CrossfadeEndsGiveTheirBytesAndStayInsideEveryImage) {
         }
     }
     // A smaller output and a smaller destination: only what lies in both is written.
-    put("s.png", png_of(16, 16, src));
-    put("d.png", png_of(6, 16, dst));
-    put("o.png", png_of(8, 8, [](int, int) { return 0xFF000000u; }));
+    put("s.png", png_rgba(16, 16, src));
+    put("d.png", png_rgba(6, 16, dst));
+    put("o.png", png_rgba(8, 8, [](int, int) { return 0xFF000000u; }));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"o\", priority=1, file=\"o.png\"\n"
         "  draw \"s\", dst=\"d\", src2=\"o\", xfade=1, value=255, x1=-2, y1=1\n");
     const ObjAttr* o = layer("o");
@@ -471,7 +437,7 @@ TEST_F(DrawGame, CrossfadeEndsGiveTheirBytesAndStayInsideEveryImage) {
 }
 
 TEST_F(DrawGame, ObjectsWithoutPixelsAreLeftAlone) {
-    put("s.png", png_of(8, 8, tag));
+    put("s.png", png_rgba(8, 8, tag));
     run("  cg \"s\", priority=1, file=\"s.png\"\n"
         "  draw \"s\", dst=\"fresh\", blit=1\n  draw \"s\", dst=\"fresh\", blitdst=1\n"
         "  draw \"s\", dst=\"fresh\", diffc=1\n  draw \"s\", dst=\"fresh\", src2=\"out\", xfade=1\n"
@@ -489,8 +455,8 @@ TEST_F(DrawGame, ObjectsWithoutPixelsAreLeftAlone) {
 }
 
 TEST_F(DrawGame, DifferencesKeepOrClearMatchingPixels) {
-    put("s.png", png_of(4, 4, tag));
-    put("d.png", png_of(4, 4, [](int x, int y) { return x == y ? tag(x, y) : 0xFF0000FFu; }));
+    put("s.png", png_rgba(4, 4, tag));
+    put("d.png", png_rgba(4, 4, [](int x, int y) { return x == y ? tag(x, y) : 0xFF0000FFu; }));
     run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.png\"\n  cg \"e\", priority=1, file=\"d.png\"\n"
         "  draw \"s\", dst=\"d\", diffc=1\n  draw \"s\", dst=\"e\", diffs=1\n");
     for (int y = 0; y < 4; ++y) {
@@ -502,7 +468,7 @@ TEST_F(DrawGame, DifferencesKeepOrClearMatchingPixels) {
 }
 
 TEST_F(DrawGame, TextDrawsEachCharacterAndPutsTheSlotBack) {
-    put("s.png", png_of(64, 32, [](int, int) { return 0xFF000000u; }));
+    put("s.png", png_rgba(64, 32, [](int, int) { return 0xFF000000u; }));
     // The last byte of the text is a lead byte on its own: drawn as one character.
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", font=2, textop=1, text=\"a\" + chr[0x82], x1=1, y1=2\n");
     EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
@@ -516,7 +482,7 @@ TEST_F(DrawGame, TextDrawsEachCharacterAndPutsTheSlotBack) {
 }
 
 TEST_F(DrawGame, StoredStylesBeyondTheGlyphCellsDrawNothing) {
-    put("s.png", png_of(64, 32, [](int, int) { return 0xFF000000u; }));
+    put("s.png", png_rgba(64, 32, [](int, int) { return 0xFF000000u; }));
     g_text_styles[0].size = 300;
     g_text_styles[0].gradient = 9;
     g_text_styles[0].direction = 9;
@@ -528,7 +494,7 @@ TEST_F(DrawGame, StoredStylesBeyondTheGlyphCellsDrawNothing) {
 }
 
 TEST_F(DrawGame, SwappingMarksBothRectangles) {
-    put("a.png", png_of(4, 4, tag));
+    put("a.png", png_rgba(4, 4, tag));
     run("  cg \"a\", priority=1, file=\"a.png\"\n  cg \"b\", priority=1, file=\"a.png\", x=20, y=5\n  pause\n"
         "  draw \"a\", dst=\"b\", swapall=1\n",
         2, false);
@@ -545,7 +511,7 @@ TEST_F(DrawGame, SwappingMarksBothRectangles) {
 
 // The pixel modules' real entries, as the program installs them, from a script.
 TEST_F(DrawGame, ResizeRotateAndEffectsRunWithTheirModules) {
-    put("s.png", png_of(8, 8, tag));
+    put("s.png", png_rgba(8, 8, tag));
     real_ops_ = true;
     struct Case {
         const char* args;
