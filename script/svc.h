@@ -4,8 +4,7 @@
 #include <string>
 
 // The script-text tokeniser the services reach by number: (line, three variable
-// references) -> token count. Until the tokeniser is built it stores nothing and
-// answers 0.
+// references) -> token count; svc_tokenize unless a test puts its own in.
 using SvcTokenizeFn = int64_t (*)(const char* line, int64_t ref1, int64_t ref2, int64_t ref3);
 extern SvcTokenizeFn g_svc_tokenize;
 

@@ -24,13 +24,10 @@
 #include "script/cmd_list.h"
 #include "script/sched.h"
 #include "script/svc.h"
+#include "script/tokenize.h"
 #include "script/vars.h"
 
-namespace {
-int64_t tokenize_none(const char*, int64_t, int64_t, int64_t) { return 0; }
-}  // namespace
-
-SvcTokenizeFn g_svc_tokenize = tokenize_none;
+SvcTokenizeFn g_svc_tokenize = svc_tokenize;
 uint8_t g_draw_during_movie;
 int64_t g_svc_log_written;
 std::string g_edit_dlg_text;
