@@ -49,3 +49,21 @@ int anim_load(ObjNode* node, const char* name);
 
 // Frees a record's sequence and clears its pointer; the layer-release hook.
 void anim_free_record(ObjAttr* attr);
+
+// A new pixel buffer for a frame (width x 4 x (height + 1) + 4 bytes), or null after the
+// size box and fatal error 100010 (width above 8192) or fatal error 104030 (no memory).
+PixelBuf* anim_alloc_pixels(int32_t width, int32_t height);
+
+// Shows frame n (clamped to the sequence) on the node's layer: its JPEG part, then its
+// alpha part when the sequence has alpha, then marks the layer dirty. Nothing without a
+// sequence or with an empty one.
+void anim_show_frame(ObjNode* node, int32_t n);
+
+// Decodes a JPEG part into the layer's pixels, reallocating them when the frame has
+// another size or the layer has none. 0; -1 no pixels (reported); -2 a library error
+// (the decompressor stays usable). All sequences share one decompressor, made on first
+// use on the script thread; it never touches the decoder thread's.
+int anim_decode_jpeg(const uint8_t* part, size_t length, ObjNode* node);
+// Decodes a one-component JPEG part into the alpha bytes of the layer's pixels, within
+// the layer's size; a part with more components changes nothing. Always 0.
+int anim_decode_alpha(const uint8_t* part, size_t length, ObjNode* node);

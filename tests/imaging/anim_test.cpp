@@ -12,6 +12,7 @@
 #include "graphics/attr.h"
 #include "imaging/anim.h"
 #include "imaging/anim_mask.h"
+#include "tests/support/anim_writer.h"
 #include "tests/support/recording_ui.h"
 
 namespace {
@@ -199,6 +200,110 @@ TEST_F(Anim, CorruptTablesAreRefusedAndTheOldSequenceKept) {
     err_reset_state();
     EXPECT_TRUE(anim_check(good.data(), good.size()));
     EXPECT_EQ(attach(good), 0) << "the unaltered file loads";
+    EXPECT_FALSE(g_err_fatal_reported.load());
+}
+
+}  // namespace
+
+// Frames shown on a layer: fixtures from the sequence writer.
+namespace {
+
+bool near(uint32_t got, uint32_t want) {
+    for (int s = 0; s < 32; s += 8) {
+        const int d = int((got >> s) & 0xFF) - int((want >> s) & 0xFF);
+        if (d < -4 || d > 4) return false;
+    }
+    return true;
+}
+
+class AnimFrames : public Anim {
+protected:
+    ObjNode node_{};
+
+    void SetUp() override {
+        Anim::SetUp();
+        attr_.width = attr_.height = 1;  // a new record: 1 x 1 without pixels
+        node_.payload = &attr_;
+    }
+    void TearDown() override {
+        std::free(attr_.base_pixels);
+        if (attr_.xform_pixels != attr_.base_pixels) std::free(attr_.xform_pixels);
+        Anim::TearDown();
+    }
+    uint32_t px(int x, int y) const {
+        const uint8_t* p = attr_.pixels + (size_t(y) * size_t(attr_.width) + size_t(x)) * 4;
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    int load(const AnimBytes& b) { return anim_attach(&attr_, heap_copy(b), b.size(), "seq\\a.anm"); }
+};
+
+const uint8_t k_red[3] = {250, 10, 10}, k_green[3] = {10, 250, 10}, k_blue[3] = {10, 10, 250};
+const uint8_t k_grey[1] = {128}, k_alpha[1] = {64};
+
+TEST_F(AnimFrames, FrameNumbersAreClampedToTheSequence) {
+    ASSERT_EQ(load(anim_test_sequence({{anim_test_jpeg(8, 8, 3, k_red), {}},
+                                       {anim_test_jpeg(8, 8, 3, k_green), {}},
+                                       {anim_test_jpeg(8, 8, 3, k_blue), {}}},
+                                      0)),
+              0);
+    struct Case {
+        int32_t frame;
+        uint32_t colour;
+    } cases[] = {{1, 0xFF0AFA0A}, {-5, 0xFFFA0A0A}, {3 + 3, 0xFF0A0AFA}, {0, 0xFFFA0A0A}, {2, 0xFF0A0AFA}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        anim_show_frame(&node_, c.frame);
+        ASSERT_NE(attr_.pixels, nullptr) << "a new leaf gets pixels";
+        EXPECT_EQ(attr_.width, 8);
+        EXPECT_EQ(attr_.height, 8);
+        EXPECT_TRUE(near(px(3, 5), c.colour)) << std::hex << px(3, 5);
+    }
+    EXPECT_EQ(attr_.has_alpha, 0);
+}
+
+TEST_F(AnimFrames, TheAlphaWordDecidesAlphaAndTheLayersAlphaMark) {
+    for (uint32_t word : {0u, 1u, 2u}) {
+        SCOPED_TRACE(word);
+        ASSERT_EQ(load(anim_test_sequence({{anim_test_jpeg(6, 4, 3, k_red), anim_test_jpeg(6, 4, 1, k_alpha)}}, word)),
+                  0);
+        attr_.has_alpha = 7;
+        anim_show_frame(&node_, 0);
+        EXPECT_EQ(attr_.has_alpha, word == 1 ? 1 : 0);
+        EXPECT_TRUE(near(px(5, 3), word ? 0x40FA0A0Au : 0xFFFA0A0Au)) << std::hex << px(5, 3);
+    }
+}
+
+TEST_F(AnimFrames, AGreyPartGivesOpaqueGreyAndAnotherSizeReallocates) {
+    ASSERT_EQ(load(anim_test_sequence({{anim_test_jpeg(4, 4, 3, k_red), {}}, {anim_test_jpeg(16, 3, 1, k_grey), {}}},
+                                      0)),
+              0);
+    anim_show_frame(&node_, 0);
+    const PixelBuf* first = attr_.pixels;
+    anim_show_frame(&node_, 0);
+    EXPECT_EQ(attr_.pixels, first) << "a frame of the layer's size decodes in place";
+    anim_show_frame(&node_, 1);
+    EXPECT_EQ(attr_.width, 16);
+    EXPECT_EQ(attr_.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 16; x += 5) EXPECT_TRUE(near(px(x, y), 0xFF808080u)) << x << "," << y;
+}
+
+TEST_F(AnimFrames, BrokenPartsLeaveTheDecoderUsableAndEmptySequencesDoNothing) {
+    AnimBytes cut = anim_test_jpeg(8, 8, 3, k_green);
+    cut.resize(cut.size() / 2);
+    ASSERT_EQ(load(anim_test_sequence({{AnimBytes{1, 2, 3}, {}}, {cut, AnimBytes{9}}, {anim_test_jpeg(8, 8, 3, k_blue), {}}},
+                                      1)),
+              0);
+    const AnimSeq* s = seq();
+    EXPECT_EQ(anim_decode_jpeg(s->file + anim_word(s->offsets, 0), 3, &node_), -2);
+    anim_show_frame(&node_, 1);  // a cut part decodes as far as it goes
+    anim_show_frame(&node_, 2);
+    EXPECT_TRUE(near(px(1, 1), 0xFF0A0AFA)) << std::hex << px(1, 1);
+
+    ASSERT_EQ(load(anim_test_sequence({}, 1)), 0);
+    const PixelBuf* before = attr_.pixels;
+    anim_show_frame(&node_, 0);
+    EXPECT_EQ(attr_.pixels, before);
     EXPECT_FALSE(g_err_fatal_reported.load());
 }
 
