@@ -15,10 +15,10 @@ function(kavrin_subsystem name)
 endfunction()
 
 # kavrin_forbid_file_functions(TARGET): every source of an engine library outside
-# platform/ gets core/forbidden.h first, which refuses direct file functions.
+# platform/ gets platform/forbidden.h first, which refuses direct file functions.
 function(kavrin_forbid_file_functions target)
   if(NOT target STREQUAL "kv_platform")
-    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/core/forbidden.h)
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/platform/forbidden.h)
   endif()
 endfunction()
 

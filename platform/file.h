@@ -1,5 +1,5 @@
 // Reading files for the engine: whole files and files read piece by piece. Engine code
-// never calls the C library's file functions itself (core/forbidden.h refuses them);
+// never calls the C library's file functions itself (platform/forbidden.h refuses them);
 // paths here are real (native UTF-8) paths, mapped by the caller.
 #pragma once
 #include <cstddef>

@@ -1,7 +1,7 @@
-// Engine code reaches files only through platform/ (platform/file.h, save_file.h,
-// path.h): the C library's file functions, POSIX file calls and std::filesystem become
-// compile errors here. The build forces this header into every source of core/,
-// graphics/, script/, imaging/, media/ and app/; platform/ alone is spared.
+// Engine code reaches files only through this layer (platform/file.h, save_file.h,
+// path.h): the C library's file functions, POSIX file calls and the standard filesystem
+// library become compile errors. The build forces this header into every source of
+// core/, graphics/, script/, imaging/, media/ and app/; platform/ alone is spared.
 #pragma once
 
 // The standard headers that declare or mention these names come first, so their own
