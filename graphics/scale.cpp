@@ -66,25 +66,7 @@ struct Tables {
 thread_local Tables t_tables;
 thread_local Tables t_ft_tables;  // the frame thread's own
 
-struct Range {
-    int32_t first, end;
-};
-
-// Valid destination indexes [first, end) of an axis whose source indexes never decrease:
-// one past the last negative one, up to the first one at or past the source size.
-template <class IndexOf>
-Range valid_range(int32_t n, int32_t src_n, IndexOf index_of) {
-    Range r{0, n};
-    for (int32_t i = 0; i < n; ++i)
-        if (index_of(i) < 0) r.first = i + 1;
-    for (int32_t i = r.first; i < n; ++i)
-        if (index_of(i) >= src_n) {
-            r.end = i;
-            break;
-        }
-    if (r.end < r.first) r.end = r.first;
-    return r;
-}
+using Range = ScaleRange;
 
 void clear_rows(uint8_t* dst, int32_t dst_w, int32_t from, int32_t to) {
     if (to > from) g_kern_table.zero(dst + int64_t(from) * dst_w * 4, size_t(to - from) * dst_w * 4);
@@ -99,7 +81,7 @@ void clear_margins(uint8_t* row, int32_t dst_w, int32_t first_col, int32_t end_c
 Range nearest_axis(int64_t s0, int64_t s1, int32_t n, int32_t src_n, int32_t* table) {
     const Wide step = (Wide(s1) - s0 + 1) * 65536 / n;
     auto index_of = [&](int32_t i) { return clamp64(Wide(s0) + ((Wide(i) * step) >> 16)); };
-    Range r = valid_range(n, src_n, index_of);
+    Range r = scale_valid_range(n, src_n, index_of);
     for (int32_t i = r.first; i < r.end; ++i) table[i] = int32_t(index_of(i));
     return r;
 }
@@ -118,7 +100,7 @@ void scale_nearest_rows(JobRec* job) {
 Range smooth_axis(int64_t s0, int64_t s1, int64_t d100, int32_t n, int32_t src_n, int32_t* idx, uint16_t* wt,
                   bool sharpen) {
     auto whole_of = [&](int32_t i) { return clamp64(Wide(s0 / 100) + (scale_smooth_position(i, s0, s1, d100) >> 8)); };
-    Range r = valid_range(n, src_n, whole_of);
+    Range r = scale_valid_range(n, src_n, whole_of);
     for (int32_t i = r.first; i < r.end; ++i) {
         const int64_t pos = scale_smooth_position(i, s0, s1, d100);
         idx[i] = int32_t(whole_of(i));

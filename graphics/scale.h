@@ -11,6 +11,26 @@
 #pragma once
 #include <cstdint>
 
+// Valid destination indexes [first, end) of an axis whose source indexes never decrease:
+// one past the last negative one, up to the first one at or past the source size.
+struct ScaleRange {
+    int32_t first, end;
+};
+
+template <class IndexOf>
+ScaleRange scale_valid_range(int32_t n, int64_t src_n, IndexOf index_of) {
+    ScaleRange r{0, n};
+    for (int32_t i = 0; i < n; ++i)
+        if (index_of(i) < 0) r.first = i + 1;
+    for (int32_t i = r.first; i < n; ++i)
+        if (index_of(i) >= src_n) {
+            r.end = i;
+            break;
+        }
+    if (r.end < r.first) r.end = r.first;
+    return r;
+}
+
 // Copies the inclusive source rectangle (sx0, sy0)-(sx1, sy1) of a src_w x src_h image
 // into all of a dst_w x dst_h image; destination pixels outside the source are 0.
 void scale_nearest_jobs(uint8_t* dst, const uint8_t* src, int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1,

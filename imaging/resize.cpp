@@ -19,25 +19,7 @@
 
 namespace {
 
-struct Range {
-    int32_t first, end;
-};
-
-// Valid destination indexes of an axis whose source index never decreases: one past the
-// last negative one, up to the first one at or past the source length.
-template <class IndexOf>
-Range valid_range(int32_t n, int64_t src_n, IndexOf index_of) {
-    Range r{0, n};
-    for (int32_t i = 0; i < n; ++i)
-        if (index_of(i) < 0) r.first = i + 1;
-    for (int32_t i = r.first; i < n; ++i)
-        if (index_of(i) >= src_n) {
-            r.end = i;
-            break;
-        }
-    if (r.end < r.first) r.end = r.first;
-    return r;
-}
+using Range = ScaleRange;
 
 void clear_rows(uint8_t* dst, int32_t w, int32_t from, int32_t to) {
     if (to > from) std::memset(dst + int64_t(from) * w * 4, 0, size_t(to - from) * size_t(w) * 4);
@@ -190,8 +172,8 @@ void cg_resize_bicubic(uint8_t* dst, const uint8_t* src, int64_t sx0, int64_t sy
     std::vector<int64_t> rx(static_cast<size_t>(dst_w)), ry(static_cast<size_t>(dst_h));
     for (int32_t i = 0; i < dst_w; ++i) rx[size_t(i)] = pos(i, dst_w, sx0, sx1);
     for (int32_t j = 0; j < dst_h; ++j) ry[size_t(j)] = pos(j, dst_h, sy0, sy1);
-    const Range cols = valid_range(dst_w, src_w, [&](int32_t i) { return sx0 + (rx[size_t(i)] >> 8); });
-    const Range rows = valid_range(dst_h, src_h, [&](int32_t j) { return sy0 + (ry[size_t(j)] >> 8); });
+    const Range cols = scale_valid_range(dst_w, src_w, [&](int32_t i) { return sx0 + (rx[size_t(i)] >> 8); });
+    const Range rows = scale_valid_range(dst_h, src_h, [&](int32_t j) { return sy0 + (ry[size_t(j)] >> 8); });
     clear_rows(dst, dst_w, 0, rows.first);
     clear_rows(dst, dst_w, rows.end, dst_h);
     const int64_t bytes = int64_t(src_w) * src_h * 4;
@@ -230,8 +212,8 @@ void cg_resize_supersample(uint8_t* dst, const uint8_t* src, int64_t sx0, int64_
     const int64_t span_x = sx1 - sx0, span_y = sy1 - sy0;
     const int64_t den_x = super_den(dst_w100), den_y = super_den(dst_h100);
     const int64_t x0 = sx0 / 100, y0 = sy0 / 100;
-    const Range rows = valid_range(dst_h, src_h, [&](int32_t j) { return y0 + (super_pos(int64_t(j) * 256, span_y, den_y) >> 8); });
-    const Range cols = valid_range(dst_w, src_w, [&](int32_t i) { return x0 + (super_pos(int64_t(i) * 256, span_x, den_x) >> 8); });
+    const Range rows = scale_valid_range(dst_h, src_h, [&](int32_t j) { return y0 + (super_pos(int64_t(j) * 256, span_y, den_y) >> 8); });
+    const Range cols = scale_valid_range(dst_w, src_w, [&](int32_t i) { return x0 + (super_pos(int64_t(i) * 256, span_x, den_x) >> 8); });
     clear_rows(dst, dst_w, 0, rows.first);
     clear_rows(dst, dst_w, rows.end, dst_h);
     if (rows.first >= rows.end) return;
