@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/cfg.h"
 #include "core/err.h"
 #include "core/sys.h"
 #include "core/tree.h"
@@ -39,12 +40,7 @@ void wnd_geom_startup(const WindowRec* w0) {
         g_view.w = w0->width;
         g_view.h = w0->height;
     }
-    if (g_view.w > k_backbuffer_max_width) {
-        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", g_view.w, g_view.h);
-        err_report(ERR_OUT_OF_MEMORY, 1);
-        return;
-    }
-    if (!wnd_geom_backbuffer()) err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+    wnd_backbuffer_resize();
 }
 
 void wnd_geom_set_maximized(uint8_t on) { g_view.maximized = on; }
@@ -70,6 +66,60 @@ uint8_t* wnd_geom_backbuffer() {
         s_backbuffer_bytes = need;
     }
     return g_backbuffer;
+}
+
+int wnd_backbuffer_resize() {
+    if (g_view.w > k_backbuffer_max_width) {
+        wnd_geom_backbuffer_release();
+        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", g_view.w, g_view.h);
+        err_report(ERR_OUT_OF_MEMORY, 1);
+        return -1;
+    }
+    const uint64_t w = g_view.w > 0 ? uint64_t(g_view.w) : 0;
+    const uint64_t h = g_view.h > 0 ? uint64_t(g_view.h) : 0;
+    const uint64_t need = w * 4 * (h + 1) + 4;
+    if (need != s_backbuffer_bytes) {
+        void* p = need <= PIXBUF_MAX_BYTES ? std::realloc(g_backbuffer, size_t(need)) : nullptr;
+        if (!p) {
+            wnd_geom_backbuffer_release();
+            err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+            return -1;
+        }
+        g_backbuffer = static_cast<uint8_t*>(p);
+        s_backbuffer_bytes = need;
+    }
+    return 0;
+}
+
+int wnd_fit_scale(int32_t lw, int32_t lh, int32_t tw, int32_t th) {
+    const int32_t old_w = g_view.w, old_h = g_view.h;
+    // Each side is the other scaled by the target; a zero divisor keeps the target's side.
+    const int32_t h_for_tw = lw != 0 ? int32_t(int64_t(lh) * tw / lw) : th;
+    const int32_t w_for_th = lh != 0 ? int32_t(int64_t(lw) * th / lh) : tw;
+    // Compared as real numbers, so a picture of the target's aspect fills its height.
+    const bool taller = lw != 0 && double(th) > double(lh) * tw / lw;
+    const bool inside = g_scale_mode == 1 || (g_view.maximized && !g_view.fullscreen);
+    if (inside || g_scale_mode == 2) {
+        const bool by_width = inside ? taller : !taller;
+        g_view.fit_kind = by_width ? 1 : 2;
+        g_view.w = by_width ? tw : w_for_th;
+        g_view.h = by_width ? h_for_tw : th;
+    } else if (g_scale_mode == 3) {
+        g_view.fit_kind = 3;
+        g_view.w = tw;
+        g_view.h = th;
+    } else {
+        g_view.fit_kind = 0;
+        g_view.w = lw;
+        g_view.h = lh;
+    }
+    // Fill may overflow the screen by design; nothing else is drawn larger than it.
+    if ((inside || g_scale_mode != 2) && desktop_known() && (g_view.w > g_desktop_w || g_view.h > g_desktop_h)) {
+        g_view.w = g_desktop_w;
+        g_view.h = g_desktop_h;
+    }
+    if (g_view.w == old_w && g_view.h == old_h) return 0;
+    return wnd_backbuffer_resize();
 }
 
 void wnd_geom_backbuffer_release() {

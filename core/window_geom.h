@@ -36,6 +36,15 @@ void wnd_geom_set_offset(int32_t x, int32_t y);
 // buffer); null, the old buffer kept, when that cannot be had.
 uint8_t* wnd_geom_backbuffer();
 void wnd_geom_backbuffer_release();
+// The one resize of the back buffer for the current view, used by every change of the
+// view: a view wider than 8192 pixels shows its message and reports 100010, a failed
+// allocation reports 104030, both fatal and leaving no buffer; 0, or -1 then.
+int wnd_backbuffer_resize();
+// Fits a picture of logical size lw x lh into the target tw x th by the scale mode
+// (or inside, keeping the aspect, while window 0 is maximised outside full screen):
+// sets the view and the fit kind, and resizes the back buffer when the view changed.
+// 0, or -1 when that resize failed.
+int wnd_fit_scale(int32_t lw, int32_t lh, int32_t tw, int32_t th);
 // The geometry messages (move, size).
 void wnd_on_move(WindowRec* w, const PlatMsg* msg);
 void wnd_on_size(WindowRec* w, const PlatMsg* msg);

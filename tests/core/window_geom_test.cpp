@@ -3,16 +3,21 @@
 
 #include <cstring>
 
+#include "core/cfg.h"
+#include "core/err.h"
 #include "core/sys.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "tests/support/recording_ui.h"
 
 namespace {
 
 struct ViewScope {
     ViewGeom saved = g_view;
     int32_t desktop_w = g_desktop_w, desktop_h = g_desktop_h;
+    uint8_t scale_mode = g_scale_mode;
     ~ViewScope() {
+        g_scale_mode = scale_mode;
         wnd_geom_backbuffer_release();
         g_view = saved;
         g_desktop_w = desktop_w;
@@ -83,6 +88,96 @@ TEST(WindowGeom, AViewOverThePixelBufferLimitGetsNoBuffer) {
     EXPECT_EQ(wnd_geom_backbuffer(), nullptr);
     g_view.w = g_view.h = -5;  // nothing to hold but the spare pixel
     EXPECT_NE(wnd_geom_backbuffer(), nullptr);
+}
+
+// A 1280 x 720 game in three targets, each scale mode: the view, its fit kind, and a
+// back buffer that holds exactly the view.
+TEST(WindowGeom, FitScaleByModeAndTarget) {
+    ViewScope scope;
+    RecordingUiScope ui;
+    const struct {
+        uint8_t mode;
+        int32_t tw, th, desktop_w, desktop_h;
+        uint8_t maximized;
+        uint8_t kind;
+        int32_t view_w, view_h;
+    } cases[] = {
+        // inside: equal heights take the height branch
+        {1, 1920, 1080, 1920, 1200, 0, 2, 1920, 1080},
+        {1, 1920, 1200, 1920, 1200, 0, 1, 1920, 1080},
+        {1, 1600, 1200, 1920, 1200, 0, 1, 1600, 900},
+        // fill: the other branch, and the view may overflow the desktop
+        {2, 1920, 1080, 1920, 1200, 0, 1, 1920, 1080},
+        {2, 1920, 1200, 1920, 1200, 0, 2, 2133, 1200},
+        {2, 1600, 1200, 1920, 1200, 0, 2, 2133, 1200},
+        // stretch and none
+        {3, 1920, 1080, 1920, 1200, 0, 3, 1920, 1080},
+        {3, 1600, 1200, 1920, 1200, 0, 3, 1600, 1200},
+        {0, 1920, 1200, 1920, 1200, 0, 0, 1280, 720},
+        // a maximised window fits inside whatever the mode says
+        {2, 1600, 1200, 1920, 1200, 1, 1, 1600, 900},
+        {0, 1600, 1200, 1920, 1200, 1, 1, 1600, 900},
+        // nothing but fill is drawn larger than the desktop; an unknown one limits nothing
+        {1, 1920, 1080, 1600, 900, 0, 2, 1600, 900},
+        {3, 1920, 1200, 1600, 900, 0, 3, 1600, 900},
+        {3, 1920, 1200, 0, 0, 0, 3, 1920, 1200},
+    };
+    for (const auto& c : cases) {
+        g_scale_mode = c.mode;
+        g_desktop_w = c.desktop_w;
+        g_desktop_h = c.desktop_h;
+        g_view.maximized = c.maximized;
+        g_view.fullscreen = 0;
+        g_view.w = g_view.h = 1;
+        EXPECT_EQ(wnd_fit_scale(1280, 720, c.tw, c.th), 0);
+        EXPECT_EQ(g_view.fit_kind, c.kind) << int(c.mode) << " " << c.tw << "x" << c.th;
+        EXPECT_EQ(g_view.w, c.view_w) << int(c.mode) << " " << c.tw << "x" << c.th;
+        EXPECT_EQ(g_view.h, c.view_h) << int(c.mode) << " " << c.tw << "x" << c.th;
+        ASSERT_NE(g_backbuffer, nullptr);
+        fill_view(g_backbuffer);
+    }
+    // A zero logical side divides nothing: the target's side is kept.
+    g_scale_mode = 1;
+    g_desktop_w = g_desktop_h = 0;
+    EXPECT_EQ(wnd_fit_scale(0, 0, 800, 600), 0);
+    EXPECT_EQ(g_view.w, 800);
+    EXPECT_EQ(g_view.h, 600);
+    EXPECT_TRUE(ui.ui().calls.empty());
+}
+
+// Wider than 8192 pixels: the message, a fatal 100010, and no buffer left to write into.
+TEST(WindowGeom, BackBufferResizeRefusesAViewWiderThanTheLimit) {
+    ViewScope scope;
+    RecordingUiScope ui;
+    err_reset_state();
+    const struct {
+        int32_t w, h;
+        int result;
+    } cases[] = {{8192, 16, 0}, {8193, 16, -1}, {640, 480, 0}};
+    for (const auto& c : cases) {
+        ui.ui().calls.clear();
+        err_reset_state();
+        g_view.w = c.w;
+        g_view.h = c.h;
+        EXPECT_EQ(wnd_backbuffer_resize(), c.result) << c.w;
+        if (c.result == 0) {
+            ASSERT_NE(g_backbuffer, nullptr);
+            fill_view(g_backbuffer);
+            EXPECT_TRUE(ui.ui().calls_of(UI_MESSAGE_BOX).empty());
+            continue;
+        }
+        EXPECT_EQ(g_backbuffer, nullptr);
+        const auto boxes = ui.ui().calls_of(UI_MESSAGE_BOX);
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_NE(boxes[0].text.find("X=8193, Y=16"), std::string::npos);
+        EXPECT_EQ(g_err_fatal_reported.load(), 1);
+        EXPECT_STREQ(g_err_message, "メモリ不足です。");  // the built-in text of 100010
+        // The presentation finds no buffer it could overrun, and makes one for a sane view.
+        g_view.w = 8;
+        g_view.h = 8;
+        EXPECT_NE(wnd_geom_backbuffer(), nullptr);
+    }
+    err_reset_state();
 }
 
 }  // namespace
