@@ -1,0 +1,92 @@
+// The drawing device's records, shared by its object code and its rasteriser
+// (platform/ only).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3d.h"
+
+enum class D3dKind : uint8_t { Runtime, Device, Surface, Texture, Decl, Effect };
+
+struct D3dObject {
+    uint32_t refs = 1;
+    D3dKind kind;
+    uint32_t generation = 0;  // of the device that made it (0: none)
+    explicit D3dObject(D3dKind k) : kind(k) {}
+};
+
+struct D3d9 : D3dObject {
+    D3d9() : D3dObject(D3dKind::Runtime) {}
+};
+
+struct D3dSurface : D3dObject {
+    uint32_t width = 0, height = 0, format = D3DFMT_A8R8G8B8, pool = D3DPOOL_DEFAULT, usage = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> bits;
+    bool locked = false;
+    D3dTexture* parent = nullptr;  // a texture level shares its texture's count
+    uint64_t charged = 0;          // default-pool bytes counted against the budget
+    D3dSurface() : D3dObject(D3dKind::Surface) {}
+};
+
+struct D3dTexture : D3dObject {
+    D3dSurface* level0 = nullptr;  // owned
+    D3dTexture() : D3dObject(D3dKind::Texture) {}
+};
+
+struct D3dVertexDecl : D3dObject {
+    std::vector<D3dVertexElement> elements;
+    D3dVertexDecl() : D3dObject(D3dKind::Decl) {}
+};
+
+// The effect's parameters by name; textures hold a reference.
+struct D3dFxParams {
+    D3dTexture* tex[3] = {};
+    float alpha = 0, fade = 0, fade2 = 0;
+    float tex_size[2] = {0, 0}, tex_diff_u[2] = {0, 0}, sharp[2] = {1.25f, 1.25f};
+};
+
+struct D3dEffect : D3dObject {
+    D3dDevice* device = nullptr;
+    uintptr_t technique = 0;
+    bool begun = false;
+    int32_t pass = -1;
+    D3dFxParams pending;    // what the setters wrote
+    D3dFxParams committed;  // what a draw inside a pass reads (BeginPass, CommitChanges)
+    D3dEffect() : D3dObject(D3dKind::Effect) {}
+};
+
+struct D3dStage {
+    uint32_t colour_op, colour_arg1, colour_arg2;
+    uint32_t alpha_op, alpha_arg1, alpha_arg2;
+};
+
+struct D3dSampler {
+    uint32_t mag = D3DTEXF_POINT, min = D3DTEXF_POINT, mip = D3DTEXF_NONE;
+};
+
+struct D3dDevice : D3dObject {
+    D3d9* runtime = nullptr;  // referenced
+    D3dSurface* back_buffer = nullptr;  // referenced
+    D3dSurface* target = nullptr;       // render target 0, referenced
+    D3dTexture* textures[D3D_STAGES] = {};
+    D3dVertexDecl* decl = nullptr;
+    D3dStage stages[D3D_STAGES];
+    D3dSampler samplers[D3D_STAGES];
+    uint32_t src_blend = D3DBLEND_ONE, dest_blend = D3DBLEND_ZERO, blend_op = D3DBLENDOP_ADD;
+    uint32_t alpha_blend = 0;
+    uint32_t texture_factor = 0xFFFFFFFFu;
+    uint32_t fvf = 0;
+    bool in_scene = false;
+    D3dEffect* active_fx = nullptr;  // while one of its passes runs
+    D3dMatrix transforms[3];         // world, view, projection
+    D3dDevice() : D3dObject(D3dKind::Device) {}
+};
+
+// Fault injection: 0, or the result the call must answer this time.
+int32_t d3d_fault(D3dCall call);
+bool d3d_force_general();
+// Counts an object made outside the device's own code (plat_d3d_live_count).
+void d3d_count_made();
+// Rasterises a triangle strip into the device's render target.
+int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t triangles, uint32_t stride);
