@@ -26,6 +26,7 @@
 #include "media/media.h"
 #include "script/rand.h"
 #include "script/save.h"
+#include "script/settings.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
 
@@ -103,6 +104,7 @@ void app_wire_subsystems() {
     g_app_hooks.bind_codec_libraries = bind_codecs;
     g_app_hooks.build_tables = app_build_tables;
     g_app_hooks.save_slots_clear = save_free_slots;
+    g_app_hooks.after_threads = timers_set_bases;
     g_app_hooks.free_text_surfaces = font_shutdown;
     g_app_hooks.start_readers = start_readers;
     g_app_hooks.start_preload = img_preload_start;

@@ -62,6 +62,9 @@ void frame_tick_reset();
 void frame_count_drawn();
 // Zeroes the frames-per-second counts (start-up, after the timer resolution).
 void frame_fps_reset();
+// A new frame rate from the next pacing step on; the counts of the interrupted second
+// are published as the last second's and a new second starts now.
+void frame_rate_set(int32_t rate);
 
 // In frame-thread mode starts the frame thread; the result is ignored by start-up.
 void app_start_frame_thread();

@@ -63,3 +63,12 @@ uint8_t frame_pace() {
 }
 
 void frame_tick_reset() { g_last_tick = plat_time_ms(); }
+
+void frame_rate_set(int32_t rate) {
+    g_frame_rate = rate;
+    g_fps_steps = g_fps_counters[1];
+    g_fps_drawn = g_fps_counters[2];
+    g_fps_counters[1] = 0;
+    g_fps_counters[2] = 0;
+    g_fps_counters[0] = static_cast<int32_t>(plat_time_ms());
+}

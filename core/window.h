@@ -77,6 +77,11 @@ extern uint8_t g_window_style_mode;  // 1 captioned window, 0 borderless window 
 // Holding a window's caption pauses the scripts (a numbered service switches it).
 extern uint8_t g_caption_hold_pause;
 extern uint8_t g_restore_pending;    // a Restore command is in progress
+// Scripts keep the desktop's screen saver off while window 0 is in front (1 at start).
+extern uint8_t g_block_screensaver;
+// Tells the desktop whether its screen saver may run: off only while the switch is
+// set and window 0 is active (a screen-saver build never blocks). From any thread.
+void wnd_screensaver_apply();
 
 // What the window procedure asks of modules that register later; each defaults to
 // doing nothing.

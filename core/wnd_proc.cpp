@@ -11,10 +11,13 @@
 #include "core/window_geom.h"
 #include "core/wnd_internal.h"
 #include "platform/input.h"
+#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
+
+uint8_t g_block_screensaver = 1;
 
 namespace {
 
@@ -101,6 +104,11 @@ void on_syscommand(WindowRec* w, int64_t command) {
     case SC_CLOSE:
         on_close_command(w);
         return;
+    case SC_SCREENSAVE:
+        // The desktop is told the block in advance (wnd_screensaver_apply); a request
+        // that still arrives is swallowed while the block holds.
+        if (g_saver_build || !g_block_screensaver) carry_out(w, PLAT_WIN_SCREENSAVER_ALLOW);
+        return;
     default:
         return;
     }
@@ -118,6 +126,14 @@ void on_tray_icon(WindowRec* w, int64_t icon, int64_t mouse_msg) {
         if (w->hwnd) plat_input()->cursor_pos(w->hwnd, &x, &y);
         g_popup_request = PopupRequest{2, x - g_view.x, y - g_view.y};
     }
+}
+
+int64_t screensaver_on_main(void*) {
+    WindowRec* w0 = g_windows[0];
+    if (!w0 || !w0->hwnd || g_window_alive[0] != 1) return 0;
+    const bool block = !g_saver_build && g_block_screensaver && w0->active;
+    carry_out(w0, block ? PLAT_WIN_SCREENSAVER_BLOCK : PLAT_WIN_SCREENSAVER_ALLOW);
+    return 0;
 }
 
 void caption_release() {
@@ -145,6 +161,8 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     case WM_ACTIVATE:
         w->active = (msg->wparam & 0xFFFF) != WA_INACTIVE ? 1 : 0;
+        // The desktop asks only the window in front to let its screen saver start.
+        if (w->number == 0) wnd_screensaver_apply();
         g_frame_hooks.wnd_redraw(w);
         return 0;
     case WM_MOVE:
@@ -219,3 +237,5 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     }
 }
+
+void wnd_screensaver_apply() { plat_run_on_main(screensaver_on_main, nullptr, nullptr); }

@@ -25,6 +25,10 @@ enum PlatWindowCommand : int32_t {
     PLAT_WIN_RESTORE,
     PLAT_WIN_RAISE,       // to the front, with the input focus
     PLAT_WIN_BEGIN_DRAG,  // the window follows the mouse while the left button stays down
+    // The desktop's screen saver is kept off, or let run again. SDL keeps it off unless
+    // told otherwise, so the engine always says which it wants.
+    PLAT_WIN_SCREENSAVER_BLOCK,
+    PLAT_WIN_SCREENSAVER_ALLOW,
 };
 
 struct PlatWindowApi {

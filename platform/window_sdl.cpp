@@ -151,6 +151,12 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
         SDL_GetGlobalMouseState(&g_drag.start_mouse_x, &g_drag.start_mouse_y);
         SDL_GetWindowPosition(w->sdl, &g_drag.start_win_x, &g_drag.start_win_y);
         break;
+    case PLAT_WIN_SCREENSAVER_BLOCK:
+        SDL_DisableScreenSaver();
+        break;
+    case PLAT_WIN_SCREENSAVER_ALLOW:
+        SDL_EnableScreenSaver();
+        break;
     }
 }
 

@@ -48,7 +48,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(25,  FLOAT_DEFINE,    "FLOATDEF",     SCRIPT,  cmd_float_define) \
     X(26,  TEXT_STYLE,      "textstyle",    IMAGING, cmd_text_style) \
     X(27,  TEXT_STYLE_GET,  "textstyleget", IMAGING, cmd_text_style_get) \
-    X(28,  FRAME_RATE,      "framerate",    NONE,    cmd_frame_rate) \
+    X(28,  FRAME_RATE,      "framerate",    SCRIPT,  cmd_frame_rate) \
     X(29,  UNUSED_29,       "cmd29",        NONE,    cmd_unknown) \
     X(30,  UNUSED_30,       "cmd30",        NONE,    cmd_unknown) \
     X(31,  UNUSED_31,       "cmd31",        NONE,    cmd_unknown) \
@@ -69,7 +69,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(46,  IF_LEAVE,        "leave",        SCRIPT,  cmd_if_leave) \
     X(47,  IF_RETEST,       "retest",       SCRIPT,  cmd_if_retest) \
     X(48,  ENDIF,           "ENDIF",        SCRIPT,  cmd_endif) \
-    X(49,  INPUT_SWITCHES,  "inputswitch",  NONE,    cmd_input_switches) \
+    X(49,  INPUT_SWITCHES,  "inputswitch",  SCRIPT,  cmd_input_switches) \
     X(50,  INT_DEFINE,      "INTDEF",       SCRIPT,  cmd_int_define) \
     X(51,  LABEL_LINE,      "LABEL",        SCRIPT,  cmd_label_line) \
     X(52,  LABEL_EXISTS,    "labelexists",  SCRIPT,  cmd_label_exists) \
@@ -113,7 +113,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(90,  SOUND_DELETE,    "sounddel",     MEDIA,   cmd_sound_delete) \
     X(91,  SOUND_QUERY,     "soundq",       MEDIA,   cmd_sound_query) \
     X(92,  STR_DEFINE,      "STRDEF",       SCRIPT,  cmd_str_define) \
-    X(93,  DISPLAY,         "display",      NONE,    cmd_display_settings) \
+    X(93,  DISPLAY,         "display",      SCRIPT,  cmd_display_settings) \
     X(94,  SCRIPT_INFO,     "scriptinfo",   SCRIPT,  cmd_script_info) \
     X(95,  TASK_START,      "task",         SCRIPT,  cmd_task_start) \
     X(96,  TASK_END,        "taskend",      SCRIPT,  cmd_task_end) \
