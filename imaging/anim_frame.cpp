@@ -1,6 +1,7 @@
 // Showing a frame of an animation sequence: its JPEG part into the layer's pixels, its
 // alpha part into their alpha bytes.
 #include <csetjmp>
+#include <cstring>
 
 #include "graphics/cg_set_pixels.h"
 #include "graphics/comp.h"
@@ -66,18 +67,23 @@ int anim_decode_jpeg(const uint8_t* part, size_t length, ObjNode* node) {
     JSAMPARRAY row =
         (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w * comps + 16), 1);
     // A new record is 1 x 1 without pixels; a frame of the layer's size decodes in place.
-    if (w != a->width || h != a->height || !a->pixels) {
+    // The frame goes into the base image: a toned or coloured layer's drawn copy is
+    // remade from it whenever it is composed.
+    if (w != a->width || h != a->height || !a->base_pixels) {
         comp_mark_dirty(node);
         PixelBuf* px = anim_alloc_pixels(w, h);
         if (!px) {
             jpeg_abort_decompress(c);
             return -1;
         }
+        // Rows a damaged part never reaches show as clear, not as old heap contents.
+        std::memset(px, 0, size_t(img_pixels_size(w, h)));
         cg_set_pixels(a, px, w, h);
         comp_mark_dirty(node);
     }
+    PixelBuf* const image = a->base_pixels;
     while (c->output_scanline < c->output_height) {
-        uint8_t* d = a->pixels + size_t(c->output_scanline) * size_t(w) * 4;
+        uint8_t* d = image + size_t(c->output_scanline) * size_t(w) * 4;
         if (jpeg_read_scanlines(c, row, 1) != 1) break;
         const uint8_t* s = row[0];
         if (comps == 3) {
@@ -100,7 +106,7 @@ int anim_decode_jpeg(const uint8_t* part, size_t length, ObjNode* node) {
 
 int anim_decode_alpha(const uint8_t* part, size_t length, ObjNode* node) {
     ObjAttr* a = attr_of(node);
-    if (!a || !a->pixels) return 0;
+    if (!a || !a->base_pixels) return 0;
     j_decompress_ptr c = decoder();
     if (!c) return 0;
     if (setjmp(g_anim_decoder.err.recover)) {
@@ -123,7 +129,7 @@ int anim_decode_alpha(const uint8_t* part, size_t length, ObjNode* node) {
         const size_t y = c->output_scanline;
         if (jpeg_read_scanlines(c, row, 1) != 1) break;
         if (y >= size_t(a->height)) continue;  // read on, so the part ends cleanly
-        uint8_t* d = a->pixels + y * size_t(a->width) * 4 + 3;
+        uint8_t* d = a->base_pixels + y * size_t(a->width) * 4 + 3;
         for (size_t x = 0; x < cols; ++x, d += 4) *d = row[0][x];
     }
     jpeg_finish_decompress(c);

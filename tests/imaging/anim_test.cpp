@@ -307,4 +307,34 @@ TEST_F(AnimFrames, BrokenPartsLeaveTheDecoderUsableAndEmptySequencesDoNothing) {
     EXPECT_FALSE(g_err_fatal_reported.load());
 }
 
+TEST_F(AnimFrames, AFrameWiderThanTheLimitIsRefusedBeforeDecoding) {
+    struct Case {
+        int w;
+        int result;
+    } cases[] = {{8192, 0}, {8193, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        err_reset_state();
+        ui_.ui().calls.clear();
+        const AnimBytes wide = anim_test_jpeg(c.w, 1, 1, k_grey);
+        EXPECT_EQ(anim_decode_jpeg(wide.data(), wide.size(), &node_), c.result);
+        const auto boxes = ui_.ui().calls_of(UI_MESSAGE_BOX);
+        if (c.result == 0) {
+            EXPECT_EQ(attr_.width, c.w);
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_FALSE(g_err_fatal_reported.load());
+            continue;
+        }
+        EXPECT_EQ(attr_.width, 8192) << "the layer keeps its image";
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find("X=8193, Y=1"), std::string::npos) << boxes[0].text;
+        EXPECT_TRUE(g_err_fatal_reported.load());
+        // The kept decompressor still reads the next frame.
+        err_reset_state();
+        const AnimBytes small = anim_test_jpeg(3, 2, 3, k_blue);
+        EXPECT_EQ(anim_decode_jpeg(small.data(), small.size(), &node_), 0);
+        EXPECT_TRUE(near(px(2, 1), 0xFF0A0AFA)) << std::hex << px(2, 1);
+    }
+}
+
 }  // namespace
