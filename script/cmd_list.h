@@ -129,9 +129,9 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(106, WINDOW_HIDE,     "windowhide",   NONE,    cmd_window_hide) \
     X(107, WINDOW_QUERY,    "windowquery",  NONE,    cmd_window_query) \
     X(108, TEXT_RAW,        "textraw",      IMAGING, cmd_text_raw) \
-    X(109, ANIM,            "anim",         NONE,    cmd_anim) \
-    X(110, ANIM_FREE,       "animfree",     NONE,    cmd_anim_free) \
-    X(111, ANIM_QUERY,      "animquery",    NONE,    cmd_anim_query) \
+    X(109, ANIM,            "anim",         IMAGING, cmd_anim) \
+    X(110, ANIM_FREE,       "animfree",     IMAGING, cmd_anim_free) \
+    X(111, ANIM_QUERY,      "animquery",    IMAGING, cmd_anim_query) \
     X(112, TEXT_VALUE,      "textvalue",    IMAGING, cmd_text_value) \
     X(113, UNUSED_113,      "cmd113",       NONE,    cmd_unknown) \
     X(114, UNUSED_114,      "cmd114",       NONE,    cmd_unknown) \
