@@ -18,12 +18,14 @@
 #include "imaging/anim.h"
 #include "imaging/font.h"
 #include "imaging/draw.h"
+#include "imaging/edit_box.h"
 #include "imaging/effects.h"
 #include "imaging/imaging_cmds.h"
 #include "imaging/resize.h"
 #include "imaging/rotate.h"
 #include "imaging/text.h"
 #include "media/media.h"
+#include "script/edit_box.h"
 #include "script/rand.h"
 #include "script/save.h"
 #include "script/settings.h"
@@ -97,6 +99,7 @@ void app_wire_subsystems() {
     g_draw_ops.rotate_smooth = cg_rotate_smooth;
     g_draw_ops.effect = cg_effect_apply;
     g_vm_host.text_buf_reset = text_buf_reset;
+    g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     wire_text_sysvars();
     input_install_hooks();
     g_app_hooks.rand_seed = rand_seed;

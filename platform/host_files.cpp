@@ -4,10 +4,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace {
 bool write_all(int fd, std::string_view bytes) {
@@ -46,6 +49,22 @@ uint64_t plat_disk_free(const std::string& path) {
 }
 
 bool plat_is_admin() { return ::geteuid() == 0; }
+
+int plat_open_with_desktop(const std::string& target) {
+    long pid = 0;
+    if (plat_spawn({"xdg-open", target}, &pid) != 0) return -1;
+    // The handler may outlive the call; whoever waits for it keeps it from lingering as a zombie.
+    if (pid > 0) std::thread([pid] { plat_wait(pid); }).detach();
+    return 0;
+}
+
+namespace {
+const PlatHostApi k_real_host{plat_disk_free, plat_is_admin, plat_open_with_desktop};
+std::atomic<const PlatHostApi*> g_host{&k_real_host};
+}  // namespace
+
+const PlatHostApi* plat_host() { return g_host.load(); }
+void plat_host_use(const PlatHostApi* api) { g_host.store(api ? api : &k_real_host); }
 
 void plat_config_delete(std::string_view key, std::string_view value) {
     const std::string file = settings_file();

@@ -14,6 +14,21 @@ bool plat_file_write(const std::string& path, std::string_view bytes);
 // parent folder; 0 when none can be asked.
 uint64_t plat_disk_free(const std::string& path);
 bool plat_is_admin();
+// Opens an address or a file with the desktop's handler (xdg-open, found in PATH and
+// started without a shell; reaped when it ends); 0 started, -1 not.
+int plat_open_with_desktop(const std::string& target);
+
+// The host facts and actions the system services ask for, as one table so that a test
+// can answer them instead of the machine it runs on.
+struct PlatHostApi {
+    uint64_t (*disk_free)(const std::string& path);  // native path
+    bool (*is_admin)();
+    int (*open_target)(const std::string& target);  // UTF-8 address or native path
+};
+// The table in use: the real one unless a test installed another.
+const PlatHostApi* plat_host();
+// nullptr restores the real table.
+void plat_host_use(const PlatHostApi* api);
 
 // The engine's settings store: "key=value" lines in settings.txt of the configuration
 // folder. Deletes a value, or with an empty value name every value of the key.

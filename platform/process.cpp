@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,3 +45,36 @@ int plat_wait(long pid) {
 }
 
 PlatSpawnFn plat_set_spawner(PlatSpawnFn fn) { return g_spawner.exchange(fn ? fn : real_spawn); }
+
+int plat_run_capture(const std::vector<std::string>& argv, std::string* out) {
+    if (argv.empty() || argv[0].empty()) return -1;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int rc = argv[0].find('/') == std::string::npos
+                       ? ::posix_spawnp(&child, args[0], &fa, nullptr, args.data(), environ)
+                       : ::posix_spawn(&child, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) text.append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fds[0]);
+    if (out) *out = std::move(text);
+    return plat_wait(child);
+}

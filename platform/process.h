@@ -7,6 +7,11 @@
 // (UTF-8). 0 started (*pid set when pid is given), -1 it could not be started.
 using PlatSpawnFn = int (*)(const std::vector<std::string>& argv, long* pid);
 int plat_spawn(const std::vector<std::string>& argv, long* pid);
+// Runs argv[0] (found in PATH when it holds no "/") with the arguments that follow, its
+// standard output read into *out and its error output dropped, and waits for it. The
+// exit code, or -1 when it could not be started or did not exit normally. Not replaced
+// by the spawner of the tests: a test puts a program of its own in PATH instead.
+int plat_run_capture(const std::vector<std::string>& argv, std::string* out);
 // Waits until the process ends; its exit code, or -1.
 int plat_wait(long pid);
 // Replaces the spawner (tests record the calls instead of starting programs); returns the

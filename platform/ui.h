@@ -1,7 +1,8 @@
 // The user-interface service: message boxes, the error dialog, the mouse cursor
-// request and the editor that the error dialog's edit button starts. Texts are
-// CP932 (the engine's own); the implementation converts at its boundary.
-// Every entry may be called from any thread and never needs the main thread.
+// request, the editor that the error dialog's edit button starts, the save-as and
+// folder dialogs and the modal edit box. Texts are CP932 (the engine's own); the
+// implementation converts at its boundary. Every entry may be called from any thread;
+// the edit box runs its loop on the main thread (through the run-on-main queue).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,59 @@ struct PlatErrDialog {
     uint8_t edit_default;    // the edit button, not the exit button, is the default
 };
 
+// A save-as dialog with one file filter.
+struct PlatSaveDialog {
+    const char* title;
+    const char* filter_name;     // "PNG File(*.png)"
+    const char* filter_pattern;  // "*.png"
+    const char* initial;         // the name or engine path it starts with; may be empty
+};
+
+// A folder browser.
+struct PlatFolderDialog {
+    const char* title;
+    const char* initial;  // engine path of the folder it starts in; may be empty
+};
+
+struct PlatEditBox;
+
+// What an edit box shows now, handed to its painter on every pass of the box's loop.
+struct PlatEditView {
+    const PlatEditBox* box;
+    std::string text;     // CP932
+    size_t caret;         // CP932 bytes before the caret
+    std::string preedit;  // CP932 text the input method is composing at the caret
+    uint8_t focus;        // 0 the field, 1 OK, 2 cancel
+    uint8_t caret_on;     // the caret blinks
+    // Filled by the painter: where the field and the buttons lie in window 0's client
+    // area (x, y, w, h), so that clicks find them; w = 0 for one not drawn.
+    int32_t field_rect[4], ok_rect[4], cancel_rect[4];
+};
+
+// Draws the box over window 0's picture and shows it; 0, or -1 when window 0 has no
+// picture to draw on (the box then cannot be shown).
+using PlatEditPaintFn = int (*)(void* ctx, PlatEditView* view);
+
+// A modal edit box drawn by the engine over window 0: a text field with OK and
+// optionally a cancel button. The engine supplies the painter; the platform runs the
+// loop (typing with the input method, editing keys, Tab between field and buttons,
+// clicks, Enter for OK, Escape for cancel) and keeps presenting until it is answered.
+struct PlatEditBox {
+    const char* caption;       // may be null
+    const char* prompt;        // a line above the field; may be null
+    const char* text;          // the text it starts with
+    uint32_t limit;            // CP932 bytes that typing fills at most
+    uint8_t multi_line;        // Enter starts a new line (Ctrl+Enter still answers OK)
+    uint8_t cancel_button;     // a cancel button beside OK
+    const char* ok_label;
+    const char* cancel_label;
+    PlatEditPaintFn paint;     // null: the box cannot be shown
+    void* paint_ctx;
+};
+
+// Answers of the edit box.
+enum PlatEditAnswer : int { PLAT_EDIT_CANNOT_SHOW = -1, PLAT_EDIT_CANCELLED = 0, PLAT_EDIT_OK = 1 };
+
 struct PlatUi {
     // Shows a box and returns the pressed button (a PlatUiAnswer); when no box can
     // be shown the text goes to standard error and the default button is answered.
@@ -58,6 +112,13 @@ struct PlatUi {
     // Starts program with the argument text (words split at blanks, double quotes
     // group); does not wait for it. Returns 0, or -1 when it could not start.
     int (*start_program)(const char* program, const char* args);
+    // A save-as dialog: 1 with the chosen file's engine path in *out, or 0 (out untouched)
+    // when cancelled or when no dialog can be shown (no display, no dialog program).
+    int (*save_dialog)(const PlatSaveDialog* dialog, std::string* out);
+    // A folder browser: 1 with the chosen folder's engine path in *out, or 0 as above.
+    int (*folder_dialog)(const PlatFolderDialog* dialog, std::string* out);
+    // The modal edit box: a PlatEditAnswer, with the text in *text after OK.
+    int (*edit_box)(const PlatEditBox* box, std::string* text);
 };
 
 // The service in use: the SDL one unless a double was installed.
@@ -72,6 +133,13 @@ extern const PlatUi g_plat_ui_sdl;
 // The real editor entries of g_plat_ui_sdl (see PlatUi).
 int plat_ui_find_editor(const char* path, char* out, size_t out_size);
 int plat_ui_start_program(const char* program, const char* args);
+// The real dialog entries of g_plat_ui_sdl: the save-as and folder dialogs through the
+// desktop's dialog program (zenity, found in PATH), the edit box's loop over SDL events.
+int plat_ui_save_dialog(const PlatSaveDialog* dialog, std::string* out);
+int plat_ui_folder_dialog(const PlatFolderDialog* dialog, std::string* out);
+int plat_ui_edit_box(const PlatEditBox* box, std::string* text);
+// Whether a dialog can be shown: false under SDL's dummy video driver or without a display.
+bool plat_ui_can_show();
 
 // Splits a command text at blanks (space, tab); double quotes group words and are
 // removed; a pair of quotes gives an empty word.

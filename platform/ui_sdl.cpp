@@ -148,8 +148,11 @@ void sdl_show_cursor() {
 
 }  // namespace
 
-const PlatUi g_plat_ui_sdl = {sdl_message_box, sdl_error_dialog, sdl_show_cursor, plat_ui_find_editor,
-                              plat_ui_start_program};
+const PlatUi g_plat_ui_sdl = {sdl_message_box,       sdl_error_dialog,        sdl_show_cursor,
+                              plat_ui_find_editor,   plat_ui_start_program,   plat_ui_save_dialog,
+                              plat_ui_folder_dialog, plat_ui_edit_box};
+
+bool plat_ui_can_show() { return !headless(); }
 
 const PlatUi* plat_ui() {
     const PlatUi* ui = g_ui.load();

@@ -346,6 +346,13 @@ std::atomic<const PlatWindowApi*> g_window_api{&k_sdl_window};
 }  // namespace
 
 SDL_Window* plat_window_sdl_handle(PlatWindow* w) { return w ? w->sdl : nullptr; }
+int32_t plat_window_sdl_number(uint32_t sdl_id) { return number_of(sdl_id); }
+SDL_Window* plat_window_sdl_of(int32_t number) {
+    for (PlatWindow* w : g_live)
+        if (w && w->number == number) return w->sdl;
+    return nullptr;
+}
+void plat_window_sdl_translate(const SDL_Event& e) { translate(e); }
 
 const PlatWindowApi* plat_window() { return g_window_api.load(std::memory_order_acquire); }
 void plat_window_use(const PlatWindowApi* api) {

@@ -6,6 +6,13 @@ struct PlatWindow;
 
 // The SDL window behind a handle of the SDL table; null for a null handle.
 SDL_Window* plat_window_sdl_handle(PlatWindow* window);
+// The game window number of an SDL window id, -2 for none of ours.
+int32_t plat_window_sdl_number(uint32_t sdl_id);
+// The SDL window of game window `number`, or null.
+SDL_Window* plat_window_sdl_of(int32_t number);
+// Hands one SDL event to the engine as the window pump does (a modal loop that reads
+// events itself passes on what it does not use).
+void plat_window_sdl_translate(const SDL_Event& e);
 // Closes the joysticks opened by the input table (video shutdown).
 void plat_input_sdl_close();
 // A joystick was plugged in (SDL's device index) or unplugged (its instance id): the

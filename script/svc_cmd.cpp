@@ -18,10 +18,11 @@
 #include "platform/file.h"
 #include "platform/host_files.h"
 #include "platform/path.h"
-#include "platform/process.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
+#include "script/edit_box.h"
 #include "script/sched.h"
 #include "script/svc.h"
 #include "script/tokenize.h"
@@ -35,6 +36,7 @@ std::string g_edit_dlg_text;
 namespace {
 constexpr int EDIT_TEXT_CAP = 256;      // the edit box takes at most this many bytes
 constexpr int EDIT_READ_CAP = 261 - 1;  // what reading the edit box returns
+constexpr int EDIT_DLG_CAP = 4096 - 1;  // the edit dialog's result text
 std::string g_edit_child_text;
 bool g_edit_child_open;
 
@@ -48,11 +50,13 @@ std::string cut_text(std::string s, size_t cap) {
 }
 
 // A text input: the whole text of the variable the argument names when the evaluated
-// text is its beginning (the argument itself is cut at the evaluator's limit), else the
-// evaluated text.
+// text filled the evaluator's buffer and is that text's beginning (the argument itself
+// is cut at the evaluator's limit), else the evaluated text. A shorter text was not cut,
+// and a literal names no variable at all.
 std::string text_input(uint8_t id) {
     if (!arg_has(id)) return {};
     const std::string evaluated = arg_str(id);
+    if (evaluated.size() < size_t(ARG_STR_CAP - 2)) return evaluated;
     const ArgVar v = arg_var(id);
     const char* whole = var_get_string(v.id, v.index);
     if (whole && std::strlen(whole) > evaluated.size() && std::strncmp(whole, evaluated.c_str(), evaluated.size()) == 0)
@@ -178,7 +182,44 @@ void extract_file(std::string source, const std::string& target) {
 
 int64_t is_admin() {
     if (g_os_code >= 20 && g_os_code <= 39) return 1;
-    return plat_is_admin() ? 1 : 0;
+    return plat_host()->is_admin() ? 1 : 0;
+}
+
+// Free space is asked of a drive root ("g:\" of "g:\save\x"); a path without a drive
+// is asked as it stands (its nearest existing folder), not cut to three meaningless bytes.
+int64_t disk_free(const std::string& path) {
+    std::string at = path;
+    if (at.size() >= 2 && at[1] == ':' && ((at[0] >= 'a' && at[0] <= 'z') || (at[0] >= 'A' && at[0] <= 'Z'))) at.resize(at.size() > 3 ? 3 : at.size());
+    return static_cast<int64_t>(plat_host()->disk_free(plat_map_path(at)));
+}
+
+void save_dialog(const char* filter_name, const char* pattern, const std::string& initial) {
+    const PlatSaveDialog d{"保存する場所を指定してください。", filter_name, pattern, initial.c_str()};
+    std::string chosen;
+    if (plat_ui()->save_dialog(&d, &chosen) == 1) result_text(chosen);
+}
+
+// The modal edit dialog: 1 after OK (its text kept for reading back), 0 after cancel,
+// -1 when it cannot be shown.
+int edit_dialog(const std::string& initial) {
+    const PlatEditBox box{"編集", nullptr, initial.c_str(), EDIT_TEXT_CAP, 1, 1, "OK", "ｷｬﾝｾﾙ", nullptr, nullptr};
+    std::string text;
+    const int answer = edit_box_ask(box, &text);
+    if (answer == PLAT_EDIT_CANNOT_SHOW) return -1;
+    if (answer == PLAT_EDIT_OK) {
+        g_edit_dlg_text = cut_text(std::move(text), EDIT_DLG_CAP);
+        result_int(1);
+    } else {
+        result_int(0);
+    }
+    return 0;
+}
+
+void browse_folder(const std::string& initial, const std::string& title) {
+    const PlatFolderDialog d{title.c_str(), initial.c_str()};
+    std::string chosen;
+    if (plat_ui()->folder_dialog(&d, &chosen) != 1) chosen.clear();
+    result_text(chosen);
 }
 }  // namespace
 
@@ -208,8 +249,8 @@ int32_t cmd_system() {
         case 24:
             if (list_pack(slash_fixed(s1)) != 0) return -1;
             break;
-        case 25:
-        case 26: break;  // the save-as dialog is not shown here: cancelled, the result untouched
+        case 25: save_dialog("BMP File(*.bmp)", "*.bmp", s1); break;
+        case 26: save_dialog("PNG File(*.png)", "*.png", s1); break;
         case 27: g_draw_during_movie = 1; break;
         case 28: g_draw_during_movie = 0; break;
         case 29: result_int(g_release_mode); break;
@@ -220,7 +261,7 @@ int32_t cmd_system() {
             plat_config_delete("HKCU\\" + slash_fixed(s1), s2);
             plat_config_delete("HKCU\\" + slash_fixed(s1), "");
             break;
-        case 34: result_int(static_cast<int64_t>(plat_disk_free(plat_map_path(slash_fixed(s1))))); break;
+        case 34: result_int(disk_free(slash_fixed(s1))); break;
         case 36:
             if (!s2.empty()) plat_config_delete("HKLM\\" + slash_fixed(s1), s2);
             break;
@@ -232,7 +273,7 @@ int32_t cmd_system() {
         case 81: g_gpu_active = 0; break;
         case 100: wnd_show(0, 0); break;
         case 110: wnd_show(0, 1); break;
-        case 120: plat_spawn({"xdg-open", plat_cp932_to_utf8(s1)}, nullptr); break;
+        case 120: plat_host()->open_target(plat_cp932_to_utf8(s1)); break;
         case 10102:
             g_edit_child_text = cut_text(s1, EDIT_TEXT_CAP);
             g_edit_child_open = true;
@@ -244,7 +285,9 @@ int32_t cmd_system() {
         case 10105:
             if (g_edit_child_open) result_text(cut_text(g_edit_child_text, EDIT_READ_CAP));
             break;
-        case 10201: return -1;  // the modal edit dialog cannot be shown here
+        case 10201:
+            if (edit_dialog(s1) != 0) return -1;
+            break;
         case 10205: result_text(g_edit_dlg_text); break;
         case 20005:
         case 20006: break;
@@ -253,7 +296,7 @@ int32_t cmd_system() {
         case 20013: timers_pause_begin(TIMER_PAUSE_SERVICE); break;
         case 20014: timers_pause_end(TIMER_PAUSE_SERVICE); break;
         case 20021: result_int(0); break;
-        case 21000: result_text(""); break;  // the folder browser is not shown here: nothing chosen
+        case 21000: browse_folder(slash_fixed(s1), s2); break;
         case 21031: result_text("C:\\WINDOWS"); break;
         default: break;
     }

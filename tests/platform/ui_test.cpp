@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "tests/support/recording_ui.h"
@@ -152,4 +153,93 @@ TEST(PlatUi, StartProgramPassesArgumentsWithoutAShell) {
     EXPECT_TRUE(made);
     EXPECT_EQ(g_plat_ui_sdl.start_program("kavrin-no-such-program", " x"), -1);
     EXPECT_EQ(g_plat_ui_sdl.start_program("", " x"), -1);
+}
+
+namespace {
+// A stand-in for the desktop's dialog program, first in PATH: it writes its arguments,
+// one a line, to args.txt beside it, prints `answer` (kept in answer.txt) and exits with `code`.
+struct FakeDialogProgram {
+    TempDir bin;
+    EnvScope path;
+    FakeDialogProgram(const std::string& answer, int code)
+        : path("PATH", nullptr) {
+        bin.write("answer.txt", answer.empty() ? answer : answer + "\n");
+        const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + bin.join("args.txt") +
+                                   "'\ncat '" + bin.join("answer.txt") + "'\nexit " + std::to_string(code) + "\n";
+        ::chmod(bin.write("zenity", script).c_str(), 0755);
+        const char* old = path.had ? path.old.c_str() : "/usr/bin:/bin";
+        ::setenv("PATH", (bin.path + ":" + old).c_str(), 1);
+    }
+    std::string args() { return read_file_bytes(bin.join("args.txt")); }
+};
+}  // namespace
+
+// Without a display nothing is started and every dialog answers as cancelled or not
+// shown; the edit box never gets to its painter.
+TEST(PlatUiSdl, HeadlessDialogsCancel) {
+    EnvScope driver("SDL_VIDEODRIVER", "dummy");
+    FakeDialogProgram program("/tmp/never.png", 0);
+    std::string out = "before";
+    const PlatSaveDialog save{"t", "PNG File(*.png)", "*.png", ""};
+    EXPECT_EQ(g_plat_ui_sdl.save_dialog(&save, &out), 0);
+    const PlatFolderDialog folder{"t", ""};
+    EXPECT_EQ(g_plat_ui_sdl.folder_dialog(&folder, &out), 0);
+    EXPECT_EQ(out, "before");
+    EXPECT_EQ(read_file_bytes(program.bin.join("args.txt")), "");  // never started
+    static int painted;
+    painted = 0;
+    const PlatEditBox box{"c", nullptr, "x", 256, 0, 1, "OK", "Cancel",
+                          [](void*, PlatEditView*) { return ++painted, 0; }, nullptr};
+    EXPECT_EQ(g_plat_ui_sdl.edit_box(&box, &out), PLAT_EDIT_CANNOT_SHOW);
+    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(out, "before");
+}
+
+// With a display the dialogs run the desktop's dialog program without a shell and read
+// its answer back as an engine path; a cancel, a missing program or an answer the
+// engine's text cannot carry is no choice.
+TEST(PlatUiSdl, DialogsAskTheDialogProgram) {
+    EnvScope driver("SDL_VIDEODRIVER", nullptr);
+    EnvScope display("DISPLAY", ":kavrin-test");
+    TempDir games;
+    const std::string root = plat_root_set('q', games.path);
+    const std::string odd = games.path + "/it's $(x) \"a\".png";
+    {
+        FakeDialogProgram program(odd, 0);
+        std::string out;
+        const PlatSaveDialog save{"\x95\xdb\x91\xb6", "PNG File(*.png)", "*.png", "q:\\shot.png"};  // 保存
+        ASSERT_EQ(g_plat_ui_sdl.save_dialog(&save, &out), 1);
+        EXPECT_EQ(out, "q:\\it's $(x) \"a\".png");
+        EXPECT_EQ(program.args(), "--file-selection\n--save\n--confirm-overwrite\n--title=\xE4\xBF\x9D\xE5\xAD\x98\n"
+                                  "--file-filter=PNG File(*.png) | *.png\n--filename=" + games.path + "/shot.png\n");
+    }
+    {
+        FakeDialogProgram program(games.path + "/sub", 0);
+        std::string out;
+        const PlatFolderDialog folder{"pick", "q:\\"};
+        ASSERT_EQ(g_plat_ui_sdl.folder_dialog(&folder, &out), 1);
+        EXPECT_EQ(out, "q:\\sub");
+        EXPECT_EQ(program.args(), "--file-selection\n--directory\n--title=pick\n--filename=" + games.path + "/\n");
+    }
+    struct Case {
+        const char* name;
+        std::string answer;
+        int code;
+    };
+    for (const Case& c : {Case{"cancelled", games.path + "/a.png", 1},
+                          Case{"a name without CP932", games.path + "/\xF0\x9F\x98\x80.png", 0},
+                          Case{"nothing chosen", "", 0}}) {
+        SCOPED_TRACE(c.name);
+        FakeDialogProgram program(c.answer, c.code);
+        std::string out = "before";
+        const PlatSaveDialog save{"t", "BMP File(*.bmp)", "*.bmp", ""};
+        EXPECT_EQ(g_plat_ui_sdl.save_dialog(&save, &out), 0);
+        EXPECT_EQ(out, "before");
+    }
+    EnvScope no_program("PATH", "/nonexistent");
+    std::string out = "before";
+    const PlatFolderDialog folder{"t", ""};
+    EXPECT_EQ(g_plat_ui_sdl.folder_dialog(&folder, &out), 0);
+    EXPECT_EQ(out, "before");
+    plat_root_set('q', "");
 }

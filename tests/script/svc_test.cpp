@@ -1,17 +1,26 @@
-// The system services from writer-built scripts: unknown numbers, folder listings, string
-// lengths, the timers' pause against the window pause, the edit dialog, the debug log.
+// The system services from writer-built scripts: unknown numbers, folder and pack
+// listings, string lengths, the timers' pause against the window pause, the dialogs, the
+// host facts, the debug log.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
+#include "core/codecs.h"
+#include "core/pack.h"
+#include "core/scramble.h"
 #include "core/shell.h"
+#include "core/sys.h"
 #include "core/window.h"
 #include "platform/folders.h"
 #include "platform/path.h"
 #include "script/svc.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_host.h"
+#include "tools/packer/kvpack.h"
 
 namespace {
 class Svc : public FlowTest {
@@ -114,11 +123,165 @@ TEST_F(Svc, TimersPauseCountsOverlapsOnce) {
     EXPECT_EQ(g_flow_log, (std::vector<int64_t>{100, 100, 107, 122}));
 }
 
-TEST_F(Svc, EditDialogCannotBeShownAndKeepsItsText) {
-    g_edit_dlg_text = "earlier";
-    go("  t[0] = \"x\"\n  system 10205, t[0]\n  system 10201, r[0], s1=\"init\"\n  t[1] = \"after\"\n");
-    EXPECT_EQ(std::string(var_get_string(1501, 0)), "earlier");
-    EXPECT_EQ(std::string(var_get_string(1501, 1)), "after");  // the command's -1 ends nothing else
+TEST_F(Svc, EditDialogAnswers) {
+    struct Case {
+        const char* name;
+        int answer;
+        std::string typed;
+        int64_t result;     // r[0] afterwards
+        std::string kept;   // what 10205 reads afterwards
+        bool goes_on;       // the statement after the service still runs
+    };
+    const std::string longer(5000, 'x');
+    const std::vector<Case> cases = {
+        {"OK keeps the text", PLAT_EDIT_OK, "typed", 1, "typed", true},
+        {"OK cuts what its buffer cannot hold", PLAT_EDIT_OK, "\x82\xA0" + longer, 1, "\x82\xA0" + longer.substr(0, 4093), true},
+        {"cancel keeps the earlier text", PLAT_EDIT_CANCELLED, "typed", 0, "earlier", true},
+        {"cannot be shown ends the command with -1", PLAT_EDIT_CANNOT_SHOW, "typed", 7, "earlier", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ui.ui().calls.clear();
+        g_edit_dlg_text = "earlier";
+        ui.ui().edit_answer = c.answer;
+        ui.ui().edit_text = c.typed;
+        go("  r[0] = 7\n  system 10201, r[0], s1=\"init\"\n  system 10205, t[0]\n  t[1] = \"after\"\n");
+        EXPECT_EQ(var_get_int(1500, 0), c.result);
+        EXPECT_EQ(std::string(var_get_string(1501, 0)), c.kept);
+        EXPECT_EQ(std::string(var_get_string(1501, 1)), "after");
+        const std::vector<UiCall> boxes = ui.ui().calls_of(UI_EDIT_BOX);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "\x95\xD2\x8F\x57");  // 編集
+        EXPECT_EQ(boxes[0].text, "init");
+        EXPECT_EQ(boxes[0].limit, 256u);
+        EXPECT_TRUE(boxes[0].multi_line);
+        EXPECT_TRUE(boxes[0].cancel_button);
+        EXPECT_EQ(boxes[0].ok_label, "OK");
+        EXPECT_EQ(boxes[0].cancel_label, "\xB7\xAC\xDD\xBE\xD9");  // half-width kana
+    }
+}
+
+TEST_F(Svc, SaveAndFolderDialogs) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string chosen;  // the dialog's answer; empty: cancelled
+        UiCallKind kind;
+        std::string title, filter, initial;
+        std::string result;  // t[0] afterwards
+    };
+    const char* save_title = "\x95\xDB\x91\xB6\x82\xB7\x82\xE9\x8F\xEA\x8F\x8A\x82\xF0\x8E\x77\x92\xE8\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81\x42";
+    const std::vector<Case> cases = {
+        {"PNG chosen", "  system 26, t[0], s1=\"shot\"\n", "g:\\shots\\a.png", UI_SAVE_DIALOG, save_title,
+         "PNG File(*.png)|*.png", "shot", "g:\\shots\\a.png"},
+        {"BMP cancelled leaves the result", "  system 25, t[0], s1=\"shot\"\n", "", UI_SAVE_DIALOG, save_title,
+         "BMP File(*.bmp)|*.bmp", "shot", "unchanged"},
+        {"folder chosen", "  system 21000, t[0], s1=\"g:/saves\", s2=\"where\"\n", "g:\\saves\\b", UI_FOLDER_DIALOG,
+         "where", "|", "g:\\saves", "g:\\saves\\b"},
+        {"folder cancelled empties the result", "  system 21000, t[0], s1=\"\", s2=\"where\"\n", "", UI_FOLDER_DIALOG,
+         "where", "|", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ui.ui().calls.clear();
+        ui.ui().chosen_path = c.chosen;
+        go("  t[0] = \"unchanged\"\n" + c.body);
+        EXPECT_EQ(g_vm_last_error, 0u);
+        EXPECT_EQ(std::string(var_get_string(1501, 0)), c.result);
+        const std::vector<UiCall> calls = ui.ui().calls_of(c.kind);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].caption, c.title);
+        EXPECT_EQ(calls[0].filter_name + "|" + calls[0].filter_pattern, c.filter);
+        EXPECT_EQ(calls[0].text, c.initial);
+    }
+}
+
+TEST_F(Svc, HostFacts) {
+    RecordingHostScope host;
+    host.host().free_bytes = 5'000'000'000'123ull;  // past 32 bits
+    host.host().admin = true;
+    const uint8_t saved_os = g_os_code;
+    g_os_code = 50;
+    const std::string drive_root = plat_map_path("t:\\");
+    go("  system 34, r[0], s1=\"t:\\\\games\\\\x\"\n"  // a drive: only its root is asked
+       "  system 34, r[1], s1=\"t:/saves\"\n"
+       "  system 34, r[2], s1=\"save/x\"\n"             // no drive: the path as it stands
+       "  system 38, r[3]\n"
+       "  system 120, s1=\"https://example.org/?a=1&b=\\\"2\\\"\"\n");
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(var_get_int(1500, 0), 5'000'000'000'123ll);
+    EXPECT_EQ(host.host().free_asked,
+              (std::vector<std::string>{drive_root, drive_root, plat_map_path("save\\x")}));
+    EXPECT_EQ(var_get_int(1500, 3), 1);
+    EXPECT_EQ(host.host().opened, (std::vector<std::string>{"https://example.org/?a=1&b=\"2\""}));
+    // The administrator answer comes from the host unless the system is one that has no
+    // such distinction.
+    struct Case {
+        uint8_t os;
+        bool admin;
+        int64_t want;
+    };
+    for (const Case& c : {Case{50, false, 0}, Case{40, true, 1}, Case{25, false, 1}, Case{19, false, 0}}) {
+        SCOPED_TRACE(int(c.os));
+        TearDown();
+        SetUp();
+        g_os_code = c.os;
+        host.host().admin = c.admin;
+        go("  r[0] = 9\n  system 38, r[0]\n");
+        EXPECT_EQ(var_get_int(1500, 0), c.want);
+    }
+    g_os_code = saved_os;
+}
+
+// The shipped host table answers from this machine: the free space of an existing folder.
+TEST_F(Svc, RealFreeSpace) {
+    go("  system 34, r[0], s1=\"t:\\\\\"\n");
+    EXPECT_GT(var_get_int(1500, 0), 0);
+}
+
+TEST_F(Svc, PackListingTakesEachNameOnce) {
+    auto bytes = [](const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); };
+    std::string err;
+    ASSERT_EQ(kvpack_write_file(dir.join("a.kpf"),
+                                std::vector<KvPackFile>{{"cg\\pic_aaa01.png", bytes("1")},
+                                                        {"cg\\pic_aaa02.png", bytes("2")},
+                                                        {"cg\\other.png", bytes("3")}},
+                                KvPackOptions{}, &err),
+              0)
+        << err;
+    ASSERT_EQ(kvpack_write_file(dir.join("update1.kpf"),
+                                std::vector<KvPackFile>{{"cg\\pic_aaa01.png", bytes("4")}, {"cg\\pic_aab.png", bytes("5")}},
+                                KvPackOptions{}, &err),
+              0)
+        << err;
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;  // sorted
+    };
+    for (const Case& c : {Case{"CG/PIC_AA", {"cg\\pic_aaa01.png", "cg\\pic_aaa02.png", "cg\\pic_aab.png"}},
+                          Case{"cg\\\\pic_aaa01.png", {"cg\\pic_aaa01.png", "cg\\pic_aaa02.png", "cg\\pic_aab.png"}},  // nine bytes decide
+                          Case{"cg/other", {}},                                  // shorter: only an equal name
+                          Case{"cg/other.png", {"cg\\other.png"}}}) {
+        SCOPED_TRACE(c.pattern);
+        TearDown();
+        SetUp();
+        plat_path_cache_clear();
+        app_make_scramble_tables();
+        if (!g_zlib_dll) codec_bind_zlib();
+        ASSERT_EQ(pack_registry_build(), 0) << (ui.ui().calls.empty() ? "" : ui.ui().calls.back().text);
+        go(std::string("  system 24, s1=\"") + c.pattern + "\"\n");
+        EXPECT_EQ(g_vm_last_error, 0u);
+        std::vector<std::string> got;
+        char buf[600];
+        for (int32_t e = 0; wnd_drop_name(e, buf, sizeof buf); ++e) got.push_back(buf);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.names);
+    }
+    pack_registry_reset();
 }
 
 TEST_F(Svc, FixedTextsAndEditBox) {

@@ -103,10 +103,55 @@ int rec_start_program(const char* program, const char* args) {
     return ui.start_result;
 }
 
+int answer_path(UiCall c, std::string* out) {
+    RecordingUi& ui = recording_ui();
+    std::lock_guard<std::mutex> g(ui.mutex);
+    c.answer = ui.chosen_path.empty() ? 0 : 1;
+    if (c.answer && out) *out = ui.chosen_path;
+    ui.calls.push_back(c);
+    return c.answer;
+}
+
+int rec_save_dialog(const PlatSaveDialog* d, std::string* out) {
+    UiCall c = make_call(UI_SAVE_DIALOG);
+    c.caption = str(d->title);
+    c.filter_name = str(d->filter_name);
+    c.filter_pattern = str(d->filter_pattern);
+    c.text = str(d->initial);
+    return answer_path(c, out);
+}
+
+int rec_folder_dialog(const PlatFolderDialog* d, std::string* out) {
+    UiCall c = make_call(UI_FOLDER_DIALOG);
+    c.caption = str(d->title);
+    c.text = str(d->initial);
+    return answer_path(c, out);
+}
+
+int rec_edit_box(const PlatEditBox* box, std::string* text) {
+    RecordingUi& ui = recording_ui();
+    std::lock_guard<std::mutex> g(ui.mutex);
+    UiCall c = make_call(UI_EDIT_BOX);
+    c.has_caption = box->caption != nullptr;
+    c.caption = str(box->caption);
+    c.prompt = str(box->prompt);
+    c.text = str(box->text);
+    c.limit = box->limit;
+    c.multi_line = box->multi_line != 0;
+    c.cancel_button = box->cancel_button != 0;
+    c.ok_label = str(box->ok_label);
+    c.cancel_label = str(box->cancel_label);
+    c.has_painter = box->paint != nullptr;
+    c.answer = ui.edit_answer;
+    if (c.answer == PLAT_EDIT_OK && text) *text = ui.edit_text;
+    ui.calls.push_back(c);
+    return c.answer;
+}
+
 }  // namespace
 
-const PlatUi g_recording_ui = {rec_message_box, rec_error_dialog, rec_show_cursor, rec_find_editor,
-                               rec_start_program};
+const PlatUi g_recording_ui = {rec_message_box, rec_error_dialog,  rec_show_cursor, rec_find_editor,
+                               rec_start_program, rec_save_dialog, rec_folder_dialog, rec_edit_box};
 
 RecordingUi& recording_ui() {
     static RecordingUi ui;
@@ -129,6 +174,9 @@ static void clear_record() {
     ui.editor.clear();
     ui.start_result = 0;
     ui.while_dialog_open = nullptr;
+    ui.chosen_path.clear();
+    ui.edit_answer = PLAT_EDIT_CANCELLED;
+    ui.edit_text.clear();
 }
 
 RecordingUiScope::RecordingUiScope() {

@@ -10,7 +10,16 @@
 
 #include "platform/ui.h"
 
-enum UiCallKind : uint8_t { UI_MESSAGE_BOX, UI_ERROR_DIALOG, UI_SHOW_CURSOR, UI_FIND_EDITOR, UI_START_PROGRAM };
+enum UiCallKind : uint8_t {
+    UI_MESSAGE_BOX,
+    UI_ERROR_DIALOG,
+    UI_SHOW_CURSOR,
+    UI_FIND_EDITOR,
+    UI_START_PROGRAM,
+    UI_SAVE_DIALOG,
+    UI_FOLDER_DIALOG,
+    UI_EDIT_BOX
+};
 
 struct UiCall {
     UiCallKind kind = UI_MESSAGE_BOX;
@@ -26,6 +35,10 @@ struct UiCall {
     std::string path;     // find_editor
     std::string program;  // start_program
     std::string args;
+    // save_dialog, folder_dialog and edit_box (title in caption, initial text in text)
+    std::string filter_name, filter_pattern, prompt, ok_label, cancel_label;
+    uint32_t limit = 0;
+    bool multi_line = false, cancel_button = false, has_painter = false;
     int answer = 0;       // what the double answered
 };
 
@@ -39,6 +52,11 @@ struct RecordingUi {
     int start_result = 0;
     // Runs inside error_dialog before it answers (e.g. to hold the dialog open).
     std::function<void()> while_dialog_open;
+    // The save-as and folder dialogs answer this engine path; empty: cancelled.
+    std::string chosen_path;
+    // The edit box answers edit_answer (a PlatEditAnswer) and, after OK, edit_text.
+    int edit_answer = PLAT_EDIT_CANCELLED;
+    std::string edit_text;
 
     std::vector<UiCall> calls_of(UiCallKind kind);
 };

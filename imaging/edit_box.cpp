@@ -1,0 +1,274 @@
+#include "imaging/edit_box.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/tree.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "graphics/comp.h"
+#include "graphics/present.h"
+#include "imaging/font.h"
+#include "imaging/glyph.h"
+#include "platform/edit_field.h"
+
+namespace {
+
+constexpr int32_t k_font = 14;  // the edit control's font height
+constexpr int32_t k_line = k_font + 4;
+constexpr int32_t k_pad = 8;
+constexpr int32_t k_box_w = 360;
+constexpr int32_t k_button_w = 80;
+constexpr int32_t k_button_h = k_line + 8;
+constexpr int32_t k_multi_lines = 5;
+
+constexpr uint32_t k_panel = 0xF0F0F0, k_frame = 0x404040, k_title = 0x3060A0, k_white = 0xFFFFFF,
+                   k_ink = 0x000000, k_button = 0xE0E0E0, k_focus = 0x2060D0, k_compose = 0x0000C0;
+
+struct Picture {
+    uint8_t* pixels;
+    int32_t w, h;
+};
+
+void fill(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
+    for (int32_t yy = y0; yy < y1; ++yy) {
+        uint8_t* px = p.pixels + (size_t(yy) * size_t(p.w) + size_t(x0)) * 4;
+        for (int32_t xx = x0; xx < x1; ++xx, px += 4) {
+            px[0] = uint8_t(rgb), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb >> 16), px[3] = 0xFF;
+        }
+    }
+}
+
+void frame(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t thick, uint32_t rgb) {
+    fill(p, x, y, w, thick, rgb);
+    fill(p, x, y + h - thick, w, thick, rgb);
+    fill(p, x, y, thick, h, rgb);
+    fill(p, x + w - thick, y, thick, h, rgb);
+}
+
+// A glyph target over a rectangle of the picture, clipped to it, so that text never
+// draws outside the part it belongs to; (ox, oy) is the rectangle's corner as drawn.
+GlyphTarget target_in(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* ox, int32_t* oy) {
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
+    *ox = x - x0, *oy = y - y0;
+    GlyphTarget t{};
+    if (x1 <= x0 || y1 <= y0) return t;
+    t.pixels = p.pixels + (size_t(y0) * size_t(p.w) + size_t(x0)) * 4;
+    t.width = x1 - x0;
+    t.height = y1 - y0;
+    t.stride = p.w;
+    return t;
+}
+
+// Advances of the characters drawn so far with the current slot's face.
+std::unordered_map<std::string, int32_t> g_advances;
+int32_t g_advances_face = -2;
+
+int32_t advance(const std::string& ch) {
+    if (g_advances_face != font_slot_face()) {
+        g_advances.clear();
+        g_advances_face = font_slot_face();
+    }
+    auto it = g_advances.find(ch);
+    if (it != g_advances.end()) return it->second;
+    int32_t w = 0, h = 0;
+    glyph_render(ch.c_str(), k_font, k_font, 0, 1, &w, &h);
+    const int32_t a = w > 0 ? w : k_font / 2;
+    g_advances.emplace(ch, a);
+    return a;
+}
+
+void draw_char(const std::string& ch, int32_t x, int32_t y, uint32_t rgb, const GlyphTarget& t) {
+    if (!t.pixels) return;
+    glyph_draw_outlined(ch.c_str(), rgb, rgb, TEXT_GRAD_SOLID, 0, k_font, k_font, 0, 1, 0, x, y, 1, t);
+}
+
+// Characters of CP932 text in the field's own reckoning (a half-width kana is one byte),
+// each NUL-terminated on its own so that the glyph code takes it whole.
+template <class F>
+void each_char(std::string_view text, F f) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = plat_cp932_char_len(text.substr(i));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') n = 2;
+        f(std::string(text.substr(i, n)));
+        i += n;
+    }
+}
+
+void draw_label(const Picture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
+                bool centred) {
+    int32_t width = 0;
+    each_char(text, [&](const std::string& ch) { width += advance(ch); });
+    int32_t ox = 0, oy = 0;
+    const GlyphTarget t = target_in(p, x, y, w, h, &ox, &oy);
+    int32_t at = ox + (centred ? std::max(0, (w - width) / 2) : 0);
+    const int32_t top = oy + (h - k_font) / 2;
+    each_char(text, [&](const std::string& ch) {
+        draw_char(ch, at, top, rgb, t);
+        at += advance(ch);
+    });
+}
+
+struct Placed {
+    std::string ch;
+    int32_t line, x, adv;
+    bool composing;
+};
+
+// The field's text with the input method's text at the caret, laid out in lines (a
+// multi-line field wraps at its width); the caret's line and x.
+std::vector<Placed> lay_out(const PlatEditView& v, int32_t width, bool multi, int32_t* caret_line, int32_t* caret_x) {
+    std::vector<Placed> out;
+    int32_t line = 0, x = 0;
+    auto place = [&](const std::string& ch, bool composing) {
+        if (ch == "\r\n") {
+            ++line, x = 0;
+            return;
+        }
+        const int32_t a = advance(ch);
+        if (multi && x > 0 && x + a > width) ++line, x = 0;
+        out.push_back({ch, line, x, a, composing});
+        x += a;
+    };
+    const size_t caret = std::min(v.caret, v.text.size());
+    each_char(std::string_view(v.text).substr(0, caret), [&](const std::string& ch) { place(ch, false); });
+    *caret_line = line, *caret_x = x;
+    each_char(v.preedit, [&](const std::string& ch) { place(ch, true); });
+    if (!v.preedit.empty()) *caret_line = line, *caret_x = x;
+    each_char(std::string_view(v.text).substr(caret), [&](const std::string& ch) { place(ch, false); });
+    return out;
+}
+
+void set_rect(int32_t r[4], int32_t x, int32_t y, int32_t w, int32_t h) { r[0] = x, r[1] = y, r[2] = w, r[3] = h; }
+
+void draw_button(const Picture& p, const int32_t r[4], const char* label, bool focused) {
+    fill(p, r[0], r[1], r[2], r[3], k_button);
+    frame(p, r[0], r[1], r[2], r[3], focused ? 2 : 1, focused ? k_focus : k_frame);
+    draw_label(p, label ? label : "", r[0], r[1], r[2], r[3], k_ink, true);
+}
+
+// Lines of a prompt (CR LF or LF between them).
+std::vector<std::string> prompt_lines(const char* prompt) {
+    std::vector<std::string> lines;
+    if (!prompt || !*prompt) return lines;
+    std::string cur;
+    for (const char* s = prompt; *s; ++s) {
+        if (*s == '\r') continue;
+        if (*s == '\n') {
+            lines.push_back(cur), cur.clear();
+            continue;
+        }
+        cur += *s;
+    }
+    lines.push_back(cur);
+    return lines;
+}
+
+}  // namespace
+
+void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* v) {
+    const Picture p{pixels, w, h};
+    const PlatEditBox* box = v->box;
+    const bool multi = box && box->multi_line;
+    const bool has_caption = box && box->caption && *box->caption;
+    const std::vector<std::string> prompt = prompt_lines(box ? box->prompt : nullptr);
+    const int32_t box_w = std::max(std::min(k_box_w, w - 8), 2 * k_button_w + 3 * k_pad);
+    const int32_t caption_h = has_caption ? k_line + 6 : 0;
+    const int32_t prompt_h = prompt.empty() ? 0 : int32_t(prompt.size()) * k_line + 4;
+    const int32_t lines = multi ? k_multi_lines : 1;
+    const int32_t field_h = lines * k_line + 6;
+    const int32_t box_h = caption_h + k_pad + prompt_h + field_h + k_pad + k_button_h + k_pad;
+    const int32_t bx = std::max(0, (w - box_w) / 2), by = std::max(0, (h - box_h) / 2);
+
+    fill(p, bx, by, box_w, box_h, k_panel);
+    frame(p, bx, by, box_w, box_h, 1, k_frame);
+    int32_t y = by;
+    if (has_caption) {
+        fill(p, bx + 1, y + 1, box_w - 2, caption_h - 1, k_title);
+        draw_label(p, box->caption, bx + k_pad, y + 1, box_w - 2 * k_pad, caption_h - 1, k_white, false);
+        y += caption_h;
+    }
+    y += k_pad;
+    for (const std::string& line : prompt) {
+        draw_label(p, line, bx + k_pad, y, box_w - 2 * k_pad, k_line, k_ink, false);
+        y += k_line;
+    }
+    if (!prompt.empty()) y += 4;
+
+    // The field: white, framed, its text scrolled so that the caret stays in view.
+    const int32_t fx = bx + k_pad, fw = box_w - 2 * k_pad;
+    set_rect(v->field_rect, fx, y, fw, field_h);
+    fill(p, fx, y, fw, field_h, k_white);
+    frame(p, fx, y, fw, field_h, v->focus == 0 ? 2 : 1, v->focus == 0 ? k_focus : k_frame);
+    const int32_t inner_x = fx + 3, inner_y = y + 3, inner_w = fw - 6, inner_h = field_h - 6;
+    int32_t caret_line = 0, caret_x = 0;
+    const std::vector<Placed> placed = lay_out(*v, inner_w - 2, multi, &caret_line, &caret_x);
+    const int32_t first_line = std::max(0, caret_line - lines + 1);
+    const int32_t scroll_x = multi ? 0 : std::max(0, caret_x - (inner_w - 2));
+    int32_t ox = 0, oy = 0;
+    const GlyphTarget t = target_in(p, inner_x, inner_y, inner_w, inner_h, &ox, &oy);
+    for (const Placed& c : placed) {
+        const int32_t line = c.line - first_line;
+        if (line < 0 || line >= lines) continue;
+        const int32_t cx = ox + c.x - scroll_x, cy = oy + line * k_line + 2;
+        if (cx + c.adv < 0 || cx >= inner_w) continue;
+        draw_char(c.ch, cx, cy, c.composing ? k_compose : k_ink, t);
+        if (c.composing) fill(p, inner_x + cx - ox, inner_y + cy - oy + k_font + 1, c.adv, 1, k_compose);
+    }
+    if (v->focus == 0 && v->caret_on) {
+        const int32_t cx = inner_x + caret_x - scroll_x, cy = inner_y + (caret_line - first_line) * k_line + 1;
+        if (cx < inner_x + inner_w) fill(p, cx, cy, 1, k_line - 2, k_ink);
+    }
+    y += field_h + k_pad;
+
+    // OK alone in the middle, or OK and cancel side by side.
+    const bool cancel = box && box->cancel_button;
+    const int32_t buttons_w = cancel ? 2 * k_button_w + k_pad : k_button_w;
+    const int32_t b0 = bx + (box_w - buttons_w) / 2;
+    set_rect(v->ok_rect, b0, y, k_button_w, k_button_h);
+    draw_button(p, v->ok_rect, box ? box->ok_label : "OK", v->focus == 1);
+    if (cancel) {
+        set_rect(v->cancel_rect, b0 + k_button_w + k_pad, y, k_button_w, k_button_h);
+        draw_button(p, v->cancel_rect, box->cancel_label, v->focus == 2);
+    } else {
+        set_rect(v->cancel_rect, 0, 0, 0, 0);
+    }
+}
+
+int edit_box_paint(void*, PlatEditView* v) {
+    WindowRec* w = wnd_record(0);
+    if (!w || !comp_window_drawable(w)) return -1;
+    const ObjAttr* root = attr_of(w->root_node);
+    if (!root || !root->pixels || root->width < 1 || root->height < 1) return -1;
+    // The game's picture stays as composed: the box goes on a copy that is shown instead.
+    static std::vector<uint8_t> copy;
+    const size_t bytes = size_t(root->width) * size_t(root->height) * 4;
+    copy.assign(root->pixels, root->pixels + bytes);
+    edit_box_draw(copy.data(), root->width, root->height, v);
+    ObjAttr shown = *root;
+    shown.pixels = copy.data();
+    shown.acc_rect[0] = shown.acc_rect[1] = 0;
+    shown.acc_rect[2] = int64_t(root->width) - 1;
+    shown.acc_rect[3] = int64_t(root->height) - 1;
+    present_frame(w, &shown);
+    // Clicks arrive in client coordinates: where the picture lies there, and at what scale.
+    const bool scaled = g_view.fullscreen || g_view.maximized || root->width != g_view.w || root->height != g_view.h;
+    for (int32_t* r : {v->field_rect, v->ok_rect, v->cancel_rect}) {
+        if (scaled) {
+            r[0] = g_view.x + int32_t(int64_t(r[0]) * g_view.w / root->width);
+            r[1] = g_view.y + int32_t(int64_t(r[1]) * g_view.h / root->height);
+            r[2] = int32_t(int64_t(r[2]) * g_view.w / root->width);
+            r[3] = int32_t(int64_t(r[3]) * g_view.h / root->height);
+        } else {
+            r[0] += g_view.x + int32_t(root->x);
+            r[1] += g_view.y + int32_t(root->y);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+// The engine-drawn edit box: a panel with an optional caption and prompt, a text field
+// and its buttons, drawn with the glyph code over a copy of window 0's composed picture
+// and presented as that window's frame. The platform's box loop calls it on every pass.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/ui.h"
+
+// The painter for PlatEditBox (ctx unused): 0, or -1 when window 0 has no picture.
+int edit_box_paint(void* ctx, PlatEditView* view);
+
+// Draws the box into a w x h picture of 4-byte pixels (B, G, R, A) in place and fills
+// the view's rectangles in picture coordinates. The painter draws this over its copy.
+void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* view);
