@@ -4,6 +4,7 @@
 #include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/input.h"
+#include "core/menu.h"
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
@@ -25,6 +26,8 @@
 #include "imaging/rotate.h"
 #include "imaging/text.h"
 #include "media/media.h"
+#include "script/args.h"
+#include "script/cmd_list.h"
 #include "script/edit_box.h"
 #include "script/rand.h"
 #include "script/save.h"
@@ -80,6 +83,14 @@ void wire_text_sysvars() {
     sysvar_set_host(&host);
 }
 
+// Window menus (set 0) go with a window whose close ends the program; all three sets at shutdown.
+void destroy_window_menus() { wnd_menu_destroy(0); }
+void destroy_all_menus() {
+    for (int set = 0; set < MENU_SETS; ++set) wnd_menu_destroy(set);
+    wnd_menu_detach_all();
+}
+const char* window_cmd_name() { return vm_cmd_name(SLOT_WINDOW); }
+
 void release_all() {
     save_free_blocks(-1);
     codec_unload_all();
@@ -115,6 +126,10 @@ void app_wire_subsystems() {
     g_res_sources.find_preloaded = img_cache_find;
     g_app_hooks.make_trees = make_trees;
     g_wnd_hooks.canvas_alloc = make_canvas;
+    g_tree_payload_ops.menu_new = menu_item_new;
+    g_wnd_hooks.menu_destroy = destroy_window_menus;
+    g_wnd_hooks.window_cmd_name = window_cmd_name;
+    g_app_hooks.menus_destroy = destroy_all_menus;
     g_app_hooks.start_devices = start_devices;
     g_app_hooks.stop_readers = stop_readers;
     g_app_hooks.release_all = release_all;

@@ -28,8 +28,9 @@ uint8_t g_caption_hold_pause;
 uint8_t g_restore_pending;
 
 namespace {
+const char* no_name() { return ""; }
 const WndHooks k_wnd_hook_defaults{hook_none, hook_none, hook_none, hook_none_window,
-                                   hook_none, hook_none, hook_none, hook_ok_window};
+                                   hook_none, hook_none, hook_none, hook_ok_window, no_name};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

@@ -98,6 +98,8 @@ struct WndHooks {
     // The canvas of a window just created (its logical size); 0, or nonzero when it
     // cannot be made (reported by the maker).
     int (*canvas_alloc)(WindowRec* w);
+    // The window command's name as the command table gives it, for its error reports.
+    const char* (*window_cmd_name)();
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();
