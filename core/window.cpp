@@ -29,8 +29,11 @@ uint8_t g_restore_pending;
 
 namespace {
 const char* no_name() { return ""; }
-const WndHooks k_wnd_hook_defaults{hook_none, hook_none, hook_none, hook_none_window,
-                                   hook_none, hook_none, hook_none, hook_ok_window, no_name};
+void no_reset(uint8_t) {}
+void no_relayout(double, double) {}
+const WndHooks k_wnd_hook_defaults{hook_none, hook_none,      hook_none,   hook_none_window, hook_none,
+                                   hook_none, hook_none,      hook_ok_window, no_name,       no_reset,
+                                   no_relayout, no_relayout};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

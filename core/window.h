@@ -100,6 +100,11 @@ struct WndHooks {
     int (*canvas_alloc)(WindowRec* w);
     // The window command's name as the command table gives it, for its error reports.
     const char* (*window_cmd_name)();
+    // The drawing device must be reset (1) or the request is withdrawn (0).
+    void (*d3d_reset_request)(uint8_t on);
+    // The Flash and movie child windows are placed again for the scale of the view.
+    void (*relayout_flash)(double sx, double sy);
+    void (*relayout_movie)(double sx, double sy);
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();

@@ -1,12 +1,15 @@
 #include "core/window_geom.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/cfg.h"
 #include "core/err.h"
+#include "core/frame_hooks.h"
 #include "core/sys.h"
 #include "core/tree.h"
 #include "core/window.h"
+#include "platform/main_queue.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
@@ -27,7 +30,7 @@ void wnd_geom_init(const WindowRec* w) {
     g_view.fit_kind = 0;
 }
 
-void wnd_geom_startup(const WindowRec* w0) {
+void wnd_geom_startup(WindowRec* w0) {
     g_view.fullscreen_w = w0->width;
     g_view.fullscreen_h = w0->height;
     g_client_size[0] = w0->width;
@@ -42,8 +45,6 @@ void wnd_geom_startup(const WindowRec* w0) {
     }
     wnd_backbuffer_resize();
 }
-
-void wnd_geom_set_maximized(uint8_t on) { g_view.maximized = on; }
 
 void wnd_geom_left_fullscreen() {
     g_view.fullscreen = 0;
@@ -128,19 +129,189 @@ void wnd_geom_backbuffer_release() {
     s_backbuffer_bytes = 0;
 }
 
+
+namespace {
+struct Sizes {
+    int32_t target_w, target_h, view_w, view_h;
+};
+Sizes s_premax;
+
+double aspect_of(const WindowRec* w) { return w->height != 0 ? double(w->width) / w->height : 1.0; }
+
+int32_t round_half(double v) { return static_cast<int32_t>(v + 0.5); }
+}  // namespace
+
+uint8_t g_frame_change_pending;
+int32_t g_frame_extra_w, g_frame_extra_h;
+
+void wnd_frame_size(const WindowRec* w, int32_t* fw, int32_t* fh) {
+    int32_t l = 0, t = 0, r = 0, b = 0;
+    if (w && w->hwnd) plat_window()->frame(w->hwnd, &l, &t, &r, &b);
+    *fw = l + r;
+    *fh = t + b;
+}
+
+void wnd_minmax_sizes(int32_t lw, int32_t lh, int32_t desktop_w, int32_t desktop_h, int32_t frame_w, int32_t frame_h,
+                      int32_t out[4]) {
+    const double a = lh != 0 ? double(lw) / lh : 1.0;
+    const double most_h = std::min(double(desktop_h), a != 0 ? desktop_w / a : double(desktop_h));
+    const double g = std::min(lw, lh) / 4;
+    out[0] = int32_t(frame_w + a * g);
+    out[1] = int32_t(frame_h + g);
+    out[2] = int32_t(frame_w + a * most_h);
+    out[3] = int32_t(frame_h + most_h);
+}
+
+void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]) {
+    const int32_t cw = rect[2] - rect[0] - frame_w, ch = rect[3] - rect[1] - frame_h;
+    const int32_t dw = round_half(ch * aspect) - cw;
+    const int32_t dh = (aspect != 0 ? round_half(cw / aspect) : ch) - ch;
+    switch (edge) {
+    case WMSZ_LEFT:
+    case WMSZ_RIGHT:
+        rect[3] += dh;
+        break;
+    case WMSZ_TOP:
+    case WMSZ_BOTTOM:
+        rect[2] += dw;
+        break;
+    case WMSZ_TOPLEFT:
+    case WMSZ_BOTTOMLEFT:
+    case WMSZ_TOPRIGHT:
+    case WMSZ_BOTTOMRIGHT: {
+        const bool left = edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+        const bool top = edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+        if (dw > 0) {
+            if (left)
+                rect[0] -= dw;
+            else
+                rect[2] += dw;
+        } else if (top) {
+            rect[1] -= dh;
+        } else {
+            rect[3] += dh;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void wnd_geom_maximize_begin() {
+    s_premax = Sizes{g_view.fullscreen_w, g_view.fullscreen_h, g_view.w, g_view.h};
+    g_view.maximized = 1;
+    g_wnd_hooks.d3d_reset_request(1);
+}
+
+void wnd_redraw(WindowRec* w) {
+    if (w) g_frame_hooks.wnd_redraw(w);
+}
+
+void wnd_child_rect(const int32_t in[4], double sx, double sy, int32_t logical_w, int32_t logical_h, int32_t out[4]) {
+    out[0] = int32_t(sx * in[0] + (g_view.fullscreen_w - g_view.w) / 2);
+    out[1] = int32_t(sy * in[1] + (g_view.fullscreen_h - g_view.h) / 2);
+    out[2] = logical_w != 0 ? int32_t(int64_t(in[2]) * g_view.w / logical_w) : in[2];
+    out[3] = logical_h != 0 ? int32_t(int64_t(in[3]) * g_view.h / logical_h) : in[3];
+}
+
+void wnd_on_minmax_info(WindowRec* w) {
+    if (!w || w->number != 0 || !w->hwnd || g_view.fullscreen || g_view.maximized || g_view.w < 1) return;
+    if (!desktop_known()) return;
+    int32_t fw = 0, fh = 0;
+    wnd_frame_size(w, &fw, &fh);
+    int32_t sizes[4];
+    wnd_minmax_sizes(w->width, w->height, g_desktop_w, g_desktop_h, fw, fh, sizes);
+    // The window system limits client sizes.
+    plat_window()->set_size_limits(w->hwnd, sizes[0] - fw, sizes[1] - fh, sizes[2] - fw, sizes[3] - fh);
+}
+
+void wnd_on_pos_changed(WindowRec* w) {
+    if (!w || w->number != 0 || g_view.fullscreen) return;
+    if (g_restore_pending) {
+        g_restore_pending = 0;
+        g_view.maximized = 0;
+        g_view.fullscreen_w = s_premax.target_w;
+        g_view.fullscreen_h = s_premax.target_h;
+        g_view.w = s_premax.view_w;
+        g_view.h = s_premax.view_h;
+        wnd_backbuffer_resize();
+        g_wnd_hooks.d3d_reset_request(1);
+        return;
+    }
+    if (!g_view.maximized || !w->hwnd) return;
+    int32_t cw = 0, ch = 0;
+    if (plat_window()->client_size(w->hwnd, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
+    if (cw == g_view.fullscreen_w && ch == g_view.fullscreen_h) return;
+    g_view.fullscreen_w = cw;
+    g_view.fullscreen_h = ch;
+    wnd_fit_scale(w->width, w->height, cw, ch);
+}
+
 void wnd_on_move(WindowRec* w, const PlatMsg* msg) {
     w->x = plat_lparam_x(msg->lparam);
     w->y = plat_lparam_y(msg->lparam);
+    if (w->number != 0) return;
+    const int32_t before = g_monitor_index;
+    g_monitor_index = wnd_monitor_of_window(w);
+    if (g_monitor_rect[2] > 0 && g_monitor_rect[3] > 0) {
+        g_desktop_w = g_monitor_rect[2];
+        g_desktop_h = g_monitor_rect[3];
+    }
+    if (g_monitor_index != before && !g_view.fullscreen && !g_view.maximized) g_wnd_hooks.d3d_reset_request(1);
+    wnd_on_minmax_info(w);
 }
 
 void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
-    // A minimised or maximised window keeps whatever size the system gives it; any other
-    // size change is undone, so the client area stays the game's size.
-    if (msg->wparam == SIZE_RESTORED && w->number == 0 && g_restore_pending) {
-        g_restore_pending = 0;
-        wnd_geom_set_maximized(0);
+    if (msg->wparam == SIZE_MINIMIZED || !w->hwnd) return;
+    const PlatWindowApi* api = plat_window();
+    wnd_on_pos_changed(w);
+    int32_t fw = 0, fh = 0;
+    wnd_frame_size(w, &fw, &fh);
+    bool border_changed = false;
+    if (g_frame_change_pending) {
+        // Keep the client area where it was: the frame grew or shrank around it.
+        g_frame_change_pending = 0;
+        border_changed = true;
+        int32_t x = 0, y = 0;
+        if (api->position(w->hwnd, &x, &y) == 0) api->set_position(w->hwnd, x - (fw - g_frame_extra_w) / 2, y - (fh - g_frame_extra_h) / 2);
     }
-    if (msg->wparam != SIZE_RESTORED || (w->number == 0 && (g_view.maximized || g_view.fullscreen)) || !w->hwnd) return;
     const int32_t cw = plat_lparam_x(msg->lparam) & 0xFFFF, ch = plat_lparam_y(msg->lparam) & 0xFFFF;
-    if (cw != w->width || ch != w->height) plat_window()->set_client_size(w->hwnd, w->width, w->height);
+    if (w->number != 0) {
+        // Sub-windows always show their game size.
+        if (cw != w->width || ch != w->height) api->set_client_size(w->hwnd, w->width, w->height);
+        return;
+    }
+    if (g_view.fullscreen || g_view.maximized || msg->wparam == SIZE_MAXIMIZED) {
+        // The window system sizes a full-screen or maximised window; the picture follows
+        // the target the handlers above keep.
+    } else if (border_changed) {
+        if (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h)
+            api->set_client_size(w->hwnd, g_view.fullscreen_w, g_view.fullscreen_h);
+    } else if (cw > 0 && ch > 0) {
+        // Resized by the user or the window command: the picture takes the client area,
+        // held to the desktop and to the game's aspect.
+        const double a = aspect_of(w);
+        int32_t nw = cw, nh = ch;
+        if (desktop_known()) {
+            nw = std::min(nw, g_desktop_w);
+            nh = std::min(nh, g_desktop_h);
+        }
+        if (nw > round_half(nh * a))
+            nw = round_half(nh * a);
+        else if (a != 0 && nh > round_half(nw / a))
+            nh = round_half(nw / a);
+        if (nw < 1) nw = 1;
+        if (nh < 1) nh = 1;
+        if (nw != cw || nh != ch) api->set_client_size(w->hwnd, nw, nh);
+        if (nw != g_view.fullscreen_w || nh != g_view.fullscreen_h || nw != g_view.w || nh != g_view.h) {
+            g_view.fullscreen_w = g_view.w = nw;
+            g_view.fullscreen_h = g_view.h = nh;
+            wnd_backbuffer_resize();
+        }
+    }
+    const double sx = w->width != 0 ? double(g_view.fullscreen_w) / w->width : 1.0;
+    const double sy = w->height != 0 ? double(g_view.fullscreen_h) / w->height : 1.0;
+    g_wnd_hooks.relayout_flash(sx, sy);
+    g_wnd_hooks.relayout_movie(sx, sy);
 }

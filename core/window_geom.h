@@ -4,6 +4,9 @@
 // kept at their logical size; scaling, maximising and full screen build on these numbers.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "platform/window.h"
 
 struct WindowRec;
 struct PlatMsg;
@@ -25,9 +28,8 @@ extern uint8_t* g_backbuffer;
 void wnd_geom_init(const WindowRec* w);
 // Start-up, once window 0 exists: the full-screen target is its size, the view its size
 // fitted to a known desktop, and the back buffer is made for the view.
-void wnd_geom_startup(const WindowRec* w0);
-// Maximising (1) or leaving full screen and maximised state (0, at shutdown).
-void wnd_geom_set_maximized(uint8_t on);
+void wnd_geom_startup(WindowRec* w0);
+// Leaving full screen and maximised state (at shutdown).
 void wnd_geom_left_fullscreen();
 // The presentation's letterbox offset of the main window.
 void wnd_geom_set_offset(int32_t x, int32_t y);
@@ -45,6 +47,79 @@ int wnd_backbuffer_resize();
 // sets the view and the fit kind, and resizes the back buffer when the view changed.
 // 0, or -1 when that resize failed.
 int wnd_fit_scale(int32_t lw, int32_t lh, int32_t tw, int32_t th);
-// The geometry messages (move, size).
+// The geometry messages (move, size). A size change first settles maximise and restore
+// (wnd_on_pos_changed), as the system's own order has it.
 void wnd_on_move(WindowRec* w, const PlatMsg* msg);
 void wnd_on_size(WindowRec* w, const PlatMsg* msg);
+void wnd_on_pos_changed(WindowRec* w);
+// Window 0's resize limits from the game's aspect and the desktop (windowed only).
+void wnd_on_minmax_info(WindowRec* w);
+
+// The sizing border was just switched: the frame size measured before the change, so
+// the next size message keeps the client area where it was.
+extern uint8_t g_frame_change_pending;
+extern int32_t g_frame_extra_w, g_frame_extra_h;
+// The frame's total width and height around the client area (0 when unknown).
+void wnd_frame_size(const WindowRec* w, int32_t* fw, int32_t* fh);
+// Resize limits as outer sizes {min w, min h, max w, max h} for a game of lw x lh on a
+// desktop (the largest height that keeps the aspect on it), with the given frame.
+void wnd_minmax_sizes(int32_t lw, int32_t lh, int32_t desktop_w, int32_t desktop_h, int32_t frame_w, int32_t frame_h,
+                      int32_t out[4]);
+// The edges a sizing drag can move, as the system numbers them.
+enum WndSizingEdge : int32_t {
+    WMSZ_LEFT = 1, WMSZ_RIGHT, WMSZ_TOP, WMSZ_TOPLEFT, WMSZ_TOPRIGHT, WMSZ_BOTTOM, WMSZ_BOTTOMLEFT, WMSZ_BOTTOMRIGHT
+};
+// Corrects a proposed outer rectangle {left, top, right, bottom} dragged by `edge` so
+// its client area keeps `aspect` (width / height).
+void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]);
+// Maximising window 0 keeps the target and view for the restore; the restore that
+// follows puts them back.
+void wnd_geom_maximize_begin();
+// Paint: the window's whole picture is presented again.
+void wnd_redraw(WindowRec* w);
+// A child window's rectangle {x, y, w, h} in game pixels placed for the view: scaled
+// by (sx, sy) and the view, and centred by the letterbox margin.
+void wnd_child_rect(const int32_t in[4], double sx, double sy, int32_t logical_w, int32_t logical_h, int32_t out[4]);
+
+// Full screen of window 0 and its monitor.
+constexpr int32_t WND_ERR_DISPLAY_MODE = 105210;  // the display mode could not be set (not fatal)
+extern int32_t g_monitor_rect[4];  // x, y, width, height of window 0's monitor
+extern int32_t g_monitor_index;    // its display number, kept by moves
+// 1 when the state changed, 0 when it already was so (or the change could not be made:
+// the window then stays windowed with its sizes as they were).
+int wnd_set_fullscreen(uint8_t on);
+int wnd_enter_fullscreen(WindowRec* w);  // 0, or -1 when the mode change failed
+int wnd_leave_fullscreen(WindowRec* w);
+void wnd_restore_display(WindowRec* w);
+// Full screen on `display` at the target size: 0, or -1 after restoring the window and
+// reporting (no such mode: its message; refused: WND_ERR_DISPLAY_MODE).
+int wnd_change_display_mode(WindowRec* w, int32_t display);
+// Fills g_monitor_rect with the monitor holding most of the window; its display number
+// (0 when unknown).
+int32_t wnd_monitor_of_window(WindowRec* w);
+// The smallest of `modes` of the monitor's aspect (1000 x w / h) and depth that holds the
+// game; 1 found, 0 with the monitor's size.
+int wnd_pick_mode(const PlatDisplayMode* modes, int32_t count, int32_t lw, int32_t lh, int32_t mw, int32_t mh,
+                  int32_t bpp, int32_t* out_w, int32_t* out_h);
+
+// The full-screen menu bar: shown while the cursor is in the top band of the screen.
+constexpr int32_t WND_MENUBAR_HEIGHT = 20;
+extern int32_t g_menubar_h;
+extern uint8_t g_menubar_visible;  // 1 at start, so the first frame hides it
+void wnd_menubar_register();
+void wnd_menubar_autohide();
+
+// Utilities of the window command.
+void wnd_move_to(WindowRec* w, int32_t x, int32_t y);
+uint32_t wnd_get_style(const WindowRec* w);
+void wnd_set_style(WindowRec* w, uint32_t style);
+void wnd_refresh_frame(WindowRec* w);
+// 0, or -1 when the window system cannot stack that way.
+int wnd_set_zorder(WindowRec* w, PlatZOrder order, const WindowRec* behind);
+int wnd_flash(WindowRec* w, int32_t interval_ms, int32_t count);
+// A shape: each run of non-black pixels (blue, green and red not all 0) of every row
+// becomes a one-row rectangle; -1 past WND_SHAPE_MAX_RECTS of them (no shape).
+constexpr size_t WND_SHAPE_MAX_RECTS = 1999;
+int wnd_region_from_pixels(const uint8_t* pixels, int32_t width, int32_t height, std::vector<PlatRect>* out);
+// Shapes the window by a 32-bit image of width x height; 0, or -1 (left unshaped).
+int wnd_set_shape(WindowRec* w, const uint8_t* pixels, int32_t width, int32_t height);

@@ -89,14 +89,20 @@ void on_syscommand(WindowRec* w, int64_t command) {
         g_evt_maximize = n + 1;
         if (!w->can_maximize) return;
         if (n == 0 && !g_view.fullscreen) {
-            if (!g_sizing_border) w->style |= WS_THICKFRAME;
-            wnd_geom_set_maximized(1);
+            if (!g_sizing_border) {
+                wnd_frame_size(w, &g_frame_extra_w, &g_frame_extra_h);
+                wnd_set_style(w, w->style | WS_THICKFRAME);
+            }
+            wnd_geom_maximize_begin();
         }
         carry_out(w, PLAT_WIN_MAXIMIZE);
         return;
     case SC_RESTORE:
         if (n == 0 && !g_view.fullscreen && !(w->hwnd && plat_window()->is_minimized(w->hwnd))) {
-            if (!g_sizing_border) w->style &= ~WS_THICKFRAME;
+            if (!g_sizing_border) {
+                wnd_frame_size(w, &g_frame_extra_w, &g_frame_extra_h);
+                wnd_set_style(w, w->style & ~WS_THICKFRAME);
+            }
             g_restore_pending = 1;
         }
         carry_out(w, PLAT_WIN_RESTORE);

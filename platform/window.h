@@ -31,6 +31,35 @@ enum PlatWindowCommand : int32_t {
     PLAT_WIN_SCREENSAVER_ALLOW,
 };
 
+// One display mode of a monitor.
+struct PlatDisplayMode {
+    int32_t width, height;
+    int32_t bpp;  // colour depth in bits
+    int32_t hz;   // 0 when unknown
+};
+
+// Full-screen states a window can be put in.
+enum PlatFullscreen : int32_t {
+    PLAT_FS_OFF,
+    PLAT_FS_DESKTOP,  // the monitor's own mode
+    PLAT_FS_MODE,     // a display mode of the monitor's, changed for the window
+};
+
+// Stacking requests. The lower ones need the window system's help; other programs'
+// windows are never moved.
+enum PlatZOrder : int32_t {
+    PLAT_Z_TOP,
+    PLAT_Z_TOPMOST,
+    PLAT_Z_NOTOPMOST,
+    PLAT_Z_BOTTOM,
+    PLAT_Z_BEHIND,  // directly behind another game window
+};
+
+// One rectangle of a window shape, in client pixels.
+struct PlatRect {
+    int32_t x, y, w, h;
+};
+
 struct PlatWindowApi {
     // Brings the video system up (idempotent); 0 or -1.
     int (*video_init)();
@@ -48,6 +77,35 @@ struct PlatWindowApi {
     int (*client_size)(PlatWindow* window, int32_t* width, int32_t* height);
     void (*command)(PlatWindow* window, PlatWindowCommand command);
     int (*is_minimized)(PlatWindow* window);
+
+    // The outer window's top-left corner on the screen (frame included); 0, or -1.
+    int (*position)(PlatWindow* window, int32_t* x, int32_t* y);
+    void (*set_position)(PlatWindow* window, int32_t x, int32_t y);
+    void (*set_title)(PlatWindow* window, const char* title);  // CP932
+    void (*set_style)(PlatWindow* window, uint8_t bordered, uint8_t resizable);
+    // Client sizes the user may resize between (0: no limit).
+    void (*set_size_limits)(PlatWindow* window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);
+    // The frame around the client area: left, top, right, bottom; all 0 when unknown.
+    void (*frame)(PlatWindow* window, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom);
+    // Monitors: how many, which one holds most of the window, a monitor's rectangle,
+    // and its display modes (index 0..count-1); -1 when unknown.
+    int (*display_count)();
+    int (*display_of)(PlatWindow* window);
+    int (*display_bounds)(int32_t display, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+    int (*display_mode_count)(int32_t display);
+    int (*display_mode)(int32_t display, int32_t index, PlatDisplayMode* out);
+    // Puts the window in or out of full screen (mode: the one to change to for
+    // PLAT_FS_MODE); 0, or -1 when the system refused.
+    int (*set_fullscreen)(PlatWindow* window, PlatFullscreen state, const PlatDisplayMode* mode);
+    void (*warp_cursor)(int32_t screen_x, int32_t screen_y);
+    // Draws attention in the task bar `count` times, `interval_ms` apart (0: the
+    // system's rate); 0, or -1 when the system cannot.
+    int (*flash)(PlatWindow* window, int32_t count, int32_t interval_ms);
+    // 0 done, -1 when this window system cannot (the request is then dropped).
+    int (*set_zorder)(PlatWindow* window, PlatZOrder order, PlatWindow* behind);
+    // Only the given rectangles of the client area remain part of the window (count 0:
+    // the whole window again); 0, or -1 when this window system cannot.
+    int (*set_shape)(PlatWindow* window, const PlatRect* rects, int32_t count);
 };
 
 // The table in use (the SDL one unless a test installed another).

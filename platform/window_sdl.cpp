@@ -13,6 +13,7 @@
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
 #include "platform/window_sdl.h"
+#include "platform/window_x11.h"
 
 struct PlatWindow {
     SDL_Window* sdl;
@@ -162,6 +163,133 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
 
 int sdl_is_minimized(PlatWindow* w) { return w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MINIMIZED) ? 1 : 0; }
 
+void sdl_frame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
+    int t = 0, l = 0, b = 0, r = 0;
+    // Unknown (no window manager, or the dummy driver): no frame.
+    if (!w || SDL_GetWindowBordersSize(w->sdl, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    *left = l;
+    *top = t;
+    *right = r;
+    *bottom = b;
+}
+
+int sdl_position(PlatWindow* w, int32_t* x, int32_t* y) {
+    if (!w) return -1;
+    int cx = 0, cy = 0;
+    SDL_GetWindowPosition(w->sdl, &cx, &cy);
+    int32_t l, t, r, b;
+    sdl_frame(w, &l, &t, &r, &b);
+    *x = cx - l;
+    *y = cy - t;
+    return 0;
+}
+
+void sdl_set_position(PlatWindow* w, int32_t x, int32_t y) {
+    if (!w) return;
+    int32_t l, t, r, b;
+    sdl_frame(w, &l, &t, &r, &b);
+    SDL_SetWindowPosition(w->sdl, x + l, y + t);
+}
+
+void sdl_set_title(PlatWindow* w, const char* title) {
+    if (!w) return;
+    const std::string utf8 = plat_cp932_to_utf8(title ? title : "");
+    SDL_SetWindowTitle(w->sdl, utf8.c_str());
+}
+
+void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+    if (!w) return;
+    SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void sdl_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
+    if (!w) return;
+    // SDL takes only positive limits: 1 and a size no screen reaches stand for none.
+    constexpr int32_t k_none = 16384;
+    SDL_SetWindowMinimumSize(w->sdl, min_w > 0 ? min_w : 1, min_h > 0 ? min_h : 1);
+    SDL_SetWindowMaximumSize(w->sdl, max_w > 0 ? max_w : k_none, max_h > 0 ? max_h : k_none);
+}
+
+int sdl_display_count() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : -1; }
+
+int sdl_display_of(PlatWindow* w) { return w ? SDL_GetWindowDisplayIndex(w->sdl) : -1; }
+
+int sdl_display_bounds(int32_t display, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    SDL_Rect r;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayBounds(display, &r) != 0) return -1;
+    *x = r.x;
+    *y = r.y;
+    *w = r.w;
+    *h = r.h;
+    return 0;
+}
+
+int sdl_display_mode_count(int32_t display) {
+    return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumDisplayModes(display) : -1;
+}
+
+int sdl_display_mode(int32_t display, int32_t index, PlatDisplayMode* out) {
+    SDL_DisplayMode m;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDisplayMode(display, index, &m) != 0) return -1;
+    out->width = m.w;
+    out->height = m.h;
+    out->bpp = int32_t(SDL_BITSPERPIXEL(m.format));
+    out->hz = m.refresh_rate;
+    return 0;
+}
+
+int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMode* mode) {
+    if (!w) return -1;
+    if (state == PLAT_FS_OFF) return SDL_SetWindowFullscreen(w->sdl, 0) == 0 ? 0 : -1;
+    if (state == PLAT_FS_DESKTOP || !mode)
+        return SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 ? 0 : -1;
+    // The monitor's own list gives the exact mode (its pixel format and rate).
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    const int count = display >= 0 ? SDL_GetNumDisplayModes(display) : 0;
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+        if (m.w != mode->width || m.h != mode->height || int32_t(SDL_BITSPERPIXEL(m.format)) != mode->bpp) continue;
+        if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0) return -1;
+        return SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+void sdl_warp_cursor(int32_t x, int32_t y) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseGlobal(x, y);
+}
+
+int sdl_flash(PlatWindow* w, int32_t count, int32_t) {
+    if (!w) return -1;
+    // SDL knows no count or rate: one flash, or until the player looks.
+    return SDL_FlashWindow(w->sdl, count > 1 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_BRIEFLY) == 0 ? 0 : -1;
+}
+
+int sdl_set_zorder(PlatWindow* w, PlatZOrder order, PlatWindow* behind) {
+    if (!w) return -1;
+    switch (order) {
+    case PLAT_Z_TOPMOST:
+        SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
+        return 0;
+    case PLAT_Z_NOTOPMOST:
+        SDL_SetWindowAlwaysOnTop(w->sdl, SDL_FALSE);
+        return 0;
+    case PLAT_Z_TOP:
+        // Raised without taking the focus where the window system allows it.
+        if (plat_x11_zorder(w->sdl, order, nullptr) == 0) return 0;
+        SDL_RaiseWindow(w->sdl);
+        return 0;
+    default:
+        return plat_x11_zorder(w->sdl, order, behind ? behind->sdl : nullptr);
+    }
+}
+
+int sdl_set_shape(PlatWindow* w, const PlatRect* rects, int32_t count) {
+    return w ? plat_x11_shape(w->sdl, rects, count) : -1;
+}
+
 // While a drag runs the window follows the mouse; the button's release ends it as the
 // release of a held caption would.
 void drag_step() {
@@ -196,9 +324,13 @@ void translate_window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MOVED:
         plat_post_message(n, WM_MOVE, 0, plat_pack_xy(e.data1, e.data2));
         break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        plat_post_message(n, WM_SIZE, SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // A maximised window says so, whichever of the two events comes first.
+        PlatWindow* w = live_of(e.windowID);
+        const bool maximised = w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
+        plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
+    }
     // The window manager's own minimise, maximise and restore reach the engine as the
     // commands they are; carrying them out again changes nothing, and a minimise the
     // game forbids is undone by the engine.
@@ -338,9 +470,33 @@ void sdl_pump() {
     drag_step();
 }
 
-const PlatWindowApi k_sdl_window{sdl_video_init,      sdl_video_quit,  sdl_create,  sdl_destroy,
-                                 sdl_set_visible,     sdl_pump,        sdl_usable_area,
-                                 sdl_set_client_size, sdl_client_size, sdl_command, sdl_is_minimized};
+const PlatWindowApi k_sdl_window{sdl_video_init,
+                                 sdl_video_quit,
+                                 sdl_create,
+                                 sdl_destroy,
+                                 sdl_set_visible,
+                                 sdl_pump,
+                                 sdl_usable_area,
+                                 sdl_set_client_size,
+                                 sdl_client_size,
+                                 sdl_command,
+                                 sdl_is_minimized,
+                                 sdl_position,
+                                 sdl_set_position,
+                                 sdl_set_title,
+                                 sdl_set_style,
+                                 sdl_set_size_limits,
+                                 sdl_frame,
+                                 sdl_display_count,
+                                 sdl_display_of,
+                                 sdl_display_bounds,
+                                 sdl_display_mode_count,
+                                 sdl_display_mode,
+                                 sdl_set_fullscreen,
+                                 sdl_warp_cursor,
+                                 sdl_flash,
+                                 sdl_set_zorder,
+                                 sdl_set_shape};
 std::atomic<const PlatWindowApi*> g_window_api{&k_sdl_window};
 
 }  // namespace

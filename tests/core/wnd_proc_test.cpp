@@ -160,15 +160,18 @@ TEST(WndProc, MaximiseAndRestoreKeepTheSizingBorderWordAndState) {
     send(0, WM_SYSCOMMAND, SC_RESTORE);
     EXPECT_EQ(g_restore_pending, 1);
     EXPECT_EQ(w->style & WS_THICKFRAME, 0u);
-    // The restored size arrives: the restore is over and the window goes back to its size.
+    // The restored size arrives: the restore is over, and a client of another shape is
+    // brought back to the game's aspect, the picture filling it.
     send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(100, 80));
     EXPECT_EQ(g_restore_pending, 0);
     EXPECT_EQ(g_view.maximized, 0);
     auto calls = window_double_calls();
     auto size = std::find_if(calls.begin(), calls.end(), [](const WindowCall& k) { return k.op == "size"; });
     ASSERT_NE(size, calls.end());
-    EXPECT_EQ(size->width, 64);
-    EXPECT_EQ(size->height, 48);
+    EXPECT_EQ(size->width, 100);
+    EXPECT_EQ(size->height, 75);
+    EXPECT_EQ(g_view.w, 100);
+    EXPECT_EQ(g_view.h, 75);
 }
 
 TEST(WndProc, InputMessagesSetTheEventsAndHandOverBytes) {

@@ -17,6 +17,13 @@ int g_wd_next;
 int32_t g_area[4];
 bool g_minimized[16];
 std::deque<PlatMsg> g_injected;
+std::vector<DisplayDouble> g_displays;
+int32_t g_display_of[16];
+int32_t g_frame[4];
+bool g_fail_mode;
+bool g_x11 = true;
+int32_t g_client[16][2];
+int32_t g_pos[16][2];
 
 uint8_t g_keys[256];
 int32_t g_cursor[16][2];
@@ -54,6 +61,12 @@ PlatWindow* wd_create(const PlatWindowDesc* desc) {
     if (g_wd_fail_create) return nullptr;
     int32_t* slot = &g_wd_slots[g_wd_next++ % 16];
     *slot = desc->number;
+    if (desc->number >= 0 && desc->number < 16) {
+        g_client[desc->number][0] = desc->width;
+        g_client[desc->number][1] = desc->height;
+        g_pos[desc->number][0] = desc->x - g_frame[0];
+        g_pos[desc->number][1] = desc->y - g_frame[1];
+    }
     return reinterpret_cast<PlatWindow*>(slot);
 }
 void wd_destroy(PlatWindow* w) {
@@ -84,8 +97,20 @@ int wd_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 void wd_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("size", number_of(w), width, height);
+    const int32_t n = number_of(w);
+    if (n >= 0 && n < 16 && width > 0 && height > 0) {
+        g_client[n][0] = width;
+        g_client[n][1] = height;
+    }
 }
-int wd_client_size(PlatWindow*, int32_t*, int32_t*) { return -1; }
+int wd_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    if (n < 0 || n >= 16) return -1;
+    *width = g_client[n][0];
+    *height = g_client[n][1];
+    return 0;
+}
 void wd_command(PlatWindow* w, PlatWindowCommand command) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("command", number_of(w)).command = command;
@@ -96,9 +121,140 @@ int wd_is_minimized(PlatWindow* w) {
     return n >= 0 && n < 16 && g_minimized[n] ? 1 : 0;
 }
 
-const PlatWindowApi k_double{wd_init,        wd_quit,           wd_create,      wd_destroy,
-                             wd_set_visible, wd_pump,           wd_usable_area, wd_set_client_size,
-                             wd_client_size, wd_command,        wd_is_minimized};
+int wd_position(PlatWindow* w, int32_t* x, int32_t* y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    if (n < 0 || n >= 16) return -1;
+    *x = g_pos[n][0];
+    *y = g_pos[n][1];
+    return 0;
+}
+void wd_set_position(PlatWindow* w, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("move", number_of(w));
+    c.x = x;
+    c.y = y;
+    const int32_t n = number_of(w);
+    if (n >= 0 && n < 16) {
+        g_pos[n][0] = x;
+        g_pos[n][1] = y;
+    }
+}
+void wd_set_title(PlatWindow* w, const char* title) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    record("title", number_of(w)).text = title ? title : "";
+}
+void wd_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("style", number_of(w));
+    c.a = bordered;
+    c.b = resizable;
+}
+void wd_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("limits", number_of(w), max_w, max_h);
+    c.a = min_w;
+    c.b = min_h;
+}
+void wd_frame(PlatWindow*, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    *l = g_frame[0];
+    *t = g_frame[1];
+    *r = g_frame[2];
+    *b = g_frame[3];
+}
+int wd_display_count() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    return g_displays.empty() ? -1 : int(g_displays.size());
+}
+int wd_display_of(PlatWindow* w) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    if (g_displays.empty() || n < 0 || n >= 16) return -1;
+    return g_display_of[n];
+}
+int wd_display_bounds(int32_t d, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (d < 0 || size_t(d) >= g_displays.size()) return -1;
+    *x = g_displays[size_t(d)].x;
+    *y = g_displays[size_t(d)].y;
+    *w = g_displays[size_t(d)].w;
+    *h = g_displays[size_t(d)].h;
+    return 0;
+}
+int wd_display_mode_count(int32_t d) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (d < 0 || size_t(d) >= g_displays.size()) return -1;
+    return int(g_displays[size_t(d)].modes.size());
+}
+int wd_display_mode(int32_t d, int32_t i, PlatDisplayMode* out) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (d < 0 || size_t(d) >= g_displays.size() || i < 0 || size_t(i) >= g_displays[size_t(d)].modes.size()) return -1;
+    *out = g_displays[size_t(d)].modes[size_t(i)];
+    return 0;
+}
+int wd_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMode* mode) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("fullscreen", number_of(w), mode ? mode->width : 0, mode ? mode->height : 0);
+    c.a = state;
+    c.b = mode ? mode->bpp : 0;
+    return state == PLAT_FS_MODE && g_fail_mode ? -1 : 0;
+}
+void wd_warp_cursor(int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("warp", -1);
+    c.x = x;
+    c.y = y;
+}
+int wd_flash(PlatWindow* w, int32_t count, int32_t interval) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("flash", number_of(w));
+    c.a = count;
+    c.b = interval;
+    return 0;
+}
+int wd_set_zorder(PlatWindow* w, PlatZOrder order, PlatWindow* behind) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("zorder", number_of(w));
+    c.a = order;
+    c.b = number_of(behind);
+    return (order == PLAT_Z_BOTTOM || order == PLAT_Z_BEHIND) && !g_x11 ? -1 : 0;
+}
+int wd_set_shape(PlatWindow* w, const PlatRect* rects, int32_t count) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("shape", number_of(w));
+    c.a = count;
+    if (rects && count > 0) c.rects.assign(rects, rects + count);
+    return g_x11 ? 0 : -1;
+}
+
+const PlatWindowApi k_double{wd_init,
+                             wd_quit,
+                             wd_create,
+                             wd_destroy,
+                             wd_set_visible,
+                             wd_pump,
+                             wd_usable_area,
+                             wd_set_client_size,
+                             wd_client_size,
+                             wd_command,
+                             wd_is_minimized,
+                             wd_position,
+                             wd_set_position,
+                             wd_set_title,
+                             wd_set_style,
+                             wd_set_size_limits,
+                             wd_frame,
+                             wd_display_count,
+                             wd_display_of,
+                             wd_display_bounds,
+                             wd_display_mode_count,
+                             wd_display_mode,
+                             wd_set_fullscreen,
+                             wd_warp_cursor,
+                             wd_flash,
+                             wd_set_zorder,
+                             wd_set_shape};
 
 void id_read_keys(uint8_t out[256]) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
@@ -144,6 +300,13 @@ void window_double_install() {
         std::memset(g_area, 0, sizeof g_area);
         std::memset(g_minimized, 0, sizeof g_minimized);
         g_injected.clear();
+        g_displays.clear();
+        std::memset(g_display_of, 0, sizeof g_display_of);
+        std::memset(g_frame, 0, sizeof g_frame);
+        g_fail_mode = false;
+        g_x11 = true;
+        std::memset(g_client, 0, sizeof g_client);
+        std::memset(g_pos, 0, sizeof g_pos);
         std::memset(g_keys, 0, sizeof g_keys);
         std::memset(g_cursor, 0, sizeof g_cursor);
         g_joy_slots = 0;
@@ -182,6 +345,35 @@ void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h) {
 void window_double_set_minimized(int32_t number, bool minimized) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     if (number >= 0 && number < 16) g_minimized[number] = minimized;
+}
+
+void window_double_displays(const std::vector<DisplayDouble>& displays) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_displays = displays;
+}
+void window_double_set_display_of(int32_t number, int32_t display) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (number >= 0 && number < 16) g_display_of[number] = display;
+}
+void window_double_frame(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_frame[0] = left;
+    g_frame[1] = top;
+    g_frame[2] = right;
+    g_frame[3] = bottom;
+}
+void window_double_fail_mode_change(bool fail) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_fail_mode = fail;
+}
+void window_double_x11(bool present) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_x11 = present;
+}
+void window_double_client(int32_t number, int32_t* width, int32_t* height) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    *width = number >= 0 && number < 16 ? g_client[number][0] : 0;
+    *height = number >= 0 && number < 16 ? g_client[number][1] : 0;
 }
 
 void window_double_inject(const PlatMsg& msg) {
@@ -239,6 +431,8 @@ EngineWindowsScope::EngineWindowsScope(int count, int32_t width, int32_t height)
     g_window_style_mode = 1;
     g_caption_hold_pause = 0;
     g_view.maximized = g_view.fullscreen = g_restore_pending = 0;
+    g_frame_change_pending = 0;
+    g_monitor_index = 0;
     g_evt_key = g_evt_mouse_button = g_evt_maximize = g_evt_minimize = g_evt_caption_dblclk = 0;
     g_menu_event = 0;
     wnd_drop_list_set(nullptr, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/window.h"
 #include "platform/window_msg.h"
 
 struct WindowCall {
@@ -19,6 +20,19 @@ struct WindowCall {
     int32_t x = 0, y = 0;       // create: position
     uint8_t borderless = 0, resizable = 0, on_top = 0, skip_taskbar = 0;  // create
     int32_t command = -1;       // command: the PlatWindowCommand
+    // "move" x y; "title" text; "style" a=bordered b=resizable; "limits" a b (minimum)
+    // width height (maximum); "fullscreen" a=PlatFullscreen, width height and b=bpp of
+    // the mode; "warp" x y; "flash" a=count b=interval; "zorder" a=PlatZOrder b=the
+    // window behind (-1 none); "shape" a=rectangle count, rects.
+    std::string text;
+    int32_t a = 0, b = 0;
+    std::vector<PlatRect> rects;
+};
+
+// One monitor the double reports: its rectangle and display modes.
+struct DisplayDouble {
+    int32_t x, y, w, h;
+    std::vector<PlatDisplayMode> modes;
 };
 
 void window_double_install();
@@ -29,6 +43,17 @@ void window_double_fail_create(bool fail);
 // The usable desktop area the double reports; w or h below 1 reports none (as headless).
 void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h);
 void window_double_set_minimized(int32_t number, bool minimized);
+// The monitors (none: unknown, as headless) and which one holds each window.
+void window_double_displays(const std::vector<DisplayDouble>& displays);
+void window_double_set_display_of(int32_t number, int32_t display);
+// The frame the double reports around every client area.
+void window_double_frame(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Makes full-screen requests with a mode change fail (true) or succeed (false).
+void window_double_fail_mode_change(bool fail);
+// Whether the lower stackings and shapes can be done (as on X11); true by default.
+void window_double_x11(bool present);
+// The client size of window `number` as the double holds it (set by create and size).
+void window_double_client(int32_t number, int32_t* width, int32_t* height);
 // Queues a message that the next pump posts, as an OS event would become one.
 void window_double_inject(const PlatMsg& msg);
 

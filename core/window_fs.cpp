@@ -1,0 +1,238 @@
+// Full screen and display modes of window 0, its monitor, and the menu bar that
+// full screen shows at the top of the screen.
+#include <cstdint>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/err.h"
+#include "core/menu.h"
+#include "core/quit.h"
+#include "core/sys.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "platform/input.h"
+#include "platform/window.h"
+#include "platform/window_msg.h"
+
+int32_t g_monitor_rect[4];
+int32_t g_monitor_index;
+int32_t g_menubar_h;
+uint8_t g_menubar_visible = 1;
+
+namespace {
+
+struct SavedSizes {
+    int32_t target_w, target_h, view_w, view_h;
+    uint8_t set;
+};
+SavedSizes s_saved_fs;
+
+SavedSizes current_sizes() { return SavedSizes{g_view.fullscreen_w, g_view.fullscreen_h, g_view.w, g_view.h, 1}; }
+
+void put_sizes(const SavedSizes& s) {
+    g_view.fullscreen_w = s.target_w;
+    g_view.fullscreen_h = s.target_h;
+    g_view.w = s.view_w;
+    g_view.h = s.view_h;
+}
+
+void cursor_to_monitor_centre() {
+    if (g_monitor_rect[2] < 1 || g_monitor_rect[3] < 1) return;
+    plat_window()->warp_cursor(g_monitor_rect[0] + g_monitor_rect[2] / 2, g_monitor_rect[1] + g_monitor_rect[3] / 2);
+}
+
+// The look a style word asks of the window system.
+void apply_style(WindowRec* w) {
+    if (!w->hwnd) return;
+    const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION && !(w->style & WS_POPUP);
+    plat_window()->set_style(w->hwnd, bordered ? 1 : 0, (w->style & WS_THICKFRAME) ? 1 : 0);
+}
+
+}  // namespace
+
+int32_t wnd_monitor_of_window(WindowRec* w) {
+    const PlatWindowApi* api = plat_window();
+    const int display = w && w->hwnd ? api->display_of(w->hwnd) : -1;
+    int32_t x = 0, y = 0, mw = 0, mh = 0;
+    if (display < 0 || api->display_bounds(display, &x, &y, &mw, &mh) != 0) {
+        // Without monitor information: the window's corner and no size.
+        if (w && w->hwnd) api->position(w->hwnd, &x, &y);
+        mw = mh = 0;
+    }
+    g_monitor_rect[0] = x;
+    g_monitor_rect[1] = y;
+    g_monitor_rect[2] = mw;
+    g_monitor_rect[3] = mh;
+    return display < 0 ? 0 : display;
+}
+
+int wnd_pick_mode(const PlatDisplayMode* modes, int32_t count, int32_t lw, int32_t lh, int32_t mw, int32_t mh,
+                  int32_t bpp, int32_t* out_w, int32_t* out_h) {
+    *out_w = mw;
+    *out_h = mh;
+    if (mh < 1) return 0;
+    const int64_t aspect = int64_t(1000) * mw / mh;
+    int32_t best_w = INT32_MAX, best_h = INT32_MAX;
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const PlatDisplayMode& m = modes[i];
+        if (m.height < 1 || m.bpp != bpp || m.width < lw || m.height < lh) continue;
+        if (int64_t(1000) * m.width / m.height != aspect) continue;
+        if (m.width < best_w && m.height < best_h) {
+            best_w = m.width;
+            best_h = m.height;
+            found = true;
+        }
+    }
+    if (!found) return 0;
+    *out_w = best_w;
+    *out_h = best_h;
+    return 1;
+}
+
+int wnd_change_display_mode(WindowRec* w, int32_t display) {
+    g_wnd_hooks.d3d_reset_request(1);
+    const PlatWindowApi* api = plat_window();
+    int result = -1;
+    bool no_mode = false;
+    if (!g_cfg.change_resolution) {
+        result = api->set_fullscreen(w->hwnd, PLAT_FS_DESKTOP, nullptr);
+    } else {
+        PlatDisplayMode want{g_view.fullscreen_w, g_view.fullscreen_h, g_fullscreen_bpp, 0};
+        const int count = api->display_mode_count(display);
+        no_mode = true;
+        for (int i = 0; i < count && no_mode; ++i) {
+            PlatDisplayMode m{};
+            if (api->display_mode(display, i, &m) == 0 && m.width == want.width && m.height == want.height &&
+                m.bpp == want.bpp)
+                no_mode = false;
+        }
+        if (!no_mode) result = api->set_fullscreen(w->hwnd, PLAT_FS_MODE, &want);
+    }
+    if (result == 0) return 0;
+    g_wnd_hooks.d3d_reset_request(0);
+    g_view.fullscreen = 0;
+    wnd_restore_display(w);
+    if (no_mode)
+        err_msgbox("", "PC環境が %d x %d 解像度でのフルスクリーンに対応していません。", g_view.fullscreen_w,
+                   g_view.fullscreen_h);
+    else
+        err_report(WND_ERR_DISPLAY_MODE, 0);
+    return -1;
+}
+
+int wnd_enter_fullscreen(WindowRec* w) {
+    const PlatWindowApi* api = plat_window();
+    const int32_t display = wnd_monitor_of_window(w);
+    if (g_monitor_rect[2] > 0 && g_monitor_rect[3] > 0) {
+        g_desktop_w = g_monitor_rect[2];
+        g_desktop_h = g_monitor_rect[3];
+    }
+    s_saved_fs = current_sizes();
+    wnd_menu_attach(w, nullptr);
+    // The target: the monitor, or with mode changes the smallest mode of its aspect that
+    // holds the game; an unknown monitor leaves the game's own size.
+    int32_t tw = g_monitor_rect[2] > 0 ? g_monitor_rect[2] : w->width;
+    int32_t th = g_monitor_rect[3] > 0 ? g_monitor_rect[3] : w->height;
+    if (g_cfg.change_resolution && g_monitor_rect[3] > 0) {
+        const int count = api->display_mode_count(display);
+        std::vector<PlatDisplayMode> modes;
+        for (int i = 0; i < count && i < 10000; ++i) {
+            PlatDisplayMode m{};
+            if (api->display_mode(display, i, &m) == 0) modes.push_back(m);
+        }
+        wnd_pick_mode(modes.data(), int32_t(modes.size()), w->width, w->height, g_monitor_rect[2], g_monitor_rect[3],
+                      g_fullscreen_bpp, &tw, &th);
+    }
+    g_view.fullscreen_w = tw;
+    g_view.fullscreen_h = th;
+    wnd_fit_scale(w->width, w->height, tw, th);
+    w->style = (w->style | WS_POPUP) & 0xFF31FFFFu;
+    if (wnd_change_display_mode(w, display) != 0) return -1;
+    api->set_position(w->hwnd, g_monitor_rect[0], g_monitor_rect[1]);
+    apply_style(w);
+    cursor_to_monitor_centre();
+    if (w->menu_path[0]) wnd_menu_build(w->menu_path, w);
+    return 0;
+}
+
+void wnd_restore_display(WindowRec* w) {
+    const PlatWindowApi* api = plat_window();
+    if (w->hwnd) api->set_fullscreen(w->hwnd, PLAT_FS_OFF, nullptr);
+    if (!g_quit.load()) {
+        w->style = (w->style | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX) & ~WS_POPUP;
+        if (!g_sizing_border) w->style &= ~WS_THICKFRAME;
+        apply_style(w);
+    }
+    if (g_view.maximized && w->hwnd) {
+        int32_t x = 0, y = 0;
+        wnd_centre(w->width, w->height, &x, &y);
+        api->set_position(w->hwnd, x, y);
+        plat_post_message(w->number, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
+    if (!g_quit.load() && w->menu_path[0]) wnd_menu_build(w->menu_path, w);
+}
+
+int wnd_leave_fullscreen(WindowRec* w) {
+    g_menubar_menu = nullptr;
+    // Windowed from here on, so the rebuilt window menu goes on the window, not the bar.
+    g_view.fullscreen = 0;
+    if (s_saved_fs.set) put_sizes(s_saved_fs);
+    s_saved_fs.set = 0;
+    wnd_restore_display(w);
+    g_wnd_hooks.d3d_reset_request(1);
+    wnd_backbuffer_resize();
+    wnd_monitor_of_window(w);
+    if (g_monitor_rect[2] > 0 && g_monitor_rect[3] > 0) {
+        g_desktop_w = g_monitor_rect[2];
+        g_desktop_h = g_monitor_rect[3];
+    }
+    cursor_to_monitor_centre();
+    return 0;
+}
+
+int wnd_set_fullscreen(uint8_t on) {
+    WindowRec* w = g_windows[0];
+    if (!w || !w->hwnd || (on != 0) == (g_view.fullscreen != 0)) return 0;
+    if (on) {
+        g_view.fullscreen = 1;
+        if (wnd_enter_fullscreen(w) != 0) {
+            // The mode change failed and the window is windowed again: so are its
+            // sizes and back buffer, and nothing changed.
+            g_view.fullscreen = 0;
+            if (s_saved_fs.set) put_sizes(s_saved_fs);
+            s_saved_fs.set = 0;
+            wnd_backbuffer_resize();
+            return 0;
+        }
+        return 1;
+    }
+    wnd_leave_fullscreen(w);
+    g_view.fullscreen = 0;
+    g_view.maximized = 0;
+    return 1;
+}
+
+void wnd_menubar_register() {
+    g_menubar_h = WND_MENUBAR_HEIGHT;
+    g_menubar_visible = 1;
+}
+
+void wnd_menubar_autohide() {
+    WindowRec* w0 = g_windows[0];
+    if (!g_view.fullscreen) {
+        g_menubar_visible = 0;
+        return;
+    }
+    if (!w0 || !w0->hwnd) return;
+    // The band is measured in client pixels: the bar covers the top of the screen, not
+    // of the picture, so a scaled or letterboxed picture does not move it.
+    int32_t cx = 0, cy = 0;
+    if (plat_input()->cursor_pos(w0->hwnd, &cx, &cy) != 0) return;
+    if (cy < g_menubar_h) {
+        if (g_menubar_menu) g_menubar_visible = 1;
+    } else if (g_menubar_visible) {
+        g_menubar_visible = 0;
+        g_wnd_hooks.mark_full_redraw(w0);
+    }
+}
