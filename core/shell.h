@@ -60,6 +60,10 @@ void app_report_mutex_failure();
 int app_notify_running_instance(const char* class_name);
 void app_request_close();
 void app_run_program(const char* command_line);
+// Opens an engine path the way a shell would: a program is started with the parameters
+// (split at blanks, double quotes grouping) and, with wait, waited for; anything else
+// opens through xdg-open. 0 started; -1 after a message when nothing is there or it
+// could not be started.
 int app_shell_run(const char* file, const char* parameters, int wait);
 int app_probe_writable();
 int app_check_bin_resource();

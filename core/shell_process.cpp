@@ -11,6 +11,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 
 void (*g_request_close_window)() = nullptr;
 
@@ -34,25 +35,31 @@ int app_shell_run(const char* file, const char* parameters, int wait) {
     // A bare name is a file in the current folder, as the checks below take it, never a
     // program looked up in PATH.
     if (path.find('/') == std::string::npos) path = "./" + path;
-    std::vector<std::string> argv{path};
-    if (parameters) {
-        // Parameters are split at spaces; there is no shell to interpret them.
-        std::string params = plat_cp932_to_utf8(parameters);
-        size_t i = 0;
-        while (i < params.size()) {
-            size_t j = params.find(' ', i);
-            if (j == std::string::npos) j = params.size();
-            if (j > i) argv.push_back(params.substr(i, j - i));
-            i = j + 1;
-        }
-    }
+    const int kind = plat_path_kind(path);
+    std::vector<std::string> argv;
     long pid = 0;
-    // A program that is not there, or cannot run here (the settings program is a
-    // Windows program), is reported instead of failing silently.
-    if (plat_path_kind(path) != PLAT_PATH_FILE || plat_spawn(argv, &pid) != 0) {
+    int started = -1;
+    if (kind == PLAT_PATH_NONE) {
+        // Nothing there to start or open: said here, since xdg-open would only fail
+        // out of sight.
+    } else if (plat_is_program(path)) {
+        argv.push_back(path);
+        // There is no shell to interpret the parameters: blanks separate them and double
+        // quotes group words.
+        if (parameters)
+            for (std::string& w : plat_split_command(plat_cp932_to_utf8(parameters))) argv.push_back(std::move(w));
+        started = plat_spawn(argv, &pid);
+    } else {
+        // A document or folder opens in the desktop's program for it. That program is not
+        // our child, so there is nothing to wait for.
+        argv = {"xdg-open", path};
+        started = plat_spawn(argv, nullptr);
+        wait = 0;
+    }
+    if (started != 0) {
         err_msgbox("", "%s を起動できませんでした。", file);
         return -1;
     }
     if (wait) plat_wait(pid);
-    return -1;
+    return 0;
 }

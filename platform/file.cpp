@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 struct PlatFile {
     std::FILE* f;
@@ -77,6 +79,42 @@ PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, ui
     *size = uint32_t(len);
     return PLAT_READ_OK;
 }
+
+PlatFile* plat_file_create(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return nullptr;
+    auto* h = static_cast<PlatFile*>(std::malloc(sizeof(PlatFile)));
+    if (!h) {
+        std::fclose(f);
+        return nullptr;
+    }
+    h->f = f;
+    return h;
+}
+
+bool plat_file_put(PlatFile* f, const void* bytes, size_t n) { return !n || std::fwrite(bytes, 1, n, f->f) == n; }
+
+bool plat_file_finish(PlatFile* f) {
+    if (!f) return false;
+    const bool ok = !std::ferror(f->f);
+    const bool closed = std::fclose(f->f) == 0;
+    std::free(f);
+    return ok && closed;
+}
+
+int plat_file_copy(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    return ec ? -1 : 0;
+}
+
+int64_t plat_file_size_at(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
+
+int plat_remove_folder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : -1; }
 
 int plat_file_remove(const std::string& path) { return std::remove(path.c_str()) == 0 ? 0 : -1; }
 

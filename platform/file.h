@@ -34,6 +34,21 @@ enum PlatReadResult : int {
 // failure *data is null and *size 0.
 PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size);
 
+// Writing a file from the start, piece by piece (image writers): creates or empties
+// `path`; null when it cannot be created.
+PlatFile* plat_file_create(const std::string& path);
+// Writes n bytes at the current position; false when not all of them were written.
+bool plat_file_put(PlatFile* f, const void* bytes, size_t n);
+// Closes a file opened by plat_file_create: false when its data could not all be written.
+bool plat_file_finish(PlatFile* f);
+
+// Copies the file `from` to `to`, replacing an existing `to`; 0 or -1.
+int plat_file_copy(const std::string& from, const std::string& to);
+// The size of the file at `path` in bytes (any size the file system holds); -1 when
+// nothing or a folder is there.
+int64_t plat_file_size_at(const std::string& path);
+// Removes an empty folder; 0 or -1.
+int plat_remove_folder(const std::string& path);
 // Removes a file; 0 or -1 (a missing file is -1).
 int plat_file_remove(const std::string& path);
 // Makes `path` the process's current folder; 0 or -1.

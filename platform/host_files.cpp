@@ -66,26 +66,71 @@ std::atomic<const PlatHostApi*> g_host{&k_real_host};
 const PlatHostApi* plat_host() { return g_host.load(); }
 void plat_host_use(const PlatHostApi* api) { g_host.store(api ? api : &k_real_host); }
 
-void plat_config_delete(std::string_view key, std::string_view value) {
-    const std::string file = settings_file();
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return;
-    std::string text, kept;
+namespace {
+bool read_store(std::string* text) {
+    FILE* f = std::fopen(settings_file().c_str(), "rb");
+    if (!f) return false;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
     std::fclose(f);
-    // A line is "key\value=data"; a key deletion takes every value under it.
-    const std::string prefix = std::string(key) + "\\";
+    return true;
+}
+
+// Calls fn(line) for every line of the store's text, without its "\n".
+template <class Fn>
+void each_line(std::string_view text, Fn fn) {
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string_view l(text.data() + at, end - at);
-        bool drop = l.substr(0, prefix.size()) == prefix &&
-                    (value.empty() || l.substr(prefix.size(), value.size() + 1) == std::string(value) + "=");
-        if (!drop) kept.append(l).push_back('\n');
+        if (end == std::string_view::npos) end = text.size();
+        fn(text.substr(at, end - at));
         at = end + 1;
     }
-    plat_file_write(file, kept);
+}
+
+// The part of `line` after "key\"; false when the line is not under the key.
+bool under_key(std::string_view line, std::string_view key, std::string_view* rest) {
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '\\') return false;
+    *rest = line.substr(key.size() + 1);
+    return true;
+}
+// True when `rest` (a line after its key) is the value `value`: "value=".
+bool names_value(std::string_view rest, std::string_view value) {
+    return rest.size() > value.size() && rest.substr(0, value.size()) == value && rest[value.size()] == '=';
+}
+}  // namespace
+
+void plat_config_delete(std::string_view key, std::string_view value) {
+    std::string text, kept;
+    if (!read_store(&text)) return;
+    // A key deletion takes every value under it.
+    each_line(text, [&](std::string_view l) {
+        std::string_view rest;
+        const bool drop = under_key(l, key, &rest) && (value.empty() || names_value(rest, value));
+        if (!drop) kept.append(l).push_back('\n');
+    });
+    plat_file_write(settings_file(), kept);
+}
+
+bool plat_config_find(std::string_view text, std::string_view key, std::string_view value, std::string_view* data) {
+    bool found = false;
+    each_line(text, [&](std::string_view l) {
+        std::string_view rest;
+        if (found || !under_key(l, key, &rest) || !names_value(rest, value)) return;
+        rest.remove_prefix(value.size() + 1);
+        // A line ending of an editor that writes CR LF is not part of the data.
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        *data = rest;
+        found = true;
+    });
+    return found;
+}
+
+bool plat_config_read(std::string_view key, std::string_view value, std::string* data) {
+    std::string text;
+    std::string_view found;
+    if (!read_store(&text) || !plat_config_find(text, key, value, &found)) return false;
+    data->assign(found);
+    return true;
 }

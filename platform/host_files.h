@@ -30,6 +30,15 @@ const PlatHostApi* plat_host();
 // nullptr restores the real table.
 void plat_host_use(const PlatHostApi* api);
 
-// The engine's settings store: "key=value" lines in settings.txt of the configuration
-// folder. Deletes a value, or with an empty value name every value of the key.
+// The engine's store of registry-like values: settings.txt in the configuration folder,
+// one value a line, "key\value=data" (the key's parts and the value name in the engine's
+// CP932 bytes, the data running to the end of the line). Games expect values that their
+// installers wrote; the user puts them there, the engine only reads and deletes them.
+
+// Deletes a value, or with an empty value name every value of the key.
 void plat_config_delete(std::string_view key, std::string_view value);
+// Reads a value: true with its data (the first line naming it), false when the store or
+// the value is missing.
+bool plat_config_read(std::string_view key, std::string_view value, std::string* data);
+// The lookup of plat_config_read over the store's text.
+bool plat_config_find(std::string_view text, std::string_view key, std::string_view value, std::string_view* data);

@@ -14,6 +14,9 @@ int plat_spawn(const std::vector<std::string>& argv, long* pid);
 int plat_run_capture(const std::vector<std::string>& argv, std::string* out);
 // Waits until the process ends; its exit code, or -1.
 int plat_wait(long pid);
+// True when `path` names a regular file this user may run (a program started directly,
+// which alone can be waited for); documents are opened through xdg-open instead.
+bool plat_is_program(const std::string& path);
 // Replaces the spawner (tests record the calls instead of starting programs); returns the
 // previous one. nullptr restores the real spawner.
 PlatSpawnFn plat_set_spawner(PlatSpawnFn fn);

@@ -40,8 +40,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(17,  UNUSED_17,       "cmd17",        NONE,    cmd_unknown) \
     X(18,  UNUSED_18,       "cmd18",        NONE,    cmd_unknown) \
     X(19,  UNUSED_19,       "cmd19",        NONE,    cmd_unknown) \
-    X(20,  FILE,            "file",         NONE,    cmd_file) \
-    X(21,  FILE_INFO,       "fileinfo",     NONE,    cmd_file_info) \
+    X(20,  FILE,            "file",         IMAGING, cmd_file) \
+    X(21,  FILE_INFO,       "fileinfo",     SCRIPT,  cmd_file_info) \
     X(22,  FLASH_OPEN,      "flashopen",    NONE,    cmd_flash_open) \
     X(23,  FLASH_CLOSE,     "flashclose",   NONE,    cmd_flash_close) \
     X(24,  FLASH_QUERY,     "flashquery",   NONE,    cmd_flash_query) \
@@ -98,7 +98,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(75,  OGV_QUERY,       "ogvquery",     NONE,    cmd_ogv_query) \
     X(76,  MOVIE_ARG76,     "cmd76",        NONE,    cmd_movie_arg76) \
     X(77,  NOP_77,          "cmd77",        SCRIPT,  vm_nop) \
-    X(78,  REG_READ,        "regread",      NONE,    cmd_reg_read) \
+    X(78,  REG_READ,        "regread",      SCRIPT,  cmd_reg_read) \
     X(79,  RETURN,          "return",       SCRIPT,  cmd_return) \
     X(80,  NOP_80,          "cmd80",        SCRIPT,  vm_nop) \
     X(81,  TEXT_END,        "textend",      IMAGING, cmd_text_end) \

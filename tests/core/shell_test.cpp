@@ -747,7 +747,7 @@ TEST(Process, ShellRunPassesParametersAsSeparateArguments) {
     const std::string tool = dir.write("Tool.sh", "#!/bin/sh\n");
     ::chmod(tool.c_str(), 0755);
     plat_path_cache_clear();
-    EXPECT_EQ(app_shell_run((shell_engine_path(dir.path) + "\\tool.sh").c_str(), "/kscfg  two", 1), -1);
+    EXPECT_EQ(app_shell_run((shell_engine_path(dir.path) + "\\tool.sh").c_str(), "/kscfg  two", 1), 0);
     ASSERT_EQ(g_spawned.size(), 1u);
     EXPECT_EQ(g_spawned[0], (std::vector<std::string>{tool, "/kscfg", "two"}));
 }

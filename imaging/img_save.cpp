@@ -1,0 +1,139 @@
+// The BMP, PNG and WebP writers. BMP rows are converted and written a block at a time, so
+// the writer needs no second copy of the image; PNG and WebP go through the codec table.
+#include "imaging/img_save.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/codecs.h"
+#include "core/err.h"
+#include "graphics/img_decode.h"
+#include "platform/file.h"
+#include "platform/path.h"
+
+namespace {
+
+void put_u16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void put_u32(uint8_t* p, uint32_t v) {
+    put_u16(p, v);
+    put_u16(p + 2, v >> 16);
+}
+
+// Bytes of BMP rows converted per write.
+constexpr uint64_t BMP_BLOCK_BYTES = 256 * 1024;
+
+// Writes the header and the rows, the image's bottom row first; false when a write failed.
+bool write_bmp(PlatFile* f, const ObjAttr* image, uint64_t stride, uint64_t data_bytes) {
+    uint8_t header[IMGSAVE_BMP_HEADER] = {'B', 'M'};
+    put_u32(header + 2, uint32_t(IMGSAVE_BMP_HEADER + data_bytes));
+    put_u32(header + 10, IMGSAVE_BMP_HEADER);
+    put_u32(header + 14, 40);
+    put_u32(header + 18, uint32_t(image->width));
+    put_u32(header + 22, uint32_t(image->height));
+    put_u16(header + 26, 1);
+    put_u16(header + 28, 24);
+    if (!plat_file_put(f, header, sizeof header)) return false;
+    const int32_t w = image->width, h = image->height;
+    const int32_t rows_per_block = int32_t(std::max<uint64_t>(1, BMP_BLOCK_BYTES / stride));
+    // Zeroed once: the padding bytes at each row's end are never written over.
+    auto* block = static_cast<uint8_t*>(std::calloc(size_t(stride) * size_t(std::min(rows_per_block, h)), 1));
+    if (!block) return false;
+    bool ok = true;
+    for (int32_t y = h - 1; ok && y >= 0;) {
+        const int32_t n = std::min(rows_per_block, y + 1);
+        for (int32_t r = 0; r < n; ++r, --y) {
+            const uint8_t* src = image->pixels + size_t(y) * size_t(w) * 4;
+            uint8_t* dst = block + size_t(r) * size_t(stride);
+            for (int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
+                dst[0] = src[0];
+                dst[1] = src[1];
+                dst[2] = src[2];
+            }
+        }
+        ok = plat_file_put(f, block, size_t(stride) * size_t(n));
+    }
+    std::free(block);
+    return ok;
+}
+
+bool has_image(const ObjAttr* image) {
+    return image && image->pixels && image->width > 0 && image->height > 0;
+}
+
+}  // namespace
+
+int imgsave_bmp(const ObjAttr* image, const char* path) {
+    const uint64_t stride = has_image(image) ? imgsave_bmp_stride(image->width) : 0;
+    const uint64_t data_bytes = has_image(image) ? stride * uint64_t(image->height) : 0;
+    // The header's file size is 32 bits: a larger image cannot be stored, so no file is
+    // made for it.
+    if (!has_image(image) || IMGSAVE_BMP_HEADER + data_bytes > UINT32_MAX) {
+        err_msgbox("", "File Create Error.");
+        return -1;
+    }
+    PlatFile* f = plat_file_create(plat_map_path(path ? path : ""));
+    if (!f) {
+        err_msgbox("", "File Create Error.");
+        return -1;
+    }
+    const bool written = write_bmp(f, image, stride, data_bytes);
+    if (!plat_file_finish(f) || !written) {
+        err_msgbox("", "File Create Error.");
+        return -1;
+    }
+    return 0;
+}
+
+int SavePNG(const ObjAttr* image, const char* path, int level) {
+    if (!has_image(image)) return 1;
+    const int r = g_png_fn.save(path, image->pixels, image->width, image->height, image->has_alpha, level);
+    switch (r) {
+    case 0: return 0;
+    case 1: err_msgbox("", "[SavePNG] File Create Error.\r\n\r\n%s", path); return 1;
+    case 2:
+    case 3: err_report(IMG_ERR_PNG_LIBRARY, 1); return 1;
+    default: return 1;
+    }
+}
+
+uint64_t imgsave_webp_capacity(int32_t width, int32_t height) {
+    const uint64_t n = uint64_t(double(width) * double(height) * 4 * 1.2);
+    return std::max<uint64_t>(n, 1u << 20);
+}
+
+int SaveWEBP(const ObjAttr* image, const char* path, int quality) {
+    if (!has_image(image)) {
+        err_msgbox("", "エンコードエラー.");
+        return 0;
+    }
+    // The encode entry takes an int32 capacity and answers 0 when its output would not fit.
+    const uint64_t cap = std::min<uint64_t>(imgsave_webp_capacity(image->width, image->height), INT32_MAX);
+    auto* out = static_cast<uint8_t*>(std::malloc(size_t(cap)));
+    const int32_t n = out ? g_webp_fn.encode(image->pixels, out, int32_t(cap), image->width, image->height, 6,
+                                             quality == IMGSAVE_WEBP_LOSSLESS ? -1 : quality)
+                          : 0;
+    // A failed encoding writes no file: an empty one would only be a broken image.
+    if (n <= 0) {
+        std::free(out);
+        err_msgbox("", "エンコードエラー.");
+        return 0;
+    }
+    PlatFile* f = plat_file_create(plat_map_path(path ? path : ""));
+    if (!f) {
+        std::free(out);
+        err_msgbox("", "[SaveWEBP] File Create Error.\r\n\r\n%s", path);
+        return -1;
+    }
+    const bool written = plat_file_put(f, out, size_t(n));
+    std::free(out);
+    if (!plat_file_finish(f) || !written) {
+        err_msgbox("", "[SaveWEBP] File Create Error.\r\n\r\n%s", path);
+        return -1;
+    }
+    return 0;
+}

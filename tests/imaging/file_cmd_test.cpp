@@ -1,0 +1,296 @@
+// The file command through writer-built games: layers loaded by the layer command and
+// saved in each format, folders made and removed, files copied and deleted, files opened
+// through a spawner double, preload requests refused or queued.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <webp/decode.h>
+
+#include "core/cfg.h"
+#include "core/frame.h"
+#include "core/res.h"
+#include "core/scramble.h"
+#include "core/shell.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "graphics/comp.h"
+#include "graphics/graphics_init.h"
+#include "graphics/img_cache.h"
+#include "graphics/img_decode.h"
+#include "imaging/img_save.h"
+#include "imaging/imaging_cmds.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "script/args.h"
+#include "script/expr.h"
+#include "script/sched.h"
+#include "script/task.h"
+#include "script/vm.h"
+#include "tests/graphics/decode_fixture.h"
+#include "tests/support/png_writer.h"
+#include "tests/support/temp_dir.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+const char* const k_header =
+    "set window 128 16\n"
+    "set image_ext 1\n"
+    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
+    "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
+    "p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
+    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str share:str "
+    "alphafrom:str p49:num p50:num maskpath:str p52:num p53:num blend:num p55:num p56:num p57:num\n"
+    "command 20 file f:str g:str d:str mkdir:num copy:num del:num open:num openwait:num params:str q:num "
+    "layer:str num:num bmp:num png:num jpg:num webp:num preload:num\n"
+    "command 30 hold\n"
+    "command 31 pause\n"
+    "script main\n"
+    "*SYSTEM_START\n";
+
+int32_t h_hold() {
+    g_cur_task->wait_frames = 1000000;
+    return -1;
+}
+int32_t h_pause() {
+    g_cur_task->wait_frames = 1;
+    return -1;
+}
+
+std::vector<std::vector<std::string>> g_spawned;
+int record_spawn(const std::vector<std::string>& argv, long* pid) {
+    g_spawned.push_back(argv);
+    if (pid) *pid = 0;
+    return 0;
+}
+
+void free_tree(ObjNode* n, bool layers) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_tree(c, layers);
+        c = next;
+    }
+    if (layers) {
+        auto* a = static_cast<ObjAttr*>(n->payload);
+        if (a && --a->refcount <= 0) attr_free(a);
+    } else if (n->payload) {
+        task_free(static_cast<TaskCtx*>(n->payload));
+    }
+    tree_free_node(n);
+}
+
+class FileCmd : public testing::Test {
+protected:
+    RecordingUiScope ui_;
+    TempDir dir_;
+    std::filesystem::path old_cwd_;
+    PlatSpawnFn old_spawner_ = nullptr;
+
+    void SetUp() override {
+        g_quit.store(0);
+        g_vm_last_error = 0;
+        err_reset_state();
+        vm_unload_all();
+        vm_reset_scheduler();
+        expr_init_op_table(1);
+        app_make_scramble_tables();
+        graphics_register_tree_ops();
+        vm_install_task_payloads();
+        codec_unload_all();
+        codec_bind_png();
+        app_load_webp_dll();
+        img_cache_reset();
+        g_cfg.allow_sse2 = 1;
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path);
+        plat_path_cache_clear();
+        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
+        ASSERT_EQ(app_start_file_thread(), 0);
+        ASSERT_EQ(app_start_decoder_thread(), 0);
+        imaging_register_commands();
+        vm_register_cmd(30, h_hold);
+        vm_register_cmd(31, h_pause);
+        old_spawner_ = plat_set_spawner(record_spawn);
+        g_spawned.clear();
+        dir_.write("pic.png", std::string_view(reinterpret_cast<const char*>(pic().data()), pic().size()));
+    }
+    void TearDown() override {
+        plat_set_spawner(old_spawner_);
+        app_stop_decoder_thread();
+        app_stop_file_thread();
+        std::filesystem::current_path(old_cwd_);
+        for (WindowRec* w : g_windows) comp_canvas_free(w);
+        wnd_free_records();
+        vm_unload_all();
+        vm_reset_scheduler();
+        free_tree(g_layer_root, true);
+        free_tree(g_task_root, false);
+        g_layer_root = g_task_root = nullptr;
+        g_tree_payload_ops = g_tree_payload_defaults;
+        img_cache_reset();
+        codec_unload_all();
+        err_reset_state();
+        g_quit.store(0);
+    }
+
+    // A 6 x 4 picture, each pixel its own opaque colour.
+    static const Bytes& pic() {
+        static const Bytes png = png_rgba(
+            6, 4, [](int x, int y) { return 0xFF000000u | uint32_t(40 * x) << 16 | uint32_t(60 * y) << 8 | 0x30u; });
+        return png;
+    }
+
+    // Builds the game and runs `passes` script passes, composing window 0 after each.
+    void run(const std::string& body, int passes = 1) {
+        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
+        ASSERT_TRUE(game.ok) << game.error_text();
+        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
+        ASSERT_EQ(wnd_make_records(), 0);
+        g_tree_canvas_w = 128;
+        g_tree_canvas_h = 16;
+        tree_make_roots();
+        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
+        WindowRec* w0 = g_windows[0];
+        w0->shown = 1;
+        w0->root_node = tree_find(g_layer_root, "W0", 1);
+        ASSERT_EQ(comp_canvas_alloc(w0, 128, 16), 0);
+        for (int i = 0; i < passes; ++i) {
+            ++g_pass_count;
+            task_run_tree(g_task_root);
+            if (g_quit.load()) break;
+            ASSERT_EQ(comp_window(w0), 0);
+        }
+    }
+    const ObjAttr* layer(const char* path) { return attr_of(tree_find(g_layer_root, path, 0)); }
+    std::string bytes_of(const std::string& rel) { return read_file_bytes(dir_.join(rel)); }
+    bool exists(const std::string& rel) { return std::filesystem::exists(dir_.join(rel)); }
+};
+
+const char* const k_load = "  cg \"pic\", file=\"pic.png\", priority=1\n";
+
+TEST_F(FileCmd, NamesExtensionsAndFormats) {
+    dir_.write("save/keep", "");
+    struct Case {
+        const char* args;
+        const char* file;  // what must exist afterwards
+    } cases[] = {
+        {"f=\"Save/Shot\", layer=\"pic\"", "save/shot.png"},   // lower-cased, slash turned, PNG added
+        {"f=\"a.PNG\", layer=\"pic\", png=1", "a.png"},         // no second extension
+        {"f=\"b\", layer=\"pic\", bmp=1, webp=1", "b.webp"},  // the last format set to 1 wins
+        {"f=\"c\", layer=\"pic\", bmp=2", "c.png"},            // only the value 1 chooses
+        {"f=\"d\", layer=\"pi\", num=3, jpg=1", "d.jpg"},      // the layer number joins the path
+        {"f=\"e\", layer=\"pic\", bmp=1", "e.bmp"},
+    };
+    std::string body = k_load + std::string("  cg \"pi.3\", file=\"pic.png\", priority=2\n");
+    for (const Case& c : cases) body += "  file " + std::string(c.args) + "\n";
+    run(body);
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    for (const Case& c : cases) EXPECT_TRUE(exists(c.file)) << c.file;
+    EXPECT_FALSE(exists("a.png.png"));
+    EXPECT_EQ(bytes_of("b.webp").substr(8, 4), "WEBP");
+    EXPECT_EQ(bytes_of("e.bmp").size(), 54u + 4 * 20);  // 6 pixels: 18 bytes and 2 padding a row
+}
+
+TEST_F(FileCmd, QualityIsClampedPerFormat) {
+    run(k_load + std::string("  file f=\"p\", layer=\"pic\", png=1, q=12\n"
+                             "  file f=\"j\", layer=\"pic\", jpg=1, q=0\n"
+                             "  file f=\"w\", layer=\"pic\", webp=1, q=101\n"));
+    ASSERT_EQ(g_quit.load(), 0) << g_err_message;
+    const ObjAttr* a = layer("W0/pic");
+    ASSERT_NE(a, nullptr);
+    // The same writers called with the clamped values give the same files.
+    const std::string root = plat_root_set('t', dir_.path);
+    ASSERT_EQ(SavePNG(a, (root + "\\p9.png").c_str(), 9), 0);
+    ASSERT_EQ(imgsave_jpeg(a, (root + "\\j1.jpg").c_str(), 1), 0);
+    plat_root_set('t', "");
+    EXPECT_EQ(bytes_of("p.png"), bytes_of("p9.png"));
+    EXPECT_EQ(bytes_of("j.jpg"), bytes_of("j1.jpg"));
+    const std::string w = bytes_of("w.webp");
+    int width = 0, height = 0;
+    uint8_t* back = WebPDecodeBGRA(reinterpret_cast<const uint8_t*>(w.data()), w.size(), &width, &height);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back, a->pixels, 6 * 4 * 4), 0);  // lossless
+    WebPFree(back);
+}
+
+TEST_F(FileCmd, AToneInEffectIsWritten) {
+    // The tone is drawn at the next compose; the save comes in the pass after it.
+    run(k_load + std::string("  cg \"pic\", tone=40\n  pause\n  file f=\"toned\", layer=\"pic\", bmp=1\n"), 2);
+    ASSERT_EQ(g_quit.load(), 0) << g_err_message;
+    const ObjAttr* a = layer("W0/pic");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->pixels, a->base_pixels);
+    const std::string bmp = bytes_of("toned.bmp");
+    ASSERT_EQ(bmp.size(), 54u + 4 * 20);
+    // The top-left pixel is the last row's first: what the layer draws, not its image.
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(bmp.data()) + 54 + 3 * 20;
+    EXPECT_EQ(px[0], a->pixels[0]);
+    EXPECT_EQ(px[1], a->pixels[1]);
+    EXPECT_EQ(px[2], a->pixels[2]);
+    EXPECT_NE(std::memcmp(px, a->base_pixels, 3), 0);
+}
+
+TEST_F(FileCmd, MissingLayerIsReported) {
+    run("  file f=\"x\", layer=\"nothing\"\n");
+    EXPECT_EQ(g_quit.load(), 1);
+    EXPECT_EQ(g_vm_last_error, 101250u);
+    EXPECT_FALSE(exists("x.png"));
+}
+
+TEST_F(FileCmd, FoldersCopiesAndDeletions) {
+    dir_.write("a.txt", "new");
+    dir_.write("b.txt", "old");
+    run("  file d=\"Data/Sub\", mkdir=1\n"
+        "  file f=\"a.txt\", g=\"data/sub/b.txt\", copy=1\n"
+        "  file f=\"a.txt\", g=\"b.txt\", copy=1\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.join("data/sub")));
+    EXPECT_EQ(bytes_of("data/sub/b.txt"), "new");
+    EXPECT_EQ(bytes_of("b.txt"), "new");  // an existing target is replaced
+    TearDown();
+    SetUp();
+    dir_.write("data/sub/b.txt", "x");
+    run("  file f=\"data/sub/b.txt\", d=\"data/sub\", del=1\n  file f=\"nothing.txt\", del=1\n");
+    EXPECT_FALSE(exists("data/sub"));
+    EXPECT_TRUE(exists("data"));
+    EXPECT_EQ(g_quit.load(), 0);
+}
+
+TEST_F(FileCmd, OpeningStartsProgramsDirectlyAndDocumentsThroughXdgOpen) {
+    const std::string tool = dir_.write("tool.sh", "#!/bin/sh\n");
+    ::chmod(tool.c_str(), 0755);
+    dir_.write("doc.txt", "text");
+    run("  file f=\"tool.sh\", open=1, params=\"one \\\"two words\\\"\"\n"
+        "  file f=\"Doc.txt\", openwait=1, params=\"ignored\"\n"
+        "  file f=\"tool.sh\", open=1, openwait=1\n"  // opened once, without waiting
+        "  file f=\"\", open=1\n");
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    ASSERT_EQ(g_spawned.size(), 3u);
+    EXPECT_EQ(g_spawned[0], (std::vector<std::string>{"./tool.sh", "one", "two words"}));
+    EXPECT_EQ(g_spawned[1], (std::vector<std::string>{"xdg-open", "./doc.txt"}));
+    EXPECT_EQ(g_spawned[2], (std::vector<std::string>{"./tool.sh"}));
+}
+
+TEST_F(FileCmd, PreloadRequestsOutsideTheRingsLimitsAreRefused) {
+    std::string long_name(300, 'n');
+    run("  file f=\"" + long_name + ".png\", preload=1\n"  // longer than a ring slot
+        "  file f=\"pic.png\", preload=9\n"                  // no such group
+        "  file f=\"pic.png\", preload=-3\n"
+        "  file f=\"pic.png\", preload=4\n");
+    EXPECT_EQ(g_quit.load(), 0) << g_err_message;
+    EXPECT_EQ(img_preload_pending(), 1);
+    img_cache_reset();
+    g_cfg.allow_sse2 = 0;  // the settings switch turns preloading off
+    TearDown();
+    SetUp();
+    g_cfg.allow_sse2 = 0;
+    run("  file f=\"pic.png\", preload=1\n");
+    EXPECT_EQ(img_preload_pending(), 0);
+    g_cfg.allow_sse2 = 1;
+}
+
+}  // namespace
