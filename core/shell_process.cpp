@@ -8,6 +8,7 @@
 #include "core/shell.h"
 #include "core/shell_internal.h"
 #include "platform/folders.h"
+#include "platform/host_files.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -52,8 +53,7 @@ int app_shell_run(const char* file, const char* parameters, int wait) {
     } else {
         // A document or folder opens in the desktop's program for it. That program is not
         // our child, so there is nothing to wait for.
-        argv = {"xdg-open", path};
-        started = plat_spawn(argv, nullptr);
+        started = plat_open_with_desktop(path);
         wait = 0;
     }
     if (started != 0) {
