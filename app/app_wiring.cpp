@@ -10,6 +10,7 @@
 #include "core/window.h"
 #include "core/codecs.h"
 #include "graphics/comp.h"
+#include "graphics/d3d_device.h"
 #include "graphics/graphics_init.h"
 #include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
@@ -91,6 +92,16 @@ void destroy_all_menus() {
 }
 const char* window_cmd_name() { return vm_cmd_name(SLOT_WINDOW); }
 
+// The texture renderer: started only when the character runtime turned device drawing on.
+void wire_texture_renderer() {
+    g_comp_hooks.d3d_render_frame = d3d_render_frame;
+    g_obj_free_ops.tex_release = d3d_tex_release;
+    g_draw_ops.paste_sprite = d3d_paste_sprite;
+    g_draw_ops.capture = d3d_capture_layer;
+    g_app_hooks.d3d_start = d3d_start;
+    g_app_hooks.d3d_release = d3d_shutdown;
+}
+
 void release_all() {
     save_free_blocks(-1);
     codec_unload_all();
@@ -109,6 +120,7 @@ void app_wire_subsystems() {
     g_draw_ops.rotate = cg_rotate;
     g_draw_ops.rotate_smooth = cg_rotate_smooth;
     g_draw_ops.effect = cg_effect_apply;
+    wire_texture_renderer();
     g_vm_host.text_buf_reset = text_buf_reset;
     g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     wire_text_sysvars();

@@ -70,7 +70,7 @@ struct ObjAttr {
     uint8_t extra_option;
     char* second_path;  // ATTR_PATH_BUF bytes, owned
     int16_t fade;
-    void* tiles[256];
+    void** tiles;  // tile_cols x tile_rows textures, row-major; made per build by the renderer
     void* emote_player;
 };
 

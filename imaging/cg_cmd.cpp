@@ -8,15 +8,12 @@
 #include "core/quit.h"
 #include "core/tree.h"
 #include "graphics/comp.h"
+#include "graphics/d3d_device.h"
 #include "graphics/obj_free.h"
 #include "imaging/cg.h"
 #include "platform/arith.h"
 #include "script/args.h"
 #include "script/sched.h"
-
-ObjNode* g_capture_layer = nullptr;
-// Freeing the capture layer forgets it.
-static const bool s_capture_tracked = obj_track_ref(&g_capture_layer);
 
 
 namespace {
@@ -313,10 +310,11 @@ int32_t cg_apply_args() {
         changed |= arg_int(CG_P_BLEND) != a->blend_mode;
         a->blend_mode = uint8_t(arg_int(CG_P_BLEND));
     }
-    // Texture layers and the Direct3D frame need the renderer: only the flags are kept.
+    // A texture layer is cut into tiles on the drawing device at once.
     if (arg_has(CG_P_TEX) && arg_int(CG_P_TEX) == 1 && g_gpu_draw) {
         if (a->kind == 0) a->kind = 1;
-        a->tex_option = uint8_t(arg_has(CG_P_TEX_OPTION) ? arg_int(CG_P_TEX_OPTION) - 1 : 0);
+        const uint8_t option = uint8_t(arg_has(CG_P_TEX_OPTION) ? arg_int(CG_P_TEX_OPTION) - 1 : 0);
+        if (d3d_tex_update(a, option, 512, 256) != 0) return -1;
         changed = true;
     }
     if (arg_has(CG_P_FRAME_TARGET)) {
@@ -330,7 +328,7 @@ int32_t cg_apply_args() {
     }
     for (const Field& f : k_late_fields_after_path) changed |= apply_field(a, f);
     if (arg_has(CG_P_GPU_FRAME) && g_gpu_draw) {
-        if (g_comp_hooks.d3d_render_frame) g_comp_hooks.d3d_render_frame();
+        d3d_render_frame();
         changed = true;
     }
     if (arg_has(CG_P_TAG1)) a->tag1 = arg_apply_op(arg_op(CG_P_TAG1), a->tag1, arg_int(CG_P_TAG1));
