@@ -26,6 +26,7 @@
 #include "imaging/resize.h"
 #include "imaging/rotate.h"
 #include "imaging/text.h"
+#include "media/emote.h"
 #include "media/media.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
@@ -102,6 +103,23 @@ void wire_texture_renderer() {
     g_app_hooks.d3d_release = d3d_shutdown;
 }
 
+// The character runtime: none exists here, so emote_load_dlls reports it absent and
+// start-up keeps CPU drawing; everything below then does nothing.
+uint8_t load_character_runtime() {
+    const uint8_t present = emote_load_dlls();
+    if (present) emote_install_hooks();
+    return present;
+}
+
+void wire_character_players() {
+    g_app_hooks.emote_load = load_character_runtime;
+    g_app_hooks.emote_release = emote_release_all;
+    g_app_hooks.emote_unload = emote_unload;
+    g_frame_hooks.emote_progress = emote_frame_progress;
+    g_frame_hooks.emote_redraw_check = emote_redraw_check;
+    g_cg_emote_handover = emote_handover;
+}
+
 void release_all() {
     save_free_blocks(-1);
     codec_unload_all();
@@ -121,6 +139,7 @@ void app_wire_subsystems() {
     g_draw_ops.rotate_smooth = cg_rotate_smooth;
     g_draw_ops.effect = cg_effect_apply;
     wire_texture_renderer();
+    wire_character_players();
     g_vm_host.text_buf_reset = text_buf_reset;
     g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     wire_text_sysvars();

@@ -69,7 +69,10 @@ int walk_root(int tree_mode, F layer) {
             if (d3d_tree_textures(c, tree_mode) != 0) return -1;
             continue;
         }
-        if (!a || a->kind == 0) continue;
+        if (!a) continue;
+        // A character layer whose player went is plain again but still holds its tile.
+        if (tree_mode == 1 && a->kind == 0) d3d_tex_release(a);
+        if (a->kind == 0) continue;
         if (!a->pixels) return 0;
         if (layer(a) != 0) return -1;
     }

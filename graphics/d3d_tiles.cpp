@@ -220,7 +220,10 @@ int d3d_tree_textures(ObjNode* node, int mode) {
             if (d3d_tree_textures(c, mode) != 0) return -1;
             continue;
         }
-        if (!a || a->kind == 0) continue;
+        if (!a) continue;
+        // A character layer whose player went is plain again but still holds its tile.
+        if (mode == 1 && a->kind == 0) d3d_tex_release(a);
+        if (a->kind == 0) continue;
         if (!a->pixels) return 0;
         if (mode == 1) {
             d3d_tex_release(a);

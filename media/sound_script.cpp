@@ -315,6 +315,8 @@ int32_t cmd_sound_query() {
     return 0;
 }
 
+KV_CMD_LIST(KV_CMD_DECL_ROW)
+
 int snd_register_commands() {
     static constexpr CmdBinding k_rows[] = {KV_CMD_LIST(KV_CMD_BIND_ROW)};
     return vm_register_cmds(k_rows);

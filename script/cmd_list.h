@@ -32,7 +32,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(9,   NOP_9,           "cmd9",         SCRIPT,  vm_nop) \
     X(10,  MESSAGE_BOX,     "msgbox",       NONE,    cmd_message_box) \
     X(11,  ELSE,            "ELSE",         SCRIPT,  cmd_else) \
-    X(12,  EMOTE,           "emote",        NONE,    cmd_emote) \
+    X(12,  EMOTE,           "emote",        MEDIA,   cmd_emote) \
     X(13,  END,             "end",          SCRIPT,  cmd_end) \
     X(14,  CMD_OPTIONS,     "cmdopt",       SCRIPT,  cmd_cmd_options) \
     X(15,  ARGCHECK_15,     "cmd15",        SCRIPT,  cmd_argcheck_15) \

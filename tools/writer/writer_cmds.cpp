@@ -58,6 +58,12 @@ std::vector<CmdDecl> builtin_commands() {
     set(SLOT_RETURN, ret, true);
     set(SLOT_STR_DEFINE, {raw("target"), str("value")}, true);
     set(SLOT_SCRIPT_INFO, {num("name"), num("count"), num("value"), num("emote"), num("number"), num("target")}, false);
+    // The character command names its name and value arrays by reference.
+    set(SLOT_EMOTE,
+        {str("name"), num("num"), num("f214"), num("f218"), num("f216"), num("switch"), num("a1"), num("a2"),
+         num("a3"), num("a4"), num("a5"), num("c253"), str("label"), num("mode"), num("time"), ref("names"),
+         ref("values"), num("count")},
+        false);
     std::vector<ArgDecl> task{str("path"), num("switch1"), num("switch2"), num("priority")};
     for (int k = 1; k <= 10; ++k) task.push_back(num("i" + std::to_string(k)));
     for (int k = 1; k <= 10; ++k) task.push_back(num("r" + std::to_string(k)));
