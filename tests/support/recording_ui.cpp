@@ -142,6 +142,13 @@ int rec_edit_box(const PlatEditBox* box, std::string* text) {
     c.ok_label = str(box->ok_label);
     c.cancel_label = str(box->cancel_label);
     c.has_painter = box->paint != nullptr;
+    if (ui.paint_box && box->paint) {
+        PlatEditView view{};
+        view.box = box;
+        view.text = c.text;
+        view.caret = c.text.size();
+        c.paint_result = box->paint(box->paint_ctx, &view);
+    }
     c.answer = ui.edit_answer;
     if (c.answer == PLAT_EDIT_OK && text) *text = ui.edit_text;
     ui.calls.push_back(c);
@@ -177,6 +184,7 @@ static void clear_record() {
     ui.chosen_path.clear();
     ui.edit_answer = PLAT_EDIT_CANCELLED;
     ui.edit_text.clear();
+    ui.paint_box = false;
 }
 
 RecordingUiScope::RecordingUiScope() {

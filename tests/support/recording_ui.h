@@ -39,6 +39,7 @@ struct UiCall {
     std::string filter_name, filter_pattern, prompt, ok_label, cancel_label;
     uint32_t limit = 0;
     bool multi_line = false, cancel_button = false, has_painter = false;
+    int paint_result = -2;  // edit_box with paint_box set: what its painter returned
     int answer = 0;       // what the double answered
 };
 
@@ -57,6 +58,8 @@ struct RecordingUi {
     // The edit box answers edit_answer (a PlatEditAnswer) and, after OK, edit_text.
     int edit_answer = PLAT_EDIT_CANCELLED;
     std::string edit_text;
+    // The edit box draws itself once through its painter before it answers.
+    bool paint_box = false;
 
     std::vector<UiCall> calls_of(UiCallKind kind);
 };
