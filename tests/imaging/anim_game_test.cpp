@@ -28,7 +28,7 @@
 #include "script/vars.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
-#include "tests/support/anim_writer.h"
+#include "tools/animwriter/anim_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"

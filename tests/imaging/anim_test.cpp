@@ -12,7 +12,7 @@
 #include "graphics/attr.h"
 #include "imaging/anim.h"
 #include "imaging/anim_mask.h"
-#include "tests/support/anim_writer.h"
+#include "tools/animwriter/anim_writer.h"
 #include "tests/support/recording_ui.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/anim_writer.h"
+#include "tools/animwriter/anim_writer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 
 #include "imaging/anim_mask.h"
 
-AnimBytes anim_test_jpeg(int w, int h, int comps, const uint8_t* value, int quality) {
+AnimBytes anim_jpeg_of(const uint8_t* pixels, int w, int h, int comps, int quality) {
     jpeg_compress_struct c;
     jpeg_error_mgr e;
     c.err = jpeg_std_error(&e);
@@ -23,10 +23,8 @@ AnimBytes anim_test_jpeg(int w, int h, int comps, const uint8_t* value, int qual
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
-    AnimBytes row(size_t(w) * size_t(comps));
-    for (int x = 0; x < w; ++x) std::memcpy(&row[size_t(x) * size_t(comps)], value, size_t(comps));
     while (c.next_scanline < c.image_height) {
-        JSAMPROW r = row.data();
+        JSAMPROW r = const_cast<uint8_t*>(pixels) + size_t(c.next_scanline) * size_t(w) * size_t(comps);
         jpeg_write_scanlines(&c, &r, 1);
     }
     jpeg_finish_compress(&c);
@@ -34,6 +32,12 @@ AnimBytes anim_test_jpeg(int w, int h, int comps, const uint8_t* value, int qual
     AnimBytes b(out, out + out_len);
     std::free(out);
     return b;
+}
+
+AnimBytes anim_test_jpeg(int w, int h, int comps, const uint8_t* value, int quality) {
+    AnimBytes px(size_t(w) * size_t(h) * size_t(comps));
+    for (size_t i = 0; i < px.size(); i += size_t(comps)) std::memcpy(&px[i], value, size_t(comps));
+    return anim_jpeg_of(px.data(), w, h, comps, quality);
 }
 
 namespace {

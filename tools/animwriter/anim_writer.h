@@ -1,12 +1,14 @@
-// Animation sequence files for tests: frames encoded by the JPEG library, an optional
-// grey alpha part per frame, the word tables and every part scrambled with the mask
-// table the engine reads with.
+// Animation sequence files: frames encoded by the JPEG library, an optional grey alpha
+// part per frame, the word tables and every part scrambled with the mask table the
+// engine reads with.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 using AnimBytes = std::vector<uint8_t>;
 
+// A JPEG of w x h from rows of `comps` bytes a pixel (3: R, G, B; 1: grey), top-down.
+AnimBytes anim_jpeg_of(const uint8_t* pixels, int w, int h, int comps, int quality = 90);
 // A JPEG of w x h whose every pixel is `value` (comps 3: R, G, B; comps 1: grey).
 AnimBytes anim_test_jpeg(int w, int h, int comps, const uint8_t* value, int quality = 95);
 
