@@ -8,6 +8,10 @@
 #include "graphics/jpeg_mem.h"
 #include "imaging/anim.h"
 
+#ifndef JCS_EXTENSIONS
+#error "frames are decoded straight into B, G, R, A rows: libjpeg-turbo's colour spaces are needed"
+#endif
+
 namespace {
 
 // Libjpeg's own working memory for one part: ample for a baseline frame of the widest
@@ -56,16 +60,15 @@ int anim_decode_jpeg(const uint8_t* part, size_t length, ObjNode* node) {
         anim_alloc_pixels(int32_t(c->image_width), int32_t(c->image_height));
         return -1;
     }
-    c->out_color_space = c->jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(c);
-    const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
-    const int comps = c->out_color_components;
-    if (comps != 1 && comps != 3) {
+    // Only colour and grey parts; both come out of the library as opaque B, G, R, A
+    // pixels, the layer's own order, written straight into its rows.
+    if (c->num_components != 1 && c->num_components != 3) {
         jpeg_abort_decompress(c);
         return -2;
     }
-    JSAMPARRAY row =
-        (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, JDIMENSION(w * comps + 16), 1);
+    c->out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(c);
+    const int32_t w = int32_t(c->output_width), h = int32_t(c->output_height);
     // A new record is 1 x 1 without pixels; a frame of the layer's size decodes in place.
     // The frame goes into the base image: a toned or coloured layer's drawn copy is
     // remade from it whenever it is composed.
@@ -82,23 +85,12 @@ int anim_decode_jpeg(const uint8_t* part, size_t length, ObjNode* node) {
         comp_mark_dirty(node);
     }
     PixelBuf* const image = a->base_pixels;
+    constexpr JDIMENSION k_rows = 8;  // a few rows a call: fewer trips through the library
+    JSAMPROW rows[k_rows];
     while (c->output_scanline < c->output_height) {
-        uint8_t* d = image + size_t(c->output_scanline) * size_t(w) * 4;
-        if (jpeg_read_scanlines(c, row, 1) != 1) break;
-        const uint8_t* s = row[0];
-        if (comps == 3) {
-            for (int32_t x = 0; x < w; ++x, s += 3, d += 4) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = 0xFF;
-            }
-        } else {
-            for (int32_t x = 0; x < w; ++x, d += 4) {
-                d[0] = d[1] = d[2] = s[x];
-                d[3] = 0xFF;
-            }
-        }
+        const JDIMENSION y = c->output_scanline, n = k_rows < JDIMENSION(h) - y ? k_rows : JDIMENSION(h) - y;
+        for (JDIMENSION k = 0; k < n; ++k) rows[k] = image + size_t(y + k) * size_t(w) * 4;
+        if (jpeg_read_scanlines(c, rows, n) == 0) break;
     }
     jpeg_finish_decompress(c);
     return 0;
@@ -123,14 +115,26 @@ int anim_decode_alpha(const uint8_t* part, size_t length, ObjNode* node) {
     c->out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(c);
     const JDIMENSION w = c->output_width;
-    JSAMPARRAY row = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, w + 16, 1);
+    constexpr JDIMENSION k_rows = 8;
+    JSAMPARRAY rows = (*c->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, w + 16, k_rows);
     const size_t cols = size_t(w) < size_t(a->width) ? size_t(w) : size_t(a->width);
     while (c->output_scanline < c->output_height) {
-        const size_t y = c->output_scanline;
-        if (jpeg_read_scanlines(c, row, 1) != 1) break;
-        if (y >= size_t(a->height)) continue;  // read on, so the part ends cleanly
-        uint8_t* d = a->base_pixels + y * size_t(a->width) * 4 + 3;
-        for (size_t x = 0; x < cols; ++x, d += 4) *d = row[0][x];
+        const size_t y0 = c->output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(c, rows, k_rows);
+        if (got == 0) break;
+        for (size_t k = 0; k < got; ++k) {
+            const size_t y = y0 + k;
+            if (y >= size_t(a->height)) break;  // read on, so the part ends cleanly
+            uint8_t* d = a->base_pixels + y * size_t(a->width) * 4;
+            const uint8_t* s = rows[k];
+            // Whole pixels, so the loop vectorises: keep B, G, R, put the alpha on top.
+            for (size_t x = 0; x < cols; ++x) {
+                uint32_t p;
+                std::memcpy(&p, d + x * 4, 4);
+                p = (p & 0x00FFFFFFu) | uint32_t(s[x]) << 24;
+                std::memcpy(d + x * 4, &p, 4);
+            }
+        }
     }
     jpeg_finish_decompress(c);
     return 0;
