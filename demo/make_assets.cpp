@@ -1,6 +1,7 @@
 // Draws the demo game's pictures and renders its tone, so the repository carries
 // no binary assets: `make_assets OUT_DIR SETTINGS_FILE` writes OUT_DIR/cg/bg.png,
-// cg/chara.png, cg/box.png, se/tone.ogg and se/tone.wav, and the engine settings file.
+// cg/chara.png, cg/box.png, anim/spark.anm (a short animation sequence), se/tone.ogg and
+// se/tone.wav, and the engine settings file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/codecs.h"
+#include "tools/animwriter/anim_writer.h"
 #include "tools/oggenc/oggenc.h"
 
 namespace {
@@ -135,6 +137,37 @@ bool write_settings(const std::string& path) {
     return std::fclose(f) == 0;
 }
 
+// Twelve frames of a small star of light whose colour turns and whose glow breathes,
+// each with its alpha part, as an animation sequence.
+bool write_spark(const std::string& path) {
+    constexpr int n = 12, size = 64;
+    std::vector<AnimFrame> frames;
+    for (int f = 0; f < n; ++f) {
+        const double turn = 2 * k_pi * f / n;
+        const double glow = 8 + 3 * std::sin(turn);
+        std::vector<uint8_t> rgb(size_t(size) * size * 3), alpha(size_t(size) * size);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const double dx = x - size / 2 + 0.5, dy = y - size / 2 + 0.5;
+                const double r = std::sqrt(dx * dx + dy * dy), a = std::atan2(dy, dx);
+                // Four rays turning with the frames, over a round glow.
+                const double ray = std::pow(std::fabs(std::cos(2 * (a - turn / 4))), 8) * std::exp(-r / 8);
+                const double light = std::min(1.0, std::exp(-(r * r) / (2 * glow * glow)) + ray);
+                uint8_t* p = &rgb[(size_t(y) * size + x) * 3];
+                p[0] = uint8_t(200 + 55 * std::cos(turn));
+                p[1] = uint8_t(200 + 55 * std::cos(turn + 2.1));
+                p[2] = uint8_t(200 + 55 * std::cos(turn + 4.2));
+                alpha[size_t(y) * size + x] = uint8_t(std::lround(255 * light));
+            }
+        frames.push_back({anim_jpeg_of(rgb.data(), size, size, 3), anim_jpeg_of(alpha.data(), size, size, 1)});
+    }
+    const AnimBytes file = anim_test_sequence(frames, 1);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: make_assets OUT_DIR SETTINGS_FILE\n");
@@ -143,12 +176,14 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     std::filesystem::create_directories(out + "/cg");
     std::filesystem::create_directories(out + "/se");
+    std::filesystem::create_directories(out + "/anim");
     codec_bind_png();
     const int rate = 44100;
     auto samples = tone(rate, 1.0);
     bool ok = save_png(out + "/cg/bg.png", background(640, 480), 640, 480, false) &&
               save_png(out + "/cg/chara.png", character(200, 320), 200, 320, true) &&
               save_png(out + "/cg/box.png", message_box(560, 70), 560, 70, false) &&
+              write_spark(out + "/anim/spark.anm") &&
               write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate) &&
               write_settings(argv[2]);
     if (!ok) {

@@ -196,6 +196,12 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     const uint32_t shade = shot.at(wx + 412, wy + 370), plain = shot.at(wx + 446, wy + 370);
     auto sum = [](uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
     EXPECT_LT(sum(shade) + 60, sum(plain)) << std::hex << shade << " " << plain;
+    // The star of light at (530, 50), 64 x 64, shows some frame of its sequence: its
+    // opaque centre is bright in every frame; its transparent corner shows the background.
+    const uint32_t star = shot.at(wx + 562, wy + 82), beside = shot.at(wx + 500, wy + 82);
+    EXPECT_GT(sum(star), sum(beside) + 150) << std::hex << star << " " << beside;
+    EXPECT_TRUE(near(shot.at(wx + 531, wy + 51), shot.at(wx + 528, wy + 51), 3))
+        << std::hex << shot.at(wx + 531, wy + 51) << " " << shot.at(wx + 528, wy + 51);
     // Outside the character's box the background shows through.
     EXPECT_TRUE(near(shot.at(wx + 100, wy + 300), 0x946048, 2)) << std::hex << shot.at(wx + 100, wy + 300);
     // The message box at (40, 390) holds the Japanese line, pixel for pixel; elsewhere

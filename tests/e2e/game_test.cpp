@@ -9,6 +9,7 @@
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tools/animwriter/anim_writer.h"
 #include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"
 
@@ -39,7 +40,8 @@ const char* const k_commands =
     "p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
     "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str share:str "
     "alphafrom:str p49:num p50:num maskpath:str p52:num p53:num blend:num p55:num p56:num p57:num\n"
-    "command 86 save name:str slot:num dno:num var:str layer:str num:num\n";
+    "command 86 save name:str slot:num dno:num var:str layer:str num:num\n"
+    "command 3 objdel name:str num:num\n";
 
 // Damaged images without an error code of their own, a folder of size 0 and an index
 // beyond a variable's dimensions: the game runs past them all and saves at its end,
@@ -64,6 +66,53 @@ TEST(Game, RunsPastWhatEndedItEarlyBefore) {
                   "  done = 1\n  save dno=1, var=done\n  save \"done\"\n"
                   "*skip\n  end\n",
               {{"half.png", half}, {"open.gif", open_gif}, {"cut.bmp", cut_bmp}});
+    ProgramRun run = program_run({k_program, game.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000);
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(game.path + "/save/done.sd")) << run.output;
+}
+
+// A sequence attached from the pack and stepped by the real program: each frame's colour
+// and alpha read back through the object query, the count through the sequence query;
+// the game saves only when every answer was right (under the sanitizers the freed and
+// deleted sequences also leave nothing behind).
+TEST(Game, ASequenceIsAttachedSteppedAndFreed) {
+    const uint8_t red[3] = {250, 10, 10}, green[3] = {10, 250, 10}, blue[3] = {10, 10, 250}, half[1] = {128};
+    const AnimBytes a = anim_test_jpeg(8, 4, 1, half);
+    const AnimBytes seq = anim_test_sequence(
+        {{anim_test_jpeg(8, 4, 3, red), a}, {anim_test_jpeg(8, 4, 3, green), a}, {anim_test_jpeg(8, 4, 3, blue), a}}, 1,
+        11, 22, 33);
+    Game game(std::string("set window 128 64\nset image_ext 1\n") + k_commands +
+                  "command 4 objget name:str num:num q2:num q3:num q4:num q5:num q6:num q7:num q8:num q9:num q10:num q11:num q12:num q13:num q14:num q15:num q16:num q17:num q18:num q19:num q20:num q21:num winalpha:num q23:num rgb:num q25:num q26:num q27:num q28:num q29:num q30:num q31:num q32:num out:num px:num py:num\n"
+                  "command 109 anim name:str num:num file:str frame:num\n"
+                  "command 110 animfree name:str num:num\n"
+                  "command 111 animquery name:str num:num out:num count:num info1:num info2:num info3:num\n"
+                  "int c = 0\nint n = 0\nint done = 0\n"
+                  "script main\n*SYSTEM_START\n"
+                  "  cg \"seq\", priority=1, file=\"\", x=10, y=4\n"
+                  "  anim \"seq\", file=\"Anim/Walk.anm\", frame=1\n"
+                  "  objget \"seq\", rgb=1, px=4, py=2, out=c\n"
+                  "  if c / 65536 > 30 || c / 256 % 256 < 220 || c % 256 > 30\n    goto *bad\n  endif\n"
+                  "  objget \"seq\", winalpha=0, px=14, py=6, out=c\n"
+                  "  if c < 120 || c > 136\n    goto *bad\n  endif\n"
+                  "  wait 1\n"
+                  "  anim \"seq\", frame=9\n"
+                  "  objget \"seq\", rgb=1, px=7, py=3, out=c\n"
+                  "  if c / 65536 > 30 || c / 256 % 256 > 30 || c % 256 < 220\n    goto *bad\n  endif\n"
+                  "  animquery \"seq\", out=n, count=1\n"
+                  "  if n != 3\n    goto *bad\n  endif\n"
+                  "  animquery \"seq\", out=n, info2=1\n"
+                  "  if n != 22\n    goto *bad\n  endif\n"
+                  "  animfree \"seq\"\n"
+                  "  animquery \"seq\", out=n, count=1\n"
+                  "  if n != 0\n    goto *bad\n  endif\n"
+                  "  cg \"other\", priority=2, file=\"\"\n"
+                  "  anim \"other\", file=\"anim/walk.anm\", frame=0\n"
+                  "  objdel \"other\"\n"
+                  "  done = 1\n  save \"done\"\n"
+                  "*bad\n  end\n",
+              {{"anim\\walk.anm", seq}});
     ProgramRun run = program_run({k_program, game.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000);
     EXPECT_FALSE(run.timed_out) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
