@@ -125,9 +125,9 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(102, VAR_OP,          "varop",        SCRIPT,  cmd_var_op) \
     X(103, VAR_QUERY,       "varquery",     SCRIPT,  cmd_var_query) \
     X(104, WAIT,            "wait",         SCRIPT,  cmd_wait) \
-    X(105, WINDOW,          "window",       NONE,    cmd_window) \
-    X(106, WINDOW_HIDE,     "windowhide",   NONE,    cmd_window_hide) \
-    X(107, WINDOW_QUERY,    "windowquery",  NONE,    cmd_window_query) \
+    X(105, WINDOW,          "window",       SCRIPT,  cmd_window) \
+    X(106, WINDOW_HIDE,     "windowhide",   SCRIPT,  cmd_window_hide) \
+    X(107, WINDOW_QUERY,    "windowquery",  SCRIPT,  cmd_window_query) \
     X(108, TEXT_RAW,        "textraw",      IMAGING, cmd_text_raw) \
     X(109, ANIM,            "anim",         IMAGING, cmd_anim) \
     X(110, ANIM_FREE,       "animfree",     IMAGING, cmd_anim_free) \
