@@ -170,12 +170,52 @@ std::vector<std::string> prompt_lines(const char* prompt) {
     return lines;
 }
 
+// The field at (fx, fy, fw, fh): white, framed, its text in `lines` lines scrolled so
+// that the caret stays in view.
+void draw_field(const Picture& p, PlatEditView* v, int32_t fx, int32_t fy, int32_t fw, int32_t fh, int32_t lines,
+                bool multi, int32_t frame_thick) {
+    set_rect(v->field_rect, fx, fy, fw, fh);
+    fill(p, fx, fy, fw, fh, k_white);
+    frame(p, fx, fy, fw, fh, frame_thick, frame_thick > 1 ? k_focus : k_frame);
+    const int32_t inner_x = fx + 3, inner_y = fy + 3, inner_w = fw - 6, inner_h = fh - 6;
+    if (inner_w <= 0 || inner_h <= 0) return;
+    int32_t caret_line = 0, caret_x = 0;
+    const std::vector<Placed> placed = lay_out(*v, inner_w - 2, multi, &caret_line, &caret_x);
+    const int32_t first_line = std::max(0, caret_line - lines + 1);
+    const int32_t scroll_x = multi ? 0 : std::max(0, caret_x - (inner_w - 2));
+    // A field lower than its lines shows them centred, cut at its edges.
+    const int32_t top = (inner_h - lines * k_line) / 2;
+    int32_t ox = 0, oy = 0;
+    const GlyphTarget t = target_in(p, inner_x, inner_y, inner_w, inner_h, &ox, &oy);
+    for (const Placed& c : placed) {
+        const int32_t line = c.line - first_line;
+        if (line < 0 || line >= lines) continue;
+        const int32_t cx = ox + c.x - scroll_x, cy = oy + top + line * k_line + 2;
+        if (cx + c.adv < 0 || cx >= inner_w) continue;
+        draw_char(c.ch, cx, cy, c.composing ? k_compose : k_ink, t);
+        if (c.composing) fill(p, inner_x + cx - ox, inner_y + cy - oy + k_font + 1, std::min(c.adv, inner_w - (cx - ox)), 1, k_compose);
+    }
+    if (v->focus == 0 && v->caret_on) {
+        const int32_t cx = inner_x + caret_x - scroll_x, cy = inner_y + top + (caret_line - first_line) * k_line + 1;
+        const int32_t y0 = std::max(cy, inner_y), y1 = std::min(cy + k_line - 2, inner_y + inner_h);
+        if (cx < inner_x + inner_w && y1 > y0) fill(p, cx, y0, 1, y1 - y0, k_ink);
+    }
+}
+
 }  // namespace
 
 void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* v) {
     const Picture p{pixels, w, h};
     const PlatEditBox* box = v->box;
     const bool multi = box && box->multi_line;
+    if (box && box->at[2] > 0 && box->at[3] > 0) {
+        // A bare field where the game placed it, as an edit control with a thin edge.
+        draw_field(p, v, box->at[0], box->at[1], box->at[2], box->at[3], multi ? std::max(1, (box->at[3] - 6) / k_line) : 1,
+                   multi, 1);
+        set_rect(v->ok_rect, 0, 0, 0, 0);
+        set_rect(v->cancel_rect, 0, 0, 0, 0);
+        return;
+    }
     const bool has_caption = box && box->caption && *box->caption;
     const std::vector<std::string> prompt = prompt_lines(box ? box->prompt : nullptr);
     const int32_t box_w = std::max(std::min(k_box_w, w - 8), 2 * k_button_w + 3 * k_pad);
@@ -202,29 +242,7 @@ void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* v) {
     if (!prompt.empty()) y += 4;
 
     // The field: white, framed, its text scrolled so that the caret stays in view.
-    const int32_t fx = bx + k_pad, fw = box_w - 2 * k_pad;
-    set_rect(v->field_rect, fx, y, fw, field_h);
-    fill(p, fx, y, fw, field_h, k_white);
-    frame(p, fx, y, fw, field_h, v->focus == 0 ? 2 : 1, v->focus == 0 ? k_focus : k_frame);
-    const int32_t inner_x = fx + 3, inner_y = y + 3, inner_w = fw - 6, inner_h = field_h - 6;
-    int32_t caret_line = 0, caret_x = 0;
-    const std::vector<Placed> placed = lay_out(*v, inner_w - 2, multi, &caret_line, &caret_x);
-    const int32_t first_line = std::max(0, caret_line - lines + 1);
-    const int32_t scroll_x = multi ? 0 : std::max(0, caret_x - (inner_w - 2));
-    int32_t ox = 0, oy = 0;
-    const GlyphTarget t = target_in(p, inner_x, inner_y, inner_w, inner_h, &ox, &oy);
-    for (const Placed& c : placed) {
-        const int32_t line = c.line - first_line;
-        if (line < 0 || line >= lines) continue;
-        const int32_t cx = ox + c.x - scroll_x, cy = oy + line * k_line + 2;
-        if (cx + c.adv < 0 || cx >= inner_w) continue;
-        draw_char(c.ch, cx, cy, c.composing ? k_compose : k_ink, t);
-        if (c.composing) fill(p, inner_x + cx - ox, inner_y + cy - oy + k_font + 1, c.adv, 1, k_compose);
-    }
-    if (v->focus == 0 && v->caret_on) {
-        const int32_t cx = inner_x + caret_x - scroll_x, cy = inner_y + (caret_line - first_line) * k_line + 1;
-        if (cx < inner_x + inner_w) fill(p, cx, cy, 1, k_line - 2, k_ink);
-    }
+    draw_field(p, v, bx + k_pad, y, box_w - 2 * k_pad, field_h, lines, multi, v->focus == 0 ? 2 : 1);
     y += field_h + k_pad;
 
     // OK alone in the middle, or OK and cancel side by side.

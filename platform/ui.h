@@ -90,6 +90,10 @@ struct PlatEditBox {
     const char* cancel_label;
     PlatEditPaintFn paint;     // null: the box cannot be shown
     void* paint_ctx;
+    // A bare field at this place of window 0's picture (x, y, w, h) with no panel and no
+    // buttons, as an edit control on the window: Enter, Escape or a click outside it
+    // ends the typing and answers OK. w = 0: the box described above.
+    int32_t at[4];
 };
 
 // Answers of the edit box.

@@ -29,7 +29,10 @@ bool inside(const int32_t r[4], int32_t x, int32_t y) {
     return r[2] > 0 && r[3] > 0 && x >= r[0] && y >= r[1] && x < r[0] + r[2] && y < r[1] + r[3];
 }
 
+bool bare(const Box& b) { return b.box->at[2] > 0 && b.box->at[3] > 0; }
+
 uint8_t next_focus(const Box& b, bool back) {
+    if (bare(b)) return 0;
     const uint8_t n = b.box->cancel_button ? 3 : 2;
     return uint8_t(back ? (b.view.focus + n - 1) % n : (b.view.focus + 1) % n);
 }
@@ -46,7 +49,9 @@ int on_key(Box& b, const SDL_KeyboardEvent& k) {
         }
         return PLAT_EDIT_OK;
     case SDLK_ESCAPE:
-        // A box without a cancel button is answered only by OK.
+        // A bare field keeps what was typed; a box without a cancel button is answered
+        // only by OK.
+        if (bare(b)) return PLAT_EDIT_OK;
         return b.box->cancel_button ? PLAT_EDIT_CANCELLED : k_running;
     case SDLK_SPACE:
         if (b.view.focus == 1) return PLAT_EDIT_OK;
@@ -84,6 +89,7 @@ int on_event(Box& b, const SDL_Event& e) {
         if (inside(b.view.ok_rect, e.button.x, e.button.y)) return PLAT_EDIT_OK;
         if (inside(b.view.cancel_rect, e.button.x, e.button.y)) return PLAT_EDIT_CANCELLED;
         if (inside(b.view.field_rect, e.button.x, e.button.y)) b.view.focus = 0;
+        else if (bare(b)) return PLAT_EDIT_OK;  // a click elsewhere leaves the field
         return k_running;
     case SDL_MOUSEBUTTONUP:
     case SDL_MOUSEMOTION:

@@ -39,6 +39,7 @@ constexpr int EDIT_READ_CAP = 261 - 1;  // what reading the edit box returns
 constexpr int EDIT_DLG_CAP = 4096 - 1;  // the edit dialog's result text
 std::string g_edit_child_text;
 bool g_edit_child_open;
+int32_t g_edit_child_at[4];  // where the game placed it on the main window
 
 // Cuts on a character boundary.
 std::string cut_text(std::string s, size_t cap) {
@@ -202,7 +203,7 @@ void save_dialog(const char* filter_name, const char* pattern, const std::string
 // The modal edit dialog: 1 after OK (its text kept for reading back), 0 after cancel,
 // -1 when it cannot be shown.
 int edit_dialog(const std::string& initial) {
-    const PlatEditBox box{"編集", nullptr, initial.c_str(), EDIT_TEXT_CAP, 1, 1, "OK", "ｷｬﾝｾﾙ", nullptr, nullptr};
+    const PlatEditBox box{"編集", nullptr, initial.c_str(), EDIT_TEXT_CAP, 1, 1, "OK", "ｷｬﾝｾﾙ", nullptr, nullptr, {}};
     std::string text;
     const int answer = edit_box_ask(box, &text);
     if (answer == PLAT_EDIT_CANNOT_SHOW) return -1;
@@ -214,6 +215,19 @@ int edit_dialog(const std::string& initial) {
     }
     return 0;
 }
+
+// The edit box on the main window takes typing now: a field drawn where the game placed
+// it, until Enter or a click elsewhere; what was typed stays its text. Where no field can
+// be shown it keeps its text as it is.
+void edit_child_enter() {
+    if (!g_edit_child_open || g_edit_child_at[2] <= 0 || g_edit_child_at[3] <= 0) return;
+    PlatEditBox box{nullptr, nullptr, g_edit_child_text.c_str(), EDIT_TEXT_CAP, 0, 0, "OK", nullptr, nullptr, nullptr, {}};
+    for (int k = 0; k < 4; ++k) box.at[k] = g_edit_child_at[k];
+    std::string text;
+    if (edit_box_ask(box, &text) == PLAT_EDIT_OK) g_edit_child_text = cut_text(std::move(text), EDIT_TEXT_CAP);
+}
+
+int32_t clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 
 void browse_folder(const std::string& initial, const std::string& title) {
     const PlatFolderDialog d{title.c_str(), initial.c_str()};
@@ -235,7 +249,7 @@ void svc_reset() {
 int32_t cmd_system() {
     if (arg_fetch(SLOT_SYSTEM) != 0) return -1;
     const int64_t number = arg_int(0);
-    const int64_t i1 = arg_int(2), i2 = arg_int(3), i3 = arg_int(4);
+    const int64_t i1 = arg_int(2), i2 = arg_int(3), i3 = arg_int(4), i4 = arg_int(5);
     const std::string s1 = text_input(22), s2 = text_input(23);
     switch (number) {
         case 1: result_int(502); break;
@@ -277,6 +291,9 @@ int32_t cmd_system() {
         case 10102:
             g_edit_child_text = cut_text(s1, EDIT_TEXT_CAP);
             g_edit_child_open = true;
+            g_edit_child_at[0] = clamp32(i1), g_edit_child_at[1] = clamp32(i2);
+            g_edit_child_at[2] = clamp32(i3), g_edit_child_at[3] = clamp32(i4);
+            edit_child_enter();
             break;
         case 10103: g_edit_child_open = false; break;
         case 10104:
@@ -289,8 +306,8 @@ int32_t cmd_system() {
             if (edit_dialog(s1) != 0) return -1;
             break;
         case 10205: result_text(g_edit_dlg_text); break;
-        case 20005:
-        case 20006: break;
+        case 20005: edit_child_enter(); break;
+        case 20006: break;  // typing already ended with the field
         case 20011: g_caption_hold_pause = 1; break;
         case 20012: g_caption_hold_pause = 0; break;
         case 20013: timers_pause_begin(TIMER_PAUSE_SERVICE); break;

@@ -65,7 +65,7 @@ TEST_F(EditBoxDraw, LayoutTextAndCaret) {
                           Case{"a long line scrolls to its caret", 0, 1, 0, long_line, long_line.size()},
                           Case{"many lines scroll to the caret's line", 1, 1, 0, many_lines + "end", many_lines.size() + 3}}) {
         SCOPED_TRACE(c.name);
-        const PlatEditBox box{"caption", "prompt", "", 256, c.multi, c.cancel, "OK", "Cancel", nullptr, nullptr};
+        const PlatEditBox box{"caption", "prompt", "", 256, c.multi, c.cancel, "OK", "Cancel", nullptr, nullptr, {}};
         PlatEditView v{};
         v.box = &box;
         v.text = c.text;
@@ -101,7 +101,7 @@ TEST_F(EditBoxDraw, LayoutTextAndCaret) {
 TEST_F(EditBoxDraw, CaretAndComposedTextMoveTheText) {
     // The same text with the caret in two places draws the same but for the caret; text
     // being composed at the caret pushes the rest along.
-    const PlatEditBox box{nullptr, nullptr, "", 256, 0, 1, "OK", "Cancel", nullptr, nullptr};
+    const PlatEditBox box{nullptr, nullptr, "", 256, 0, 1, "OK", "Cancel", nullptr, nullptr, {}};
     auto draw = [&](size_t caret, const std::string& preedit, uint8_t caret_on) {
         PlatEditView v{};
         v.box = &box;
@@ -116,6 +116,38 @@ TEST_F(EditBoxDraw, CaretAndComposedTextMoveTheText) {
     EXPECT_EQ(draw(0, "", 0), draw(2, "", 0));
     EXPECT_NE(draw(0, "", 1), draw(2, "", 1));
     EXPECT_NE(draw(1, "x", 0), draw(1, "", 0));
+}
+
+// A bare field, as the edit box on the main window: drawn where the game placed it and
+// nowhere else, its text inside.
+TEST_F(EditBoxDraw, BareFieldStaysInItsPlace) {
+    PlatEditBox box{nullptr, nullptr, "", 256, 0, 0, "OK", nullptr, nullptr, nullptr, {40, 30, 100, 16}};
+    PlatEditView v{};
+    v.box = &box;
+    v.text = "name";
+    v.caret = 4;
+    v.caret_on = 1;
+    Picture p(320, 240);
+    edit_box_draw(p.bytes(), p.w, p.h, &v);
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const bool in = x >= 40 && x < 140 && y >= 30 && y < 46;
+            if (!in) {
+                ASSERT_EQ(p.at(x, y), k_back) << x << "," << y;
+            }
+        }
+    EXPECT_EQ((std::vector<int32_t>{v.field_rect[0], v.field_rect[1], v.field_rect[2], v.field_rect[3]}),
+              (std::vector<int32_t>{40, 30, 100, 16}));
+    EXPECT_EQ(v.ok_rect[2], 0);
+    EXPECT_EQ(v.cancel_rect[2], 0);
+    EXPECT_GT(p.ink(v.field_rect), 0);
+    // At the picture's edge the field is cut, never drawn outside.
+    box.at[0] = 300;
+    box.at[1] = 230;
+    Picture q(320, 240);
+    edit_box_draw(q.bytes(), q.w, q.h, &v);
+    EXPECT_EQ(q.at(299, 239), k_back);
+    EXPECT_NE(q.at(300, 230), k_back);
 }
 
 namespace {
@@ -146,7 +178,7 @@ TEST_F(EditBoxPaint, ShowsTheBoxOverACopyOfWindowZerosPicture) {
     ObjAttr* r = comp_test::attr(root);
     for (int32_t k = 0; k < W * H; ++k) reinterpret_cast<uint32_t*>(r->pixels)[k] = 0xFF000000u | uint32_t(k * 977);
     const std::vector<uint32_t> before(reinterpret_cast<uint32_t*>(r->pixels), reinterpret_cast<uint32_t*>(r->pixels) + W * H);
-    const PlatEditBox box{"c", nullptr, "", 256, 1, 1, "OK", "Cancel", nullptr, nullptr};
+    const PlatEditBox box{"c", nullptr, "", 256, 1, 1, "OK", "Cancel", nullptr, nullptr, {}};
     PlatEditView v{};
     v.box = &box;
     v.text = "hello";

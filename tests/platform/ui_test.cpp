@@ -189,7 +189,7 @@ TEST(PlatUiSdl, HeadlessDialogsCancel) {
     static int painted;
     painted = 0;
     const PlatEditBox box{"c", nullptr, "x", 256, 0, 1, "OK", "Cancel",
-                          [](void*, PlatEditView*) { return ++painted, 0; }, nullptr};
+                          [](void*, PlatEditView*) { return ++painted, 0; }, nullptr, {}};
     EXPECT_EQ(g_plat_ui_sdl.edit_box(&box, &out), PLAT_EDIT_CANNOT_SHOW);
     EXPECT_EQ(painted, 0);
     EXPECT_EQ(out, "before");

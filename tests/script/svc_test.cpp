@@ -284,6 +284,51 @@ TEST_F(Svc, PackListingTakesEachNameOnce) {
     pack_registry_reset();
 }
 
+TEST_F(Svc, EditBoxOnTheMainWindowTakesTyping) {
+    struct Case {
+        const char* name;
+        int answer;
+        std::string body;  // after the box is made with "hello" at (10, 20) 100 x 16
+        int boxes;         // fields shown
+        std::string text;  // what 10105 reads at the end
+    };
+    const std::vector<Case> cases = {
+        {"typing ends with OK", PLAT_EDIT_OK, "", 1, "typed"},
+        {"no field shown keeps the text", PLAT_EDIT_CANNOT_SHOW, "", 1, "hello"},
+        {"focus takes typing again", PLAT_EDIT_OK, "  system 10104, s1=\"set\"\n  system 20005\n", 2, "typed"},
+        {"a closed box takes no focus and reads nothing", PLAT_EDIT_OK,
+         "  system 10103\n  system 20005\n  t[0] = \"none\"\n", 1, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ui.ui().calls.clear();
+        ui.ui().edit_answer = c.answer;
+        ui.ui().edit_text = "typed";
+        go("  system 10102, s1=\"hello\", i1=10, i2=20, i3=100, i4=16\n" + c.body + "  system 10105, t[0]\n");
+        EXPECT_EQ(g_vm_last_error, 0u);
+        EXPECT_EQ(std::string(var_get_string(1501, 0)), c.text);
+        const std::vector<UiCall> boxes = ui.ui().calls_of(UI_EDIT_BOX);
+        ASSERT_EQ(int(boxes.size()), c.boxes);
+        EXPECT_EQ(boxes[0].text, "hello");
+        EXPECT_EQ((std::vector<int32_t>{boxes[0].at[0], boxes[0].at[1], boxes[0].at[2], boxes[0].at[3]}),
+                  (std::vector<int32_t>{10, 20, 100, 16}));
+        EXPECT_EQ(boxes[0].limit, 256u);
+        EXPECT_FALSE(boxes[0].multi_line);
+        if (c.boxes > 1) {
+            EXPECT_EQ(boxes[1].text, "set");
+        }
+    }
+    // A box of no size has nowhere to be typed into: it keeps its text.
+    TearDown();
+    SetUp();
+    ui.ui().calls.clear();
+    go("  system 10102, s1=\"hello\", i1=10, i2=20\n  system 10105, t[0]\n");
+    EXPECT_TRUE(ui.ui().calls_of(UI_EDIT_BOX).empty());
+    EXPECT_EQ(std::string(var_get_string(1501, 0)), "hello");
+}
+
 TEST_F(Svc, FixedTextsAndEditBox) {
     go("  system 21031, t[0]\n  system 10102, s1=\"hello\"\n  system 10105, t[1]\n");
     EXPECT_EQ(std::string(var_get_string(1501, 0)), "C:\\WINDOWS");

@@ -142,6 +142,7 @@ int rec_edit_box(const PlatEditBox* box, std::string* text) {
     c.ok_label = str(box->ok_label);
     c.cancel_label = str(box->cancel_label);
     c.has_painter = box->paint != nullptr;
+    for (int k = 0; k < 4; ++k) c.at[k] = box->at[k];
     if (ui.paint_box && box->paint) {
         PlatEditView view{};
         view.box = box;

@@ -39,6 +39,7 @@ struct UiCall {
     std::string filter_name, filter_pattern, prompt, ok_label, cancel_label;
     uint32_t limit = 0;
     bool multi_line = false, cancel_button = false, has_painter = false;
+    int32_t at[4] = {};     // edit_box: a bare field's place
     int paint_result = -2;  // edit_box with paint_box set: what its painter returned
     int answer = 0;       // what the double answered
 };
