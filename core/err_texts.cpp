@@ -54,31 +54,45 @@ constexpr BuiltinText k_builtin[] = {
 // neither the code nor the file. Each text names its code and takes the arguments its
 // report passes, in order; the game's own text, when it has one, is used instead.
 constexpr BuiltinText k_refusal[] = {
-    {900000, "[内部エラー 900000]\n\nセーブデータ[%s]が壊れています。"},
-    {900020, "[内部エラー 900020]\n\nレイヤのパスが指定されていません。"},
-    {900021, "[内部エラー 900021]\n\nパス[%s]が長すぎます。"},
-    {900022, "[内部エラー 900022]\n\n[%s]を作成できません。\n同じフォルダの項目が多すぎます。"},
-    {900030, "[内部エラー 900030]\n\n式に不正な演算子があります。"},
-    {900050, "[内部エラー 900050]\n\n未定義のコマンドです。"},
-    {900070, "[内部エラー 900070]\n\n変数定義の番号 %d が変数表の範囲外です。"},
-    {900080, "[内部エラー 900080]\n\nスクリプトの最後の命令を越えて実行しようとしました。"},
-    {900090, "[内部エラー 900090]\n\n[%s]コマンドの引数が %d 個を超えています。"},
-    {900100, "[内部エラー 900100]\n\n[%s]コマンドの引数[%s]の種類が不正です。"},
-    {900110, "[内部エラー 900110]\n\n[%s]コマンドに存在しない引数番号 %d があります。"},
-    {900120, "[内部エラー 900120]\n\n[%s]コマンドの引数がデータ領域の外を指しています。"},
-    {901000, "[内部エラー 901000]\n\n[ksbin\\kscfg.kbn]ファイルの\nキャプションが長すぎます。"},
-    {901020, "[内部エラー 901020]\n\n[ksbin\\kscfg.kbn]ファイルの\n画面サイズまたは動作モードが範囲外です。"},
-    {901030, "[内部エラー 901030]\n\n[ksbin\\kst_list.kbn]ファイルの\nスクリプト番号 %d が範囲外です。"},
-    {901100, "[内部エラー 901100]\n\n[%s]ファイルが壊れています。"},
-    {901110, "[内部エラー 901110]\n\n[ksbin\\kse.kbn]ファイルのエラー文字列が %d 個あります。\n%d 個までです。"},
-    {901130, "[内部エラー 901130]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル %d の位置が範囲外です。"},
-    {901140, "[内部エラー 901140]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル表 %d の始まりが不正です。"},
-    {901150, "[内部エラー 901150]\n\nラベル名が %d バイトを超えています。"},
-    {901160, "[内部エラー 901160]\n\n[ksbin\\ksl.kbn]ファイルに\nラベル[SYSTEM_START]がありません。"},
-    {901170, "[内部エラー 901170]\n\n[ksbin\\ksv.kbn]ファイルの変数定義の\n次元数が %d を超えています。"},
-    {901180, "[内部エラー 901180]\n\nスクリプト[%s]ファイルが壊れているため\n実行できません。"},
-    {901190, "[内部エラー 901190]\n\n式を評価できません。\nスクリプトファイルが壊れています。"},
+    {ERR_SAVE_DAMAGED, "[内部エラー 900000]\n\nセーブデータ[%s]が壊れています。"},
+    {TREE_ERR_NO_PATH, "[内部エラー 900020]\n\nレイヤのパスが指定されていません。"},
+    {TREE_ERR_PATH_TOO_LONG, "[内部エラー 900021]\n\nパス[%s]が長すぎます。"},
+    {TREE_ERR_TOO_MANY_CHILDREN, "[内部エラー 900022]\n\n[%s]を作成できません。\n同じフォルダの項目が多すぎます。"},
+    {EXPR_ERR_INVALID_OP, "[内部エラー 900030]\n\n式に不正な演算子があります。"},
+    {VM_ERR_UNKNOWN_CMD, "[内部エラー 900050]\n\n未定義のコマンドです。"},
+    {VM_ERR_VAR_ID, "[内部エラー 900070]\n\n変数定義の番号 %d が変数表の範囲外です。"},
+    {VM_ERR_PC_RANGE, "[内部エラー 900080]\n\nスクリプトの最後の命令を越えて実行しようとしました。"},
+    {VM_ERR_ARG_COUNT, "[内部エラー 900090]\n\n[%s]コマンドの引数が %d 個を超えています。"},
+    {VM_ERR_ARG_KIND, "[内部エラー 900100]\n\n[%s]コマンドの引数[%s]の種類が不正です。"},
+    {VM_ERR_ARG_ID, "[内部エラー 900110]\n\n[%s]コマンドに存在しない引数番号 %d があります。"},
+    {VM_ERR_ARG_RANGE, "[内部エラー 900120]\n\n[%s]コマンドの引数がデータ領域の外を指しています。"},
+    {VM_ERR_CFG_CAPTION, "[内部エラー 901000]\n\n[ksbin\\kscfg.kbn]ファイルの\nキャプションが長すぎます。"},
+    {VM_ERR_CFG_VALUE, "[内部エラー 901020]\n\n[ksbin\\kscfg.kbn]ファイルの\n画面サイズまたは動作モードが範囲外です。"},
+    {VM_ERR_LIST_NUMBER, "[内部エラー 901030]\n\n[ksbin\\kst_list.kbn]ファイルの\nスクリプト番号 %d が範囲外です。"},
+    {VM_ERR_FILE_DAMAGED, "[内部エラー 901100]\n\n[%s]ファイルが壊れています。"},
+    {VM_ERR_ERR_TEXT_COUNT, "[内部エラー 901110]\n\n[ksbin\\kse.kbn]ファイルのエラー文字列が %d 個あります。\n%d 個までです。"},
+    {VM_ERR_LABEL_RANGE, "[内部エラー 901130]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル %d の位置が範囲外です。"},
+    {VM_ERR_LABEL_ORDER, "[内部エラー 901140]\n\n[ksbin\\ksl.kbn]ファイルの\nラベル表 %d の始まりが不正です。"},
+    {VM_ERR_LABEL_TEXT, "[内部エラー 901150]\n\nラベル名が %d バイトを超えています。"},
+    {VM_ERR_NO_SYSTEM_START, "[内部エラー 901160]\n\n[ksbin\\ksl.kbn]ファイルに\nラベル[SYSTEM_START]がありません。"},
+    {VM_ERR_VAR_DIMS, "[内部エラー 901170]\n\n[ksbin\\ksv.kbn]ファイルの変数定義の\n次元数が %d を超えています。"},
+    {VM_ERR_SCRIPT_DAMAGED, "[内部エラー 901180]\n\nスクリプト[%s]ファイルが壊れているため\n実行できません。"},
+    {EXPR_ERR_DAMAGED, "[内部エラー 901190]\n\n式を評価できません。\nスクリプトファイルが壊れています。"},
 };
+
+// Each text table holds exactly the list's codes of its source, in the list's order.
+template <size_t N>
+consteval bool follows_list(const BuiltinText (&table)[N], ErrTextSource source) {
+    size_t at = 0;
+    for (const ErrCodeRow& row : k_err_codes) {
+        if (row.text != source) continue;
+        if (at == N || table[at].code != row.code) return false;
+        ++at;
+    }
+    return at == N;
+}
+static_assert(follows_list(k_builtin, ErrTextSource::BUILTIN), "k_builtin must follow KV_ERR_CODES");
+static_assert(follows_list(k_refusal, ErrTextSource::REFUSAL), "k_refusal must follow KV_ERR_CODES");
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/err.h"
 #include "core/tree_internal.h"
 
 namespace {
@@ -155,7 +156,7 @@ ObjNode* tree_create(ObjNode* node, const char* path, int64_t priority, uint8_t 
         std::free(child);
         std::free(name);
         index.release();
-        tree_report(TREE_ERR_OUT_OF_MEMORY);
+        tree_report(ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     std::memcpy(name, last, len + 1);

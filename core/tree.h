@@ -19,14 +19,6 @@ constexpr int32_t TREE_CANVAS_MAX = 8192;  // widest and tallest root canvas
 // widths and heights.
 constexpr uint64_t PIXBUF_MAX_BYTES = uint64_t(1) << 30;
 
-// Error codes this module reports (all fatal).
-constexpr uint32_t TREE_ERR_OUT_OF_MEMORY = 100010;    // node, name, index or payload; canvas too big
-constexpr uint32_t TREE_ERR_NO_FOLDER = 100230;        // argument: the missing folder part
-constexpr uint32_t TREE_ERR_SPACE = 100242;            // argument: the joined path
-constexpr uint32_t TREE_ERR_NO_PATH = 900020;          // tree_create without a path
-constexpr uint32_t TREE_ERR_PATH_TOO_LONG = 900021;    // argument: the path as given
-constexpr uint32_t TREE_ERR_TOO_MANY_CHILDREN = 900022;  // argument: the path to be created
-
 struct ObjNode {
     ObjNode* first_child;  // lowest priority first
     ObjNode* last_child;

@@ -22,7 +22,7 @@ namespace {
 
 void* zero_block() {
     void* p = std::calloc(1, TREE_DEFAULT_PAYLOAD_BYTES);
-    if (!p) tree_report(TREE_ERR_OUT_OF_MEMORY);
+    if (!p) tree_report(ERR_OUT_OF_MEMORY);
     return p;
 }
 
@@ -46,7 +46,7 @@ ObjNode* make_root(void* payload) {
     auto* root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     if (!root) {
         std::free(payload);
-        tree_report(TREE_ERR_OUT_OF_MEMORY);
+        tree_report(ERR_OUT_OF_MEMORY);
         return nullptr;
     }
     root->payload = payload;
@@ -91,7 +91,7 @@ void tree_make_roots() {
             const bool fits = w >= 1 && h >= 1 && w <= TREE_CANVAS_MAX && h <= TREE_CANVAS_MAX;
             if (!fits) {
                 err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", w, h);
-                tree_report(TREE_ERR_OUT_OF_MEMORY);
+                tree_report(ERR_OUT_OF_MEMORY);
             }
             ops.layer_canvas(w0, w, h, fits ? 1 : 0);
         }

@@ -11,8 +11,6 @@
 struct ObjNode;
 struct WindowRec;
 
-constexpr uint32_t COMP_ERR_MASK_SIZE = 100310;
-
 // Always 1: window composition flattens the tree into the window's root layer.
 extern uint8_t g_canvas_mode;
 // Direct3D state read here (the renderer sets them once it runs).

@@ -8,15 +8,6 @@
 #include "graphics/attr.h"
 #include "platform/sync.h"
 
-// Codes the decoders report (all fatal).
-constexpr uint32_t IMG_ERR_BMP_NOT_BMP = 100070;     // no "BM", or headers cut short
-constexpr uint32_t IMG_ERR_BMP_OFFSET = 100080;      // pixel data offset below 11
-constexpr uint32_t IMG_ERR_BMP_COMPRESSED = 100090;  // 4 or 8 bpp with compression
-constexpr uint32_t IMG_ERR_TOO_LARGE = 100091;       // a side above 8192 (or not positive)
-constexpr uint32_t IMG_ERR_BMP_TOP_DOWN = 100092;    // negative height
-constexpr uint32_t IMG_ERR_PNG_LIBRARY = 100200;
-constexpr uint32_t IMG_ERR_PSD = 100220;
-
 // Format decoder results the thread turns into reports.
 constexpr int IMG_RESULT_PNG_LIBRARY = 101;
 constexpr int IMG_RESULT_TOO_LARGE = 102;

@@ -50,12 +50,6 @@ enum CgParam : uint8_t {
     CG_P_TAG2 = 57,
 };
 
-constexpr uint32_t CG_ERR_NO_PRIORITY = 100240;    // command name
-constexpr uint32_t CG_ERR_CROP_SIZE = 100243;      // command name
-constexpr uint32_t CG_ERR_NO_LAYER = 101230;       // command name, path
-constexpr uint32_t CG_ERR_NO_SHARE = 101250;       // command name, path
-constexpr uint32_t CG_ERR_FOLDER_FILE = 101280;    // command name
-
 // The node a CG_P_FRAME_TARGET of 1 chose (none after a 0).
 extern ObjNode* g_capture_layer;
 

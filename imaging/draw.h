@@ -97,18 +97,6 @@ enum CgEffectMode : int32_t {
     CG_FX_SWIRL = 40,
 };
 
-enum DrawErr : uint32_t {
-    DRAW_ERR_RANGE = 101000,        // command, argument, value, min, max
-    DRAW_ERR_SWAP_RECT = 101281,    // command, argument
-    DRAW_ERR_ROTATE_RECT = 101282,
-    DRAW_ERR_MOSAIC_RECT = 101283,
-    DRAW_ERR_SCATTER_RECT = 101284,
-    DRAW_ERR_FOLDER = 101291,       // command, resolved path
-    DRAW_ERR_COPY_DST = 101296,     // command, argument
-    DRAW_ERR_SWAP_DST = 101297,
-    DRAW_ERR_BLIT_DST = 101298,
-};
-
 // The operations other modules own, reached through one table the program fills. Every
 // entry answers 0 on success and -1 after a reported error; until its module is built
 // each does nothing and answers 0. Rectangles are inclusive; resizes take theirs and

@@ -235,14 +235,14 @@ void make_rect(Draw& d) {
 // Values outside 0..max (the low 32 bits, unsigned) are refused.
 bool value_ok(int64_t v, uint32_t max) {
     if (max == k_no_check || uint32_t(v) <= max) return true;
-    vm_report_at(DRAW_ERR_RANGE, cmd_name(), arg_name(DRAW_P_VALUE), v, int32_t(0), int32_t(max));
+    vm_report_at(ERR_VALUE_RANGE, cmd_name(), arg_name(DRAW_P_VALUE), v, int32_t(0), int32_t(max));
     return false;
 }
 
 bool size_ok(uint8_t id, int64_t hundredths) {
     const int64_t v = hundredths / 100;
     if (v >= 1 && v <= 8192) return true;
-    vm_report_at(DRAW_ERR_RANGE, cmd_name(), arg_name(id), v, int32_t(1), int32_t(8192));
+    vm_report_at(ERR_VALUE_RANGE, cmd_name(), arg_name(id), v, int32_t(1), int32_t(8192));
     return false;
 }
 

@@ -23,8 +23,6 @@ GlyphCache g_glyph_cache[FONT_SLOTS];
 
 namespace {
 
-constexpr uint32_t ERR_FONT_CREATE = 102040;
-
 // Default faces, the first one listed wins.
 constexpr const char* kDefaultFaces[] = {"ＭＳ ゴシック", "標準ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "標準明朝"};
 

@@ -56,8 +56,6 @@ enum : uint8_t {
     OBJQ_PY = 35,
 };
 
-constexpr uint32_t OBJ_ERR_NO_POINT = 101295;
-
 // The object the name and number arguments (ids 0 and 1 of both commands) name: the
 // node, or null when it does not exist; false after a reported error.
 bool find_object(ObjNode** out) {

@@ -45,13 +45,6 @@ enum TextQuery : uint8_t {
     TEXTQ_OUT = 18,
 };
 
-enum TextErr : uint32_t {
-    TEXT_ERR_FACE_LOW = 101010,   // command, argument, n, 1
-    TEXT_ERR_FACE_HIGH = 101240,  // command, argument, n, face count
-    TEXT_ERR_FULL = 102000,       // the message text would pass its limit
-    TEXT_ERR_PIECE = 102030,      // one evaluated value longer than 1024 bytes
-};
-
 // The message text, and slot 0's style as the query command reads it.
 struct TextBuf {
     int32_t size;

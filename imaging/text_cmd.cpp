@@ -70,7 +70,7 @@ const StyleField k_fields[] = {
 // Face numbers are 1-based; 0 when valid, else -1 after the report.
 int check_face_number(uint8_t slot, uint8_t id, int64_t n) {
     if (n < 1) {
-        vm_report_at(TEXT_ERR_FACE_LOW, vm_cmd_name(slot), vm_arg_name(slot, id), n, int32_t(1));
+        vm_report_at(ERR_VALUE_BELOW, vm_cmd_name(slot), vm_arg_name(slot, id), n, int32_t(1));
         return -1;
     }
     if (n > g_font_count) {

@@ -44,10 +44,6 @@ enum SndOp : uint8_t {
     SND_OP_COUNT = 15,
 };
 
-// Error codes reported by this module.
-constexpr uint32_t SND_ERR_INIT_LEVEL = 110010;  // cooperative level (never on this device)
-constexpr uint32_t SND_ERR_RING_FULL = 110200;
-
 struct SoundChannel {
     char name[SND_CHANNEL_NAME];  // resource name as located; " " for the keep-alive channel
     uint8_t kind;                 // SndKind

@@ -56,8 +56,6 @@ enum SoundQueryParam : uint8_t {
     SNDQ_P_OUTPUT = 23,
 };
 
-constexpr uint32_t SND_ERR_FILE_FOR_FOLDER = 101292;
-
 // Resolves the path argument against the sound folder: 1 folder, 0 leaf, -1 error.
 int8_t resolve(char* out) {
     return tree_resolve_path(out, arg_str(SND_P_PATH), g_sound_cwd, 1);

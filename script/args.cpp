@@ -25,14 +25,6 @@ int64_t g_arg_var_index[ARG_POS_CAP + 1];
 uint8_t g_arg_var_flag[ARG_POS_CAP + 1];
 
 namespace {
-enum ArgCheckErr : uint32_t {
-    ARG_ERR_RANGE = 101000,
-    ARG_ERR_BELOW = 101010,
-    ARG_ERR_COLOUR = 101020,
-    ARG_ERR_COLOUR0 = 101030,
-    ARG_ERR_OVER3 = 101210,
-    ARG_ERR_NEGATIVE = 101220,
-};
 
 struct Bounds {
     int32_t min, max;
@@ -139,7 +131,7 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
         case 1:
         case 2:
             if (value >= code - 1) return 0;
-            vm_report_at(ARG_ERR_BELOW, c, a, value, int32_t(code - 1));
+            vm_report_at(ERR_VALUE_BELOW, c, a, value, int32_t(code - 1));
             return -1;
         case 24:
             if (static_cast<uint32_t>(value) + 1u <= 0x1000000u) return 0;
@@ -155,7 +147,7 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
             vm_host()->window0_logical_size(&w, &h);
             int32_t max = (code == 26 ? w : h) - 1;
             if (!out_of_range32(value, 0, max)) return 0;
-            vm_report_at(ARG_ERR_RANGE, c, a, value, int32_t(0), max);
+            vm_report_at(ERR_VALUE_RANGE, c, a, value, int32_t(0), max);
             return -1;
         }
         case 28:
@@ -172,7 +164,7 @@ int arg_check(uint8_t slot, uint8_t id, uint8_t code, int64_t value) {
             if (code >= 3 && code <= 23) {
                 Bounds b = k_bounds[code];
                 if (!out_of_range32(value, b.min, b.max)) return 0;
-                vm_report_at(ARG_ERR_RANGE, c, a, value, b.min, b.max);
+                vm_report_at(ERR_VALUE_RANGE, c, a, value, b.min, b.max);
                 return -1;
             }
             return 0;  // the command-table loader admits no other code

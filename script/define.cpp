@@ -19,7 +19,7 @@ int define(uint8_t slot, VarType type) {
     const ArgRec* target = t ? arg_record(0) : nullptr;
     const ArgRec* given = t ? arg_record(1) : nullptr;
     if (!target) {
-        vm_report_at(EXPR_ERR_NO_VARIABLE);
+        vm_report_at(ERR_NO_VARIABLE);
         return -1;
     }
     // The target is a raw argument: only its offset was checked by the decoding.
@@ -34,7 +34,7 @@ int define(uint8_t slot, VarType type) {
     if (g_expr_last_rc != 0) return -1;
     ScriptVar* v = var_at(static_cast<int64_t>(g_expr_var_id));
     if (!v) {
-        vm_report_at(EXPR_ERR_NO_VARIABLE);
+        vm_report_at(ERR_NO_VARIABLE);
         return -1;
     }
     const int id = static_cast<int>(g_expr_var_id);

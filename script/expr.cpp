@@ -136,7 +136,7 @@ void record_operand(uint16_t id, uint8_t sigil) {
 // Every variable operand needs its record (its type and shape decide what is read).
 int check_record(uint16_t id) {
     if (var_at(id)) return 0;
-    vm_report_at(EXPR_ERR_NO_VARIABLE);
+    vm_report_at(ERR_NO_VARIABLE);
     return -1;
 }
 

@@ -15,17 +15,6 @@ constexpr int EXPR_SLOT_CAP = 1024;     // string slots 1-1023 (0 marks a number
 constexpr int EXPR_DEPTH_CAP = 128;     // open index lists
 constexpr int EXPR_INDEX_CAP = 8;       // indexes in one list
 
-// Error codes of the evaluator.
-enum ExprErr : uint32_t {
-    EXPR_ERR_NO_VARIABLE = 108010,   // a variable id of 1000 or more without a record
-    EXPR_ERR_INDEX = 107010,         // an index outside its dimension
-    EXPR_ERR_INDEX_COUNT = 107020,   // wrong number of indexes on an indirect variable
-    EXPR_ERR_MIXED = 160010,         // text and number mixed, or a text used as an index
-    EXPR_ERR_NOT_NUMBER = 108210,    // "i" on a text that is not a number
-    EXPR_ERR_INVALID_OP = 900030,    // an operator byte without a handler
-    EXPR_ERR_DAMAGED = 901190,       // a token, stack or list the evaluator cannot run
-};
-
 using ExprIntEval = int64_t (*)(const uint8_t* data, uint32_t length);
 using ExprFpEval = double (*)(const uint8_t* data, uint32_t length);
 // `buffer` holds EXPR_STR_CAP bytes: at most EXPR_STR_CAP - 1 are written, then a NUL;

@@ -193,7 +193,7 @@ int expr_op_to_number(const uint8_t*, uint32_t) {
             else if (!(c >= '0' && c <= '9') && c != '-') break;
         }
         if (k < len) {
-            vm_report_at(EXPR_ERR_NOT_NUMBER);
+            vm_report_at(ERR_NOT_NUMBER);
             return -1;
         }
         if (len == 0) {

@@ -15,14 +15,6 @@
 #include "script/cmd_list.h"
 #include "script/task.h"
 
-enum FlowErr : uint32_t {
-    FLOW_ERR_WRONG_TYPE = 101140,   // label-exists result into a string variable
-    FLOW_ERR_NOT_OPEN = 101300,     // a closing statement without enough open blocks
-    FLOW_ERR_TOO_DEEP = 101600,     // a 64th IF block, loop or call (args: name, name, 64)
-    FLOW_ERR_NO_LOOP = 108120,      // LOOP END without an open loop
-    FLOW_ERR_NO_LABEL = 108180,     // goto or call to a missing label (arg: label text)
-};
-
 constexpr int FLOW_PARAM_MAX = 16;  // parameters and results of each type
 
 // Parameter or result counts of a call or return instruction's operand word: integers
@@ -37,7 +29,6 @@ FlowCounts flow_operand_counts(int16_t operand);
 // is longer than the string it holds (a buffer always holds its string's length + 1).
 // A null text empties an existing buffer. 0, or -1 after reporting 100010.
 int vm_str_assign(char** slot, const char* text);
-
 
 int32_t cmd_goto();
 int32_t cmd_call();

@@ -19,7 +19,7 @@ char g_value_text[EXPR_STR_CAP];
 char g_joined_text[EXPR_STR_CAP];
 
 int wrong_type() {
-    vm_report_at(VAR_ERR_WRONG_TYPE);
+    vm_report_at(ERR_VAR_WRONG_TYPE);
     return -1;
 }
 
@@ -69,7 +69,7 @@ int32_t cmd_let() {
     const bool whole = g_expr_var_target != 0;
     ScriptVar* v = var_at(static_cast<int64_t>(id64));
     if (!v) {
-        vm_report_at(EXPR_ERR_NO_VARIABLE);
+        vm_report_at(ERR_NO_VARIABLE);
         return -1;
     }
     const int id = static_cast<int>(id64);

@@ -34,28 +34,6 @@ constexpr uint32_t SAVE_LAYER_RECORD = 1680;
 
 enum SaveKind : uint8_t { SAVE_KIND_VARIABLE = 0, SAVE_KIND_LAYER_IMAGE = 1, SAVE_KIND_VAR_GROUP = 2 };
 
-enum SaveErr : uint32_t {
-    SAVE_ERR_RANGE = 101000,          // data number or memory slot outside its range
-    SAVE_ERR_LAYER_MISSING = 101250,  // args: command, resolved path
-    SAVE_ERR_OPEN = 102100,           // args: command, argument 0's name, file name
-    SAVE_ERR_NOT_STORED = 102110,     // args: command, argument 2's name
-    SAVE_ERR_TYPE = 102120,           // args: command, the target type's define command
-    SAVE_ERR_WRITE = 102140,          // args: command, file name, error number, error text
-    SAVE_ERR_NAME_SLASH = 102150,     // args: command, name
-    SAVE_ERR_NAME_LONG = 102160,      // args: command, name
-    SAVE_ERR_STAGED_TWICE = 102170,   // args: command, argument 2's name, data number
-    SAVE_ERR_NO_VARIABLE = 108010,    // no variable named, or one without a type
-    SAVE_ERR_MAGIC = 108030,
-    SAVE_ERR_VERSION = 108040,
-    SAVE_ERR_LAYER_BLOCK = 108050,    // a layer block loaded without a layer argument
-    SAVE_ERR_DATA_SIZE = 108070,
-    SAVE_ERR_DIM_COUNT = 108080,
-    SAVE_ERR_DIM = 108090,
-    SAVE_ERR_VAR_INTO_LAYER = 108100,
-    SAVE_ERR_RECORD_SIZE = 108110,
-    SAVE_ERR_DAMAGED = 900000,        // a stored field out of range or past its block (arg: save file)
-};
-
 // The message boxes of the save code, as the last-error values that tell them apart
 // (below every error code).
 enum SaveBox : uint32_t {

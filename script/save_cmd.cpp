@@ -12,7 +12,7 @@ namespace {
 // The range refusal of argument decoding, for the two limits the command checks itself.
 bool in_range(uint8_t slot, uint8_t id, int64_t value, int32_t min, int32_t max) {
     if (value >= min && value <= max) return true;
-    save_report(SAVE_ERR_RANGE, vm_cmd_name(slot), vm_arg_name(slot, id), value, min, max);
+    save_report(ERR_VALUE_RANGE, vm_cmd_name(slot), vm_arg_name(slot, id), value, min, max);
     return false;
 }
 
@@ -24,7 +24,7 @@ int find_layer(uint8_t slot, ObjNode** node, char resolved[TREE_PATH_MAX]) {
     if (tree_resolve_path(resolved, path.c_str(), g_layer_cwd, 0) < 0) return -1;
     *node = g_layer_root ? tree_find(g_layer_root, resolved, 0) : nullptr;
     if (!*node || !(*node)->payload) {
-        save_report(SAVE_ERR_LAYER_MISSING, vm_cmd_name(slot), resolved);
+        save_report(ERR_LAYER_NOT_FOUND, vm_cmd_name(slot), resolved);
         return -1;
     }
     return 0;
@@ -74,7 +74,7 @@ int32_t cmd_save() {
             const ArgVar v = arg_var(3);
             r = save_stage_var(int(d), v.id, v.index, v.whole);
         } else {
-            save_report(SAVE_ERR_NO_VARIABLE);
+            save_report(ERR_NO_VARIABLE);
             r = -1;
         }
         if (r != 0) return -1;

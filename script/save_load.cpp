@@ -61,7 +61,7 @@ struct FileCloser {
 // or "(mem)" for a memory slot.
 std::string g_loading = "(mem)";
 
-void damaged() { save_report(SAVE_ERR_DAMAGED, g_loading.c_str()); }
+void damaged() { save_report(ERR_SAVE_DAMAGED, g_loading.c_str()); }
 
 int uncompress(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len, std::vector<uint8_t>* raw) {
     // No payload is empty: every kind starts with fixed fields.
@@ -109,7 +109,7 @@ int restore_variable(int var_id, bool whole, std::span<const uint8_t> payload, i
     const bool typed = v && ((v->type == VAR_INT && v->ints) || (v->type == VAR_REAL && v->reals) ||
                              (v->type == VAR_STR && v->strs && v->caps));
     if (!typed) {
-        save_report(SAVE_ERR_NO_VARIABLE);
+        save_report(ERR_NO_VARIABLE);
         return -1;
     }
     ByteReader r(payload);
@@ -205,7 +205,7 @@ int restore_group(std::span<const uint8_t> stored, uint32_t raw_len, const char*
             !raw_length_plausible(false, {bytes, sub_stored}, sub_raw))
             return damaged(), -1;
         if (!save_var(id)) {
-            save_report(SAVE_ERR_NO_VARIABLE);
+            save_report(ERR_NO_VARIABLE);
             return -1;
         }
         try {
@@ -362,7 +362,7 @@ int save_load(const SaveLoadArgs& a) {
         if (a.slot < 0 && !a.name)
             save_report(SAVE_ERR_OPEN, vm_cmd_name(cmd), vm_arg_name(cmd, 0), "");
         else
-            save_report(SAVE_ERR_RANGE);
+            save_report(ERR_VALUE_RANGE);
         return -1;
     }
     const int d = int(a.dno);
@@ -455,7 +455,7 @@ int save_load(const SaveLoadArgs& a) {
         return -1;
     }
     if (!a.has_var) {
-        save_report(SAVE_ERR_NO_VARIABLE);
+        save_report(ERR_NO_VARIABLE);
         return -1;
     }
     return save_restore_variable(a.var_id, a.whole, raw, a.var_index, shown.c_str());

@@ -82,7 +82,7 @@ bool serialise_var(int id, int64_t index, bool whole) {
 bool var_saveable(int id) {
     const ScriptVar* v = save_var(id);
     if (v && v->type >= VAR_INT && v->type <= VAR_STR) return true;
-    save_report(SAVE_ERR_NO_VARIABLE);
+    save_report(ERR_NO_VARIABLE);
     return false;
 }
 }  // namespace
@@ -116,7 +116,7 @@ void save_free_blocks(int k) {
 
 int save_stage_var(int d, int var_id, int64_t index, bool whole) {
     if (d < 1 || d > SAVE_DATA_COUNT || !var_saveable(var_id)) {
-        if (d < 1 || d > SAVE_DATA_COUNT) save_report(SAVE_ERR_RANGE);
+        if (d < 1 || d > SAVE_DATA_COUNT) save_report(ERR_VALUE_RANGE);
         return -1;
     }
     if (!serialise_var(var_id, index, whole)) return -1;
@@ -130,7 +130,7 @@ int save_stage_var(int d, int var_id, int64_t index, bool whole) {
 
 int save_stage_layer(int d, const ObjAttr* a) {
     if (d < 1 || d > SAVE_DATA_COUNT || !a) {
-        save_report(SAVE_ERR_RANGE);
+        save_report(ERR_VALUE_RANGE);
         return -1;
     }
     const uint64_t w = a->width > 0 ? uint64_t(a->width) : 0;
@@ -163,7 +163,7 @@ int save_stage_layer(int d, const ObjAttr* a) {
 
 int save_stage_group(int d, int type, int kind) {
     if (d < 1 || d > SAVE_DATA_COUNT) {
-        save_report(SAVE_ERR_RANGE);
+        save_report(ERR_VALUE_RANGE);
         return -1;
     }
     // Each member is compressed into its own sub-block first; the group buffer is then

@@ -63,7 +63,7 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image, const 
     r.u32();  // the block count and the table are rebuilt from the walk
     r.u32();
     if (!r.take(4 * SAVE_DATA_COUNT)) {
-        save_report(SAVE_ERR_DAMAGED, shown.c_str());
+        save_report(ERR_SAVE_DAMAGED, shown.c_str());
         return -1;
     }
 
@@ -77,7 +77,7 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image, const 
     bool rewrite = false;
     for (uint64_t at = SAVE_BLOCKS_AT; at < old.size();) {
         if (at + 4 + SAVE_BLOCK_HEADER > old.size()) {
-            save_report(SAVE_ERR_DAMAGED, shown.c_str());
+            save_report(ERR_SAVE_DAMAGED, shown.c_str());
             return -1;
         }
         const uint32_t d = le_load32(old.data() + at);
@@ -87,7 +87,7 @@ int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image, const 
         }
         const uint64_t size = 4 + SAVE_BLOCK_HEADER + uint64_t(le_load32(old.data() + at + 8));
         if (at + size > old.size() || seen[d]) {
-            save_report(SAVE_ERR_DAMAGED, shown.c_str());
+            save_report(ERR_SAVE_DAMAGED, shown.c_str());
             return -1;
         }
         seen[d] = true;
@@ -211,7 +211,7 @@ std::string save_real_path(const std::string& name) { return plat_map_path(save_
 
 int save_write_slot(int s) {
     if (s < 0 || s >= SAVE_SLOT_COUNT) {
-        save_report(SAVE_ERR_RANGE);
+        save_report(ERR_VALUE_RANGE);
         return -1;
     }
     // Blocks 1..1022 only: 1023 and 1024 never go into a slot (a slot is what the bank

@@ -13,11 +13,6 @@ constexpr int SYSVAR_JOY_COUNT = 16;
 constexpr int SYSVAR_ARGV_SLOTS = 9;
 constexpr int SYSVAR_TIMER_COUNT = 4;
 
-enum SysvarErr : uint32_t {
-    SYSVAR_ERR_READ_ONLY = 101150,      // an integer or string system variable that is not writable
-    SYSVAR_ERR_INDIRECT_TYPE = 108230,  // an indirect assignment to a variable of another type
-};
-
 // What the system variables read from modules outside the script system. The
 // defaults read the input and window modules, the machine's time and memory, and the
 // documented start values of what no module feeds yet (operating-system and desktop

@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr uint32_t TASK_ERR_WRONG_TYPE = 101140;
-constexpr uint32_t TASK_ERR_FOLDER = 101293;
-constexpr uint32_t TASK_ERR_NO_TASK = 101400;
-constexpr uint32_t TASK_ERR_PROTECTED = 101420;
-
 // The element an output argument names, or false when it lies outside every variable.
 bool out_element(uint8_t id, int* var, int32_t* element) {
     if (!arg_has(id)) return false;
@@ -242,7 +237,7 @@ int32_t cmd_task_query() {
         case 2:
             if (!v) return 0;
             if (v->type == VAR_STR)
-                vm_report_at(TASK_ERR_WRONG_TYPE);
+                vm_report_at(ERR_VAR_WRONG_TYPE);
             else
                 var_set_int(var, element, 1);
             return 0;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t TASK_ERR_STATE_DAMAGED = 900000;
-constexpr uint32_t TASK_ERR_STATE_NO_SCRIPT = 102130;
 constexpr int k_depth_max = BLOCK_STACK_CAP - 1;
 
 struct Writer {
@@ -62,15 +60,15 @@ bool read_depth(Reader& r, int* out) {
 // 0 with `s` filled, or the code to report.
 uint32_t decode(Reader& r, Scratch& s) {
     for (int i = 0; i < 8; ++i)
-        if (r.length <= size_t(i) || uint8_t(r.text[i]) != i + 1) return TASK_ERR_STATE_DAMAGED;
+        if (r.length <= size_t(i) || uint8_t(r.text[i]) != i + 1) return ERR_SAVE_DAMAGED;
     r.at = 8;
-    if (!read_depth(r, &s.depth[0])) return TASK_ERR_STATE_DAMAGED;
+    if (!read_depth(r, &s.depth[0])) return ERR_SAVE_DAMAGED;
     for (int i = 0; i < s.depth[0]; ++i) {
         s.ifs[i].loop_depth = r.byte();
         s.ifs[i].head = int32_t(r.letters(8));
         s.ifs[i].end = int32_t(r.letters(8));
     }
-    if (!r.ok || !read_depth(r, &s.depth[1])) return TASK_ERR_STATE_DAMAGED;
+    if (!r.ok || !read_depth(r, &s.depth[1])) return ERR_SAVE_DAMAGED;
     for (int i = 0; i < s.depth[1]; ++i) {
         s.calls[i].if_base = r.byte();
         s.calls[i].loop_base = r.byte();
@@ -78,10 +76,10 @@ uint32_t decode(Reader& r, Scratch& s) {
         r.letters(4);
         const uint32_t script = r.letters(4);
         // A frame returning into a script that does not exist could never be resumed.
-        if (r.ok && int64_t(script) >= int64_t(g_script_count)) return TASK_ERR_STATE_DAMAGED;
+        if (r.ok && int64_t(script) >= int64_t(g_script_count)) return ERR_SAVE_DAMAGED;
         s.calls[i].ret_script = uint16_t(script);
     }
-    if (!r.ok || !read_depth(r, &s.depth[2])) return TASK_ERR_STATE_DAMAGED;
+    if (!r.ok || !read_depth(r, &s.depth[2])) return ERR_SAVE_DAMAGED;
     for (int i = 0; i < s.depth[2]; ++i) {
         s.loops[i].if_depth = r.byte();
         s.loops[i].body = int32_t(r.letters(8));
@@ -92,9 +90,9 @@ uint32_t decode(Reader& r, Scratch& s) {
     s.text_mark_1 = int32_t(r.letters(8));
     s.pc = int32_t(r.letters(8));
     uint32_t len = r.letters(8);
-    if (!r.ok) return TASK_ERR_STATE_DAMAGED;
+    if (!r.ok) return ERR_SAVE_DAMAGED;
     if (len > TASK_STATE_NAME_MAX) len = TASK_STATE_NAME_MAX;
-    if (r.length - r.at < len) return TASK_ERR_STATE_DAMAGED;
+    if (r.length - r.at < len) return ERR_SAVE_DAMAGED;
     std::memcpy(s.name, r.text + r.at, len);
     s.name[len] = 0;
     r.at += len;

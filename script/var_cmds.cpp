@@ -19,16 +19,6 @@
 #include "script/vm.h"
 
 namespace {
-enum : uint32_t {
-    VAR_ERR_CONVERT_TYPES = 108200,
-    VAR_ERR_NOT_NUMBER = 108210,
-    VAR_ERR_NOT_TEXT = 108220,
-    VAR_ERR_CUT_START = 120010,
-    VAR_ERR_CUT_LENGTH = 120020,
-    VAR_ERR_DELETE_START = 120110,
-    VAR_ERR_DELETE_LENGTH = 120120,
-    VAR_ERR_EMPTY_TEXT = 101450,
-};
 
 uint8_t type_of(int64_t id) {
     const ScriptVar* v = var_at(id);
@@ -106,7 +96,7 @@ int convert() {
     for (char c : t) {
         if (c == '.') dot = true;
         else if (!(c >= '0' && c <= '9') && c != '-') {
-            vm_report_at(VAR_ERR_NOT_NUMBER);
+            vm_report_at(ERR_NOT_NUMBER);
             return -1;
         }
     }

@@ -302,7 +302,7 @@ int var_set_int(int id, int32_t element, int64_t value) {
     } else if (v->type == VAR_REAL && v->reals) {
         v->reals[element] = static_cast<double>(value);
     } else {
-        vm_report_at(VAR_ERR_WRONG_TYPE);
+        vm_report_at(ERR_VAR_WRONG_TYPE);
     }
     return 0;
 }
@@ -315,7 +315,7 @@ int var_set_fp(int id, int32_t element, double value) {
     } else if (v->type == VAR_REAL && v->reals) {
         v->reals[element] = value;
     } else {
-        vm_report_at(VAR_ERR_WRONG_TYPE);
+        vm_report_at(ERR_VAR_WRONG_TYPE);
     }
     return 0;
 }
@@ -324,7 +324,7 @@ int var_set_string(int id, int32_t element, const char* text) {
     ScriptVar* v = var_at(id);
     if (!in_range(v, element)) return -1;
     if (v->type != VAR_STR || !v->strs) {
-        vm_report_at(VAR_ERR_WRONG_TYPE);
+        vm_report_at(ERR_VAR_WRONG_TYPE);
         return -1;
     }
     return store_bytes(v, element, text ? text : "", text ? std::strlen(text) : 0);
@@ -341,7 +341,7 @@ int var_set_string_checked(int id, int64_t element, const char* bytes, int32_t n
     ScriptVar* v = var_at(id);
     if (!in_range(v, element) || n < 0) return -1;
     if (v->type != VAR_STR) {
-        vm_report_at(VAR_ERR_WRONG_TYPE);
+        vm_report_at(ERR_VAR_WRONG_TYPE);
         return -1;
     }
     return var_set_string_n(id, static_cast<int32_t>(element), bytes, n);

@@ -15,12 +15,6 @@ constexpr int VAR_ASSIGN_COUNT = 18;  // 0-8 integer targets, 9-17 real targets
 
 enum VarType : uint8_t { VAR_NONE = 0, VAR_INT = 1, VAR_REAL = 2, VAR_STR = 3 };
 
-enum VarErr : uint32_t {
-    VAR_ERR_TOO_MANY = 101100,    // more than 4,000,000 elements (arg: the limit)
-    VAR_ERR_NO_ELEMENTS = 101110, // an element count of 0 or less
-    VAR_ERR_WRONG_TYPE = 101140,  // a setter or assignment of the wrong type
-};
-
 struct ScriptVar {
     uint8_t kind;  // group 1-4
     uint8_t type;

@@ -15,29 +15,6 @@ constexpr int BLOCK_DEPTH_CAP = 63;     // open IF blocks, loops and calls
 constexpr int LABEL_TEXT_CAP = 1023;    // longest label text a goto or call may name
 constexpr uint32_t GOTO_RESOLVED = 0x10000000u;
 
-// Error codes of the script files that a damaged or hostile game folder can raise.
-enum VmErr : uint32_t {
-    VM_ERR_VAR_VERSION = 105000,      // kst.kbn version is not ENGINE_VERSION
-    VM_ERR_VAR_ID = 900070,           // a definition names an id beyond the table
-    VM_ERR_CFG_CAPTION = 901000,      // caption longer than 128 bytes
-    VM_ERR_CFG_VALUE = 901020,        // window size or frame-thread mode out of range
-    VM_ERR_LIST_NUMBER = 901030,      // script-list number not below the count
-    VM_ERR_FILE_DAMAGED = 901100,     // a size, count, offset or length beyond its file (arg: file)
-    VM_ERR_ERR_TEXT_COUNT = 901110,   // more than 256 error texts
-    VM_ERR_LABEL_RANGE = 901130,      // label outside the scripts, its script, or deeper than 63
-    VM_ERR_LABEL_ORDER = 901140,      // a label before the start of its bucket
-    VM_ERR_LABEL_TEXT = 901150,       // label text longer than 1023 bytes
-    VM_ERR_NO_SYSTEM_START = 901160,  // no label "SYSTEM_START"
-    VM_ERR_VAR_DIMS = 901170,         // a definition with more than 8 dimensions
-    VM_ERR_SCRIPT_DAMAGED = 901180,   // a compiled script that cannot run safely (arg: file)
-    VM_ERR_UNKNOWN_CMD = 900050,      // an instruction naming an unassigned slot
-    VM_ERR_PC_RANGE = 900080,         // a task ran past its script's last instruction
-    VM_ERR_ARG_COUNT = 900090,        // more than 99 arguments (arg: command)
-    VM_ERR_ARG_KIND = 900100,         // evaluator kind outside 1-4 (args: command, argument)
-    VM_ERR_ARG_ID = 900110,           // argument id beyond the command's list (args: command, id)
-    VM_ERR_ARG_RANGE = 900120,        // argument expression outside the data section (arg: command)
-};
-
 using VmHandler = int32_t (*)();
 
 // One argument record, decoded field by field from the argument section. Load-time

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/err.h"
 #include "core/hash.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -504,7 +505,7 @@ TEST_F(TreeRoots, CanvasOutsideTheBoundsGetsNoPixels) {
         tree_make_roots();
         EXPECT_EQ(g_calls.canvas_pixels, c.pixels);
         EXPECT_EQ(g_calls.canvas_w, c.w);  // the record still takes the window's size
-        EXPECT_EQ(g_tree_last_error, c.pixels ? 0u : TREE_ERR_OUT_OF_MEMORY);
+        EXPECT_EQ(g_tree_last_error, c.pixels ? 0u : ERR_OUT_OF_MEMORY);
         free_roots();
     }
 }

@@ -166,7 +166,7 @@ TEST_F(ExprTest, TextsAndConversions) {
 TEST_F(ExprTest, ConversionFailures) {
     Bytes bad = cat({text("1a"), tok('i')});
     EXPECT_EQ(expr_run(bad.data(), static_cast<uint32_t>(bad.size())), -1);
-    EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(EXPR_ERR_NOT_NUMBER));
+    EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(ERR_NOT_NUMBER));
 
     g_vm_last_error = 0;
     for (const char* h : {"0xG", "0x", "0x11112222333344445"}) {
@@ -225,7 +225,7 @@ TEST_F(ExprTest, IndexListsAreRowMajorIntegersAndChecked) {
         {cat({var('V', 1200), byte(3), byte(0), tok(')')}), EXPR_ERR_INDEX},
         {cat({var('V', 1200), byte(-1), byte(0), tok(')')}), EXPR_ERR_INDEX},
         {cat({var('V', 1200), text("1"), byte(0), tok(')')}), EXPR_ERR_MIXED},
-        {cat({var('H', 1299 + 1)}), EXPR_ERR_NO_VARIABLE},
+        {cat({var('H', 1299 + 1)}), ERR_NO_VARIABLE},
     };
     for (const Bad& b : bad) {
         g_vm_last_error = 0;

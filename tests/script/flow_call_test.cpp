@@ -386,7 +386,7 @@ TEST_F(FlowTest, LabelExists) {
         {"int found = 7", "labelexists \"missing\", `found, 1", 0, 0},
         {"int found = 7", "labelexists \"SYSTEM_START\", `found", 0, 7},  // no request: untouched
         {"real found = 7.5", "labelexists \"SYSTEM_START\", `found, 1", 0, 1},
-        {"str found = \"x\"", "labelexists \"SYSTEM_START\", `found, 1", FLOW_ERR_WRONG_TYPE, 0},
+        {"str found = \"x\"", "labelexists \"SYSTEM_START\", `found, 1", ERR_VAR_WRONG_TYPE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);

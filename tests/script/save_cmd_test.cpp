@@ -200,16 +200,16 @@ TEST_F(SaveCmd, RefusalsNameTheirArgument) {
         const char* line;
         uint32_t code;
     } cases[] = {
-        {"save dno=0, var=score", SAVE_ERR_RANGE},
-        {"save dno=1025, var=score", SAVE_ERR_RANGE},
-        {"save slot=500", SAVE_ERR_RANGE},
+        {"save dno=0, var=score", ERR_VALUE_RANGE},
+        {"save dno=1025, var=score", ERR_VALUE_RANGE},
+        {"save slot=500", ERR_VALUE_RANGE},
         {"save \"a/b\", dno=1, var=score", SAVE_ERR_NAME_SLASH},
         {"save dno=1, var=score\n  save dno=1, var=score", SAVE_ERR_STAGED_TWICE},
-        {"save dno=3", SAVE_ERR_NO_VARIABLE},
-        {"save dno=3, layer=\"nothing\"", SAVE_ERR_LAYER_MISSING},
+        {"save dno=3", ERR_NO_VARIABLE},
+        {"save dno=3, layer=\"nothing\"", ERR_LAYER_NOT_FOUND},
         {"load \"none\", dno=1, var=score", SAVE_ERR_OPEN},
         {"load slot=2, dno=1, var=score", SAVE_ERR_MAGIC},
-        {"load slot=-1, dno=1, var=score", SAVE_ERR_RANGE},
+        {"load slot=-1, dno=1, var=score", ERR_VALUE_RANGE},
     };
     for (const Case& c : cases) {
         vm_test_reset();

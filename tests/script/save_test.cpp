@@ -516,12 +516,12 @@ TEST_F(SaveTest, DamagedFileIsNotRewritten) {
     const Case cases[] = {
         {"number above 1024", bad_dno, SAVE_BOX_BAD_DNO},
         {"number 0", zero_dno, SAVE_BOX_BAD_DNO},
-        {"length past the end", long_block, SAVE_ERR_DAMAGED},
-        {"number twice", twice, SAVE_ERR_DAMAGED},
-        {"cut block", cut, SAVE_ERR_DAMAGED},
+        {"length past the end", long_block, ERR_SAVE_DAMAGED},
+        {"number twice", twice, ERR_SAVE_DAMAGED},
+        {"cut block", cut, ERR_SAVE_DAMAGED},
         {"magic", magic, SAVE_ERR_MAGIC},
         {"version", version, SAVE_ERR_VERSION},
-        {"cut table", short_table, SAVE_ERR_DAMAGED},
+        {"cut table", short_table, ERR_SAVE_DAMAGED},
     };
     for (const Case& c : cases) {
         put_file("bad.sd", c.img);

@@ -91,5 +91,5 @@ TEST_F(TokenizeSvc, RealCodesAndReferencesToNoVariable) {
 TEST_F(TokenizeSvc, CodesIntoAStringArrayReport) {
     run_game("str toks[4] id 1600\nint n[4] id 1603\nscript main\n*SYSTEM_START\n"
              "  system 22, n[0], s1=\"a\\n\", i1=#toks[0], i2=#toks[0], i3=#n[3]\n  end\n");
-    EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(VAR_ERR_WRONG_TYPE));
+    EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(ERR_VAR_WRONG_TYPE));
 }

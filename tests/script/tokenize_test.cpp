@@ -125,7 +125,7 @@ TEST_F(Tokenize, WrongTypesReport) {
         g_vm_last_error = 0;
         err_reset_state();
         EXPECT_EQ(svc_tokenize("a b\r", c.text, c.codes, c.state), 3);
-        EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(VAR_ERR_WRONG_TYPE));
+        EXPECT_EQ(g_vm_last_error, static_cast<uint32_t>(ERR_VAR_WRONG_TYPE));
         ui.ui().calls.clear();
     }
     // Reported once per call, not once per token; the right-typed arrays are still filled.
