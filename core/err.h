@@ -52,7 +52,7 @@
     X(101220, ARG_ERR_NEGATIVE,           GAME   ) \
     X(101230, CG_ERR_NO_LAYER,            GAME   ) /* args: command, path */ \
     X(101240, TEXT_ERR_FACE_HIGH,         GAME   ) /* args: command, argument, n, face count */ \
-    X(101250, ERR_LAYER_NOT_FOUND,        GAME   ) /* a layer path names no layer (args: command, path) */ \
+    X(101250, ERR_PATH_NOT_FOUND,         GAME   ) /* a layer or menu path names nothing (args: command, path) */ \
     X(101280, CG_ERR_FOLDER_FILE,         GAME   ) /* arg: command */ \
     X(101281, DRAW_ERR_SWAP_RECT,         GAME   ) /* args: command, argument */ \
     X(101282, DRAW_ERR_ROTATE_RECT,       GAME   ) \
@@ -92,6 +92,7 @@
     X(104140, ERR_PACK_TOO_MANY_ENTRIES,  BUILTIN) \
     X(104150, ERR_PACK_DUPLICATE,         BUILTIN) \
     X(105000, VM_ERR_VAR_VERSION,         GAME   ) /* kst.kbn version is not ENGINE_VERSION */ \
+    X(105210, WND_ERR_DISPLAY_MODE,       GAME   ) /* the display mode could not be set (not fatal) */ \
     X(106010, ERR_INFLATE_MEMORY,         BUILTIN) \
     X(107010, EXPR_ERR_INDEX,             GAME   ) /* an index outside its dimension */ \
     X(107020, EXPR_ERR_INDEX_COUNT,       GAME   ) /* wrong number of indexes on an indirect variable */ \

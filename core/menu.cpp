@@ -136,7 +136,7 @@ int wnd_menu_build(const char* path, WindowRec* w) {
     }
     const ObjNode* node = g_menu_root ? tree_find(g_menu_root, path, 2) : nullptr;
     if (!node) {
-        err_report_fmt(MENU_ERR_NOT_FOUND, 1, g_wnd_hooks.window_cmd_name(), path);
+        err_report_fmt(ERR_PATH_NOT_FOUND, 1, g_wnd_hooks.window_cmd_name(), path);
         return -1;
     }
     wnd_menu_destroy(0);

@@ -16,7 +16,6 @@ struct WindowRec;
 constexpr int MENU_TEXT_BYTES = 261;     // an item's text buffer, NUL included
 constexpr int MENU_SETS = 3;             // 0 window menus, 1 popup, 2 tray
 constexpr int MENU_SET_ENTRIES = 128;    // top menu and submenus per set
-constexpr int32_t MENU_ERR_NOT_FOUND = 101250;  // args: the window command's name, the path
 
 // The payload of every menu-tree node.
 struct MenuItem {
@@ -71,7 +70,7 @@ int wnd_menu_add_items(int set, const ObjNode* node);
 void wnd_menu_destroy(int set);
 // Window menu of `w` from the menu-tree path (resolved, absolute): set 0 is built afresh
 // and attached; an empty path removes the window's menu. A path that names nothing
-// reports MENU_ERR_NOT_FOUND (fatal) and returns -1; so does a build that fails.
+// reports ERR_PATH_NOT_FOUND (fatal) and returns -1; so does a build that fails.
 int wnd_menu_build(const char* path, WindowRec* w);
 // Outside full screen `menu` becomes window w's menu, in full screen (window 0) the
 // menu bar's; null removes it.

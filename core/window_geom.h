@@ -82,7 +82,6 @@ void wnd_redraw(WindowRec* w);
 void wnd_child_rect(const int32_t in[4], double sx, double sy, int32_t logical_w, int32_t logical_h, int32_t out[4]);
 
 // Full screen of window 0 and its monitor.
-constexpr int32_t WND_ERR_DISPLAY_MODE = 105210;  // the display mode could not be set (not fatal)
 extern int32_t g_monitor_rect[4];  // x, y, width, height of window 0's monitor
 extern int32_t g_monitor_index;    // its display number, kept by moves
 // 1 when the state changed, 0 when it already was so (or the change could not be made:

@@ -35,7 +35,7 @@ ObjNode* find_leaf(uint8_t slot) {
     if (tree_resolve_path(path, joined, g_layer_cwd, 0) < 0) return nullptr;
     ObjNode* node = tree_find(g_layer_root, path, 0);
     if (!node || node->is_group || !attr_of(node)) {
-        err_report_fmt(CG_ERR_NO_SHARE, 1, vm_cmd_name(slot), path);
+        err_report_fmt(ERR_PATH_NOT_FOUND, 1, vm_cmd_name(slot), path);
         return nullptr;
     }
     return node;

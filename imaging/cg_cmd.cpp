@@ -153,7 +153,7 @@ ObjNode* find_or_create(const char* path, bool folder, int64_t priority, int64_t
             ObjNode* src = arg_str(CG_P_SHARE)[0] ? tree_find(g_layer_root, share, 0) : nullptr;
             shared = attr_of(src);
             if (!shared) {
-                err_report_fmt(ERR_LAYER_NOT_FOUND, 1, vm_cmd_name(SLOT_CG), arg_str(CG_P_SHARE)[0] ? share : "");
+                err_report_fmt(ERR_PATH_NOT_FOUND, 1, vm_cmd_name(SLOT_CG), arg_str(CG_P_SHARE)[0] ? share : "");
                 return nullptr;
             }
         }

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint32_t FILE_ERR_NO_LAYER = 101250;  // command name, resolved layer path
-
 enum FileArg : uint8_t {
     FA_FILE = 0,
     FA_TARGET = 1,
@@ -81,7 +79,7 @@ int save_layer(std::string file, SaveFormat format) {
     ObjNode* node = g_layer_root ? tree_find(g_layer_root, resolved, 0) : nullptr;
     const ObjAttr* image = attr_of(node);
     if (!image || !image->pixels) {
-        vm_report_at(FILE_ERR_NO_LAYER, vm_cmd_name(SLOT_FILE), resolved);
+        vm_report_at(ERR_PATH_NOT_FOUND, vm_cmd_name(SLOT_FILE), resolved);
         return -1;
     }
     if (!util_ends_with_nocase(file.c_str(), k_save_ext[format])) file += k_save_ext[format];

@@ -70,7 +70,7 @@ int32_t cmd_file_info() {
         const int64_t found = mode == 0 ? util_is_directory(name.c_str()) : resource_exists(name, k_locate_mode[mode]);
         if (!v) return 0;
         if (v->type == VAR_STR) {
-            vm_report_at(VAR_ERR_WRONG_TYPE);
+            vm_report_at(ERR_VAR_WRONG_TYPE);
             return -1;
         }
         if (v->type == VAR_REAL) var_set_fp(var, element, double(found));
@@ -80,7 +80,7 @@ int32_t cmd_file_info() {
         const int64_t size = mode == 1 ? plat_file_size_at(plat_map_path(name)) : -1;
         if (!v) return 0;
         if (v->type == VAR_STR) {
-            vm_report_at(VAR_ERR_WRONG_TYPE);
+            vm_report_at(ERR_VAR_WRONG_TYPE);
             return -1;
         }
         var_set_int(var, element, size < 0 ? 0 : size);

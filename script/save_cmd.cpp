@@ -24,7 +24,7 @@ int find_layer(uint8_t slot, ObjNode** node, char resolved[TREE_PATH_MAX]) {
     if (tree_resolve_path(resolved, path.c_str(), g_layer_cwd, 0) < 0) return -1;
     *node = g_layer_root ? tree_find(g_layer_root, resolved, 0) : nullptr;
     if (!*node || !(*node)->payload) {
-        save_report(ERR_LAYER_NOT_FOUND, vm_cmd_name(slot), resolved);
+        save_report(ERR_PATH_NOT_FOUND, vm_cmd_name(slot), resolved);
         return -1;
     }
     return 0;

@@ -47,7 +47,7 @@ int save_var_store_string(int id, int64_t element, const uint8_t* bytes, uint32_
     ScriptVar* v = save_var(id);
     if (!v || element < 0 || element >= v->count) return -1;
     if (v->type != VAR_STR || !v->strs || !v->caps) {
-        save_report(101140);
+        save_report(ERR_VAR_WRONG_TYPE);
         return -1;
     }
     // Element counts stay under VAR_ELEMENT_CAP and lengths under SAVE_STRING_MAX, so

@@ -313,10 +313,10 @@ TEST_F(AnimGame, RefusalsNameTheirCodeAndKeepTheOldSequence) {
         {"a missing file", "  anim \"seq\", file=\"none.anm\"\n", ERR_FILE_READ, "none.anm", nullptr},
         {"a length past the end", "  anim \"seq\", file=\"past.anm\"\n", ERR_FILE_READ, "past.anm", nullptr},
         {"too short for its header", "  anim \"seq\", file=\"short.anm\"\n", ERR_FILE_READ, "short.anm", nullptr},
-        {"a layer that does not exist", "  anim \"nolayer\", file=\"grey.anm\"\n", CG_ERR_NO_SHARE, "anim", "W0/nolayer"},
+        {"a layer that does not exist", "  anim \"nolayer\", file=\"grey.anm\"\n", ERR_PATH_NOT_FOUND, "anim", "W0/nolayer"},
         {"a folder", "  cg \"grp/\", priority=3\n  animquery \"grp\", out=q[1], count=1\n",
-         CG_ERR_NO_SHARE, "animquery", "W0/grp"},
-        {"freeing on a missing layer", "  animfree \"nolayer\"\n", CG_ERR_NO_SHARE, "animfree", "W0/nolayer"},
+         ERR_PATH_NOT_FOUND, "animquery", "W0/grp"},
+        {"freeing on a missing layer", "  animfree \"nolayer\"\n", ERR_PATH_NOT_FOUND, "animfree", "W0/nolayer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -206,7 +206,7 @@ TEST_F(SaveCmd, RefusalsNameTheirArgument) {
         {"save \"a/b\", dno=1, var=score", SAVE_ERR_NAME_SLASH},
         {"save dno=1, var=score\n  save dno=1, var=score", SAVE_ERR_STAGED_TWICE},
         {"save dno=3", ERR_NO_VARIABLE},
-        {"save dno=3, layer=\"nothing\"", ERR_LAYER_NOT_FOUND},
+        {"save dno=3, layer=\"nothing\"", ERR_PATH_NOT_FOUND},
         {"load \"none\", dno=1, var=score", SAVE_ERR_OPEN},
         {"load slot=2, dno=1, var=score", SAVE_ERR_MAGIC},
         {"load slot=-1, dno=1, var=score", ERR_VALUE_RANGE},
