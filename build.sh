@@ -12,6 +12,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(build-essential cmake pkg-config ccache
   libsdl2-dev libx11-dev libxext-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libsnappy-dev libwebp-dev
   libogg-dev libvorbis-dev libtheora-dev libfreetype-dev libfontconfig-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
   clang libclang-rt-14-dev xvfb xauth)

@@ -28,6 +28,7 @@
 #include "imaging/text.h"
 #include "media/emote.h"
 #include "media/media.h"
+#include "media/movie.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
 #include "script/edit_box.h"
@@ -131,6 +132,7 @@ void app_wire_subsystems() {
     graphics_init();  // tree payload makers, compose and present hooks, the worker pool
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
+    movie_register_hooks();  // drawing while a movie plays, its end message, relayout, shutdown
     imaging_register_commands();  // layers, drawing, text styles and the message text
     resize_register_jobs();
     g_obj_free_ops.free_anim = anim_free_record;  // a released layer takes its sequence along

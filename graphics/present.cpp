@@ -10,6 +10,7 @@
 #include "graphics/kern.h"
 #include "graphics/scale.h"
 #include "platform/arith.h"
+#include "platform/movie_player.h"
 #include "platform/present.h"
 
 namespace {
@@ -64,6 +65,12 @@ void copy_changed(int32_t number, const ObjAttr* root, const int64_t r[4], int64
                          int32_t(r[3] - r[1] + 1), stride);
 }
 
+// A playing movie lies over the picture; then what was drawn is shown.
+void show(const PlatPresentApi* api, int32_t number) {
+    plat_movie()->draw(number);
+    api->show(number);
+}
+
 }  // namespace
 
 uint8_t present_is_unscaled() { return !g_view.fullscreen && !g_view.maximized ? 1 : 0; }
@@ -94,7 +101,7 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
         if (!ok) return;
         api->blit(n, g_view.x, g_view.y, g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
         fill_bars(n, g_view.x, g_view.y, g_view.w, g_view.h);
-        api->show(n);
+        show(api, n);
         return;
     }
 
@@ -104,14 +111,14 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
             const bool smooth = g_smooth_scale == 1;
             if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) return;
             api->blit(n, arith_clamp32(root->x), arith_clamp32(root->y), g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
-            api->show(n);
+            show(api, n);
             return;
         }
     }
     // Windows 1 to 3 are never letterboxed: the main window's offset is not theirs.
     const int64_t base_x = n == 0 ? g_view.x : 0, base_y = n == 0 ? g_view.y : 0;
     copy_changed(n, root, r, base_x + root->x, base_y + root->y);
-    api->show(n);
+    show(api, n);
 }
 
 void present_paint(WindowRec* w) {
@@ -128,7 +135,7 @@ void present_paint(WindowRec* w) {
     int32_t cw = 0, ch = 0;
     if (api->client_size(w->number, &cw, &ch) != 0) return;
     api->fill_black(w->number, 0, 0, cw, ch);
-    api->show(w->number);
+    show(api, w->number);
 }
 
 void present_release() { wnd_geom_backbuffer_release(); }

@@ -17,6 +17,9 @@
 #include "script/vars.h"
 #include "script/vm.h"
 
+// Every handler of media's rows, wherever it lives.
+KV_CMD_LIST(KV_CMD_DECL_ROW)
+
 namespace {
 enum SoundParam : uint8_t {
     SND_P_PATH = 0,

@@ -90,9 +90,9 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(67,  ARGS_ONLY_67,    "cmd67",        NONE,    cmd_args_only_67) \
     X(68,  ARGS_ONLY_68,    "cmd68",        NONE,    cmd_args_only_68) \
     X(69,  MOUSE,           "mouse",        NONE,    cmd_mouse) \
-    X(70,  MOVIE_PLAY,      "movie",        NONE,    cmd_movie_play) \
-    X(71,  MOVIE_STOP,      "moviestop",    NONE,    cmd_movie_stop) \
-    X(72,  MOVIE_QUERY,     "moviequery",   NONE,    cmd_movie_query) \
+    X(70,  MOVIE_PLAY,      "movie",        MEDIA,   cmd_movie_play) \
+    X(71,  MOVIE_STOP,      "moviestop",    MEDIA,   cmd_movie_stop) \
+    X(72,  MOVIE_QUERY,     "moviequery",   MEDIA,   cmd_movie_query) \
     X(73,  OGV_PLAY,        "ogv",          NONE,    cmd_ogv_play) \
     X(74,  OGV_STOP,        "ogvstop",      NONE,    cmd_ogv_stop) \
     X(75,  OGV_QUERY,       "ogvquery",     NONE,    cmd_ogv_query) \

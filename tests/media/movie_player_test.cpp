@@ -1,0 +1,146 @@
+// The FFmpeg player on a real MPEG-1 program stream made at test time (32 x 32, ten grey
+// pictures, an MP2 tone): the decoder's pictures and sound, then the player under the
+// dummy drivers showing pictures, posting the end, and the engine's poll closing it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/frame_hooks.h"
+#include "core/window.h"
+#include "media/movie.h"
+#include "platform/clock.h"
+#include "platform/main_queue.h"
+#include "platform/movie_decode.h"
+#include "platform/movie_player.h"
+#include "platform/present.h"
+#include "platform/present_mem.h"
+#include "platform/sound_device.h"
+#include "platform/window.h"
+#include "platform/window_msg.h"
+#include "tests/support/temp_dir.h"
+#include "tools/movenc/movenc.h"
+
+namespace {
+
+int grey_of(int n) { return 20 + 20 * n; }
+
+class MoviePlayer : public testing::Test {
+protected:
+    TempDir dir_;
+    std::string clip_;
+
+    void SetUp() override {
+        clip_ = dir_.join("clip.mpg");
+        ASSERT_TRUE(mov_write_mpeg1(clip_, 32, 32, 10, 440.0, mov_grey(grey_of)));
+    }
+};
+
+TEST_F(MoviePlayer, TheDecoderGivesEveryPictureInTimeAndTheSound) {
+    PlatMovieDecoder* d = plat_movie_decoder_open(clip_);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(plat_movie_decoder_has_video(d));
+    EXPECT_TRUE(plat_movie_decoder_has_audio(d));
+    int32_t w = 0, h = 0;
+    plat_movie_decoder_size(d, &w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    std::vector<double> times;
+    std::vector<int> greys;
+    uint64_t samples = 0;
+    std::vector<uint8_t> px(64 * 16 * 4);
+    for (;;) {
+        double t = -1;
+        const PlatMovieUnit u = plat_movie_decoder_next(d, &t);
+        if (u == PLAT_MOVIE_END) break;
+        ASSERT_NE(u, PLAT_MOVIE_ERROR);
+        if (u == PLAT_MOVIE_AUDIO) {
+            uint32_t n = 0;
+            plat_movie_decoder_audio(d, &n);
+            samples += n;
+            continue;
+        }
+        times.push_back(t);
+        // Converted at another size than its own: the player scales to the rectangle.
+        ASSERT_EQ(plat_movie_decoder_bgra(d, px.data(), 64, 16), 0);
+        greys.push_back(px[(8 * 64 + 30) * 4 + 1]);
+        EXPECT_EQ(px[(8 * 64 + 30) * 4 + 3], 255);
+    }
+    plat_movie_decoder_close(d);
+    ASSERT_EQ(times.size(), 10u);
+    // Times count from the file's start; the muxer may put the sound a little earlier.
+    EXPECT_GE(times[0], 0.0);
+    EXPECT_LT(times[0], 0.05);
+    for (int n = 0; n < 10; ++n) {
+        EXPECT_NEAR(times[n] - times[0], n / 25.0, 0.002) << n;
+        EXPECT_NEAR(greys[n], grey_of(n), 8) << n;
+    }
+    // 0.4 s at 48 kHz, give or take one MP2 block at each end.
+    EXPECT_NEAR(double(samples), 19200.0, 2400.0);
+}
+
+TEST_F(MoviePlayer, FilesWithNothingToDecodeAreRefused) {
+    const std::string junk = dir_.write("junk.mpg", std::string(4096, '\x5A'));
+    EXPECT_EQ(plat_movie_decoder_open(junk), nullptr);
+    EXPECT_EQ(plat_movie_decoder_open(dir_.join("missing.mpg")), nullptr);
+    EXPECT_EQ(plat_movie_ffmpeg()->start(junk, 0, 0, 32, 32, 0), PLAT_MOVIE_NOTHING_DECODABLE);
+    EXPECT_EQ(plat_movie_ffmpeg()->poll(), 0);
+}
+
+// The real player under the dummy drivers: with and without a running sound device.
+TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
+    ASSERT_EQ(plat_window()->video_init(), 0);
+    plat_main_queue_open();  // this thread takes the system's events, as the main thread
+    for (const bool with_sound : {false, true}) {
+        SCOPED_TRACE(with_sound ? "sound device open" : "no sound device");
+        if (with_sound) ASSERT_EQ(snddev_open(), SND_OK);
+        plat_present_mem_reset();
+        plat_present_mem_setup(0, 64, 64, 0xFF000000);
+        plat_present_use(plat_present_mem());
+        plat_movie_use(nullptr);
+        movie_register_hooks();
+        plat_clear_messages();
+
+        // Through the engine's side of the player, as the play command calls it.
+        ASSERT_EQ(movie_ds_open(clip_.c_str(), 16, 8, 32, 32, 256, 1), 0);
+        g_movie_playing = 1;
+        const uint32_t t0 = plat_time_ms();
+        int paints = 0;
+        bool ended = false;
+        uint32_t seen_grey = 0;
+        while (!ended && plat_ticks_diff(plat_time_ms(), t0) < 10000) {
+            PlatMsg m;
+            if (!plat_peek_message()) {
+                plat_sleep(2);
+                continue;
+            }
+            plat_get_message(&m);
+            if (m.code == WM_PAINT && m.window == 0) {
+                ++paints;
+                plat_movie()->draw(0);
+                seen_grey = plat_present_mem_surface(0)->pixels[(8 + 16) * 64 + 16 + 16];
+            } else if (m.code == WM_MOVIE_EVENT) {
+                g_wnd_hooks.movie_events();
+                ended = g_movie_playing == 0;
+            }
+        }
+        const uint32_t took = uint32_t(plat_ticks_diff(plat_time_ms(), t0));
+        EXPECT_TRUE(ended);
+        EXPECT_GE(paints, 5) << "a repaint for each new picture";
+        // The last picture shown is the tenth grey, drawn at the rectangle.
+        EXPECT_NEAR(int(seen_grey & 0xFF), grey_of(9), 8);
+        EXPECT_EQ(plat_present_mem_surface(0)->pixels[0], 0xFF000000u) << "nothing outside the rectangle";
+        EXPECT_GE(took, 300u) << "pictures wait for their time";
+        EXPECT_EQ(plat_movie()->poll(), 0) << "closed";
+        if (with_sound) snddev_close();
+        plat_present_use(nullptr);
+        wnd_hooks_reset();
+        frame_hooks_reset();
+    }
+    plat_clear_messages();
+    plat_main_queue_close();
+    plat_window()->video_quit();
+}
+
+}  // namespace
