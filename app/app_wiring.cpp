@@ -29,6 +29,7 @@
 #include "media/emote.h"
 #include "media/media.h"
 #include "media/movie.h"
+#include "media/ogv.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
 #include "script/edit_box.h"
@@ -121,6 +122,11 @@ void wire_character_players() {
     g_cg_emote_handover = emote_handover;
 }
 
+void close_movies() {
+    movie_ds_close();
+    ogv_shutdown();
+}
+
 void release_all() {
     save_free_blocks(-1);
     codec_unload_all();
@@ -133,6 +139,8 @@ void app_wire_subsystems() {
     vm_install_hooks();  // task payloads, project settings, script start, the frame's script pass
     snd_register_hooks();  // sound payloads, commands, pause inputs, thread start and stop
     movie_register_hooks();  // drawing while a movie plays, its end message, relayout, shutdown
+    ogv_register_hooks();    // the OGV clock in the frame step, the target layer's reference
+    g_app_hooks.movie_close = close_movies;
     imaging_register_commands();  // layers, drawing, text styles and the message text
     resize_register_jobs();
     g_obj_free_ops.free_anim = anim_free_record;  // a released layer takes its sequence along

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/theora_lib.h"
+
 // Entries of each library live in their own files.
 int codec_zlib_uncompress(uint8_t*, int32_t*, const uint8_t*, int32_t);
 int codec_zlib_compress(uint8_t*, int32_t*, const uint8_t*, int32_t, int);
@@ -53,6 +55,31 @@ const std::vector<LibDef>& library_defs() {
           {2, nullptr, reinterpret_cast<void*>(&codec_webp_info)},
           {3, nullptr, reinterpret_cast<void*>(&codec_webp_decode)},
           {4, nullptr, reinterpret_cast<void*>(&codec_webp_encode)}}},
+        {"TheoraLib.dll",
+         {{0, "theoralib_m_create", reinterpret_cast<void*>(&theoralib_m_create)},
+          {0, "theoralib_m_free", reinterpret_cast<void*>(&theoralib_m_free)},
+          {0, "theoralib_m_init", reinterpret_cast<void*>(&theoralib_m_init)},
+          {0, "theoralib_m_load", reinterpret_cast<void*>(&theoralib_m_load)},
+          {0, "theoralib_m_exists", reinterpret_cast<void*>(&theoralib_m_exists)},
+          {0, "theoralib_m_decodeframe", reinterpret_cast<void*>(&theoralib_m_decodeframe)},
+          {0, "theoralib_m_setvrevers", reinterpret_cast<void*>(&theoralib_m_setvrevers)},
+          {0, "theoralib_m_setdecodemode", reinterpret_cast<void*>(&theoralib_m_setdecodemode)},
+          {0, "theoralib_m_nowframe", reinterpret_cast<void*>(&theoralib_m_nowframe)},
+          {0, "theoralib_m_totalframe", reinterpret_cast<void*>(&theoralib_m_totalframe)},
+          {0, "theoralib_m_totaltime", reinterpret_cast<void*>(&theoralib_m_totaltime)},
+          {0, "theoralib_m_info", reinterpret_cast<void*>(&theoralib_m_info)},
+          {0, "theoralib_m_comment", reinterpret_cast<void*>(&theoralib_m_comment)},
+          {0, "theoralib_w_create", reinterpret_cast<void*>(&theoralib_w_create)},
+          {0, "theoralib_w_free", reinterpret_cast<void*>(&theoralib_w_free)},
+          {0, "theoralib_w_init", reinterpret_cast<void*>(&theoralib_w_init)},
+          {0, "theoralib_w_load", reinterpret_cast<void*>(&theoralib_w_load)},
+          {0, "theoralib_w_exists", reinterpret_cast<void*>(&theoralib_w_exists)},
+          {0, "theoralib_w_decodesample", reinterpret_cast<void*>(&theoralib_w_decodesample)},
+          {0, "theoralib_w_nowsample", reinterpret_cast<void*>(&theoralib_w_nowsample)},
+          {0, "theoralib_w_totalsample", reinterpret_cast<void*>(&theoralib_w_totalsample)},
+          {0, "theoralib_w_totaltime", reinterpret_cast<void*>(&theoralib_w_totaltime)},
+          {0, "theoralib_w_info", reinterpret_cast<void*>(&theoralib_w_info)},
+          {0, "theoralib_w_comment", reinterpret_cast<void*>(&theoralib_w_comment)}}},
     };
     return defs;
 }

@@ -93,10 +93,10 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(70,  MOVIE_PLAY,      "movie",        MEDIA,   cmd_movie_play) \
     X(71,  MOVIE_STOP,      "moviestop",    MEDIA,   cmd_movie_stop) \
     X(72,  MOVIE_QUERY,     "moviequery",   MEDIA,   cmd_movie_query) \
-    X(73,  OGV_PLAY,        "ogv",          NONE,    cmd_ogv_play) \
-    X(74,  OGV_STOP,        "ogvstop",      NONE,    cmd_ogv_stop) \
-    X(75,  OGV_QUERY,       "ogvquery",     NONE,    cmd_ogv_query) \
-    X(76,  MOVIE_ARG76,     "cmd76",        NONE,    cmd_movie_arg76) \
+    X(73,  OGV_PLAY,        "ogv",          MEDIA,   cmd_ogv_play) \
+    X(74,  OGV_STOP,        "ogvstop",      MEDIA,   cmd_ogv_stop) \
+    X(75,  OGV_QUERY,       "ogvquery",     MEDIA,   cmd_ogv_query) \
+    X(76,  MOVIE_ARG76,     "cmd76",        MEDIA,   cmd_movie_arg76) \
     X(77,  NOP_77,          "cmd77",        SCRIPT,  vm_nop) \
     X(78,  REG_READ,        "regread",      SCRIPT,  cmd_reg_read) \
     X(79,  RETURN,          "return",       SCRIPT,  cmd_return) \

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/codecs.h"
 #include "core/err.h"
 #include "core/quit.h"
 #include "core/res.h"
@@ -13,6 +14,7 @@
 #include "graphics/attr.h"
 #include "graphics/comp.h"
 #include "graphics/graphics_init.h"
+#include "graphics/img_decode.h"
 #include "imaging/imaging_cmds.h"
 #include "media/media.h"
 #include "script/args.h"
@@ -29,7 +31,7 @@ const char* const k_header = R"SRC(
 set window 320 240
 error 101250 "%s: no layer %s"
 error 101510 "no movie file"
-command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num height:num
+command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str
 command 3 objdel name:str
 command 22 flashopen file:str create:num x:num y:num w:num h:num user:num
 command 23 flashclose
@@ -91,14 +93,19 @@ void MediaGame::SetUp() {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path);
     std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
+    codec_unload_all();
+    codec_bind_png();
     ASSERT_EQ(app_start_file_thread(), 0);
+    ASSERT_EQ(app_start_decoder_thread(), 0);
     imaging_register_commands();
     snd_register_commands();
     vm_register_cmd(30, h_hold);
 }
 
 void MediaGame::TearDown() {
+    app_stop_decoder_thread();
     app_stop_file_thread();
+    codec_unload_all();
     std::filesystem::current_path(old_cwd_);
     for (WindowRec* w : g_windows) comp_canvas_free(w);
     wnd_free_records();
