@@ -27,6 +27,7 @@
 #include "imaging/rotate.h"
 #include "imaging/text.h"
 #include "media/emote.h"
+#include "media/flash.h"
 #include "media/media.h"
 #include "media/movie.h"
 #include "media/ogv.h"
@@ -141,6 +142,7 @@ void app_wire_subsystems() {
     movie_register_hooks();  // drawing while a movie plays, its end message, relayout, shutdown
     ogv_register_hooks();    // the OGV clock in the frame step, the target layer's reference
     g_app_hooks.movie_close = close_movies;
+    flash_register_hooks();  // the absent Flash host's window, the composition switch, relayout
     imaging_register_commands();  // layers, drawing, text styles and the message text
     resize_register_jobs();
     g_obj_free_ops.free_anim = anim_free_record;  // a released layer takes its sequence along

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "tools/movenc/movenc.h"
 #include <string>
 #include <vector>
 
@@ -168,9 +170,24 @@ bool write_spark(const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The opening clip: one second of bands sliding across a dark field, with a tone.
+bool write_movie(const std::string& path) {
+    return mov_write_mpeg1(path, 640, 480, 25, 660.0, [](int n, int w, int h, uint8_t* bgra) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = bgra + (size_t(y) * w + x) * 4;
+                const bool band = ((x + n * 12) / 80) % 2 == 0;
+                p[0] = band ? 200 : 40;
+                p[1] = uint8_t(60 + y / 4);
+                p[2] = band ? 60 : 30;
+                p[3] = 255;
+            }
+    });
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_assets OUT_DIR SETTINGS_FILE\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_assets OUT_DIR SETTINGS_FILE MOVIE_FILE\n");
         return 2;
     }
     const std::string out = argv[1];
@@ -185,7 +202,7 @@ int main(int argc, char** argv) {
               save_png(out + "/cg/box.png", message_box(560, 70), 560, 70, false) &&
               write_spark(out + "/anim/spark.anm") &&
               write_wav(out + "/se/tone.wav", samples, rate) && write_ogg(out + "/se/tone.ogg", samples, rate) &&
-              write_settings(argv[2]);
+              write_settings(argv[2]) && write_movie(argv[3]);
     if (!ok) {
         std::fprintf(stderr, "make_assets: could not write the assets into %s\n", out.c_str());
         return 1;

@@ -42,9 +42,9 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(19,  UNUSED_19,       "cmd19",        NONE,    cmd_unknown) \
     X(20,  FILE,            "file",         IMAGING, cmd_file) \
     X(21,  FILE_INFO,       "fileinfo",     SCRIPT,  cmd_file_info) \
-    X(22,  FLASH_OPEN,      "flashopen",    NONE,    cmd_flash_open) \
-    X(23,  FLASH_CLOSE,     "flashclose",   NONE,    cmd_flash_close) \
-    X(24,  FLASH_QUERY,     "flashquery",   NONE,    cmd_flash_query) \
+    X(22,  FLASH_OPEN,      "flashopen",    MEDIA,   cmd_flash_open) \
+    X(23,  FLASH_CLOSE,     "flashclose",   MEDIA,   cmd_flash_close) \
+    X(24,  FLASH_QUERY,     "flashquery",   MEDIA,   cmd_flash_query) \
     X(25,  FLOAT_DEFINE,    "FLOATDEF",     SCRIPT,  cmd_float_define) \
     X(26,  TEXT_STYLE,      "textstyle",    IMAGING, cmd_text_style) \
     X(27,  TEXT_STYLE_GET,  "textstyleget", IMAGING, cmd_text_style_get) \

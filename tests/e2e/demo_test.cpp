@@ -52,6 +52,8 @@ TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     EXPECT_EQ(log.rfind("//----", 0), 0u) << log;
     EXPECT_NE(log.find("time="), std::string::npos) << log;
     EXPECT_NE(log.find("\ndemo started\n"), std::string::npos) << log;
+    // The opening clip played to its end before the pictures came.
+    EXPECT_NE(log.find("\nopening played\n"), std::string::npos) << log;
 }
 
 TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsNonZero) {

@@ -31,8 +31,8 @@ const PlatMovieApi k_recording_player = {
         g_calls.push_back({"start", path, x, y, w, h, volume});
         return g_start_answer;
     },
-    [] { g_calls.push_back({"stop"}); },
-    [] { g_calls.push_back({"end"}); },
+    [] { g_calls.push_back({"stop", ""}); },
+    [] { g_calls.push_back({"end", ""}); },
     [](int32_t x, int32_t y, int32_t w, int32_t h) {
         g_calls.push_back({"rect", "", x, y, w, h});
         return 0;
@@ -216,7 +216,9 @@ TEST_F(MovieCmd, FailuresReportTheirCodes) {
             EXPECT_EQ(b[0], c.box);
         }
         EXPECT_EQ(recording_ui().calls_of(UI_ERROR_DIALOG).size(), c.dialog ? 1u : 0u);
-        if (c.dialog) EXPECT_NE(std::string(g_err_message).find("no movie file"), std::string::npos) << g_err_message;
+        if (c.dialog) {
+            EXPECT_NE(std::string(g_err_message).find("no movie file"), std::string::npos) << g_err_message;
+        }
     }
 }
 

@@ -88,7 +88,9 @@ TEST_F(Ogv, TheClockShowsTheFrameDueAtThirtyAFrameSecond) {
         step_at(s.at);
         EXPECT_EQ(g_ogv_frame, s.frame) << s.at - T;
         EXPECT_EQ(g_ogv_playing, s.playing ? 1 : 0) << s.at - T;
-        if (s.playing) EXPECT_NEAR(grey(), grey_of(s.frame), 6) << s.at - T;
+        if (s.playing) {
+            EXPECT_NEAR(grey(), grey_of(s.frame), 6) << s.at - T;
+        }
     }
     // Closed: the library is unloaded and the layer keeps the frame last copied.
     EXPECT_EQ(g_theora_dll, nullptr);

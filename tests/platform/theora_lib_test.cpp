@@ -130,7 +130,9 @@ TEST(TheoraLib, RowsComeOnlyFromTheCallbackInEitherOrder) {
         } else {
             EXPECT_NEAR(Caller::grey(3, 0), c.top_row_grey, 6);
         }
-        if (c.odd_missing) EXPECT_EQ(Caller::frame[32 * 4 + 1], 0xEE) << "row 1 untouched";
+        if (c.odd_missing) {
+            EXPECT_EQ(Caller::frame[32 * 4 + 1], 0xEE) << "row 1 untouched";
+        }
         theoralib_m_free(v);
     }
 }
