@@ -58,8 +58,9 @@ void sample_cursor(Player* p) {
     const uint32_t frame = play / 4;
     p->played += (frame + k_ring_frames - p->last_cursor) % k_ring_frames;
     p->last_cursor = frame;
-    // The device ran past what was written: the gap was the guard's silence.
-    if (p->played > p->written) p->written = p->played;
+    // The device ran past what was written: the gap was the guard's silence. Writing goes
+    // on a guard's length ahead of the cursor, away from the bytes the mixer reads now.
+    if (p->played > p->written) p->written = p->played + k_guard_frames;
 }
 
 void start_sound(Player* p) {

@@ -79,6 +79,18 @@ void free_tree(ObjNode* n, bool layers) {
     tree_free_node(n);
 }
 
+// The sound and menu trees hold the trees' default payloads: plain blocks.
+void free_plain_tree(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_plain_tree(c);
+        c = next;
+    }
+    std::free(n->payload);
+    tree_free_node(n);
+}
+
 }  // namespace
 
 void MediaGame::SetUp() {
@@ -114,7 +126,9 @@ void MediaGame::TearDown() {
     arg_free_buffers();
     free_tree(g_layer_root, true);
     free_tree(g_task_root, false);
-    g_layer_root = g_task_root = nullptr;
+    free_plain_tree(g_sound_root);
+    free_plain_tree(g_menu_root);
+    g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
     g_tree_payload_ops = g_tree_payload_defaults;
     g_view = ViewGeom{};
     err_reset_state();

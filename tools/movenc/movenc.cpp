@@ -58,7 +58,7 @@ bool drain(Out& o, AVCodecContext* c, AVStream* st, const AVFrame* f) {
 
 bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double tone_hz, const MovPicture& picture) {
     Out o;
-    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_level(AV_LOG_FATAL);  // the muxer's buffer notes are not failures
     if (avformat_alloc_output_context2(&o.oc, nullptr, "mpeg", path.c_str()) < 0) return false;
     const AVCodec* venc = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!venc) return false;
