@@ -58,9 +58,6 @@ void sample_cursor(Player* p) {
     const uint32_t frame = play / 4;
     p->played += (frame + k_ring_frames - p->last_cursor) % k_ring_frames;
     p->last_cursor = frame;
-    // The device ran past what was written: the gap was the guard's silence. Writing goes
-    // on a guard's length ahead of the cursor, away from the bytes the mixer reads now.
-    if (p->played > p->written) p->written = p->played + k_guard_frames;
 }
 
 void start_sound(Player* p) {
@@ -110,6 +107,9 @@ void write_ring(Player* p, const int16_t* frames, uint32_t count, uint32_t at_fr
 bool queue_sound(Player* p, const int16_t* frames, uint32_t count) {
     while (count > 0) {
         sample_cursor(p);
+        // The device ran past what was written: the gap was the guard's silence. Writing
+        // goes on a guard's length ahead of the cursor, away from the bytes it reads now.
+        if (p->played > p->written) p->written = p->played + k_guard_frames;
         const uint64_t ahead = p->written - p->played;
         const uint64_t room = k_ring_frames - k_guard_frames > ahead ? k_ring_frames - k_guard_frames - ahead : 0;
         if (room == 0) {
