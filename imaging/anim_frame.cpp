@@ -2,6 +2,9 @@
 // alpha part into their alpha bytes.
 #include <csetjmp>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "graphics/cg_set_pixels.h"
 #include "graphics/comp.h"
@@ -36,6 +39,26 @@ j_decompress_ptr decoder() {
         d.made = true;
     }
     return &d.cinfo;
+}
+
+// Keeps each pixel's B, G, R bytes and puts its alpha byte from `alpha` in place.
+void put_alpha_row(uint8_t* px, const uint8_t* alpha, size_t n) {
+    size_t x = 0;
+#ifdef __SSE2__
+    // Sixteen pixels a step: each alpha byte widened to the top byte of its pixel.
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x));
+        const __m128i lo = _mm_unpacklo_epi8(zero, a), hi = _mm_unpackhi_epi8(zero, a);
+        const __m128i tops[4] = {_mm_unpacklo_epi16(zero, lo), _mm_unpackhi_epi16(zero, lo),
+                                 _mm_unpacklo_epi16(zero, hi), _mm_unpackhi_epi16(zero, hi)};
+        for (int k = 0; k < 4; ++k) {
+            auto* p = reinterpret_cast<__m128i*>(px + (x + size_t(k) * 4) * 4);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), colour), tops[k]));
+        }
+    }
+#endif
+    for (; x < n; ++x) px[x * 4 + 3] = alpha[x];
 }
 
 }  // namespace
@@ -127,13 +150,7 @@ int anim_decode_alpha(const uint8_t* part, size_t length, ObjNode* node) {
             if (y >= size_t(a->height)) break;  // read on, so the part ends cleanly
             uint8_t* d = a->base_pixels + y * size_t(a->width) * 4;
             const uint8_t* s = rows[k];
-            // Whole pixels, so the loop vectorises: keep B, G, R, put the alpha on top.
-            for (size_t x = 0; x < cols; ++x) {
-                uint32_t p;
-                std::memcpy(&p, d + x * 4, 4);
-                p = (p & 0x00FFFFFFu) | uint32_t(s[x]) << 24;
-                std::memcpy(d + x * 4, &p, 4);
-            }
+            put_alpha_row(d, s, cols);
         }
     }
     jpeg_finish_decompress(c);

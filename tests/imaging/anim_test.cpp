@@ -337,4 +337,22 @@ TEST_F(AnimFrames, AFrameWiderThanTheLimitIsRefusedBeforeDecoding) {
     }
 }
 
+TEST_F(AnimFrames, EachPixelTakesItsOwnAlphaAcrossTheRow) {
+    // 37 columns: two blocks of sixteen and a tail of five, alpha rising by 6 a column.
+    constexpr int w = 37, h = 3;
+    std::vector<uint8_t> ramp(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ramp[size_t(y) * w + x] = uint8_t(20 + 6 * x);
+    ASSERT_EQ(load(anim_test_sequence({{anim_test_jpeg(w, h, 3, k_green), anim_jpeg_of(ramp.data(), w, h, 1, 100)}}, 1)),
+              0);
+    anim_show_frame(&node_, 0);
+    ASSERT_EQ(attr_.width, w);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = px(x, y);
+            EXPECT_NEAR(int(p >> 24), 20 + 6 * x, 3) << x << "," << y;
+            EXPECT_TRUE(near(p | 0xFF000000u, 0xFF0AFA0Au)) << std::hex << p << " at " << std::dec << x << "," << y;
+        }
+}
+
 }  // namespace
