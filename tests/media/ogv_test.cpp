@@ -125,6 +125,7 @@ TEST_F(Ogv, EveryGreyArrivesAndAJumpDecodesThrough) {
 }
 
 TEST_F(Ogv, StopEndsDecodingAndTheQueriesAnswerWithoutAMovie) {
+    put("ps2.mpg", {0x00, 0x00, 0x01, 0xBA, 0x44});
     run(R"(
   cg "mov", priority=1, file="blank.png"
   ogv "mov", file="m12.ogv", width=100, height=50
@@ -139,6 +140,8 @@ TEST_F(Ogv, StopEndsDecodingAndTheQueriesAnswerWithoutAMovie) {
   ogvq height=1, out=v6
   ogvstop
   cmd76 a=5
+  ogvq kind="ps2.mpg", out=v7
+  ogvq kind="none.mpg", out=v8
 )");
     EXPECT_EQ(g_quit.load(), 0) << g_err_message;
     EXPECT_EQ(var(1), 50);
@@ -148,6 +151,8 @@ TEST_F(Ogv, StopEndsDecodingAndTheQueriesAnswerWithoutAMovie) {
     EXPECT_EQ(var(5), 0) << "no audio decoder to ask after a stop";
     EXPECT_EQ(var(6), 240) << "window 0's height when none is given";
     EXPECT_EQ(g_movie_rect.width, 320);
+    EXPECT_EQ(var(7), 2) << "the movie command's probe";
+    EXPECT_EQ(var(8), 0);
     const int before = grey();
     step_at(T + 300);
     step_at(T + 350);
