@@ -306,6 +306,9 @@ void plat_d3d_set_budget(uint64_t bytes);
 uint64_t plat_d3d_budget_used();
 // Forces the general rasteriser for every draw (tests compare it with the fast path).
 void plat_d3d_force_general(bool on);
+// Draws covering at least this many pixels are split into row bands on worker threads
+// (-1: the default).
+void plat_d3d_set_band_min(int64_t pixels);
 // Back to defaults: no faults, no refusals, default caps (8192 x 8192, shader 3.0), no
 // script, no budget.
 void plat_d3d_test_reset();

@@ -502,4 +502,5 @@ void plat_d3d_test_reset() {
     s_cooperative_at = 0;
     s_budget = 0;
     s_force_general = false;
+    plat_d3d_set_band_min(-1);
 }

@@ -9,11 +9,17 @@
 // attribute planes of the same triangles, so it writes the same bytes.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 #include "platform/d3d_internal.h"
 
 namespace {
+
+int plat_process_id() { return int(getpid()); }
 
 constexpr int k_sub = 8;  // fraction bits of snapped positions
 constexpr int64_t k_one = int64_t(1) << k_sub;
@@ -76,21 +82,27 @@ inline void texel(const D3dSurface* s, int32_t x, int32_t y, float out[4]) {
     }
 }
 
+// floor() for the coordinates a draw produces; far outside the texture any value that
+// clamps to its edge will do.
+inline int32_t floor_i(float x) {
+    if (!(x > -1e9f && x < 1e9f)) return x > 0 ? 1000000000 : -1000000000;
+    const int32_t i = int32_t(x);
+    return i - (float(i) > x ? 1 : 0);
+}
+inline int32_t clamp_i(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
 Rgba sample(const Tex& t, float u, float v) {
     const D3dSurface* s = t.s;
     const int32_t w = int32_t(s->width), h = int32_t(s->height);
     float c[4];
     if (!t.linear) {
-        const int32_t x = std::clamp(int32_t(std::floor(u * float(w))), 0, w - 1);
-        const int32_t y = std::clamp(int32_t(std::floor(v * float(h))), 0, h - 1);
-        texel(s, x, y, c);
+        texel(s, clamp_i(floor_i(u * float(w)), w - 1), clamp_i(floor_i(v * float(h)), h - 1), c);
     } else {
         const float fx = u * float(w) - 0.5f, fy = v * float(h) - 0.5f;
-        const float flx = std::floor(fx), fly = std::floor(fy);
-        const float ax = fx - flx, ay = fy - fly;
-        const int32_t ix = int32_t(std::clamp(flx, -1.f, float(w))), iy = int32_t(std::clamp(fly, -1.f, float(h)));
-        const int32_t x0 = std::clamp(ix, 0, w - 1), x1 = std::clamp(ix + 1, 0, w - 1);
-        const int32_t y0 = std::clamp(iy, 0, h - 1), y1 = std::clamp(iy + 1, 0, h - 1);
+        const int32_t ix = floor_i(fx), iy = floor_i(fy);
+        const float ax = fx - float(ix), ay = fy - float(iy);
+        const int32_t x0 = clamp_i(ix, w - 1), x1 = clamp_i(ix + 1, w - 1);
+        const int32_t y0 = clamp_i(iy, h - 1), y1 = clamp_i(iy + 1, h - 1);
         float p00[4], p10[4], p01[4], p11[4];
         texel(s, x0, y0, p00);
         texel(s, x1, y0, p10);
@@ -360,9 +372,11 @@ void bounds(const Setup& s, const Vtx* a, const Vtx* b, const Vtx* c, int32_t* x
     *y1 = int32_t(std::min<int64_t>(hy, int64_t(s.target->height) - 1));
 }
 
-void fill_general(const Setup& s, const Tri& t) {
+void fill_general(const Setup& s, const Tri& t, int32_t band0, int32_t band1) {
     int32_t x0, x1, y0, y1;
     bounds(s, t.v[0], t.v[1], t.v[2], &x0, &x1, &y0, &y1);
+    y0 = std::max(y0, band0);
+    y1 = std::min(y1, band1);
     if (x0 > x1 || y0 > y1) return;
     double rows[k_sets][2], crow[4];
     for (int32_t y = y0; y <= y1; ++y) {
@@ -407,9 +421,11 @@ void span_of(const Tri& t, int64_t py, int32_t x0, int32_t x1, int32_t* lo, int3
     *hi = int32_t(std::max(l, h));
 }
 
-void fill_spans(const Setup& s, const Tri& t) {
+void fill_spans(const Setup& s, const Tri& t, int32_t band0, int32_t band1) {
     int32_t x0, x1, y0, y1;
     bounds(s, t.v[0], t.v[1], t.v[2], &x0, &x1, &y0, &y1);
+    y0 = std::max(y0, band0);
+    y1 = std::min(y1, band1);
     if (x0 > x1 || y0 > y1) return;
     double rows[k_sets][2], crow[4];
     for (int32_t y = y0; y <= y1; ++y) {
@@ -474,34 +490,151 @@ void choose_filters(Setup& s, const D3dDevice* dev, const Tri& t) {
         if (s.tex[i].s) s.tex[i].linear = linear(i, s.tex[i].s, i);
 }
 
+// One triangle ready to fill: its own copy of the draw's set-up (the filters are
+// chosen per triangle) and the way it is filled.
+struct Item {
+    Tri t;
+    Setup s;
+    bool spans;
+    int64_t area;  // pixels of its bounding box, to decide whether bands pay
+};
+
+// Rows of the target in bands, one per worker: every band runs every triangle in
+// order, so a pixel sees exactly the writes it would see on one thread.
+class BandPool {
+   public:
+    void run(const std::vector<Item>& items, int32_t height) {
+        const int n = workers();
+        if (n <= 1) {
+            draw(items, 0, height - 1);
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> g(m_);
+            items_ = &items;
+            height_ = height;
+            bands_ = n + 1;
+            next_ = 1;  // band 0 is the caller's
+            left_ = n;
+            ++job_;
+        }
+        go_.notify_all();
+        band(items, 0);
+        std::unique_lock<std::mutex> g(m_);
+        done_.wait(g, [&] { return left_ == 0; });
+        items_ = nullptr;
+    }
+
+   private:
+    static void draw(const std::vector<Item>& items, int32_t y0, int32_t y1) {
+        for (const Item& it : items) {
+            if (it.spans)
+                fill_spans(it.s, it.t, y0, y1);
+            else
+                fill_general(it.s, it.t, y0, y1);
+        }
+    }
+    void band(const std::vector<Item>& items, int b) {
+        const int32_t y0 = int32_t(int64_t(height_) * b / bands_);
+        const int32_t y1 = int32_t(int64_t(height_) * (b + 1) / bands_) - 1;
+        if (y0 <= y1) draw(items, y0, y1);
+    }
+    // The threads, made on first use. A forked child has none of its parent's threads:
+    // it starts its own and leaves the parent's records alone.
+    int workers() {
+        const int pid = plat_process_id();
+        if (pid != pid_) {
+            threads_ = new std::vector<std::thread*>();  // the old records stay with the old process
+            pid_ = pid;
+            const unsigned hw = std::thread::hardware_concurrency();
+            const int want = int(std::min(3u, hw > 1 ? hw - 1 : 0u));
+            for (int i = 0; i < want; ++i) threads_->push_back(new std::thread([this] { loop(); }));
+        }
+        return int(threads_->size());
+    }
+    void loop() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> g(m_);
+        for (;;) {
+            go_.wait(g, [&] { return job_ != seen; });
+            seen = job_;
+            const int b = next_++;
+            const std::vector<Item>* items = items_;
+            g.unlock();
+            band(*items, b);
+            g.lock();
+            if (--left_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable go_, done_;
+    const std::vector<Item>* items_ = nullptr;
+    int32_t height_ = 0;
+    int bands_ = 1, next_ = 0, left_ = 0;
+    uint64_t job_ = 0;
+    int pid_ = -1;
+    std::vector<std::thread*>* threads_ = nullptr;
+};
+
+// Never destroyed: its threads wait for work until the process ends.
+BandPool& band_pool() {
+    static BandPool* pool = new BandPool();
+    return *pool;
+}
+
+// Below this many pixels a draw stays on the caller's thread.
+constexpr int64_t k_band_min_pixels = 32768;
+int64_t s_band_min = k_band_min_pixels;
+
 }  // namespace
+
+void plat_d3d_set_band_min(int64_t pixels) { s_band_min = pixels < 0 ? k_band_min_pixels : pixels; }
 
 int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t triangles, uint32_t stride) {
     Setup s = make_setup(dev);
     if (s.pass < 0)
         for (int i = 0; i < s.stages; ++i)
             if (s.tex[i].s && dev->textures[i]->generation != dev->generation) return D3DERR_INVALIDCALL;
-    const int sets = std::max(s.sets, 1);
-    s.sets = sets;
+    s.sets = std::max(s.sets, 1);
     std::vector<Vtx> v(triangles + 2);
     for (uint32_t i = 0; i < triangles + 2; ++i) v[i] = read_vertex(vertices + size_t(i) * stride);
+    std::vector<Item> items;
+    items.reserve(triangles);
+    int64_t pixels = 0;
+    auto add = [&](const Vtx* a, const Vtx* b, const Vtx* c, bool spans) {
+        Item it;
+        if (!make_tri(it.t, a, b, c, s.sets)) return;
+        it.s = s;
+        choose_filters(it.s, dev, it.t);
+        it.spans = spans;
+        int32_t x0, x1, y0, y1;
+        bounds(s, a, b, c, &x0, &x1, &y0, &y1);
+        it.area = (x0 <= x1 && y0 <= y1) ? int64_t(x1 - x0 + 1) * (y1 - y0 + 1) : 0;
+        pixels += it.area;
+        items.push_back(it);
+    };
     for (uint32_t i = 0; i < triangles; ++i) {
-        Tri t;
-        if (!make_tri(t, &v[i], &v[i + 1], &v[i + 2], sets)) continue;
-        choose_filters(s, dev, t);
         const bool pair_start = (i % 2 == 0) && i + 1 < triangles;
         const Vtx* quad[4] = {&v[i], &v[i + 1], &v[i + 2], pair_start ? &v[i + 3] : &v[i]};
         if (!d3d_force_general() && pair_start && axis_aligned(quad)) {
-            fill_spans(s, t);
-            Tri u;
-            if (make_tri(u, &v[i + 1], &v[i + 2], &v[i + 3], sets)) {
-                choose_filters(s, dev, u);
-                fill_spans(s, u);
-            }
+            add(&v[i], &v[i + 1], &v[i + 2], true);
+            add(&v[i + 1], &v[i + 2], &v[i + 3], true);
             ++i;
             continue;
         }
-        fill_general(s, t);
+        add(&v[i], &v[i + 1], &v[i + 2], false);
     }
+    if (items.empty()) return D3D_OK;
+    const int32_t height = int32_t(s.target->height);
+    if (pixels < s_band_min)
+        for (const Item& it : items) {
+            if (it.spans)
+                fill_spans(it.s, it.t, 0, height - 1);
+            else
+                fill_general(it.s, it.t, 0, height - 1);
+        }
+    else
+        band_pool().run(items, height);
     return D3D_OK;
 }

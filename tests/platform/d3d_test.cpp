@@ -545,3 +545,31 @@ TEST(D3dDevice, FaultsRefusalsScriptAndBudget) {
     EXPECT_EQ(tried.back(), D3DCREATE_MIXED_VERTEXPROCESSING);
     plat_d3d_release(other);
 }
+
+TEST(D3dDevice, RowBandsOnWorkersWriteWhatOneThreadWrites) {
+    // A rotated, alpha-blended, linearly sampled quad over a patterned target.
+    std::vector<uint32_t> img(64 * 32);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = uint32_t(i * 2654435761u) | 0x40000000u;
+    std::vector<uint32_t> out[2];
+    for (int banded = 0; banded < 2; ++banded) {
+        Dev d(96, 80);
+        plat_d3d_set_band_min(banded ? 0 : int64_t(1) << 40);
+        D3dTexture* t = d.texture(64, 32, img);
+        plat_d3d_set_texture(d.dev, 0, t);
+        layer_states(d.dev, 180);
+        plat_d3d_set_sampler_state(d.dev, 0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        plat_d3d_clear(d.dev, D3DCLEAR_TARGET, 0xFF336699u, 1, 0);
+        Vertex q[4];
+        quad(q, 10, 10, 80, 45, 0xFFFFFFFFu);
+        const float c = std::cos(0.5f), s = std::sin(0.5f);
+        for (Vertex& v : q) {
+            const float x = v.x - 45, y = v.y - 27;
+            v.x = 48 + x * c - y * s, v.y = 40 + x * s + y * c;
+        }
+        ASSERT_EQ(d.draw(q), D3D_OK);
+        out[banded] = d.pixels();
+        plat_d3d_release(t);
+    }
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_NE(out[0][40 * 96 + 48], 0xFF336699u);
+}
