@@ -148,9 +148,11 @@ int wnd_enter_fullscreen(WindowRec* w) {
     g_view.fullscreen_h = th;
     wnd_fit_scale(w->width, w->height, tw, th);
     w->style = (w->style | WS_POPUP) & 0xFF31FFFFu;
-    if (wnd_change_display_mode(w, display) != 0) return -1;
-    api->set_position(w->hwnd, g_monitor_rect[0], g_monitor_rect[1]);
     apply_style(w);
+    // The windowed resize limits would hold the window below the screen's size.
+    api->set_size_limits(w->hwnd, 0, 0, 0, 0);
+    // The window system puts a full-screen window on its monitor.
+    if (wnd_change_display_mode(w, display) != 0) return -1;
     cursor_to_monitor_centre();
     if (w->menu_path[0]) wnd_menu_build(w->menu_path, w);
     return 0;
@@ -188,6 +190,7 @@ int wnd_leave_fullscreen(WindowRec* w) {
         g_desktop_h = g_monitor_rect[3];
     }
     cursor_to_monitor_centre();
+    wnd_on_minmax_info(w);
     return 0;
 }
 

@@ -280,6 +280,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     if (w->number != 0) {
         // Sub-windows always show their game size.
         if (cw != w->width || ch != w->height) api->set_client_size(w->hwnd, w->width, w->height);
+        wnd_redraw(w);
         return;
     }
     if (g_view.fullscreen || g_view.maximized || msg->wparam == SIZE_MAXIMIZED) {
@@ -314,4 +315,6 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     const double sy = w->height != 0 ? double(g_view.fullscreen_h) / w->height : 1.0;
     g_wnd_hooks.relayout_flash(sx, sy);
     g_wnd_hooks.relayout_movie(sx, sy);
+    // A resized window is painted whole, as its class asks: the new surface holds nothing.
+    wnd_redraw(w);
 }

@@ -18,6 +18,7 @@
 struct PlatWindow {
     SDL_Window* sdl;
     int32_t number;
+    bool fullscreen = false;
 };
 
 namespace {
@@ -241,9 +242,18 @@ int sdl_display_mode(int32_t display, int32_t index, PlatDisplayMode* out) {
 
 int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMode* mode) {
     if (!w) return -1;
-    if (state == PLAT_FS_OFF) return SDL_SetWindowFullscreen(w->sdl, 0) == 0 ? 0 : -1;
-    if (state == PLAT_FS_DESKTOP || !mode)
-        return SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 ? 0 : -1;
+    if (state == PLAT_FS_OFF) {
+        if (!w->fullscreen) return 0;
+        // SDL puts the window back where full screen found it.
+        const int r = SDL_SetWindowFullscreen(w->sdl, 0);
+        w->fullscreen = false;
+        return r == 0 ? 0 : -1;
+    }
+    if (state == PLAT_FS_DESKTOP || !mode) {
+        if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
+        w->fullscreen = true;
+        return 0;
+    }
     // The monitor's own list gives the exact mode (its pixel format and rate).
     const int display = SDL_GetWindowDisplayIndex(w->sdl);
     const int count = display >= 0 ? SDL_GetNumDisplayModes(display) : 0;
@@ -251,8 +261,10 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
         SDL_DisplayMode m;
         if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
         if (m.w != mode->width || m.h != mode->height || int32_t(SDL_BITSPERPIXEL(m.format)) != mode->bpp) continue;
-        if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0) return -1;
-        return SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) == 0 ? 0 : -1;
+        if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0 || SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) != 0)
+            return -1;
+        w->fullscreen = true;
+        return 0;
     }
     return -1;
 }
