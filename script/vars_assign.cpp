@@ -6,6 +6,7 @@
 #include "platform/arith.h"
 #include "platform/bytes.h"
 #include "script/expr.h"
+#include "script/var_defs.h"
 #include "script/vars.h"
 #include "script/vm.h"
 
@@ -82,41 +83,7 @@ void var_elem_xor_fp(int id, int32_t e, double x) {
     if (double* p = fp_elem(id, e)) *p = static_cast<double>(arith_f2i(*p) ^ arith_f2i(x));
 }
 
-// A definition record of "ksv.kbn", read field by field.
-struct DefRec {
-    uint8_t cls, kind;
-    uint16_t script, id;
-    uint8_t type, dims;
-    int32_t dim[VAR_DIM_CAP];
-    int64_t ival;
-    double fval;
-    const uint8_t* expr;
-    uint16_t expr_len;
-};
-
-bool read_def(ByteReader& r, DefRec& d) {
-    d = DefRec{};
-    d.cls = r.u8();
-    d.kind = r.u8();
-    d.script = r.u16();
-    d.id = r.u16();
-    d.type = r.u8();
-    d.dims = r.u8();
-    if (d.dims > VAR_DIM_CAP) return false;  // the loader refused such files
-    for (int k = 0; k < d.dims; ++k) d.dim[k] = r.i32();
-    if (d.type == 1) d.ival = r.i64();
-    if (d.type == 2) {
-        uint64_t bits = r.u64();
-        std::memcpy(&d.fval, &bits, sizeof d.fval);
-    }
-    if (d.type == 3) {
-        d.expr_len = r.u16();
-        d.expr = r.take(d.expr_len);
-    }
-    return r.ok;
-}
-
-bool selected(const DefRec& d, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
+bool selected(const VarDefRec& d, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
     if (d.kind < 1 || d.kind > 4 || d.type < 1 || d.type > 3) return true;
     uint32_t mask = d.type == 1 ? int_mask : d.type == 2 ? real_mask : str_mask;
     return (mask >> (d.kind - 1)) & 1;
@@ -124,7 +91,7 @@ bool selected(const DefRec& d, uint32_t int_mask, uint32_t real_mask, uint32_t s
 
 // Applies one record as start-up does; the record's shape is restored to what it was
 // when the allocation refuses it, so the variable stays whole.
-int apply_def(const DefRec& d, char* text) {
+int apply_def(const VarDefRec& d, char* text) {
     ScriptVar* v = g_vars[d.id];
     ScriptVar before = *v;
     v->kind = d.kind;
@@ -157,12 +124,9 @@ const VarAssign g_var_assign_table[VAR_ASSIGN_COUNT] = {
 int var_reinit_kinds(int key, uint32_t int_mask, uint32_t real_mask, uint32_t str_mask) {
     if (key != -1 || !g_var_defs) return 0;
     static char text[EXPR_STR_CAP];
-    ByteReader r(g_var_defs, g_var_defs_size);
-    r.seek(8);
-    uint16_t count = r.u16();
-    for (uint32_t n = 0; n < count && r.ok; ++n) {
-        DefRec d;
-        if (!read_def(r, d)) break;
+    VarDefReader reader = var_defs_open(g_var_defs, g_var_defs_size);
+    VarDefRec d;
+    while (var_defs_next(&reader, &d) == VAR_DEF_RECORD) {
         if (d.id >= g_var_count) {
             vm_report_at(VM_ERR_VAR_ID, int32_t(d.id));
             return -1;

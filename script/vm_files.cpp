@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "script/sched.h"
+#include "script/var_defs.h"
 #include "script/vars.h"
 #include "script/vm.h"
 
@@ -369,40 +370,21 @@ int vm_alloc_script_slots() {
     return 0;
 }
 
-// Walks one definition record; false when it does not fit or has more than eight
-// dimensions (reported).
-static bool skip_var_def(ByteReader& r, bool* too_many_dims) {
-    r.u8();  // class
-    r.u8();  // kind byte
-    r.u16();  // script
-    r.u16();  // id
-    uint8_t type = r.u8();
-    uint8_t dims = r.u8();
-    if (dims > VAR_DIM_CAP) {
-        *too_many_dims = true;
-        return false;
-    }
-    r.skip(4u * dims);
-    if (type == 1 || type == 2) r.skip(8);
-    if (type == 3) r.skip(r.u16());
-    return r.ok;
-}
-
 int vm_load_var_defs() {
     TableFile file;
     ResFile& f = file.f;
     if (vm_read_file(&f, k_ksv, 1) != 0) return -1;
-    ByteReader r(f.data, f.size);
-    r.seek(8);
-    uint16_t count = r.u16();
-    bool too_many = false;
-    for (uint32_t i = 0; i < count && r.ok; ++i)
-        if (!skip_var_def(r, &too_many)) break;
-    if (!r.ok || too_many) {
-        if (too_many)
-            vm_report(VM_ERR_VAR_DIMS, VAR_DIM_CAP);
-        else
-            vm_report_damaged(k_ksv);
+    VarDefReader reader = var_defs_open(f.data, f.size);
+    VarDefRec d;
+    VarDefStep step;
+    while ((step = var_defs_next(&reader, &d)) == VAR_DEF_RECORD) {
+    }
+    if (step == VAR_DEF_TOO_MANY_DIMS) {
+        vm_report(VM_ERR_VAR_DIMS, VAR_DIM_CAP);
+        return -1;
+    }
+    if (step == VAR_DEF_DAMAGED) {
+        vm_report_damaged(k_ksv);
         return -1;
     }
     std::free(g_var_defs);

@@ -13,6 +13,7 @@
 #include "script/expr.h"
 #include "script/sched.h"
 #include "script/task.h"
+#include "script/var_defs.h"
 #include "script/vars.h"
 #include "script/vm.h"
 
@@ -251,43 +252,27 @@ int vm_load_script(uint16_t number) {
 int var_init_from_defs(int key) {
     if (!g_var_defs) return 0;
     static char text[EXPR_STR_CAP];
-    ByteReader r(g_var_defs, g_var_defs_size);
-    r.seek(8);
-    uint16_t count = r.u16();
-    for (uint32_t n = 0; n < count && r.ok; ++n) {
-        uint8_t cls = r.u8();
-        uint8_t kind = r.u8();
-        uint16_t script = r.u16();
-        uint16_t id = r.u16();
-        uint8_t type = r.u8();
-        uint8_t dims = r.u8();
-        int32_t dim[VAR_DIM_CAP] = {};
-        for (int k = 0; k < dims && k < VAR_DIM_CAP; ++k) dim[k] = r.i32();
-        if (id >= g_var_count) {
-            vm_report(VM_ERR_VAR_ID, int32_t(id));
+    VarDefReader reader = var_defs_open(g_var_defs, g_var_defs_size);
+    VarDefRec d;
+    while (var_defs_next(&reader, &d) == VAR_DEF_RECORD) {
+        if (d.id >= g_var_count) {
+            vm_report(VM_ERR_VAR_ID, int32_t(d.id));
             return -1;
         }
-        bool applies = (key == -1 && (cls == 1 || cls == 3)) || (key >= 0 && key == script && cls == 2);
-        int64_t ival = 0;
-        double fval = 0;
-        const uint8_t* expr = nullptr;
-        uint16_t expr_len = 0;
-        if (type == 1) ival = r.i64();
-        if (type == 2) ival = r.i64(), std::memcpy(&fval, &ival, sizeof fval);
-        if (type == 3) expr_len = r.u16(), expr = r.take(expr_len);
-        if (!r.ok || !applies) continue;
-        ScriptVar* v = g_vars[id];
+        bool applies = (key == -1 && (d.cls == 1 || d.cls == 3)) || (key >= 0 && key == d.script && d.cls == 2);
+        if (!applies) continue;
+        ScriptVar* v = g_vars[d.id];
         const ScriptVar before = *v;
-        v->kind = kind;
-        v->type = type;
-        v->dim_count = dims;
-        std::memcpy(v->dims, dim, sizeof dim);
+        v->kind = d.kind;
+        v->type = d.type;
+        v->dim_count = d.dims;
+        std::memcpy(v->dims, d.dim, sizeof d.dim);
         int rc = 0;
-        if (type == 1) rc = var_alloc_int(id, ival);
-        if (type == 2) rc = var_alloc_fp(id, fval);
-        if (type == 3) {
-            int32_t len = expr_eval_string(text, expr, expr_len);
-            rc = var_alloc_string(id, text, len);
+        if (d.type == 1) rc = var_alloc_int(d.id, d.ival);
+        if (d.type == 2) rc = var_alloc_fp(d.id, d.fval);
+        if (d.type == 3) {
+            int32_t len = expr_eval_string(text, d.expr, d.expr_len);
+            rc = var_alloc_string(d.id, text, len);
         }
         if (rc != 0) {
             // A refused record leaves the variable as it was: its shape must keep

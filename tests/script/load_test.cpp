@@ -114,6 +114,8 @@ TEST_F(Load, DamagedFilesGiveTheirErrors) {
         {"script name beyond the file", "ksbin\\kst_list.kbn", [](Bytes& b) { le_store32(&b[16], 1000); },
          VM_ERR_FILE_DAMAGED},
         {"nine dimensions", "ksbin\\ksv.kbn", [](Bytes& b) { b[10 + 7] = 9; }, VM_ERR_VAR_DIMS},
+        {"definition count beyond the file", "ksbin\\ksv.kbn", [](Bytes& b) { le_store16(&b[8], 0xFFFF); },
+         VM_ERR_FILE_DAMAGED},
         {"definition id beyond the table", "ksbin\\ksv.kbn", [](Bytes& b) { le_store16(&b[10 + 4], 5000); },
          VM_ERR_VAR_ID},
         {"label count beyond the file", "ksbin\\ksl.kbn", [](Bytes& b) { le_store32(&b[8], 90); },
