@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,28 +49,50 @@ int64_t plat_file_tell(PlatFile* f) { return ::ftello(f->f); }
 
 size_t plat_file_read(PlatFile* f, void* buffer, size_t n) { return n ? std::fread(buffer, 1, n, f->f) : 0; }
 
-PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size) {
+namespace {
+
+// The error number of a failed whole-file read: a folder is told apart from the rest.
+int read_failure(std::FILE* f, int fallback) {
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    return fallback ? fallback : EIO;
+}
+
+}  // namespace
+
+PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size,
+                                  int* error_number) {
+    int ignored = 0;
+    int& e = error_number ? *error_number : ignored;
+    e = 0;
     *data = nullptr;
     *size = 0;
     if (max_size > UINT32_MAX) max_size = UINT32_MAX;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return PLAT_READ_MISSING;
+    if (!f) {
+        e = errno;
+        return PLAT_READ_MISSING;
+    }
     // One read of a known length: the stream's own buffer would only copy it again.
     std::setvbuf(f, nullptr, _IONBF, 0);
     off_t len = -1;
     if (::fseeko(f, 0, SEEK_END) == 0) len = ::ftello(f);
     if (len < 0 || uint64_t(len) > max_size || ::fseeko(f, 0, SEEK_SET) != 0) {
+        e = read_failure(f, len >= 0 && uint64_t(len) > max_size ? EFBIG : errno);
         std::fclose(f);
         return PLAT_READ_FAILED;
     }
     auto* buf = static_cast<uint8_t*>(std::malloc(len > 0 ? size_t(len) : 1));
     if (!buf) {
+        e = ENOMEM;
         std::fclose(f);
         return PLAT_READ_NO_MEMORY;
     }
+    errno = 0;
     const size_t got = len > 0 ? std::fread(buf, 1, size_t(len), f) : 0;
     // Reading must also reach the end: a folder "opens" but yields nothing.
     const bool ok = got == size_t(len) && !std::ferror(f);
+    if (!ok) e = read_failure(f, std::ferror(f) ? errno : 0);
     std::fclose(f);
     if (!ok) {
         std::free(buf);

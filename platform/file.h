@@ -31,8 +31,11 @@ enum PlatReadResult : int {
 };
 // Reads the whole file at `path` (at most max_size bytes) into a buffer from malloc that
 // the caller frees; an empty file gives size 0 and a 1-byte buffer, never null. On
-// failure *data is null and *size 0.
-PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size);
+// failure *data is null and *size 0, and *error_number (when given) holds the C
+// library's error number: ENOENT when nothing is there, EISDIR for a folder, EFBIG over
+// the limit, ENOMEM, or EIO when reading fell short without one.
+PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size,
+                                  int* error_number = nullptr);
 
 // Writing a file from the start, piece by piece (image writers): creates or empties
 // `path`; null when it cannot be created.

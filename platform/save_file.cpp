@@ -162,45 +162,6 @@ int plat_make_dirs(const std::string& folder, int* error_number) {
     return 0;
 }
 
-int plat_read_whole(const std::string& path, std::vector<uint8_t>* out, int* error_number) {
-    int dummy = 0;
-    if (!error_number) error_number = &dummy;
-    out->clear();
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT) return 0;
-        *error_number = errno;
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error_number = errno ? errno : EISDIR;
-        ::close(fd);
-        return -1;
-    }
-    try {
-        out->resize(size_t(st.st_size));
-    } catch (...) {
-        *error_number = ENOMEM;
-        ::close(fd);
-        return -1;
-    }
-    size_t done = 0;
-    while (done < out->size()) {
-        ssize_t r = ::read(fd, out->data() + done, out->size() - done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            *error_number = r < 0 ? errno : EIO;
-            ::close(fd);
-            out->clear();
-            return -1;
-        }
-        done += size_t(r);
-    }
-    ::close(fd);
-    return 1;
-}
-
 const char* plat_error_text(int error_number) { return std::strerror(error_number); }
 
 int plat_error_crt_number(int e) {

@@ -26,10 +26,6 @@ int plat_save_write(const std::string& path, std::span<const uint8_t> bytes, int
 // Creates `folder` (a real path) and every missing parent. 0, or -1 with *error_number.
 int plat_make_dirs(const std::string& folder, int* error_number);
 
-// Reads the whole file. 1 read, 0 the file does not exist, -1 it exists but could not
-// be read (*error_number set).
-int plat_read_whole(const std::string& path, std::vector<uint8_t>* out, int* error_number);
-
 // The C library's text for an error number (ASCII in the "C" locale).
 const char* plat_error_text(int error_number);
 // The number the Windows C runtime gives the same error (ENAMETOOLONG is 38 there, 36

@@ -1,12 +1,16 @@
 // Writing staged blocks: into a memory slot, or into a save file whose new image is
 // built whole in memory and then replaces the old file in one rename, so that a save
 // that fails at any point leaves the previous file as it was.
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <span>
 
 #include "core/res.h"
 #include "core/shell.h"
 #include "core/sjis.h"
 #include "platform/bytes.h"
+#include "platform/file.h"
 #include "platform/path.h"
 #include "platform/save_file.h"
 #include "script/save_internal.h"
@@ -49,7 +53,7 @@ void report_write_error(const char* name, int e) {
 // walk finds, not the offset table, decides between replacing and appending and gives
 // the new table, so a stale table entry can never make a block appear twice. 0, or -1
 // after its report or box.
-int rebuild(const std::vector<uint8_t>& old, std::vector<uint8_t>* image, const std::string& shown) {
+int rebuild(std::span<const uint8_t> old, std::vector<uint8_t>* image, const std::string& shown) {
     ByteReader r(old.data(), old.size());
     const uint8_t* magic = r.take(4);
     if (!magic || std::memcmp(magic, k_magic, 4) != 0) {
@@ -265,13 +269,17 @@ int save_write_file(const char* name) {
         return -1;
     }
     const std::string path = save_real_path(name);
-    std::vector<uint8_t> old, image;
-    const int had = plat_read_whole(path, &old, &e);
-    if (had < 0) {
+    uint8_t* old = nullptr;
+    uint32_t old_size = 0;
+    const PlatReadResult read = plat_file_read_all(path, UINT32_MAX, &old, &old_size, &e);
+    const std::unique_ptr<uint8_t, void (*)(void*)> old_owner(old, std::free);
+    const bool had = read == PLAT_READ_OK;
+    if (!had && !(read == PLAT_READ_MISSING && e == ENOENT)) {
         report_write_error(name, e);
         return -1;
     }
-    if ((had ? rebuild(old, &image, save_folder() + name) : build_new(&image)) != 0) return -1;
+    std::vector<uint8_t> image;
+    if ((had ? rebuild({old, old_size}, &image, save_folder() + name) : build_new(&image)) != 0) return -1;
     if (plat_save_write(path, image, &e) != 0) {
         report_write_error(name, e);
         return -1;

@@ -591,4 +591,25 @@ TEST_F(SaveTest, SaveFolderBlockedByAFileIsAWriteError) {
     EXPECT_NE(g_save_staged_size[0], 0u);
 }
 
+// The old file is read whole before the new image is built: a name that cannot be read
+// (here a folder) is a write error that names why, and nothing is written.
+TEST_F(SaveTest, SaveNameThatIsAFolderIsAWriteErrorWithItsNumber) {
+    ASSERT_EQ(mkdir((dir.path + "/save").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir.path + "/save/x.sd").c_str(), 0755), 0);
+    const uint32_t codes[] = {SAVE_ERR_WRITE};
+    const char* fmt[] = {"%s|%s|%d|%s"};
+    err_set_texts(codes, fmt, 1);
+    ASSERT_EQ(save_stage_var(1, V_INT, 0, false), 0);
+    err_reset_state();
+    g_vm_last_error = 0;
+    EXPECT_EQ(save_write_file("x.sd"), -1);
+    EXPECT_EQ(g_vm_last_error, uint32_t(SAVE_ERR_WRITE));
+    const std::string msg = g_err_message;
+    const std::string tail = "|" + std::to_string(EISDIR) + "|" + std::strerror(EISDIR);
+    EXPECT_EQ(msg.substr(msg.size() - std::min(msg.size(), tail.size())), tail) << msg;
+    EXPECT_EQ(listing(dir.path + "/save"), std::vector<std::string>{"x.sd"});
+    EXPECT_NE(g_save_staged_size[0], 0u);
+    err_set_texts(nullptr, nullptr, 0);
+}
+
 }  // namespace
