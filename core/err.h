@@ -66,6 +66,9 @@
     X(101297, DRAW_ERR_SWAP_DST,          GAME   ) \
     X(101298, DRAW_ERR_BLIT_DST,          GAME   ) \
     X(101300, FLOW_ERR_NOT_OPEN,          GAME   ) /* a closing statement without enough open blocks */ \
+    X(101310, WND_ERR_BAD_VALUE,          GAME   ) /* args: command, argument name, value */ \
+    X(101320, WND_ERR_NO_CAPTION,         GAME   ) /* arg: command */ \
+    X(101330, WND_ERR_HIDE_MAIN,          GAME   ) /* args: command, argument name, value */ \
     X(101400, TASK_ERR_NO_TASK,           GAME   ) \
     X(101420, TASK_ERR_PROTECTED,         GAME   ) \
     X(101450, VAR_ERR_EMPTY_TEXT,         GAME   ) \

@@ -38,10 +38,6 @@ enum WndQueryArg : uint8_t {
     WNDQ_P_FULLSCREEN, WNDQ_P_MAXIMIZED, WNDQ_P_MINIMIZED,
 };
 
-constexpr uint32_t WND_ERR_NO_CAPTION = 101320;   // args: the command name
-constexpr uint32_t WND_ERR_BAD_VALUE = 101310;    // args: command, argument name, value
-constexpr uint32_t WND_ERR_NOT_FOUND = 101250;    // args: command, the path as given
-constexpr uint32_t WND_ERR_HIDE_MAIN = 101330;    // args: command, argument name, value
 constexpr int32_t k_new_window_size = 128;
 
 bool alive(int32_t n) { return g_window_alive[n] != -1; }
@@ -72,7 +68,7 @@ ObjNode* find_layer(const char* text, int group, bool* failed) {
         return nullptr;
     }
     ObjNode* n = g_layer_root ? tree_find(g_layer_root, path, group) : nullptr;
-    if (!n || !n->payload) err_report_fmt(WND_ERR_NOT_FOUND, 1, vm_cmd_name(SLOT_WINDOW), text);
+    if (!n || !n->payload) err_report_fmt(ERR_PATH_NOT_FOUND, 1, vm_cmd_name(SLOT_WINDOW), text);
     return n && n->payload ? n : nullptr;
 }
 
@@ -204,7 +200,7 @@ int64_t window_steps(void* arg) {
         if (w->root_node && w->root_node->payload) static_cast<ObjAttr*>(w->root_node->payload)->window_root = 0;
         ObjNode* group = g_layer_root ? tree_find(g_layer_root, path, 1) : nullptr;
         if (!group || !group->payload) {
-            err_report_fmt(WND_ERR_NOT_FOUND, 1, cmd, arg_str(WND_P_ROOT));
+            err_report_fmt(ERR_PATH_NOT_FOUND, 1, cmd, arg_str(WND_P_ROOT));
             return run->result = -1;
         }
         auto* a = static_cast<ObjAttr*>(group->payload);
