@@ -176,10 +176,16 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     // (drawn at 220, 140 in the 640 x 480 window) shows at full strength.
     const uint32_t body = 0xC83C5A, head = 0xFADCBE;
     int wx = 0, wy = 0;
-    bool seen = false;
+    bool seen = false, clip_seen = false;
     for (int i = 0; i < 400 && !seen && program_running(h); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
         seen = x.screenshot(&shot) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
+        // The opening clip first: its blue bands, 80 pixels wide, cross the middle row,
+        // drawn over the window's picture by the paint.
+        for (int bx = 20; bx < 640 && !seen && !clip_seen && find_window(shot, &wx, &wy); bx += 40) {
+            const uint32_t p = shot.at(wx + bx, wy + 240);
+            clip_seen = (p & 0xFF) > 150 && (p >> 16) < 100;
+        }
     }
     // The screen may have been read while a frame was being put up: the picture stands
     // still while the demo waits for a key, so read it again.
@@ -187,6 +193,7 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     seen = seen && x.screenshot(&shot) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
     expect_clean_end(program_wait(h, 60000));
     ASSERT_TRUE(seen) << "the character never showed";
+    EXPECT_TRUE(clip_seen) << "the opening clip never showed in the window";
     EXPECT_EQ(wx, (1024 - 640) / 2);
     EXPECT_EQ(wy, (768 - 480) / 2);
     EXPECT_EQ(shot.at(wx + 320, wy + 220), head);
