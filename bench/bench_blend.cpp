@@ -1,5 +1,5 @@
 // Frame-sized blends on one thread: our copy, alpha, add and opacity rows side by side
-// with pixman's SRC, OVER and ADD on the same pixels, then every mode's rows 0 and 1.
+// with pixman's SRC, OVER and ADD on the same pixels, then every mode in its four situations.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -80,10 +80,105 @@ BENCHMARK(BM_PixmanAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurOpacity)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PixmanOverMask)->Unit(benchmark::kMicrosecond);
 
-// Every mode's row 0 and row 1 at full opacity over the frame: /mode/row.
-void BM_Mode(benchmark::State& st) { our_rows(st, int(st.range(1)), int(st.range(0)), 256); }
-BENCHMARK(BM_Mode)->ArgsProduct({benchmark::CreateDenseRange(0, BLEND_MODE_COUNT - 1, 1), {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
+// Every mode in its four situations beside pixman's nearest operator on the same pixels.
+// Our opaque source meets pixman's x8r8g8b8 source, our source alpha its a8r8g8b8; our mask
+// reads four bytes a pixel, so pixman's mask is a8r8g8b8 too (the same bytes cross memory).
+// Rows 0 and 1 run at full opacity, rows 2 and 3 with a ramp of every weight.
+struct ModeInfo {
+    const char* name;
+    pixman_op_t op;
+    const char* op_name;
+};
+constexpr ModeInfo kModes[BLEND_MODE_COUNT] = {
+    {"normal", PIXMAN_OP_OVER, "OVER"},
+    {"add", PIXMAN_OP_ADD, "ADD"},
+    {"sub", PIXMAN_OP_OVER, "OVER"},
+    {"mul", PIXMAN_OP_MULTIPLY, "MULTIPLY"},
+    {"div", PIXMAN_OP_OVER, "OVER"},
+    {"screen", PIXMAN_OP_SCREEN, "SCREEN"},
+    {"lighten", PIXMAN_OP_LIGHTEN, "LIGHTEN"},
+    {"darken", PIXMAN_OP_DARKEN, "DARKEN"},
+    {"diff", PIXMAN_OP_DIFFERENCE, "DIFFERENCE"},
+    {"excl", PIXMAN_OP_EXCLUSION, "EXCLUSION"},
+    {"overlay", PIXMAN_OP_OVERLAY, "OVERLAY"},
+    {"dodge", PIXMAN_OP_COLOR_DODGE, "COLOR_DODGE"},
+    {"burn", PIXMAN_OP_COLOR_BURN, "COLOR_BURN"},
+    {"linburn", PIXMAN_OP_OVER, "OVER"},
+    {"hardlight", PIXMAN_OP_HARD_LIGHT, "HARD_LIGHT"},
+    {"softlight", PIXMAN_OP_SOFT_LIGHT, "SOFT_LIGHT"},
+    {"vividlight", PIXMAN_OP_OVER, "OVER"},
+    {"linlight", PIXMAN_OP_OVER, "OVER"},
+    {"pinlight", PIXMAN_OP_OVER, "OVER"},
+};
+constexpr const char* kSituations[4] = {"opaque", "alpha", "mask", "mask+alpha"};
+
+std::vector<uint32_t>& mask_pixels() {
+    static std::vector<uint32_t> m = [] {
+        std::vector<uint32_t> v(size_t(kW) * kH);
+        std::mt19937 rng(9);
+        for (auto& p : v) p = rng();
+        return v;
+    }();
+    return m;
+}
+
+void our_situation(benchmark::State& state, int mode, int row) {
+    Frame& f = frame();
+    const uint8_t* mask = reinterpret_cast<const uint8_t*>(mask_pixels().data());
+    for (int i = 0; i < 256; ++i) g_mask_ramp[i] = i + 1;  // weights 1..256: one pixel in 256 untouched
+    BlendRowFn plain = row < BLEND_ROW_MASK ? blend_row_plain(row, mode, 256) : nullptr;
+    BlendMaskRowFn masked = row >= BLEND_ROW_MASK ? blend_row_masked(row, mode, 256) : nullptr;
+    for (auto _ : state) {
+        for (int y = 0; y < kH; ++y) {
+            size_t off = size_t(y) * kW;
+            uint8_t* d = reinterpret_cast<uint8_t*>(&f.dst[off]);
+            const uint8_t* s = reinterpret_cast<const uint8_t*>(&f.src[off]);
+            if (plain) plain(d, s, 256, kW * 4);
+            else masked(d, s, mask + off * 4, 128, 64, kW * 4);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void pixman_situation(benchmark::State& state, pixman_op_t op, int row) {
+    Frame& f = frame();
+    bool alpha = row == BLEND_ROW_ALPHA || row == BLEND_ROW_MASK_ALPHA;
+    pixman_image_t* s =
+        pixman_image_create_bits(alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, kW, kH, f.src.data(), kW * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, f.dst.data(), kW * 4);
+    pixman_image_t* m = row >= BLEND_ROW_MASK
+                            ? pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, mask_pixels().data(), kW * 4)
+                            : nullptr;
+    for (auto _ : state) {
+        pixman_image_composite32(op, s, m, d, 0, 0, 0, 0, 0, 0, kW, kH);
+        benchmark::ClobberMemory();
+    }
+    if (m) pixman_image_unref(m);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+std::string ours_name(int mode, int row) { return std::string("ours/") + kModes[mode].name + "/" + kSituations[row]; }
+std::string pixman_name(const char* op_name, int row) {
+    return std::string("pixman/") + op_name + "/" + kSituations[row];
+}
+
+// Shorter runs than the memory-bound pairs above: there are 128 of them.
+void register_situations() {
+    std::map<std::string, bool> pixman_done;
+    for (int row = 0; row < 4; ++row)
+        for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+            benchmark::RegisterBenchmark(ours_name(mode, row).c_str(), our_situation, mode, row)
+                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+            std::string pn = pixman_name(kModes[mode].op_name, row);
+            if (pixman_done[pn]) continue;
+            pixman_done[pn] = true;
+            benchmark::RegisterBenchmark(pn.c_str(), pixman_situation, kModes[mode].op, row)
+                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+        }
+}
 
 class RatioReporter : public benchmark::ConsoleReporter {
    public:
@@ -112,6 +207,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ratio("BM_OurAlpha", "BM_PixmanOver", "alpha (256) vs OVER", true);
         ratio("BM_OurAdd", "BM_PixmanAdd", "add vs ADD", true);
         ratio("BM_OurOpacity", "BM_PixmanOverMask", "opacity 100 vs OVER+mask", false);
+        // Per mode and situation: against pixman (goal <= 1.0) and against our normal mode in
+        // the same situation (goal <= 2.0).
+        for (int row = 0; row < 4; ++row)
+            for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+                std::string o = ours_name(mode, row), p = pixman_name(kModes[mode].op_name, row);
+                std::string n = ours_name(BLEND_NORMAL, row);
+                if (!times_.count(o) || !times_.count(p) || !times_.count(n) || times_[p] <= 0 || times_[n] <= 0)
+                    continue;
+                std::string what = std::string(kModes[mode].name) + " " + kSituations[row] + " vs " + kModes[mode].op_name;
+                std::printf("%-34s ours / pixman = %.2f   ours / our normal = %.2f\n", what.c_str(),
+                            times_[o] / times_[p], times_[o] / times_[n]);
+            }
     }
 
    private:
@@ -132,6 +239,7 @@ int main(int argc, char** argv) {
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
+    register_situations();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
