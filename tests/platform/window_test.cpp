@@ -448,3 +448,59 @@ TEST_F(WindowClose, ClosingAModeThreeWindowEndsTheProgramOnceItQuits) {
 }
 
 }  // namespace
+
+// The window table's geometry entries on SDL itself (the dummy driver in the suite): a
+// move, a title, a style, the frame, monitors, full screen on and off, and the stacking
+// and shapes that need X11 refused on any other video driver.
+TEST_F(SdlWindow, GeometryEntriesReachSdl) {
+    api->set_position(win, 40, 30);
+    int32_t x = 0, y = 0;
+    ASSERT_EQ(api->position(win, &x, &y), 0);
+    int32_t l = -1, t = -1, r = -1, b = -1;
+    api->frame(win, &l, &t, &r, &b);
+    EXPECT_EQ(x + l, 40 + l) << "the frame is added to the client position consistently";
+    EXPECT_EQ(y, 30);
+    EXPECT_GE(l, 0);
+    EXPECT_GE(t, 0);
+
+    api->set_title(win, "題名");
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl)), reinterpret_cast<const char*>(u8"題名"));
+    // The dummy driver keeps no border or stacking state: these are only asked of SDL.
+    api->set_style(win, 0, 1);
+    api->set_style(win, 1, 0);
+
+    api->set_size_limits(win, 100, 80, 0, 0);
+    int mw = 0, mh = 0;
+    SDL_GetWindowMinimumSize(sdl, &mw, &mh);
+    EXPECT_EQ(mw, 100);
+    EXPECT_EQ(mh, 80);
+
+    EXPECT_GE(api->display_count(), 1);
+    const int display = api->display_of(win);
+    EXPECT_GE(display, 0);
+    int32_t dx, dy, dw, dh;
+    EXPECT_EQ(api->display_bounds(display, &dx, &dy, &dw, &dh), 0);
+    const int modes = api->display_mode_count(display);
+    for (int i = 0; i < modes; ++i) {
+        PlatDisplayMode m{};
+        EXPECT_EQ(api->display_mode(display, i, &m), 0);
+    }
+    EXPECT_EQ(api->display_mode(display, modes, nullptr), -1);
+
+    EXPECT_EQ(api->set_fullscreen(win, PLAT_FS_DESKTOP, nullptr), 0);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(api->set_fullscreen(win, PLAT_FS_OFF, nullptr), 0);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+    // A mode the monitor does not have is refused, and the window stays windowed.
+    const PlatDisplayMode odd{12345, 678, 32, 0};
+    EXPECT_EQ(api->set_fullscreen(win, PLAT_FS_MODE, &odd), -1);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
+
+    EXPECT_EQ(api->set_zorder(win, PLAT_Z_TOPMOST, nullptr), 0);
+    EXPECT_EQ(api->set_zorder(win, PLAT_Z_NOTOPMOST, nullptr), 0);
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+        EXPECT_EQ(api->set_zorder(win, PLAT_Z_BOTTOM, nullptr), -1);
+        const PlatRect rect{0, 0, 10, 10};
+        EXPECT_EQ(api->set_shape(win, &rect, 1), -1);
+    }
+}
