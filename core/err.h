@@ -72,6 +72,7 @@
     X(101400, TASK_ERR_NO_TASK,           GAME   ) \
     X(101420, TASK_ERR_PROTECTED,         GAME   ) \
     X(101450, VAR_ERR_EMPTY_TEXT,         GAME   ) \
+    X(101510, MOVIE_ERR_EMPTY_PATH,       GAME   ) /* a movie played with no file recorded */ \
     X(101600, FLOW_ERR_TOO_DEEP,          GAME   ) /* a 64th IF block, loop or call (args: name, name, 64) */ \
     X(102000, TEXT_ERR_FULL,              GAME   ) /* the message text would pass its limit */ \
     X(102030, TEXT_ERR_PIECE,             GAME   ) /* one evaluated value longer than 1024 bytes */ \

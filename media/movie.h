@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t MOVIE_ERR_EMPTY_PATH = 101510;  // play with no file recorded
 constexpr int MOVIE_PATH_MAX = 1024;
 
 struct MovieRect {

@@ -60,8 +60,6 @@ enum OgvQueryParam : uint8_t {
     OGVQ_P_OUTPUT = 5,
 };
 
-constexpr uint32_t OGV_ERR_NO_LAYER = 101250;  // command name, resolved path
-
 // The library's entries the player calls.
 struct TheoraEntries {
     TheoraMCreateFn m_create;
@@ -290,7 +288,7 @@ int32_t cmd_ogv_play() {
         if (tree_resolve_path(path, name, g_layer_cwd, 0) < 0) return -1;
         target = tree_find(g_layer_root, path, 0);
         if (!target) {
-            err_report_fmt(OGV_ERR_NO_LAYER, 1, vm_cmd_name(SLOT_OGV_PLAY), path);
+            err_report_fmt(ERR_PATH_NOT_FOUND, 1, vm_cmd_name(SLOT_OGV_PLAY), path);
             return -1;
         }
     }
