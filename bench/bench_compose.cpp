@@ -1,10 +1,15 @@
 // A 1920x1080 scene (opaque background, four alpha sprites of 600x900, a half-opaque
 // message window of 1800x300) composed fully dirty on 1 and on 4 workers, beside a
 // plain memcpy of the same number of layer bytes on one thread; each compose prints its
-// time as a multiple of that copy ("x_memcpy"). Also a 1280x720 frame presented
-// smooth-scaled to 1920x1080.
+// time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
+// follows: only the 1600x300 text box and its cursor change, so the compose should cost
+// what that region costs; it prints its time against the fully dirty frame and against
+// a memcpy of the bytes the region's layers hold, timed in the same loop. Also a
+// 1280x720 frame presented smooth-scaled to 1920x1080.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -28,7 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 double g_memcpy_ns = 0;  // one copy of the scene's layer bytes
 double g_ratio[2];       // compose time over memcpy time: 1 worker, 4 workers
+double g_box_full[2];    // text-box frame over the fully dirty frame
+double g_box_copy[2];    // text-box frame over a memcpy of its dirty layer bytes
 uint64_t g_layer_bytes = 0;
+ObjNode* g_box = nullptr;     // the text box, 1600x300, half opaque
+ObjNode* g_cursor = nullptr;  // the click-wait cursor inside it, with alpha
+
+int slot(int64_t workers) { return workers == 1 ? 0 : 1; }
 
 ObjAttr* attr(ObjNode* n) { return static_cast<ObjAttr*>(n->payload); }
 
@@ -75,8 +86,9 @@ ObjNode* scene_root(int32_t w, int32_t h) {
         std::snprintf(name, sizeof name, "W0/sp%d", i);
         layer(name, 1 + i, 60 + i * 440, 120, 600, 900, 1);
     }
-    ObjNode* msg = layer("W0/msg", 10, 60, 760, 1800, 300, 0);
-    attr(msg)->opacity = 128;
+    g_box = layer("W0/msg", 10, 160, 760, 1600, 300, 0);
+    attr(g_box)->opacity = 128;
+    g_cursor = layer("W0/cursor", 11, 1700, 1010, 32, 32, 1);
     return bg;
 }
 
@@ -119,7 +131,67 @@ void BM_ComposeFullyDirty(benchmark::State& state) {
     }
     state.counters["workers"] = double(g_worker_count);
     if (g_memcpy_ns > 0) state.counters["x_memcpy"] = (total / double(n)) / g_memcpy_ns;
-    if (g_memcpy_ns > 0) g_ratio[state.range(0) == 1 ? 0 : 1] = (total / double(n)) / g_memcpy_ns;
+    if (g_memcpy_ns > 0) g_ratio[slot(state.range(0))] = (total / double(n)) / g_memcpy_ns;
+}
+
+// The bytes of every visible layer inside the region the text box and cursor dirty: what
+// the compose has to read for that frame.
+uint64_t dirty_layer_bytes() {
+    const ObjAttr* b = attr(g_box);
+    const int64_t l = b->x, t = b->y, r = b->x + b->width, btm = b->y + b->height;
+    uint64_t bytes = 0;
+    for (ObjNode* c = tree_find(g_layer_root, "W0", 1)->first_child; c; c = c->next) {
+        const ObjAttr* a = attr(c);
+        const int64_t x0 = std::max(l, a->x), y0 = std::max(t, a->y);
+        const int64_t x1 = std::min(r, a->x + a->width), y1 = std::min(btm, a->y + a->height);
+        if (a->visible && x1 > x0 && y1 > y0) bytes += uint64_t(x1 - x0) * uint64_t(y1 - y0) * 4;
+    }
+    return bytes;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Each round times a fully dirty frame, a text-box frame and the copy of the dirty bytes
+// back to back, and the ratios come from the medians, so a machine busy with other work
+// moves all three alike.
+void BM_ComposeTextBox(benchmark::State& state) {
+    ObjNode* bg = scene_root(1920, 1080);
+    use_workers(int32_t(state.range(0)));
+    WindowRec* w0 = g_windows[0];
+    const uint64_t bytes = dirty_layer_bytes();
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    std::vector<double> full, box, copy;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        comp_mark_dirty(bg);
+        comp_window(w0);
+        comp_dirty_reset_all();
+        auto t1 = Clock::now();
+        comp_mark_dirty(g_box);
+        comp_mark_dirty(g_cursor);
+        comp_window(w0);
+        comp_dirty_reset_all();
+        auto t2 = Clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+        auto t3 = Clock::now();
+        full.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        box.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+        copy.push_back(std::chrono::duration<double, std::nano>(t3 - t2).count());
+    }
+    const int i = slot(state.range(0));
+    const double f = median(full), b = median(box), c = median(copy);
+    if (f > 0) g_box_full[i] = b / f;
+    if (c > 0) g_box_copy[i] = b / c;
+    state.counters["workers"] = double(g_worker_count);
+    state.counters["dirty_bytes"] = double(bytes);
+    state.counters["box_ms"] = b / 1e6;
+    state.counters["x_full"] = g_box_full[i];
+    state.counters["x_memcpy"] = g_box_copy[i];
 }
 
 void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
@@ -159,12 +231,17 @@ void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyLayerBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeFullyDirty)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComposeTextBox)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PresentSmooth720pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("compose fully dirty / memcpy of %llu layer bytes: 1 worker %.2f, 4 workers %.2f\n",
                 static_cast<unsigned long long>(g_layer_bytes), g_ratio[0], g_ratio[1]);
+    std::printf("compose text box + cursor / fully dirty: 1 worker %.3f, 4 workers %.3f\n", g_box_full[0],
+                g_box_full[1]);
+    std::printf("compose text box + cursor / memcpy of its dirty layer bytes: 1 worker %.2f, 4 workers %.2f\n",
+                g_box_copy[0], g_box_copy[1]);
     benchmark::Shutdown();
     app_stop_workers();
     return 0;
