@@ -24,8 +24,16 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p + 2, v >> 16);
 }
 
-// Bytes of BMP rows converted per write.
-constexpr uint64_t BMP_BLOCK_BYTES = 256 * 1024;
+// Bytes of BMP rows converted per write: small enough to stay in the cache and below the
+// size the allocator maps afresh for every call.
+constexpr uint64_t BMP_BLOCK_BYTES = 96 * 1024;
+
+// One row's blue, green and red. Each pixel is stored as four bytes whose fourth (alpha)
+// the next pixel overwrites; the last pixel stores three, leaving the padding zero.
+void bmp_row(uint8_t* dst, const uint8_t* src, int32_t w) {
+    for (int32_t x = 0; x + 1 < w; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
+    std::memcpy(dst, src, 3);
+}
 
 // Writes the header and the rows, the image's bottom row first; false when a write failed.
 bool write_bmp(PlatFile* f, const ObjAttr* image, uint64_t stride, uint64_t data_bytes) {
@@ -47,13 +55,7 @@ bool write_bmp(PlatFile* f, const ObjAttr* image, uint64_t stride, uint64_t data
     for (int32_t y = h - 1; ok && y >= 0;) {
         const int32_t n = std::min(rows_per_block, y + 1);
         for (int32_t r = 0; r < n; ++r, --y) {
-            const uint8_t* src = image->pixels + size_t(y) * size_t(w) * 4;
-            uint8_t* dst = block + size_t(r) * size_t(stride);
-            for (int32_t x = 0; x < w; ++x, src += 4, dst += 3) {
-                dst[0] = src[0];
-                dst[1] = src[1];
-                dst[2] = src[2];
-            }
+            bmp_row(block + size_t(r) * size_t(stride), image->pixels + size_t(y) * size_t(w) * 4, w);
         }
         ok = plat_file_put(f, block, size_t(stride) * size_t(n));
     }

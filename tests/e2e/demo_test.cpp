@@ -12,6 +12,8 @@
 #include <vector>
 #include <thread>
 
+#include <png.h>
+
 #include "imaging/font.h"
 #include "imaging/glyph.h"
 #include "tests/support/run_program.h"
@@ -54,6 +56,24 @@ TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     EXPECT_NE(log.find("\ndemo started\n"), std::string::npos) << log;
     // The opening clip played to its end before the pictures came.
     EXPECT_NE(log.find("\nopening played\n"), std::string::npos) << log;
+    // It kept its message box as a picture: the box's size, and its colour where no text is.
+    const std::string png = read_file_bytes(demo.path + "/save/message.png");
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&img, png.data(), png.size())) << png.size();
+    EXPECT_EQ(img.width, 560u);
+    EXPECT_EQ(img.height, 70u);
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr));
+    for (size_t at : {size_t(0), (size_t(69) * 560 + 559) * 3})
+        EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + long(at), rgb.begin() + long(at) + 3),
+                  (std::vector<uint8_t>{0x20, 0x28, 0x50}));
+    // The line drawn into it from x 16, y 22 is there too.
+    size_t lit = 0;
+    for (size_t y = 22; y < 48; ++y)
+        for (size_t x = 16; x < 300; ++x) lit += rgb[(y * 560 + x) * 3] > 0x80;
+    EXPECT_GT(lit, 0u);
 }
 
 TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsNonZero) {
