@@ -77,7 +77,12 @@ void blend_build_products();
 void blend_build_div16();
 // Row routines and every lookup table; the product tables are built first when missing.
 void blend_tables_init();
+// Installs the row routines: the vector forms where the kernel level allows SSE2 code.
 void blend_fill_row_table();
+// The plain routines, the reference the vector rows must match, and the table with the
+// vector forms of SSE2 (or AVX2) in place.
+BlendRowTable blend_ref_row_table();
+BlendRowTable blend_vec_row_table(bool avx2);
 
 // One channel of a mode by its formula: the table builder's definition.
 uint8_t blend_formula(int mode, int s, int d);

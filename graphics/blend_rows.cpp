@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "graphics/blend.h"
+#include "graphics/blend_vec.h"
 #include "graphics/kern.h"
 #include "graphics/kern_impl.h"
 
@@ -167,7 +168,20 @@ constexpr BlendRowTable make_row_table() {
 // Filled from the start: a routine is never missing, even before the lookup tables exist.
 constinit BlendRowTable g_blend_row_table = make_row_table();
 
-void blend_fill_row_table() { g_blend_row_table = make_row_table(); }
+BlendRowTable blend_ref_row_table() { return make_row_table(); }
+
+BlendRowTable blend_vec_row_table(bool avx2) {
+    BlendRowTable t = make_row_table();
+    blend_vec_overlay(&t, avx2);
+    for (int r = 0; r < 4; ++r)
+        for (int k = BLEND_MODE_COUNT * 2; k < BLEND_ROW_SLOTS; ++k) t[r][k] = t[r][k & 1];
+    return t;
+}
+
+// The vector rows only where the kernel choice allows SSE2 code, as for the kernels.
+void blend_fill_row_table() {
+    g_blend_row_table = g_kern_level == 3 ? blend_vec_row_table(g_kern_avx2 != 0) : make_row_table();
+}
 
 namespace {
 int slot_of(int mode, int32_t opacity) {

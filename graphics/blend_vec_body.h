@@ -1,0 +1,196 @@
+// The body of the vector blend rows, written once over a register type V (SSE2 or AVX2) and
+// included by blend_vec.cpp once per instruction set, each time inside its own namespace.
+// Every routine runs whole blocks of V::B bytes from the start of the row and hands the
+// rest to the plain routine of the same slot; the rule rows work pixel by pixel, so the
+// bytes are the plain routine's at every width.
+// No include guard: included twice on purpose.
+
+BlendRowTable s_ref;  // the plain routines, for what the blocks leave
+
+inline R mul_shr8(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::mulhi(x, w))); }
+inline R mul_shr8_u(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::mulhu(x, w))); }
+// floor(x / 255) for 0 <= x <= 65535.
+inline R div255(R x) { return V::srl8(V::add(V::add(x, V::set16(1)), V::srl8(x))); }
+inline R select(R m, R a, R b) { return V::or_(V::and_(m, a), V::andnot(m, b)); }
+
+// The channel formula on 16-bit lanes holding bytes; lanes whose branch is not taken may
+// overflow, they are never selected.
+template <int M>
+inline R chan(R s, R d) {
+    const R k255 = V::set16(255);
+    if constexpr (M == BLEND_NORMAL) return s;
+    else if constexpr (M == BLEND_ADD) return V::min(V::add(s, d), k255);
+    else if constexpr (M == BLEND_SUB) return V::max(V::sub(s, d), V::zero());
+    else if constexpr (M == BLEND_MUL) return div255(V::mullo(s, d));
+    else if constexpr (M == BLEND_SCREEN) return V::sub(V::add(s, d), div255(V::mullo(s, d)));
+    else if constexpr (M == BLEND_LIGHTEN) return V::max(s, d);
+    else if constexpr (M == BLEND_DARKEN) return V::min(s, d);
+    else if constexpr (M == BLEND_DIFF) return V::sub(V::max(s, d), V::min(s, d));
+    else if constexpr (M == BLEND_EXCL) {
+        R p = div255(V::mullo(s, d));
+        return V::sub(V::add(s, d), V::add(p, p));
+    } else if constexpr (M == BLEND_OVERLAY || M == BLEND_HARDLIGHT) {
+        // Overlay keys on the destination, hard light is overlay with the roles swapped.
+        const R key = M == BLEND_OVERLAY ? d : s, other = M == BLEND_OVERLAY ? s : d;
+        const R k2 = V::add(key, key);
+        const R low = div255(V::mullo(other, k2));
+        const R high = V::add(V::sub(k2, V::set16(257)), div255(V::mullo(other, V::sub(V::set16(512), k2))));
+        const R k128 = V::set16(128);
+        return select(V::cmplt(key, k128), low, select(V::cmpeq(key, k128), other, high));
+    } else if constexpr (M == BLEND_LINBURN) return V::max(V::sub(V::add(s, d), k255), V::zero());
+    else if constexpr (M == BLEND_LINLIGHT)
+        return V::min(V::max(V::sub(V::add(d, V::add(s, s)), V::set16(256)), V::zero()), k255);
+    else {
+        static_assert(M == BLEND_PINLIGHT, "a mode without a vector formula");
+        const R s2 = V::add(s, s);
+        return select(V::cmplt(s, V::set16(128)), V::min(d, s2), V::max(d, V::sub(s2, k255)));
+    }
+}
+
+inline int32_t clamp_op(int32_t a) { return a < 0 ? 0 : a > 256 ? 256 : a; }
+// Rows 1 to 3 keep the destination's alpha byte.
+inline R keep_alpha(R out, R dv) { return select(V::alpha_bytes(), dv, out); }
+
+template <int M>
+void row_opaque_full(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        V::store(d + i, V::pack(chan<M>(V::lo16(sv), V::lo16(dv)), chan<M>(V::hi16(sv), V::hi16(dv))));
+    }
+    s_ref[0][M * 2 + 1].plain(d + i, s + i, a, n - i);
+}
+
+template <int M>
+inline R opacity_half(R s, R d, R w) {
+    const R x = V::sub(chan<M>(s, d), d);
+    if constexpr (M == BLEND_DIFF) {
+        // Rounded toward zero: the magnitude scaled, then the sign put back.
+        const R neg = V::cmplt(x, V::zero());
+        const R t = mul_shr8(V::max(x, V::sub(V::zero(), x)), w);
+        return V::add(d, select(neg, V::sub(V::zero(), t), t));
+    } else {
+        return V::add(d, mul_shr8(x, w));
+    }
+}
+
+template <int M>
+void row_opaque(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    a = clamp_op(a);
+    const R w = V::set16(a);
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        V::store(d + i, V::pack(opacity_half<M>(V::lo16(sv), V::lo16(dv), w),
+                                opacity_half<M>(V::hi16(sv), V::hi16(dv), w)));
+    }
+    s_ref[0][M * 2].plain(d + i, s + i, a, n - i);
+}
+
+template <int M>
+inline R mix(R s, R d, R w) { return V::add(d, mul_shr8(V::sub(chan<M>(s, d), d), w)); }
+
+template <int M, bool FULL>
+void row_alpha(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    a = clamp_op(a);
+    const R av = V::set16(a), one = V::set16(1);
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        const R sl = V::lo16(sv), sh = V::hi16(sv);
+        // (a * sA + a) >> 8, or sA + 1 at full opacity.
+        R wl = V::add(V::alpha_lanes(sl), one), wh = V::add(V::alpha_lanes(sh), one);
+        if (!FULL) {
+            wl = mul_shr8_u(wl, av);
+            wh = mul_shr8_u(wh, av);
+        }
+        V::store(d + i, keep_alpha(V::pack(mix<M>(sl, V::lo16(dv), wl), mix<M>(sh, V::hi16(dv), wh)), dv));
+    }
+    s_ref[1][M * 2 + (FULL ? 1 : 0)].plain(d + i, s + i, a, n - i);
+}
+
+// The ramp weights of a block's pixels: 1 or below leaves the pixel (weight 0), above 256
+// is held at 256.
+inline R ramp_weights(const uint8_t* m) {
+    int32_t w[V::B / 4];
+    for (size_t p = 0; p < V::B / 4; ++p) {
+        int32_t v = g_mask_ramp[m[4 * p]];
+        w[p] = v <= 1 ? 0 : v > 256 ? 256 : v;
+    }
+    return V::load_px32(w);
+}
+
+template <int M>
+void row_mask(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft, size_t n) {
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R w = ramp_weights(m + i);
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        const R lo = mix<M>(V::lo16(sv), V::lo16(dv), V::px_lo(w));
+        const R hi = mix<M>(V::hi16(sv), V::hi16(dv), V::px_hi(w));
+        V::store(d + i, keep_alpha(V::pack(lo, hi), dv));
+    }
+    s_ref[2][M * 2].masked(d + i, s + i, m + i, level, soft, n - i);
+}
+
+// d + floor(x * W * A / 65536) with W * A up to 65536: the low 16 bits of the weight
+// as a signed lane, and x added back where the weight reaches 32768.
+template <int M>
+inline R mix_wide(R s, R d, R w) {
+    R a = V::alpha_lanes(s);
+    if (M != BLEND_NORMAL) a = V::add(a, V::set16(1));  // normal weighs by sA, the others by sA + 1
+    const R ws = V::mullo(w, a);
+    const R big = V::or_(V::cmplt(ws, V::zero()), V::cmpgt(V::mulhu(w, a), V::zero()));
+    const R x = V::sub(chan<M>(s, d), d);
+    return V::add(V::add(d, V::mulhi(x, ws)), V::and_(big, x));
+}
+
+template <int M>
+void row_mask_alpha(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft, size_t n) {
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R w = ramp_weights(m + i);
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        const R lo = mix_wide<M>(V::lo16(sv), V::lo16(dv), V::px_lo(w));
+        const R hi = mix_wide<M>(V::hi16(sv), V::hi16(dv), V::px_hi(w));
+        V::store(d + i, keep_alpha(V::pack(lo, hi), dv));
+    }
+    s_ref[3][M * 2].masked(d + i, s + i, m + i, level, soft, n - i);
+}
+
+constexpr bool kernel_opaque_full(int m) {
+    return m == BLEND_NORMAL || m == BLEND_ADD || m == BLEND_SUB || m == BLEND_MUL || m == BLEND_SCREEN ||
+           m == BLEND_LIGHTEN || m == BLEND_DARKEN || m == BLEND_LINBURN || m == BLEND_LINLIGHT;
+}
+constexpr bool kernel_opaque(int m) { return m == BLEND_NORMAL || m == BLEND_ADD || m == BLEND_SCREEN; }
+
+template <int M>
+void put(BlendRowTable& t) {
+    if constexpr (!kernel_opaque_full(M)) t[0][M * 2 + 1].plain = row_opaque_full<M>;
+    if constexpr (!kernel_opaque(M)) t[0][M * 2].plain = row_opaque<M>;
+    if constexpr (M != BLEND_NORMAL && M != BLEND_ADD) {
+        t[1][M * 2].plain = row_alpha<M, false>;
+        t[1][M * 2 + 1].plain = row_alpha<M, true>;
+    }
+    t[2][M * 2].masked = row_mask<M>;
+    if constexpr (M != BLEND_NORMAL) t[2][M * 2 + 1].masked = row_mask<M>;  // normal's is the transition kernel
+    t[3][M * 2].masked = t[3][M * 2 + 1].masked = row_mask_alpha<M>;
+}
+
+void overlay(BlendRowTable* t) {
+    s_ref = *t;
+    put<BLEND_NORMAL>(*t);
+    put<BLEND_ADD>(*t);
+    put<BLEND_SUB>(*t);
+    put<BLEND_MUL>(*t);
+    put<BLEND_SCREEN>(*t);
+    put<BLEND_LIGHTEN>(*t);
+    put<BLEND_DARKEN>(*t);
+    put<BLEND_DIFF>(*t);
+    put<BLEND_EXCL>(*t);
+    put<BLEND_OVERLAY>(*t);
+    put<BLEND_LINBURN>(*t);
+    put<BLEND_HARDLIGHT>(*t);
+    put<BLEND_LINLIGHT>(*t);
+    put<BLEND_PINLIGHT>(*t);
+}
