@@ -4,7 +4,9 @@
 // time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
 // follows: only the 1600x300 text box and its cursor change, so the compose should cost
 // what that region costs; it prints its time against the fully dirty frame and against
-// a memcpy of the bytes the region's layers hold, timed in the same loop. Also a
+// a memcpy of the bytes the region's layers hold, timed in the same loop. Two figures
+// say what bounds the workers: the layer bytes copied on four threads against one, and a
+// frame where only the cursor changes (four posts of a few rows: the hand-off alone). Also a
 // 1280x720 frame presented smooth-scaled to 1920x1080.
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 double g_memcpy_ns = 0;  // one copy of the scene's layer bytes
 double g_ratio[2];       // compose time over memcpy time: 1 worker, 4 workers
+double g_copy4 = 0;      // four threads' copy of the layer bytes over one thread's
+double g_cursor_ms[2];   // a frame where only the cursor changes: 1 worker, 4 workers
 double g_box_full[2];    // text-box frame over the fully dirty frame
 double g_box_copy[2];    // text-box frame over a memcpy of its dirty layer bytes
 uint64_t g_layer_bytes = 0;
@@ -115,6 +119,32 @@ void BM_MemcpyLayerBytes(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(g_layer_bytes) * state.iterations());
 }
 
+// The same bytes copied in four bands on four threads: how far the memory lets four
+// workers go past one thread's copy on this machine (the threads are started each round,
+// a few tens of microseconds against milliseconds).
+void BM_MemcpyLayerBytesFourThreads(benchmark::State& state) {
+    scene_root(1920, 1080);
+    std::vector<uint8_t> from(g_layer_bytes, 1), to(g_layer_bytes);
+    const size_t quarter = from.size() / 4;
+    double total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::thread t[4];
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t off = i * quarter, len = i == 3 ? from.size() - off : quarter;
+            t[i] = std::thread([&, off, len] { std::memcpy(to.data() + off, from.data() + off, len); });
+        }
+        for (std::thread& th : t) th.join();
+        benchmark::ClobberMemory();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+        ++n;
+    }
+    if (g_memcpy_ns > 0) g_copy4 = (total / double(n)) / g_memcpy_ns;
+    state.counters["x_memcpy"] = g_copy4;
+    state.SetBytesProcessed(int64_t(g_layer_bytes) * state.iterations());
+}
+
 void BM_ComposeFullyDirty(benchmark::State& state) {
     ObjNode* bg = scene_root(1920, 1080);
     use_workers(int32_t(state.range(0)));
@@ -164,7 +194,7 @@ void BM_ComposeTextBox(benchmark::State& state) {
     WindowRec* w0 = g_windows[0];
     const uint64_t bytes = dirty_layer_bytes();
     std::vector<uint8_t> from(bytes, 1), to(bytes);
-    std::vector<double> full, box, copy;
+    std::vector<double> full, box, copy, cursor;
     for (auto _ : state) {
         auto t0 = Clock::now();
         comp_mark_dirty(bg);
@@ -179,6 +209,11 @@ void BM_ComposeTextBox(benchmark::State& state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::ClobberMemory();
         auto t3 = Clock::now();
+        comp_mark_dirty(g_cursor);
+        comp_window(w0);
+        comp_dirty_reset_all();
+        auto t4 = Clock::now();
+        cursor.push_back(std::chrono::duration<double, std::nano>(t4 - t3).count());
         full.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
         box.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
         copy.push_back(std::chrono::duration<double, std::nano>(t3 - t2).count());
@@ -187,6 +222,7 @@ void BM_ComposeTextBox(benchmark::State& state) {
     const double f = median(full), b = median(box), c = median(copy);
     if (f > 0) g_box_full[i] = b / f;
     if (c > 0) g_box_copy[i] = b / c;
+    g_cursor_ms[i] = median(cursor) / 1e6;
     state.counters["workers"] = double(g_worker_count);
     state.counters["dirty_bytes"] = double(bytes);
     state.counters["box_ms"] = b / 1e6;
@@ -230,6 +266,7 @@ void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyLayerBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyLayerBytesFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeFullyDirty)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeTextBox)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PresentSmooth720pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -242,6 +279,10 @@ int main(int argc, char** argv) {
                 g_box_full[1]);
     std::printf("compose text box + cursor / memcpy of its dirty layer bytes: 1 worker %.2f, 4 workers %.2f\n",
                 g_box_copy[0], g_box_copy[1]);
+    std::printf("memcpy of the layer bytes on four threads / on one: %.2f\n", g_copy4);
+    if (g_cursor_ms[0] > 0)
+        std::printf("compose of the cursor alone (four small posts), 4 workers / 1 worker: %.2f (%.3f ms / %.3f ms)\n",
+                    g_cursor_ms[1] / g_cursor_ms[0], g_cursor_ms[1], g_cursor_ms[0]);
     benchmark::Shutdown();
     app_stop_workers();
     return 0;
