@@ -1,5 +1,5 @@
 // A 1920x1080 scene (opaque background, four alpha sprites of 600x900, a half-opaque
-// message window of 1800x300) composed fully dirty on 1 and on 4 workers, beside a
+// text box of 1600x300 with a 32x32 cursor) composed fully dirty on 1 and on 4 workers, beside a
 // plain memcpy of the same number of layer bytes on one thread; each compose prints its
 // time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
 // follows: only the 1600x300 text box and its cursor change, so the compose should cost
