@@ -25,12 +25,12 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(2,   DRAW,            "draw",         IMAGING, cmd_draw) \
     X(3,   OBJ_DELETE,      "objdel",       IMAGING, cmd_obj_delete) \
     X(4,   OBJ_GET,         "objget",       IMAGING, cmd_obj_get) \
-    X(5,   CLIPBOARD_SET,   "clipset",      NONE,    cmd_clipboard_set) \
-    X(6,   CLIPBOARD_GET,   "clipget",      NONE,    cmd_clipboard_get) \
-    X(7,   CSV_READ,        "csvread",      NONE,    cmd_csv_read) \
-    X(8,   CSV_COUNT,       "csvcount",     NONE,    cmd_csv_count) \
+    X(5,   CLIPBOARD_SET,   "clipset",      SCRIPT,  cmd_clipboard_set) \
+    X(6,   CLIPBOARD_GET,   "clipget",      SCRIPT,  cmd_clipboard_get) \
+    X(7,   CSV_READ,        "csvread",      SCRIPT,  cmd_csv_read) \
+    X(8,   CSV_COUNT,       "csvcount",     SCRIPT,  cmd_csv_count) \
     X(9,   NOP_9,           "cmd9",         SCRIPT,  vm_nop) \
-    X(10,  MESSAGE_BOX,     "msgbox",       NONE,    cmd_message_box) \
+    X(10,  MESSAGE_BOX,     "msgbox",       SCRIPT,  cmd_message_box) \
     X(11,  ELSE,            "ELSE",         SCRIPT,  cmd_else) \
     X(12,  EMOTE,           "emote",        MEDIA,   cmd_emote) \
     X(13,  END,             "end",          SCRIPT,  cmd_end) \
@@ -118,10 +118,10 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(95,  TASK_START,      "task",         SCRIPT,  cmd_task_start) \
     X(96,  TASK_END,        "taskend",      SCRIPT,  cmd_task_end) \
     X(97,  TASK_QUERY,      "taskquery",    SCRIPT,  cmd_task_query) \
-    X(98,  TEXT_FILE_READ,  "textfile",     NONE,    cmd_text_file_read) \
-    X(99,  ARGS_ONLY_99,    "cmd99",        NONE,    cmd_args_only_99) \
+    X(98,  TEXT_FILE_READ,  "textfile",     SCRIPT,  cmd_text_file_read) \
+    X(99,  ARGS_ONLY_99,    "cmd99",        SCRIPT,  cmd_args_only_99) \
     X(100, TRAY,            "tray",         NONE,    cmd_tray) \
-    X(101, ARGS_ONLY_101,   "cmd101",       NONE,    cmd_args_only_101) \
+    X(101, ARGS_ONLY_101,   "cmd101",       SCRIPT,  cmd_args_only_101) \
     X(102, VAR_OP,          "varop",        SCRIPT,  cmd_var_op) \
     X(103, VAR_QUERY,       "varquery",     SCRIPT,  cmd_var_query) \
     X(104, WAIT,            "wait",         SCRIPT,  cmd_wait) \

@@ -66,7 +66,8 @@ int default_ask(const char*, const char*) { return 0; }
 
 const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,
-                               default_desktop, default_ask,    hook_none};
+                               default_desktop, default_ask,    hook_none,
+                               hook_none};
 
 void fill_unknown() {
     g_cmd_handler_table.fill(cmd_unknown);
