@@ -5,6 +5,7 @@
 #include "core/frame_hooks.h"
 #include "core/input.h"
 #include "core/menu.h"
+#include "script/menu.h"
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
@@ -160,6 +161,11 @@ void app_wire_subsystems() {
     g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     wire_text_sysvars();
     input_install_hooks();
+    // Start-up hides and shows the cursor once, shutdown leaves it shown.
+    g_app_hooks.show_cursor = [](int32_t show) {
+        g_cursor_pending = show ? 1 : 2;
+        input_cursor_apply();
+    };
     g_app_hooks.rand_seed = rand_seed;
     g_app_hooks.kern_select = kern_select;
     g_app_hooks.bind_codec_libraries = bind_codecs;
@@ -175,6 +181,7 @@ void app_wire_subsystems() {
     g_wnd_hooks.canvas_alloc = make_canvas;
     g_tree_payload_ops.menu_new = menu_item_new;
     g_wnd_hooks.menu_destroy = destroy_window_menus;
+    g_wnd_hooks.tray_icon_remove = tray_remove;
     g_wnd_hooks.window_cmd_name = window_cmd_name;
     g_app_hooks.menus_destroy = destroy_all_menus;
     g_app_hooks.start_devices = start_devices;

@@ -39,6 +39,7 @@
     X(100240, CG_ERR_NO_PRIORITY,         GAME   ) /* arg: command */ \
     X(100242, TREE_ERR_SPACE,             GAME   ) /* arg: the joined path */ \
     X(100243, CG_ERR_CROP_SIZE,           GAME   ) /* arg: command */ \
+    X(100260, MENU_ERR_NO_TEXT,           GAME   ) /* a new menu item without its text (args: command, path) */ \
     X(100310, COMP_ERR_MASK_SIZE,         GAME   ) \
     X(101000, ERR_VALUE_RANGE,            GAME   ) /* an argument outside its range (command, argument, value, min, max) */ \
     X(101010, ERR_VALUE_BELOW,            GAME   ) /* an argument below its least value (command, argument, value, least) */ \

@@ -130,7 +130,8 @@ void on_tray_icon(WindowRec* w, int64_t icon, int64_t mouse_msg) {
         if (w->root_node) g_wnd_hooks.mark_full_redraw(w);
         int32_t x = 0, y = 0;
         if (w->hwnd) plat_input()->cursor_pos(w->hwnd, &x, &y);
-        g_popup_request = PopupRequest{2, x - g_view.x, y - g_view.y};
+        // The menu opens at the cursor, also when the picture sits between bars.
+        g_popup_request = PopupRequest{2, x, y};
     }
 }
 

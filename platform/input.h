@@ -15,6 +15,25 @@ struct PlatJoyState {
     uint32_t buttons;
 };
 
+// The system cursor shapes the engine asks for.
+enum PlatCursorShape : uint8_t {
+    PLAT_CURSOR_ARROW,
+    PLAT_CURSOR_IBEAM,
+    PLAT_CURSOR_WAIT,
+    PLAT_CURSOR_CROSS,
+    PLAT_CURSOR_SIZE_NWSE,
+    PLAT_CURSOR_SIZE_NESW,
+    PLAT_CURSOR_SIZE_WE,
+    PLAT_CURSOR_SIZE_NS,
+    PLAT_CURSOR_SIZE_ALL,
+    PLAT_CURSOR_NO,
+    PLAT_CURSOR_HAND,
+    PLAT_CURSOR_WAIT_ARROW,  // busy in the background: the arrow with a busy sign
+};
+
+// A cursor made from pixels; owned by whoever made it.
+struct PlatCursor;
+
 struct PlatInputApi {
     // The 256 virtual keys (bit 7 = down), mouse buttons 1, 2 and 4 among them.
     void (*read_keys)(uint8_t out[256]);
@@ -28,6 +47,15 @@ struct PlatInputApi {
     int32_t (*joy_open)();
     // 0 with the state of joystick j, -1 when it cannot be read now (no pad in the slot).
     int (*joy_read)(int32_t j, PlatJoyState* out);
+    // Makes a system shape the cursor over the program's windows.
+    void (*set_system_cursor)(PlatCursorShape shape);
+    // A colour cursor from w x h pixels in B, G, R, A order, rows top-down at a stride of
+    // w x 4 (alpha is the transparency), with its hot spot; null when it cannot be made.
+    PlatCursor* (*make_cursor)(const uint8_t* bgra, int32_t w, int32_t h, int32_t hot_x, int32_t hot_y);
+    void (*set_cursor)(PlatCursor* cursor);
+    void (*free_cursor)(PlatCursor* cursor);
+    // Moves the cursor to a client position of the window.
+    void (*warp)(PlatWindow* window, int32_t x, int32_t y);
 };
 
 const PlatInputApi* plat_input();

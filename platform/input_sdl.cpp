@@ -60,8 +60,54 @@ int sdl_joy_read(int32_t j, PlatJoyState* out) {
     return 0;
 }
 
-const PlatInputApi k_sdl_input{plat_keys_read, plat_keys_clear, sdl_cursor_pos,
-                               sdl_show_cursor, sdl_joy_open,   sdl_joy_read};
+// One system cursor per shape, made on first use and kept: the one shown must stay alive.
+SDL_Cursor* g_system_cursors[PLAT_CURSOR_WAIT_ARROW + 1];
+
+void sdl_set_system_cursor(PlatCursorShape shape) {
+    static constexpr SDL_SystemCursor k_sdl_shape[] = {
+        SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_WAIT,   SDL_SYSTEM_CURSOR_CROSSHAIR,
+        SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_HAND,   SDL_SYSTEM_CURSOR_WAITARROW,
+    };
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || shape > PLAT_CURSOR_WAIT_ARROW) return;
+    SDL_Cursor*& c = g_system_cursors[shape];
+    if (!c) c = SDL_CreateSystemCursor(k_sdl_shape[shape]);
+    if (c) SDL_SetCursor(c);
+}
+
+PlatCursor* sdl_make_cursor(const uint8_t* bgra, int32_t w, int32_t h, int32_t hot_x, int32_t hot_y) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || !bgra || w <= 0 || h <= 0) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), w, h, 32, w * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    // The desktop refuses a hot spot outside the image; the nearest edge pixel serves.
+    hot_x = hot_x < 0 ? 0 : hot_x >= w ? w - 1 : hot_x;
+    hot_y = hot_y < 0 ? 0 : hot_y >= h ? h - 1 : hot_y;
+    SDL_Cursor* c = SDL_CreateColorCursor(s, hot_x, hot_y);
+    SDL_FreeSurface(s);
+    return reinterpret_cast<PlatCursor*>(c);
+}
+
+void sdl_set_cursor(PlatCursor* c) {
+    if (c && SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetCursor(reinterpret_cast<SDL_Cursor*>(c));
+}
+
+void sdl_free_cursor(PlatCursor* c) {
+    if (!c || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    SDL_Cursor* cur = reinterpret_cast<SDL_Cursor*>(c);
+    // The shown cursor must not be freed from under the window: the arrow takes its place.
+    if (SDL_GetCursor() == cur) sdl_set_system_cursor(PLAT_CURSOR_ARROW);
+    SDL_FreeCursor(cur);
+}
+
+void sdl_warp(PlatWindow* w, int32_t x, int32_t y) {
+    SDL_Window* sdl = plat_window_sdl_handle(w);
+    if (sdl && SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseInWindow(sdl, x, y);
+}
+
+const PlatInputApi k_sdl_input{plat_keys_read,        plat_keys_clear, sdl_cursor_pos, sdl_show_cursor,
+                               sdl_joy_open,          sdl_joy_read,    sdl_set_system_cursor,
+                               sdl_make_cursor,       sdl_set_cursor,  sdl_free_cursor, sdl_warp};
 std::atomic<const PlatInputApi*> g_input_api{&k_sdl_input};
 
 }  // namespace

@@ -82,14 +82,14 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(59,  UNUSED_59,       "cmd59",        NONE,    cmd_unknown) \
     X(60,  MATH,            "math",         SCRIPT,  cmd_math) \
     X(61,  ZOOM_CALC,       "zoomcalc",     SCRIPT,  cmd_zoom_calc) \
-    X(62,  MENU_ITEM,       "menuitem",     NONE,    cmd_menu_item) \
-    X(63,  MENU_POPUP,      "menupopup",    NONE,    cmd_menu_popup) \
-    X(64,  MENU_DELETE,     "menudel",      NONE,    cmd_menu_delete) \
-    X(65,  MENU_GET,        "menuget",      NONE,    cmd_menu_get) \
-    X(66,  ARGS_ONLY_66,    "cmd66",        NONE,    cmd_args_only_66) \
-    X(67,  ARGS_ONLY_67,    "cmd67",        NONE,    cmd_args_only_67) \
-    X(68,  ARGS_ONLY_68,    "cmd68",        NONE,    cmd_args_only_68) \
-    X(69,  MOUSE,           "mouse",        NONE,    cmd_mouse) \
+    X(62,  MENU_ITEM,       "menuitem",     SCRIPT,  cmd_menu_item) \
+    X(63,  MENU_POPUP,      "menupopup",    SCRIPT,  cmd_menu_popup) \
+    X(64,  MENU_DELETE,     "menudel",      SCRIPT,  cmd_menu_delete) \
+    X(65,  MENU_GET,        "menuget",      SCRIPT,  cmd_menu_get) \
+    X(66,  ARGS_ONLY_66,    "cmd66",        SCRIPT,  cmd_args_only_66) \
+    X(67,  ARGS_ONLY_67,    "cmd67",        SCRIPT,  cmd_args_only_67) \
+    X(68,  ARGS_ONLY_68,    "cmd68",        SCRIPT,  cmd_args_only_68) \
+    X(69,  MOUSE,           "mouse",        SCRIPT,  cmd_mouse) \
     X(70,  MOVIE_PLAY,      "movie",        MEDIA,   cmd_movie_play) \
     X(71,  MOVIE_STOP,      "moviestop",    MEDIA,   cmd_movie_stop) \
     X(72,  MOVIE_QUERY,     "moviequery",   MEDIA,   cmd_movie_query) \
@@ -120,7 +120,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(97,  TASK_QUERY,      "taskquery",    SCRIPT,  cmd_task_query) \
     X(98,  TEXT_FILE_READ,  "textfile",     SCRIPT,  cmd_text_file_read) \
     X(99,  ARGS_ONLY_99,    "cmd99",        SCRIPT,  cmd_args_only_99) \
-    X(100, TRAY,            "tray",         NONE,    cmd_tray) \
+    X(100, TRAY,            "tray",         SCRIPT,  cmd_tray) \
     X(101, ARGS_ONLY_101,   "cmd101",       SCRIPT,  cmd_args_only_101) \
     X(102, VAR_OP,          "varop",        SCRIPT,  cmd_var_op) \
     X(103, VAR_QUERY,       "varquery",     SCRIPT,  cmd_var_query) \

@@ -17,6 +17,7 @@
 #include "graphics/pixbuf.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "platform/input.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -30,6 +31,7 @@ struct Screen {
 };
 Screen g_screen;
 PlatWindowDesc g_created;  // the last window made
+std::string g_cursor_log;  // every show (1) and hide (0) of the cursor, in order
 
 // The real system table, for everything but the display mode.
 const PlatSystemApi* g_real_system;
@@ -79,6 +81,7 @@ struct RunResult {
     int32_t boxes = 0, dialogs = 0;               // message boxes and error dialogs shown
     char box_caption[64] = {}, box_text[256] = {};  // the first box
     uint64_t frames = 0;
+    char cursor[16] = {};  // g_cursor_log
 };
 
 void copy_text(char* out, size_t cap, const std::string& text) {
@@ -100,6 +103,12 @@ void run_body(void* ctx, void* out) {
     g_real_system = plat_system();
     plat_system_use(&k_system);
     plat_window_use(&windows);
+    PlatInputApi input = *plat_input_sdl();
+    input.show_cursor = [](int32_t show) {
+        g_cursor_log += show ? '1' : '0';
+        plat_input_sdl()->show_cursor(show);
+    };
+    plat_input_use(&input);
     if (call.before_run) call.before_run();
     char* argv[] = {const_cast<char*>("kavrin"), call.game->dir.path.data(), nullptr};
     app_set_command_line(2, argv);
@@ -119,6 +128,8 @@ void run_body(void* ctx, void* out) {
         copy_text(r.box_text, sizeof r.box_text, boxes[0].text);
     }
     r.frames = g_frame_count;
+    copy_text(r.cursor, sizeof r.cursor, g_cursor_log);
+    plat_input_use(nullptr);
 }
 
 // `kavrin GAME_DIR` with the engine in a child of this process, as the program runs
@@ -147,6 +158,8 @@ TEST(Desktop, TheViewKeepsTheGameSizeWhenTheGameFitsTheWholeScreen) {
     EXPECT_EQ(r.y, 40);
     EXPECT_EQ(r.boxes, 0) << r.box_text;
     EXPECT_EQ(r.dialogs, 0);
+    // Start-up hides and shows the cursor, shutdown shows it.
+    EXPECT_STREQ(r.cursor, "011");
 }
 
 TEST(Desktop, AGameLargerThanTheScreenGetsHalfTheScreen) {

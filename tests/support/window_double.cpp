@@ -1,5 +1,6 @@
 #include "tests/support/window_double.h"
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,8 @@ int32_t g_joy_slots;
 PlatJoyState g_joy[PLAT_JOY_MAX];
 bool g_joy_ok[PLAT_JOY_MAX];
 std::vector<int32_t> g_cursor_calls;
+std::vector<std::string> g_cursor_ops;
+int32_t g_cursor_made;  // the number of the last cursor made
 int g_clears;
 
 WindowCall& record(const char* op, int32_t number, int32_t w = 0, int32_t h = 0) {
@@ -288,7 +291,41 @@ int id_joy_read(int32_t j, PlatJoyState* out) {
     return 0;
 }
 
-const PlatInputApi k_input_double{id_read_keys, id_clear_keys, id_cursor_pos, id_show_cursor, id_joy_open, id_joy_read};
+void id_set_system_cursor(PlatCursorShape shape) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_cursor_ops.push_back("shape " + std::to_string(int(shape)));
+}
+// Cursors are numbered from 1 in the order they are made; the handle is the number.
+PlatCursor* id_make_cursor(const uint8_t* bgra, int32_t w, int32_t h, int32_t hx, int32_t hy) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = ++g_cursor_made;
+    char first[16];
+    std::snprintf(first, sizeof first, "%02x%02x%02x%02x", bgra[0], bgra[1], bgra[2], bgra[3]);
+    g_cursor_ops.push_back("make " + std::to_string(n) + " " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+                           std::to_string(hx) + "," + std::to_string(hy) + " first " + first);
+    return reinterpret_cast<PlatCursor*>(intptr_t(n));
+}
+void id_set_cursor(PlatCursor* c) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_cursor_ops.push_back("set " + std::to_string(intptr_t(c)));
+}
+void id_free_cursor(PlatCursor* c) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_cursor_ops.push_back("free " + std::to_string(intptr_t(c)));
+}
+void id_warp(PlatWindow* w, int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    if (n >= 0 && n < 16) {
+        g_cursor[n][0] = x;
+        g_cursor[n][1] = y;
+    }
+    g_cursor_ops.push_back("warp " + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+const PlatInputApi k_input_double{id_read_keys,        id_clear_keys,  id_cursor_pos, id_show_cursor,
+                                  id_joy_open,         id_joy_read,    id_set_system_cursor,
+                                  id_make_cursor,      id_set_cursor,  id_free_cursor, id_warp};
 
 }  // namespace
 
@@ -313,6 +350,8 @@ void window_double_install() {
         std::memset(g_joy, 0, sizeof g_joy);
         std::memset(g_joy_ok, 0, sizeof g_joy_ok);
         g_cursor_calls.clear();
+        g_cursor_ops.clear();
+        g_cursor_made = 0;
         g_clears = 0;
     }
     plat_window_use(&k_double);
@@ -408,6 +447,13 @@ void input_double_set_joy(int32_t j, PlatJoyState state, bool readable) {
 std::vector<int32_t> input_double_cursor_calls() {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     return g_cursor_calls;
+}
+
+std::vector<std::string> input_double_cursor_ops() {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    std::vector<std::string> out = g_cursor_ops;
+    g_cursor_ops.clear();
+    return out;
 }
 
 int input_double_clears() {

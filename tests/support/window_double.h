@@ -65,6 +65,10 @@ void input_double_set_joysticks(int32_t slots);
 void input_double_set_joy(int32_t j, PlatJoyState state, bool readable);
 // Every show_cursor call: 1 shown, 0 hidden, in order.
 std::vector<int32_t> input_double_cursor_calls();
+// The cursor shape, image and warp calls since the last read, then forgotten: "shape N",
+// "make N WxH at X,Y first BBGGRRAA" (cursors numbered from 1), "set N", "free N",
+// "warp WINDOW X Y".
+std::vector<std::string> input_double_cursor_ops();
 int input_double_clears();
 
 struct WindowDoubleScope {

@@ -1,0 +1,225 @@
+// The menu and tray commands from writer-built scripts: the order operators, the errors
+// of a new item, the query order and the empty answers of a missing item, deleting a
+// folder with everything under it, the popup request, and the kept tray state.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/menu.h"
+#include "core/tree.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "platform/window_msg.h"
+#include "script/menu.h"
+#include "tests/script/flow_fixture.h"
+#include "tests/support/window_double.h"
+
+namespace {
+
+const char* const k_decls =
+    "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+    "command 63 menupopup path:str show:num\n"
+    "command 64 menudel path:str\n"
+    "command 65 menuget out:num path:str text:num exists:num order:num visible:num enabled:num check:num id:num\n"
+    "command 100 tray action:num tip:str layer:str menu:str\n"
+    "error 100260 \"E100260 %s %s\"\nerror 100240 \"E100240 %s\"\n"
+    "int r[4] id 1500\nreal f[2] id 1501\nstr t[2] id 1502\n";
+
+class MenuCmd : public FlowTest {
+protected:
+    std::unique_ptr<EngineWindowsScope> windows;
+    void SetUp() override {
+        FlowTest::SetUp();
+        windows = std::make_unique<EngineWindowsScope>(1, 800, 600);
+        g_tray = TrayState{};
+        g_popup_request = PopupRequest{};
+        // The menu tree as start-up makes it: root, group "M0" as the current folder.
+        g_tree_payload_ops.menu_new = menu_item_new;
+        make_root();
+    }
+    static void make_root() {
+        g_menu_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+        g_menu_root->is_group = 1;
+        menu_item_new(tree_create(g_menu_root, "M0", 0, 1), "M0");
+        std::snprintf(g_menu_cwd, sizeof g_menu_cwd, "M0");
+    }
+    static void free_tree(ObjNode* n) {
+        if (!n) return;
+        for (ObjNode* c = n->first_child; c;) {
+            ObjNode* next = c->next;
+            free_tree(c);
+            c = next;
+        }
+        menu_item_free(static_cast<MenuItem*>(n->payload));
+        tree_free_node(n);
+    }
+    void TearDown() override {
+        free_tree(g_menu_root);
+        g_menu_root = nullptr;
+        g_tree_payload_ops = g_tree_payload_defaults;
+        for (int s = 0; s < MENU_SETS; ++s) wnd_menu_destroy(s);
+        g_tray = TrayState{};
+        g_popup_request = PopupRequest{};
+        g_view.x = g_view.y = 0;
+        windows.reset();
+        FlowTest::TearDown();
+    }
+    // Runs the whole body as one game; the menu tree lives for the game.
+    void go(const std::string& body) {
+        free_tree(g_menu_root);  // each game starts with an empty "M0"
+        make_root();
+        g_vm_last_error = 0;
+        g_quit.store(0);
+        err_reset_state();
+        run_game(std::string(k_decls) + "script main\n*SYSTEM_START\n" + body + "  end\n");
+    }
+    static ObjNode* node(const char* path) { return tree_find(g_menu_root, path, 2); }
+    static MenuItem* item(const char* path) {
+        ObjNode* n = node(path);
+        return n ? static_cast<MenuItem*>(n->payload) : nullptr;
+    }
+};
+
+TEST_F(MenuCmd, OrderOperatorsAndNewItemErrors) {
+    struct Case {
+        const char* what;
+        const char* make;   // run first (empty: the item does not exist)
+        const char* order;  // the order argument given to an existing or new "M0/a"
+        int64_t want;       // its priority afterwards
+    } cases[] = {
+        {"new with order 3", "", "order=3", 3},
+        {"set", "order=5", "order=9", 9},
+        {"add", "order=5", "order+=4", 9},
+        {"subtract below 1 gives 1", "order=5", "order-=9", 1},
+        {"multiply", "order=5", "order*=3", 15},
+        {"multiply below 1 gives 1", "order=5", "order*=-2", 1},
+        {"divide", "order=9", "order/=2", 4},
+        {"divide by 0 keeps it", "order=9", "order/=0", 9},
+        {"set may go below 1", "order=9", "order=-5", -5},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        if (*c.make) body += "  menuitem path=\"a\", text=\"A\", " + std::string(c.make) + "\n";
+        body += "  menuitem path=\"a\", text=\"A\", " + std::string(c.order) + "\n";
+        go(body);
+        EXPECT_EQ(g_vm_last_error, 0u) << c.what;
+        ASSERT_NE(node("M0/a"), nullptr) << c.what;
+        EXPECT_EQ(node("M0/a")->priority, c.want) << c.what;
+    }
+    struct Err {
+        const char* args;
+        const char* want;
+    } errors[] = {
+        {"path=\"n\", order=-1, text=\"x\"", "E100240"},
+        {"path=\"n\", text=\"x\"", "E100240"},
+        {"path=\"n\", order=2", "E100260 menuitem M0/n"},  // the text is asked for first
+        {"path=\"n\"", "E100260"},
+    };
+    for (const Err& e : errors) {
+        go("  menuitem " + std::string(e.args) + "\n");
+        EXPECT_NE(std::string(g_err_message).find(e.want), std::string::npos) << e.args << ": " << g_err_message;
+        EXPECT_EQ(node("M0/n"), nullptr) << e.args;
+    }
+}
+
+TEST_F(MenuCmd, FieldsTextAndQueries) {
+    const std::string long_text(4000, 'x');
+    go("  menuitem path=\"f/\", text=\"Folder\", order=1\n"
+       "  menuitem path=\"f/i\", text=\"" + long_text + "\", order=7, visible=255, enabled=0, check=1, id=4294967297\n"
+       "  menuget out=r[0], path=\"f/i\", exists=1, visible=1\n"  // existence wins over visible
+       "  menuget out=r[1], path=\"f/i\", visible=1, order=1\n"   // visible before order
+       "  menuget out=r[2], path=\"f/i\", order=1, check=1\n"
+       "  menuget out=r[3], path=\"f/i\", id=1, text=1\n"
+       "  menuget out=`t[0], path=\"f/i\", text=1\n"
+       "  f[0] = 5\n  t[1] = \"old\"\n"
+       "  menuget out=f[0], path=\"f/none\"\n"  // a missing item writes its empty value
+       "  menuget out=`t[1], path=\"f/none\", text=1\n");
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(var_get_int(1500, 0), 1);
+    EXPECT_EQ(var_get_int(1500, 1), -1);  // 255 read back sign-extended
+    EXPECT_EQ(var_get_int(1500, 2), 7);
+    EXPECT_EQ(var_get_int(1500, 3), 4294967297);
+    EXPECT_EQ(std::string(var_get_string(1502, 0)), std::string(260, 'x'));  // cut to the item's buffer
+    EXPECT_EQ(var_get_fp(1501, 0), 0.0);
+    EXPECT_STREQ(var_get_string(1502, 1), "");
+    ASSERT_NE(item("M0/f/i"), nullptr);
+    EXPECT_EQ(item("M0/f/i")->enabled, 0);
+    EXPECT_EQ(item("M0/f/i")->check_mark, 1);
+}
+
+TEST_F(MenuCmd, DeleteTakesAFolderWithEverythingUnderIt) {
+    go("  menuitem path=\"f/\", text=\"F\", order=1\n"
+       "  menuitem path=\"f/g/\", text=\"G\", order=1\n"
+       "  menuitem path=\"f/g/x\", text=\"X\", order=1\n"
+       "  menuitem path=\"f/y\", text=\"Y\", order=2\n"
+       "  menuitem path=\"z\", text=\"Z\", order=2\n"
+       "  menudel path=\"f/\"\n"
+       "  menudel path=\"nothing\"\n");
+    EXPECT_EQ(g_vm_last_error, 0u);
+    EXPECT_EQ(node("M0/f"), nullptr);
+    ASSERT_NE(node("M0/z"), nullptr);
+    EXPECT_EQ(g_menu_root->first_child->first_child, node("M0/z"));
+}
+
+TEST_F(MenuCmd, PopupIsRequestedAtTheCursorAndBuiltFromTheFolder) {
+    // Letterboxed: the picture starts 240 pixels in; the request keeps the cursor's place.
+    g_view.x = 240;
+    input_double_set_cursor(0, 300, 50);
+    go("  menuitem path=\"p/\", text=\"P\", order=1\n"
+       "  menuitem path=\"p/go\", text=\"続ける\", order=1, id=11\n"
+       "  menuitem path=\"p/end\", text=\"終了\", order=2, id=12, enabled=0\n"
+       "  menupopup path=\"p/\", show=0\n");
+    EXPECT_EQ(g_popup_request.set, 0);
+    go("  menuitem path=\"p/\", text=\"P\", order=1\n"
+       "  menuitem path=\"p/go\", text=\"続ける\", order=1, id=11\n"
+       "  menuitem path=\"p/end\", text=\"終了\", order=2, id=12, enabled=0\n"
+       "  menupopup path=\"p/\", show=1\n");
+    EXPECT_EQ(g_popup_request.set, 1);
+    EXPECT_EQ(g_popup_request.x, 300);
+    EXPECT_EQ(g_popup_request.y, 50);
+    const Menu* top = g_menu_sets[1][0];
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->count, 1);
+    EXPECT_STREQ(top->entries[0].text, "MENUSET");
+    const Menu* sub = top->entries[0].submenu;
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->count, 2);
+    EXPECT_EQ(sub->entries[0].id, 11);
+    EXPECT_EQ(sub->entries[1].id, 12);
+    EXPECT_EQ(sub->entries[1].grey, 1);
+}
+
+TEST_F(MenuCmd, TrayStateIsKept) {
+    go("  tray action=1, tip=\"tip\"\n");
+    EXPECT_EQ(g_tray.shown, 1);
+    EXPECT_EQ(g_tray.last_op, TRAY_ADDED);
+    EXPECT_TRUE(g_tray.icon.empty());  // the program's icon
+    go("  tray action=1\n");
+    EXPECT_EQ(g_tray.last_op, TRAY_MODIFIED);
+    EXPECT_EQ(g_tray.tip, "tip");
+    // A missing layer ends the command before anything, the removal too.
+    go("  tray action=0, layer=\"nolayer\"\n");
+    EXPECT_EQ(g_tray.shown, 1);
+    go("  tray action=0\n");
+    EXPECT_EQ(g_tray.shown, 0);
+    EXPECT_EQ(g_tray.last_op, TRAY_REMOVED);
+    g_tray.last_op = TRAY_NONE;
+    go("  tray action=0\n");
+    EXPECT_EQ(g_tray.last_op, TRAY_NONE);  // nothing shown: nothing removed
+}
+
+TEST_F(MenuCmd, TrayClickInLetterboxedFullScreenPopsUpAtTheCursor) {
+    g_view.x = 240;
+    input_double_set_cursor(0, 500, 40);
+    g_tray.shown = 1;
+    window_double_inject(PlatMsg{0, WM_TRAY_ICON, 123, WM_RBUTTONUP});
+    windows->dispatch_all();
+    EXPECT_EQ(g_popup_request.set, 2);
+    EXPECT_EQ(g_popup_request.x, 500);
+    EXPECT_EQ(g_popup_request.y, 40);
+}
+
+}  // namespace
