@@ -178,6 +178,7 @@ int glyph_render(const char* ch, int32_t size, int32_t height, int32_t bold, uin
     if (glyph_font_prepare(size, height, uint8_t(bold ? 1 : 0), font_height, n) < 0) return 0;
 
     GlyphCache& c = current_cache();
+    if (c.cell.empty()) return 0;  // a size whose cell is empty draws nothing
     std::memset(c.cell.data(), 0xFF, c.cell.size());
     const int len = sjis_char_len(ch);
     g_font_backend->draw(c.font, ch, len, c.cell.data(), n);

@@ -1,6 +1,7 @@
 // The file command through writer-built games: layers loaded by the layer command and
 // saved in each format, folders made and removed, files copied and deleted, files opened
 // through a spawner double, preload requests refused or queued.
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -68,6 +69,18 @@ int record_spawn(const std::vector<std::string>& argv, long* pid) {
     return 0;
 }
 
+// Sound and menu nodes carry the default payload here: a bare allocated block.
+void free_bare_tree(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        free_bare_tree(c);
+        c = next;
+    }
+    std::free(n->payload);
+    tree_free_node(n);
+}
+
 void free_tree(ObjNode* n, bool layers) {
     if (!n) return;
     for (ObjNode* c = n->first_child; c;) {
@@ -128,9 +141,7 @@ protected:
         wnd_free_records();
         vm_unload_all();
         vm_reset_scheduler();
-        free_tree(g_layer_root, true);
-        free_tree(g_task_root, false);
-        g_layer_root = g_task_root = nullptr;
+        free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         img_cache_reset();
         codec_unload_all();
@@ -145,6 +156,14 @@ protected:
         return png;
     }
 
+    static void free_roots() {
+        free_tree(g_layer_root, true);
+        free_tree(g_task_root, false);
+        free_bare_tree(g_sound_root);
+        free_bare_tree(g_menu_root);
+        g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
+    }
+
     // Builds the game and runs `passes` script passes, composing window 0 after each.
     void run(const std::string& body, int passes = 1) {
         KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
@@ -153,6 +172,11 @@ protected:
         ASSERT_EQ(wnd_make_records(), 0);
         g_tree_canvas_w = 128;
         g_tree_canvas_h = 16;
+        if (g_layer_root) {  // a second run in one test starts from fresh scripts and trees
+            vm_unload_all();
+            vm_reset_scheduler();
+            free_roots();
+        }
         tree_make_roots();
         ASSERT_EQ(vm_start_system(), 0) << g_err_message;
         WindowRec* w0 = g_windows[0];

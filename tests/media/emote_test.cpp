@@ -218,6 +218,7 @@ TEST_F(Emote, ViewMatrices) {
         EXPECT_NEAR(world.m[0][1], std::sin(a), 1e-6);
     }
     g_d3d_device.reset();
+    d3d.reset();  // handles own without a destructor: release by hand
 }
 
 namespace {

@@ -116,6 +116,8 @@ protected:
         frame_hooks_reset();
         wnd_hooks_reset();
         MediaGame::TearDown();
+        for (FakeControl* c : g_host.controls) delete c;
+        g_host.controls.clear();
     }
     int count(const char* what) {
         int n = 0;
