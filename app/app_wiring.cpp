@@ -10,6 +10,7 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "core/codecs.h"
+#include "core/dev_link.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
 #include "graphics/graphics_init.h"
@@ -177,6 +178,9 @@ void app_wire_subsystems() {
     g_app_hooks.start_preload = img_preload_start;
     g_app_hooks.preload_state = img_preload_state;
     g_res_sources.find_preloaded = img_cache_find;
+    g_app_hooks.compiler_link = dev_compiler_link;  // outside release mode
+    g_res_sources.find_linked = dev_find_linked;
+    g_res_sources.read_linked = dev_read_linked;
     g_app_hooks.make_trees = make_trees;
     g_wnd_hooks.canvas_alloc = make_canvas;
     g_tree_payload_ops.menu_new = menu_item_new;

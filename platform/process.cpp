@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,23 @@ int plat_wait(long pid) {
 bool plat_is_program(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+int plat_process_poll(long pid, int* code) {
+    if (pid <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_t(pid), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return 0;
+    if (r < 0) return -1;
+    if (code) *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return 1;
+}
+
+void plat_process_kill(long pid) {
+    if (pid > 0) ::kill(pid_t(pid), SIGKILL);
 }
 
 PlatSpawnFn plat_set_spawner(PlatSpawnFn fn) { return g_spawner.exchange(fn ? fn : real_spawn); }

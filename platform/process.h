@@ -17,6 +17,12 @@ int plat_wait(long pid);
 // True when `path` names a regular file this user may run (a program started directly,
 // which alone can be waited for); documents are opened through xdg-open instead.
 bool plat_is_program(const std::string& path);
+// Whether the process has ended, without waiting: 1 ended and reaped (*code its exit
+// code, or -1 when killed by a signal), 0 still running, -1 no such child (already
+// reaped). Once reaped, the id may belong to another process: never use it again.
+int plat_process_poll(long pid, int* code);
+// Ends a child that is not known to have ended (SIGKILL); reap it afterwards.
+void plat_process_kill(long pid);
 // Replaces the spawner (tests record the calls instead of starting programs); returns the
 // previous one. nullptr restores the real spawner.
 PlatSpawnFn plat_set_spawner(PlatSpawnFn fn);

@@ -17,6 +17,7 @@
 #include "graphics/pixbuf.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/support/compiler_standin.h"
 #include "platform/input.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
@@ -60,10 +61,12 @@ PlatWindowApi screen_window_table() {
     return api;
 }
 
-// A game of the given size that ends at once.
+// A game of the given size that ends at once, loose (development mode, through the
+// stand-in front-end).
 struct Game {
     TempDir dir;
     explicit Game(int32_t width, int32_t height) {
+        EXPECT_TRUE(install_compiler_standin(dir.path));
         dir.write("kscfg.dat", std::string(128, '\xFF'));
         const std::string source = "set window " + std::to_string(width) + " " + std::to_string(height) +
                                    "\nset shown 1\nscript main \"main.ks\"\n*SYSTEM_START\n  end\n";

@@ -1,0 +1,83 @@
+#include "platform/shm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+std::atomic<PlatShmFailFn> g_fail{nullptr};
+
+int open_retrying(const std::string& name, int flags) {
+    int fd;
+    do {
+        fd = ::shm_open(name.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+}  // namespace
+
+std::string plat_shm_user_name(const char* base) { return "/" + std::string(base) + "." + std::to_string(::getuid()); }
+
+int plat_shm_create(const std::string& name, size_t size, PlatShm* out) {
+    *out = PlatShm{};
+    if (size == 0) return -1;
+    if (PlatShmFailFn fail = g_fail.load(); fail && fail(name, size) != 0) return -1;
+    const int fd = open_retrying(name, O_RDWR | O_CREAT);
+    if (fd < 0) return -1;
+    // A stale object of a killed run is emptied first: the new one starts all zero.
+    // posix_fallocate backs every page now; a short tmpfs fails here, not as a fault
+    // on the first write.
+    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t(size)) != 0 || ::posix_fallocate(fd, 0, off_t(size)) != 0) {
+        ::close(fd);
+        ::shm_unlink(name.c_str());
+        return -1;
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        ::shm_unlink(name.c_str());
+        return -1;
+    }
+    *out = PlatShm{static_cast<uint8_t*>(p), size, fd};
+    return 0;
+}
+
+int plat_shm_open(const std::string& name, PlatShm* out) {
+    *out = PlatShm{};
+    const int fd = open_retrying(name, O_RDWR);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return -1;
+    }
+    const size_t size = size_t(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        return -1;
+    }
+    *out = PlatShm{static_cast<uint8_t*>(p), size, fd};
+    return 0;
+}
+
+void plat_shm_close(PlatShm* shm) {
+    if (shm->data) ::munmap(shm->data, shm->size);
+    if (shm->fd >= 0) ::close(shm->fd);
+    *shm = PlatShm{};
+}
+
+void plat_shm_unlink(const std::string& name) { ::shm_unlink(name.c_str()); }
+
+bool plat_shm_exists(const std::string& name) {
+    const int fd = open_retrying(name, O_RDONLY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+void plat_shm_set_fail(PlatShmFailFn fn) { g_fail.store(fn); }

@@ -1,0 +1,28 @@
+#include "tests/support/compiler_standin.h"
+
+#include <filesystem>
+
+#include "core/dev_link.h"
+#include "platform/clock.h"
+#include "platform/lockfile.h"
+#include "platform/shm.h"
+
+bool install_compiler_standin(const std::string& game_folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path to = fs::path(game_folder) / "system" / "VOZod";
+    fs::create_directories(to, ec);
+    fs::copy_file(fs::path(KAVRIN_BUILD_DIR) / "tools" / "compiler" / "kvcompiler", to / "VOZod.exe",
+                  fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool compiler_link_objects_left() {
+    int lock = -1;
+    int r;
+    while ((r = plat_lock_take("compiler-link", &lock)) == 1) plat_sleep(10);
+    const bool left = plat_shm_exists(plat_shm_user_name(DEV_LINK_MAP_NAME)) ||
+                      plat_shm_exists(plat_shm_user_name(DEV_LINK_MAP2_NAME));
+    if (r == 0) plat_lock_drop(lock);
+    return left;
+}
