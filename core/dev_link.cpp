@@ -15,7 +15,6 @@
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/lockfile.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/shm.h"
@@ -24,6 +23,7 @@ LinkedFile* g_linked_files;
 uint32_t g_linked_count;
 const char* const DEV_LINK_MAP_NAME = "KavrinCompilerFileMapObject";
 const char* const DEV_LINK_MAP2_NAME = "KavrinCompilerFileMapObject2";
+const char* const DEV_LINK_LOCK_NAME = "KavrinCompilerLink";
 const char* const DEV_COMPILER_PATH = "system\\VOZod\\VOZod.exe";
 
 namespace {
@@ -166,9 +166,10 @@ int dev_compiler_link() {
     if (dev_compiler_exists() != 0) return 1;
     // The mapping names are the same for every engine of this user: one hand-shake at
     // a time. Without a lock file the hand-shake still runs, as it always could.
+    const std::string lock_name = plat_shm_user_name(DEV_LINK_LOCK_NAME);
     int lock = -1;
     for (;;) {
-        const int r = plat_lock_take("compiler-link", &lock);
+        const int r = plat_shm_lock_take(lock_name, &lock);
         if (r == 0) break;
         if (r < 0) {
             lock = -1;
@@ -177,7 +178,7 @@ int dev_compiler_link() {
         plat_sleep(k_poll_ms);
     }
     const int rc = link_locked();
-    plat_lock_drop(lock);
+    plat_shm_lock_drop(lock_name, lock);
     return rc;
 }
 

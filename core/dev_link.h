@@ -31,6 +31,8 @@ constexpr uint32_t DEV_LINK_ENGINE_VERSION = 555;
 // The shared objects' names before the per-user part (platform/shm.h).
 extern const char* const DEV_LINK_MAP_NAME;
 extern const char* const DEV_LINK_MAP2_NAME;
+// The per-user lock held around a whole hand-shake, of the same reach as the names.
+extern const char* const DEV_LINK_LOCK_NAME;
 // The front-end, relative to the game folder, and the argument it is started with.
 extern const char* const DEV_COMPILER_PATH;
 

@@ -1,6 +1,7 @@
 #include "platform/shm.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,37 @@ bool plat_shm_exists(const std::string& name) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+int plat_shm_lock_take(const std::string& name, int* handle) {
+    *handle = -1;
+    for (;;) {
+        const int fd = open_retrying(name, O_RDWR | O_CREAT);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? 1 : -1;
+        }
+        // A holder letting go removes the name before it unlocks: the object locked here
+        // must still be the one under the name, or the lock guards nothing.
+        struct stat held{}, named{};
+        const int again = open_retrying(name, O_RDONLY);
+        const bool same = again >= 0 && ::fstat(fd, &held) == 0 && ::fstat(again, &named) == 0 &&
+                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+        if (again >= 0) ::close(again);
+        if (same) {
+            *handle = fd;
+            return 0;
+        }
+        ::close(fd);
+    }
+}
+
+void plat_shm_lock_drop(const std::string& name, int handle) {
+    if (handle < 0) return;
+    ::shm_unlink(name.c_str());
+    ::close(handle);  // releases the lock
 }
 
 void plat_shm_set_fail(PlatShmFailFn fn) { g_fail.store(fn); }

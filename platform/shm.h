@@ -29,6 +29,12 @@ void plat_shm_unlink(const std::string& name);
 // Whether an object of that name exists (tests check that none is left behind).
 bool plat_shm_exists(const std::string& name);
 
+// A lock of the same scope as the objects (machine-wide, per user): `name` is a shared
+// object used only for its lock. 0 taken (*handle holds it), 1 someone else holds it,
+// -1 it cannot be made. Letting go removes the name.
+int plat_shm_lock_take(const std::string& name, int* handle);
+void plat_shm_lock_drop(const std::string& name, int handle);
+
 // Tests: a creator that fails when it returns nonzero for (name, size); null restores
 // the real behaviour.
 using PlatShmFailFn = int (*)(const std::string& name, size_t size);

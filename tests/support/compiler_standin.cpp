@@ -4,7 +4,6 @@
 
 #include "core/dev_link.h"
 #include "platform/clock.h"
-#include "platform/lockfile.h"
 #include "platform/shm.h"
 
 bool install_compiler_standin(const std::string& game_folder) {
@@ -18,11 +17,12 @@ bool install_compiler_standin(const std::string& game_folder) {
 }
 
 bool compiler_link_objects_left() {
+    const std::string lock_name = plat_shm_user_name(DEV_LINK_LOCK_NAME);
     int lock = -1;
     int r;
-    while ((r = plat_lock_take("compiler-link", &lock)) == 1) plat_sleep(10);
+    while ((r = plat_shm_lock_take(lock_name, &lock)) == 1) plat_sleep(10);
     const bool left = plat_shm_exists(plat_shm_user_name(DEV_LINK_MAP_NAME)) ||
                       plat_shm_exists(plat_shm_user_name(DEV_LINK_MAP2_NAME));
-    if (r == 0) plat_lock_drop(lock);
+    if (r == 0) plat_shm_lock_drop(lock_name, lock);
     return left;
 }
