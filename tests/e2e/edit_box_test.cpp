@@ -10,6 +10,7 @@
 #include "app/app_wiring.h"
 #include "core/frame.h"
 #include "core/shell.h"
+#include "tests/support/compiler_standin.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -54,6 +55,7 @@ TEST(EditBoxProgram, DrawnOverTheMainWindowAndAnswered) {
         "  if r == 1\n    system 52, s1=t\n  endif\n  end\n");
     ASSERT_TRUE(game.ok) << game.error_text();
     ASSERT_EQ(kv_write_dir(game, dir.path), 0);
+    ASSERT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
     RunResult r;
     ASSERT_TRUE(run_in_child(run_body, &dir, &r, sizeof r)) << "the run did not finish";
     EXPECT_EQ(r.code, 0);

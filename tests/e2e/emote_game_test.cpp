@@ -17,6 +17,7 @@
 #include "core/tree.h"
 #include "graphics/attr.h"
 #include "graphics/d3d_device.h"
+#include "tests/support/compiler_standin.h"
 #include "tests/support/emote_double.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/recording_ui.h"
@@ -117,6 +118,7 @@ Result run(bool with_double) {
     const KvResult game = kv_compile(k_game);
     EXPECT_TRUE(game.ok) << game.error_text();
     EXPECT_EQ(kv_write_dir(game, dir.path), 0);
+    EXPECT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
     Call call{&dir, with_double};
     Result r;
     EXPECT_TRUE(run_in_child(run_body, &call, &r, sizeof r)) << "the run did not finish";
