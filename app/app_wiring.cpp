@@ -6,11 +6,13 @@
 #include "core/input.h"
 #include "core/menu.h"
 #include "script/menu.h"
+#include "core/window_geom.h"
 #include "core/res.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "core/codecs.h"
 #include "core/dev_link.h"
+#include "graphics/attr.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
 #include "graphics/graphics_init.h"
@@ -97,6 +99,15 @@ void destroy_all_menus() {
     wnd_menu_detach_all();
 }
 const char* window_cmd_name() { return vm_cmd_name(SLOT_WINDOW); }
+
+// The whole picture of a window is drawn and presented again at the next frame.
+void mark_full_redraw(WindowRec* w) {
+    auto* root = w && w->root_node ? static_cast<ObjAttr*>(w->root_node->payload) : nullptr;
+    if (!root) return;
+    attr_mark_whole_frame(root);
+    root->dirty = 1;
+}
+int leave_fullscreen() { return g_windows[0] ? wnd_leave_fullscreen(g_windows[0]) : 0; }
 
 // The texture renderer: started only when the character runtime turned device drawing on.
 void wire_texture_renderer() {
@@ -188,6 +199,10 @@ void app_wire_subsystems() {
     g_wnd_hooks.tray_icon_remove = tray_remove;
     g_wnd_hooks.window_cmd_name = window_cmd_name;
     g_app_hooks.menus_destroy = destroy_all_menus;
+    g_wnd_hooks.mark_full_redraw = mark_full_redraw;
+    g_app_hooks.menubar_register = wnd_menubar_register;
+    g_frame_hooks.menubar_autohide = wnd_menubar_autohide;
+    g_app_hooks.leave_fullscreen = leave_fullscreen;
     g_app_hooks.start_devices = start_devices;
     g_app_hooks.stop_readers = stop_readers;
     g_app_hooks.release_all = release_all;
