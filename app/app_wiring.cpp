@@ -117,6 +117,8 @@ void wire_texture_renderer() {
     g_draw_ops.capture = d3d_capture_layer;
     g_app_hooks.d3d_start = d3d_start;
     g_app_hooks.d3d_release = d3d_shutdown;
+    g_wnd_hooks.d3d_reset_request = d3d_request_reset;
+    g_wnd_hooks.d3d_emote_matrices = d3d_emote_reset_matrices;
 }
 
 // The character runtime: none exists here, so emote_load_dlls reports it absent and

@@ -33,7 +33,7 @@ void no_reset(uint8_t) {}
 void no_relayout(double, double) {}
 const WndHooks k_wnd_hook_defaults{hook_none, hook_none,      hook_none,   hook_none_window, hook_none,
                                    hook_none, hook_none,      hook_ok_window, no_name,       no_reset,
-                                   no_relayout, no_relayout};
+                                   no_relayout, no_relayout, hook_none};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

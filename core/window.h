@@ -105,6 +105,8 @@ struct WndHooks {
     // The Flash and movie child windows are placed again for the scale of the view.
     void (*relayout_flash)(double sx, double sy);
     void (*relayout_movie)(double sx, double sy);
+    // Window 0 was resized: the character players' view is set up again.
+    void (*d3d_emote_matrices)();
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();

@@ -315,6 +315,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     const double sy = w->height != 0 ? double(g_view.fullscreen_h) / w->height : 1.0;
     g_wnd_hooks.relayout_flash(sx, sy);
     g_wnd_hooks.relayout_movie(sx, sy);
+    g_wnd_hooks.d3d_emote_matrices();
     // A resized window is painted whole, as its class asks: the new surface holds nothing.
     wnd_redraw(w);
 }

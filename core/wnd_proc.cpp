@@ -75,6 +75,7 @@ void on_syscommand(WindowRec* w, int64_t command) {
     const int32_t n = w->number;
     if (command == WND_CMD_DEFAULT_SIZE) {
         g_menu_event = WND_CMD_DEFAULT_SIZE;  // the scripts carry it out
+        g_wnd_hooks.d3d_reset_request(1);
         return;
     }
     switch (command & ~int64_t(0xF)) {

@@ -11,6 +11,7 @@
 #include "core/sys.h"
 #include "core/tree.h"
 #include "core/window.h"
+#include "core/window_geom.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
 #include "platform/bytes.h"
@@ -115,22 +116,33 @@ int d3d_create_device(uint32_t adapter) {
 }
 
 int d3d_create() {
-    // The adapter of the display that shows window 0.
+    // The adapter of the monitor that shows window 0; its rectangle and size are what the
+    // engine knows of the desktop from here on.
     uint32_t adapter = 0;
-    if (g_windows[0] && g_windows[0]->hwnd) adapter = plat_d3d_adapter_of_window(g_windows[0]->hwnd);
+    bool monitor_known = false;
+    if (g_windows[0] && g_windows[0]->hwnd) {
+        adapter = uint32_t(wnd_monitor_of_window(g_windows[0]));
+        monitor_known = g_monitor_rect[2] > 0 && g_monitor_rect[3] > 0;
+        if (monitor_known) {
+            g_desktop_w = g_monitor_rect[2];
+            g_desktop_h = g_monitor_rect[3];
+        }
+    }
     g_d3d.reset(plat_d3d_create(D3D_SDK_VERSION));
     if (!g_d3d) {
         err_msgbox("", "[DX]オブジェクトを生成できませんでした。");
         return -1;
     }
+    if (adapter >= plat_d3d_adapter_count(g_d3d.get())) adapter = 0;  // no adapter of that monitor
     D3dDisplayMode mode{};
     if (plat_d3d_adapter_display_mode(g_d3d.get(), adapter, &mode) != D3D_OK) {
         g_d3d.reset();
         err_msgbox("", "[DX]現在のディスプレイモードを取得できませんでした。(DispNo.%d)", int32_t(adapter));
         return -1;
     }
-    // An unknown size (a headless display reads 0 x 0) keeps what the engine knew.
-    if (mode.width > 0 && mode.height > 0) {
+    // Without monitor information the adapter's mode tells the desktop size; an unknown
+    // size (a headless display reads 0 x 0) keeps what the engine knew.
+    if (!monitor_known && mode.width > 0 && mode.height > 0) {
         g_desktop_w = int32_t(mode.width);
         g_desktop_h = int32_t(mode.height);
     }
@@ -264,6 +276,13 @@ int d3d_create_effect() {
         return -1;
     }
     return 0;
+}
+
+void d3d_request_reset(uint8_t on) {
+    if (!on)
+        g_d3d_reset_request.store(0);
+    else if (g_gpu_draw || g_gpu_present)
+        g_d3d_reset_request.store(1);
 }
 
 void d3d_emote_reset_matrices() {

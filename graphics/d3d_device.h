@@ -80,6 +80,9 @@ void d3d_release_all();
 void d3d_release_layer_textures();
 void d3d_release_effect();
 void d3d_emote_reset_matrices();
+// A display or window change asks for a rebuild (on 1; only while the device draws or
+// presents) or takes the request back (on 0).
+void d3d_request_reset(uint8_t on);
 // The start-up and shutdown steps: d3d_init, and the frame-size targets then every object.
 int d3d_start();
 void d3d_shutdown();

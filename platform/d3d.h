@@ -191,8 +191,6 @@ int32_t plat_d3d_live_count();
 // ---- The runtime object ---------------------------------------------------------------
 D3d9* plat_d3d_create(uint32_t sdk_version);  // null when refused
 uint32_t plat_d3d_adapter_count(D3d9* d3d);
-// The adapter that shows a game window: its display's index, 0 when unknown.
-uint32_t plat_d3d_adapter_of_window(void* platform_window);
 int32_t plat_d3d_adapter_display_mode(D3d9* d3d, uint32_t adapter, D3dDisplayMode* mode);
 int32_t plat_d3d_create_device(D3d9* d3d, uint32_t adapter, uint32_t device_type, void* focus_window,
                                uint32_t behaviour, D3dPresentParams* params, D3dDevice** out);

@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "platform/d3d_internal.h"
-#include "platform/window.h"
-#include "platform/window_sdl.h"
 
 namespace {
 
@@ -176,14 +174,6 @@ uint32_t plat_d3d_adapter_count(D3d9* d3d) {
     if (!d3d) return 0;
     const int n = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : 0;
     return n > 0 ? uint32_t(n) : 1;
-}
-
-uint32_t plat_d3d_adapter_of_window(void* platform_window) {
-    // Only windows of the SDL table have a display; a test's windows stand on adapter 0.
-    if (!platform_window || plat_window() != plat_window_sdl()) return 0;
-    SDL_Window* w = plat_window_sdl_handle(static_cast<PlatWindow*>(platform_window));
-    const int index = w ? SDL_GetWindowDisplayIndex(w) : -1;
-    return index > 0 ? uint32_t(index) : 0;
 }
 
 int32_t plat_d3d_adapter_display_mode(D3d9* d3d, uint32_t adapter, D3dDisplayMode* mode) {
