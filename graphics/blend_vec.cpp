@@ -1,6 +1,6 @@
-// Vector forms of the blend rows whose channel formula is exact integer arithmetic: the
-// same body compiled for SSE2 and for AVX2. The modes that need a division or a square
-// root keep their lookup-table rows.
+// Vector forms of the blend rows whose channel formula can be computed exactly: the same
+// body compiled for SSE2 and for AVX2. The dividing modes divide in single precision, which
+// is exact for their operands; soft light, built on square roots, keeps its lookup table.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -41,9 +41,43 @@ struct V {
     static R alpha_lanes(R px16) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, 0xFF), 0xFF); }
     static R alpha_bytes() { return _mm_set1_epi32(int32_t(0xFF000000u)); }
     static R load_px32(const int32_t* w) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(w)); }
+    // The ramp entries of four mask pixels (their blue bytes), straight into the lanes.
+    static R ramp(const uint8_t* m, const int32_t* ramp) {
+        return _mm_setr_epi32(ramp[m[0]], ramp[m[4]], ramp[m[8]], ramp[m[12]]);
+    }
     // A per-pixel 32-bit value into the four 16-bit lanes of its pixel, in lo16's and hi16's order.
     static R px_lo(R w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0), 0); }
     static R px_hi(R w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0), 0); }
+    // Whole bytes and 32-bit lanes.
+    static R set8(int v) { return _mm_set1_epi8(int8_t(v)); }
+    static R set32(int v) { return _mm_set1_epi32(v); }
+    static R cmpgt32(R a, R b) { return _mm_cmpgt_epi32(a, b); }
+    static R xor_(R a, R b) { return _mm_xor_si128(a, b); }
+    static R add8(R a, R b) { return _mm_add_epi8(a, b); }
+    static R sub8(R a, R b) { return _mm_sub_epi8(a, b); }
+    static R adds8(R a, R b) { return _mm_adds_epu8(a, b); }
+    static R subs8(R a, R b) { return _mm_subs_epu8(a, b); }
+    static R min8(R a, R b) { return _mm_min_epu8(a, b); }
+    static R max8(R a, R b) { return _mm_max_epu8(a, b); }
+    static R neg8(R a) { return _mm_cmplt_epi8(a, _mm_setzero_si128()); }  // bytes 128..255
+    static R srl32_8(R a) { return _mm_srli_epi32(a, 8); }
+    static R srl32_24(R a) { return _mm_srli_epi32(a, 24); }
+    static R sll32_8(R a) { return _mm_slli_epi32(a, 8); }
+    static R sll32_24(R a) { return _mm_slli_epi32(a, 24); }
+    // 16-bit lanes to 32-bit ones (zero- or sign-extended) and floats, and back.
+    using F = __m128;
+    static R lo32(R v) { return _mm_unpacklo_epi16(v, _mm_setzero_si128()); }
+    static R hi32(R v) { return _mm_unpackhi_epi16(v, _mm_setzero_si128()); }
+    static R lo32s(R v) { return _mm_unpacklo_epi16(v, _mm_srai_epi16(v, 15)); }
+    static R hi32s(R v) { return _mm_unpackhi_epi16(v, _mm_srai_epi16(v, 15)); }
+    static R pack32(R lo, R hi) { return _mm_packs_epi32(lo, hi); }
+    static F tof(R v) { return _mm_cvtepi32_ps(v); }
+    static R trunc(F v) { return _mm_cvttps_epi32(v); }
+    static F fset(float v) { return _mm_set1_ps(v); }
+    static F fmul(F a, F b) { return _mm_mul_ps(a, b); }
+    static F fdiv(F a, F b) { return _mm_div_ps(a, b); }
+    static F fmin(F a, F b) { return _mm_min_ps(a, b); }
+    static F fmax(F a, F b) { return _mm_max_ps(a, b); }
 };
 using R = V::R;
 #include "graphics/blend_vec_body.h"
@@ -88,12 +122,45 @@ struct V {
     static R alpha_lanes(R px16) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, 0xFF), 0xFF); }
     static R alpha_bytes() { return _mm256_set1_epi32(int32_t(0xFF000000u)); }
     static R load_px32(const int32_t* w) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w)); }
+    static R ramp(const uint8_t* m, const int32_t* ramp) {
+        const R idx = _mm256_and_si256(load(m), _mm256_set1_epi32(0xFF));
+        return _mm256_i32gather_epi32(ramp, idx, 4);
+    }
     static R px_lo(R w) {
         return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_unpacklo_epi32(w, w), 0), 0);
     }
     static R px_hi(R w) {
         return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(_mm256_unpackhi_epi32(w, w), 0), 0);
     }
+    static R set8(int v) { return _mm256_set1_epi8(int8_t(v)); }
+    static R set32(int v) { return _mm256_set1_epi32(v); }
+    static R cmpgt32(R a, R b) { return _mm256_cmpgt_epi32(a, b); }
+    static R xor_(R a, R b) { return _mm256_xor_si256(a, b); }
+    static R add8(R a, R b) { return _mm256_add_epi8(a, b); }
+    static R sub8(R a, R b) { return _mm256_sub_epi8(a, b); }
+    static R adds8(R a, R b) { return _mm256_adds_epu8(a, b); }
+    static R subs8(R a, R b) { return _mm256_subs_epu8(a, b); }
+    static R min8(R a, R b) { return _mm256_min_epu8(a, b); }
+    static R max8(R a, R b) { return _mm256_max_epu8(a, b); }
+    static R neg8(R a) { return _mm256_cmpgt_epi8(_mm256_setzero_si256(), a); }
+    static R srl32_8(R a) { return _mm256_srli_epi32(a, 8); }
+    static R srl32_24(R a) { return _mm256_srli_epi32(a, 24); }
+    static R sll32_8(R a) { return _mm256_slli_epi32(a, 8); }
+    static R sll32_24(R a) { return _mm256_slli_epi32(a, 24); }
+    // Within each 128-bit half, as the 16-bit unpacking; pack32 undoes them.
+    using F = __m256;
+    static R lo32(R v) { return _mm256_unpacklo_epi16(v, _mm256_setzero_si256()); }
+    static R hi32(R v) { return _mm256_unpackhi_epi16(v, _mm256_setzero_si256()); }
+    static R lo32s(R v) { return _mm256_unpacklo_epi16(v, _mm256_srai_epi16(v, 15)); }
+    static R hi32s(R v) { return _mm256_unpackhi_epi16(v, _mm256_srai_epi16(v, 15)); }
+    static R pack32(R lo, R hi) { return _mm256_packs_epi32(lo, hi); }
+    static F tof(R v) { return _mm256_cvtepi32_ps(v); }
+    static R trunc(F v) { return _mm256_cvttps_epi32(v); }
+    static F fset(float v) { return _mm256_set1_ps(v); }
+    static F fmul(F a, F b) { return _mm256_mul_ps(a, b); }
+    static F fdiv(F a, F b) { return _mm256_div_ps(a, b); }
+    static F fmin(F a, F b) { return _mm256_min_ps(a, b); }
+    static F fmax(F a, F b) { return _mm256_max_ps(a, b); }
 };
 using R = V::R;
 #include "graphics/blend_vec_body.h"

@@ -13,6 +13,21 @@ inline R mul_shr8_u(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V
 inline R div255(R x) { return V::srl8(V::add(V::add(x, V::set16(1)), V::srl8(x))); }
 inline R select(R m, R a, R b) { return V::or_(V::and_(m, a), V::andnot(m, b)); }
 
+// trunc(scale * x / den) clamped to 0..255, on 16-bit lanes with den >= 0 (den 0 counts as
+// 1/2). Single-precision division rounds correctly, and a quotient of integers below 2^17
+// over a divisor up to 256 that is not whole lies at least 1/256 from the next integer,
+// far more than half a unit in the last place: truncating the float is the integer division.
+template <bool SIGNED>
+inline R quot(R x, R den, float scale) {
+    const typename V::F k = V::fset(scale), half = V::fset(0.5f), lo = V::fset(0.f), hi = V::fset(255.f);
+    auto part = [&](R xs, R ds) {
+        const typename V::F q = V::fdiv(V::fmul(V::tof(xs), k), V::fmax(V::tof(ds), half));
+        return V::trunc(V::fmin(V::fmax(q, lo), hi));
+    };
+    return V::pack32(part(SIGNED ? V::lo32s(x) : V::lo32(x), V::lo32(den)),
+                     part(SIGNED ? V::hi32s(x) : V::hi32(x), V::hi32(den)));
+}
+
 // The channel formula on 16-bit lanes holding bytes; lanes whose branch is not taken may
 // overflow, they are never selected.
 template <int M>
@@ -37,6 +52,17 @@ inline R chan(R s, R d) {
         const R high = V::add(V::sub(k2, V::set16(257)), div255(V::mullo(other, V::sub(V::set16(512), k2))));
         const R k128 = V::set16(128);
         return select(V::cmplt(key, k128), low, select(V::cmpeq(key, k128), other, high));
+    } else if constexpr (M == BLEND_DIV) return quot<false>(s, d, 255.f);
+    else if constexpr (M == BLEND_DODGE) return quot<false>(d, V::sub(V::set16(256), s), 256.f);
+    else if constexpr (M == BLEND_BURN)
+        return V::sub(k255, quot<false>(V::sub(k255, d), V::add(s, V::set16(1)), 256.f));
+    else if constexpr (M == BLEND_VIVIDLIGHT) {
+        // Both halves as one division: below 128 the burn half 255 (d - 255 + 2s) / 2s, from
+        // 128 the dodge half 255 d / (510 - 2s); s = 0 falls out as 0, s = 255 is set apart.
+        const R s2 = V::add(s, s), low = V::cmplt(s, V::set16(128));
+        const R x = select(low, V::add(V::sub(d, k255), s2), d);
+        const R den = select(low, s2, V::sub(V::set16(510), s2));
+        return select(V::cmpeq(s, k255), k255, quot<true>(x, den, 255.f));
     } else if constexpr (M == BLEND_LINBURN) return V::max(V::sub(V::add(s, d), k255), V::zero());
     else if constexpr (M == BLEND_LINLIGHT)
         return V::min(V::max(V::sub(V::add(d, V::add(s, s)), V::set16(256)), V::zero()), k255);
@@ -112,12 +138,8 @@ void row_alpha(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
 // The ramp weights of a block's pixels: 1 or below leaves the pixel (weight 0), above 256
 // is held at 256.
 inline R ramp_weights(const uint8_t* m) {
-    int32_t w[V::B / 4];
-    for (size_t p = 0; p < V::B / 4; ++p) {
-        int32_t v = g_mask_ramp[m[4 * p]];
-        w[p] = v <= 1 ? 0 : v > 256 ? 256 : v;
-    }
-    return V::load_px32(w);
+    const R v = V::ramp(m, g_mask_ramp), k256 = V::set32(256);
+    return V::and_(select(V::cmpgt32(v, k256), k256, v), V::cmpgt32(v, V::set32(1)));
 }
 
 template <int M>
@@ -158,6 +180,56 @@ void row_mask_alpha(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t leve
     s_ref[3][M * 2].masked(d + i, s + i, m + i, level, soft, n - i);
 }
 
+// The opaque full-opacity form of the modes whose formula stays within bytes: no widening.
+template <int M>
+inline R chan8(R s, R d) {
+    const R ones = V::set8(-1);
+    if constexpr (M == BLEND_SUB) return V::subs8(s, d);
+    else if constexpr (M == BLEND_LIGHTEN) return V::max8(s, d);
+    else if constexpr (M == BLEND_DARKEN) return V::min8(s, d);
+    else if constexpr (M == BLEND_LINBURN) return V::subs8(d, V::xor_(s, ones));  // d - (255 - s)
+    else if constexpr (M == BLEND_LINLIGHT) {
+        // From 128, d + (2s - 256) saturated; below, d - 2(128 - s) in two saturated steps.
+        const R k = V::sub8(V::set8(128), s);
+        return select(V::neg8(s), V::adds8(d, V::add8(s, s)), V::subs8(V::subs8(d, k), k));
+    } else {
+        static_assert(M == BLEND_PINLIGHT, "a mode without a byte formula");
+        // min(d, 2s) is d from 128 on, max(d, 2s - 255) is d below 128.
+        return V::max8(V::min8(d, V::adds8(s, s)), V::subs8(s, V::xor_(s, ones)));
+    }
+}
+
+template <int M>
+void row_opaque_full8(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) V::store(d + i, chan8<M>(V::load(s + i), V::load(d + i)));
+    s_ref[0][M * 2 + 1].plain(d + i, s + i, a, n - i);
+}
+
+// Add with source alpha as the kernels of the SSE2 level give it (the only level with
+// vector rows): d + ((min(s, 255 - d) * w) >> 8), w = min(255, sA + 1), times the opacity
+// >> 8 below 256, where the alpha byte is raised too. On whole bytes: the two bytes of a
+// 16-bit lane are multiplied apart by w << 8 and the high halves kept; at full opacity the
+// alpha byte (the high byte of a pixel's second lane) gets weight 0.
+template <bool OPACITY>
+void row_add_alpha(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    a = clamp_op(a);
+    const R one = V::set8(1), ones = V::set8(-1), low_bytes = V::set16(0xFF), av = V::set32(a);
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        const R inc = V::min8(sv, V::xor_(dv, ones));  // sat(d + s) - d
+        R w = V::srl32_24(V::adds8(sv, one));
+        if (OPACITY) w = V::srl32_8(V::mullo(w, av));
+        const R w_hi = V::sll32_24(w), w_lo = V::sll32_8(w);
+        const R w_even = V::or_(w_lo, w_hi), w_odd = OPACITY ? w_even : w_lo;
+        const R even = V::mulhu(V::and_(inc, low_bytes), w_even);
+        const R odd = V::sll8(V::mulhu(V::srl8(inc), w_odd));
+        V::store(d + i, V::add8(dv, V::or_(even, odd)));
+    }
+    s_ref[1][BLEND_ADD * 2 + (OPACITY ? 0 : 1)].plain(d + i, s + i, a, n - i);
+}
+
 constexpr bool kernel_opaque_full(int m) {
     return m == BLEND_NORMAL || m == BLEND_ADD || m == BLEND_SUB || m == BLEND_MUL || m == BLEND_SCREEN ||
            m == BLEND_LIGHTEN || m == BLEND_DARKEN || m == BLEND_LINBURN || m == BLEND_LINLIGHT;
@@ -175,6 +247,13 @@ void put(BlendRowTable& t) {
     t[2][M * 2].masked = row_mask<M>;
     if constexpr (M != BLEND_NORMAL) t[2][M * 2 + 1].masked = row_mask<M>;  // normal's is the transition kernel
     t[3][M * 2].masked = t[3][M * 2 + 1].masked = row_mask_alpha<M>;
+    if constexpr (M == BLEND_SUB || M == BLEND_LIGHTEN || M == BLEND_DARKEN || M == BLEND_LINBURN ||
+                  M == BLEND_LINLIGHT || M == BLEND_PINLIGHT)
+        t[0][M * 2 + 1].plain = row_opaque_full8<M>;
+    if constexpr (M == BLEND_ADD) {
+        t[1][M * 2].plain = row_add_alpha<true>;
+        t[1][M * 2 + 1].plain = row_add_alpha<false>;
+    }
 }
 
 void overlay(BlendRowTable* t) {
@@ -183,14 +262,18 @@ void overlay(BlendRowTable* t) {
     put<BLEND_ADD>(*t);
     put<BLEND_SUB>(*t);
     put<BLEND_MUL>(*t);
+    put<BLEND_DIV>(*t);
     put<BLEND_SCREEN>(*t);
     put<BLEND_LIGHTEN>(*t);
     put<BLEND_DARKEN>(*t);
     put<BLEND_DIFF>(*t);
     put<BLEND_EXCL>(*t);
     put<BLEND_OVERLAY>(*t);
+    put<BLEND_DODGE>(*t);
+    put<BLEND_BURN>(*t);
     put<BLEND_LINBURN>(*t);
     put<BLEND_HARDLIGHT>(*t);
+    put<BLEND_VIVIDLIGHT>(*t);
     put<BLEND_LINLIGHT>(*t);
     put<BLEND_PINLIGHT>(*t);
 }

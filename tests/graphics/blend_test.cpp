@@ -18,8 +18,20 @@ class BlendTest : public testing::Test {
     void SetUp() override {
         kern_select();
         blend_tables_init();
+        level_ = g_kern_level;
     }
-    void TearDown() override { kern_select(); }
+    void TearDown() override {
+        kern_select();
+        blend_fill_row_table();
+    }
+    // The kernel set with the row table the program pairs it with: the MMX set only below
+    // the SSE2 level, which has no vector rows; the SSE set at the machine's own level.
+    void use_set(KernSet set) {
+        g_kern_table = kern_set_table(set, false);
+        g_kern_level = set == KERN_SET_MMX ? 1 : level_;
+        blend_fill_row_table();
+    }
+    uint8_t level_ = 1;
 };
 
 // The modes written straight from their definitions, in floating point where they divide,
@@ -165,7 +177,7 @@ TEST_F(BlendTest, RowRoutinesFollowTheFamilyAndTheirKernels) {
     for (auto& w : g_mask_ramp) w = int32_t(rng() % 297) - 40;  // -40..256
     constexpr size_t kN = 17 * 4;
     for (KernSet set : {KERN_SET_MMX, KERN_SET_SSE}) {
-        g_kern_table = kern_set_table(set, false);
+        use_set(set);
         KernTable ref = kern_ref_table(set);
         for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode)
             for (int row = 0; row < 4; ++row)
