@@ -106,7 +106,7 @@ run_fuzz() {
 
 # The tests of the threaded modules (sound, worker pool, file reader, decoder, main loop
 # and frame thread) under ThreadSanitizer.
-TSAN_TESTS='^(Sound|MoviePlayer|JobPool|DecoderThread|AnimThreads|AnimGame|FrameThreadDrain|Loop\.|ResPacks|StartUp|WndPause|MainQueue|FrameGate|CgGame|Demo\.RunsHeadless)'
+TSAN_TESTS='^(Sound|MoviePlayer|JobPool|CompWorld|KcgDecode|DecoderThread|AnimThreads|AnimGame|FrameThreadDrain|Loop\.|ResPacks|StartUp|WndPause|MainQueue|FrameGate|CgGame|Demo\.RunsHeadless)'
 run_tsan() {
   configure_build_targets build-tsan "kavrin demo_game kavrin_tests_media kavrin_tests_platform kavrin_tests_graphics kavrin_tests_core kavrin_tests_imaging kavrin_tests_e2e" \
     -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

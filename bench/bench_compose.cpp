@@ -1,7 +1,7 @@
 // A 1920x1080 scene (opaque background, four alpha sprites of 600x900, a half-opaque
-// text box of 1600x300 with a 32x32 cursor) composed fully dirty on 1 and on 4 workers, beside a
-// plain memcpy of the same number of layer bytes on one thread; each compose prints its
-// time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
+// text box of 1600x300 with a 32x32 cursor) composed fully dirty on 1 and on 4 workers, each
+// round beside a plain memcpy of the same number of layer bytes on one thread; each compose
+// prints its time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
 // follows: only the 1600x300 text box and its cursor change, so the compose should cost
 // what that region costs; it prints its time against the fully dirty frame and against
 // a memcpy of the bytes the region's layers hold, timed in the same loop. Two figures
@@ -145,23 +145,38 @@ void BM_MemcpyLayerBytesFourThreads(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(g_layer_bytes) * state.iterations());
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Each round copies the layer bytes on one thread and then composes the fully dirty
+// frame, and the ratio comes from the two medians, so a machine busy with other work
+// weighs on both alike.
 void BM_ComposeFullyDirty(benchmark::State& state) {
     ObjNode* bg = scene_root(1920, 1080);
     use_workers(int32_t(state.range(0)));
     WindowRec* w0 = g_windows[0];
-    double total = 0;
-    int64_t n = 0;
+    std::vector<uint8_t> from(g_layer_bytes, 1), to(g_layer_bytes);
+    std::vector<double> copy, compose;
     for (auto _ : state) {
         auto t0 = Clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+        auto t1 = Clock::now();
         comp_mark_dirty(bg);
         comp_window(w0);
         comp_dirty_reset_all();
-        total += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-        ++n;
+        auto t2 = Clock::now();
+        copy.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        compose.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
+    const double c = median(copy), f = median(compose);
     state.counters["workers"] = double(g_worker_count);
-    if (g_memcpy_ns > 0) state.counters["x_memcpy"] = (total / double(n)) / g_memcpy_ns;
-    if (g_memcpy_ns > 0) g_ratio[slot(state.range(0))] = (total / double(n)) / g_memcpy_ns;
+    state.counters["compose_ms"] = f / 1e6;
+    state.counters["memcpy_ms"] = c / 1e6;
+    if (c > 0) state.counters["x_memcpy"] = g_ratio[slot(state.range(0))] = f / c;
 }
 
 // The bytes of every visible layer inside the region the text box and cursor dirty: what
@@ -177,12 +192,6 @@ uint64_t dirty_layer_bytes() {
         if (a->visible && x1 > x0 && y1 > y0) bytes += uint64_t(x1 - x0) * uint64_t(y1 - y0) * 4;
     }
     return bytes;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
 }
 
 // Each round times a fully dirty frame, a text-box frame and the copy of the dirty bytes

@@ -74,12 +74,26 @@ struct CompBlendRect {
     int32_t dst_x, dst_y;
     int32_t width, height;
 };
-// Post one blend job per worker over the rect and wait. Nothing is posted when the
-// rect does not lie inside both images.
-void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r);
-void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r);
-void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r);
-void comp_job_mask_alpha(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r);
+// A region of a destination to clear to 0 before anything is drawn into it (no opaque
+// layer hides it). It is not cleared at once: the first post into that destination
+// clears it band by band on the workers, each band just before it blends the same rows.
+struct CompClear {
+    ObjAttr* dst;  // null: nothing (more) to clear
+    int32_t left, top, right, bottom;  // inclusive, inside dst's image
+};
+// Starts a clear of rect (inclusive, clipped to dst's image); nothing when it misses.
+void comp_clear_begin(CompClear* clear, ObjAttr* dst, const int64_t rect[4]);
+// Clears what no post has cleared yet (no layer was drawn).
+void comp_clear_finish(CompClear* clear);
+
+// Post the blend jobs of the rect as row bands over the workers and wait; a pending
+// clear of the same destination is done first, in the same bands. Nothing is posted
+// when the rect does not lie inside both images.
+void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear = nullptr);
+void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear = nullptr);
+void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear = nullptr);
+void comp_job_mask_alpha(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r,
+                         CompClear* clear = nullptr);
 
 // (Re)creates a window's canvas record of width x height; 0, or 1 after reporting.
 int comp_canvas_alloc(WindowRec* w, int32_t width, int32_t height);

@@ -1,4 +1,5 @@
-// Posting the blend jobs of one layer: one row band per worker.
+// Posting the blend jobs of one layer: row bands over the workers, with the region's
+// clear folded into the first post into a destination.
 #include "graphics/comp.h"
 #include "graphics/job.h"
 
@@ -8,39 +9,95 @@ bool inside(const ObjAttr* a, int32_t x, int32_t y, int32_t w, int32_t h) {
     return a && a->pixels && x >= 0 && y >= 0 && int64_t(x) + w <= a->width && int64_t(y) + h <= a->height;
 }
 
-void post(uint32_t code, ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r) {
+JobRec band_job(uint32_t code, ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r) {
+    JobRec j{};
+    j.code = code;
+    JobBlend& b = j.blend;
+    b.width = r.width;
+    b.src_x = r.src_x;
+    b.src_y = r.src_y;
+    b.dst_x = r.dst_x;
+    b.dst_y = r.dst_y;
+    b.dst = dst;
+    b.src = src;
+    b.mask = mask;
+    b.mask_pixels = mask ? mask->pixels : nullptr;
+    return j;
+}
+
+int32_t clamp_rows(int64_t v, int32_t height) { return int32_t(v < 0 ? 0 : (v > height ? height : v)); }
+
+// Bands over the destination rows of the clear, each blending the layer rows that fall
+// into its own rows: a row is cleared before it is drawn, by the same thread. The
+// first and last bands also take layer rows above and below the clear.
+int clear_bands(const JobRec& proto, const CompClear& c, const CompBlendRect& r, JobRec* jobs) {
+    const int n = job_band_count(int64_t(c.bottom) - c.top + 1);
+    for (int i = 0; i < n; ++i) {
+        JobRec& j = jobs[i] = proto;
+        JobBlend& b = j.blend;
+        job_band(c.top, c.bottom + 1, i, n, &b.clear_top, &b.clear_end);
+        b.clear_left = c.left;
+        b.clear_right = c.right + 1;
+        const int64_t from = i == 0 ? INT32_MIN : b.clear_top, to = i == n - 1 ? INT32_MAX : b.clear_end;
+        b.first_row = clamp_rows(from - r.dst_y, r.height);
+        b.end_row = clamp_rows(to - r.dst_y, r.height);
+    }
+    return n;
+}
+
+void post(uint32_t code, ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear) {
     if (r.width < 1 || r.height < 1) return;
     // The walker clips every part to both images; this keeps a slip from ever
     // becoming a write outside a buffer.
     if (!inside(src, r.src_x, r.src_y, r.width, r.height) || !inside(dst, r.dst_x, r.dst_y, r.width, r.height))
         return;
     if (mask && !inside(mask, r.src_x, r.src_y, r.width, r.height)) return;
-    const int n = g_worker_count < 1 ? 1 : g_worker_count;
-    JobRec jobs[JOB_MAX_WORKERS] = {};
-    for (int i = 0; i < n; ++i) {
-        JobBlend& b = jobs[i].blend;
-        jobs[i].code = code;
-        job_band(0, r.height, i, n, &b.first_row, &b.end_row);
-        b.width = r.width;
-        b.src_x = r.src_x;
-        b.src_y = r.src_y;
-        b.dst_x = r.dst_x;
-        b.dst_y = r.dst_y;
-        b.dst = dst;
-        b.src = src;
-        b.mask = mask;
-        b.mask_pixels = mask ? mask->pixels : nullptr;
+    const JobRec proto = band_job(code, dst, src, mask, r);
+    JobRec jobs[JOB_MAX_JOBS];
+    int n;
+    if (clear && clear->dst == dst) {
+        n = clear_bands(proto, *clear, r, jobs);
+        clear->dst = nullptr;
+    } else {
+        n = job_band_count(r.height);
+        for (int i = 0; i < n; ++i) {
+            jobs[i] = proto;
+            job_band(0, r.height, i, n, &jobs[i].blend.first_row, &jobs[i].blend.end_row);
+        }
     }
     job_post(jobs, n);
 }
 
 }  // namespace
 
-void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r) { post(JOB_BLEND_PLAIN, dst, src, nullptr, r); }
-void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r) { post(JOB_BLEND_ALPHA, dst, src, nullptr, r); }
-void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r) {
-    if (mask) post(JOB_BLEND_MASK, dst, src, mask, r);
+void comp_clear_begin(CompClear* clear, ObjAttr* dst, const int64_t rect[4]) {
+    clear->dst = nullptr;
+    const int64_t l = rect[0] < 0 ? 0 : rect[0], t = rect[1] < 0 ? 0 : rect[1];
+    const int64_t r = rect[2] > dst->width - 1 ? dst->width - 1 : rect[2];
+    const int64_t b = rect[3] > dst->height - 1 ? dst->height - 1 : rect[3];
+    if (r < l || b < t || !dst->pixels) return;
+    *clear = CompClear{dst, int32_t(l), int32_t(t), int32_t(r), int32_t(b)};
 }
-void comp_job_mask_alpha(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r) {
-    if (mask) post(JOB_BLEND_MASK_ALPHA, dst, src, mask, r);
+
+void comp_clear_finish(CompClear* clear) {
+    if (!clear || !clear->dst) return;
+    // No layer was drawn: bands that only clear.
+    JobRec jobs[JOB_MAX_JOBS];
+    const CompBlendRect none{0, 0, 0, 0, 0, 0};
+    const int n = clear_bands(band_job(JOB_BLEND_PLAIN, clear->dst, nullptr, nullptr, none), *clear, none, jobs);
+    clear->dst = nullptr;
+    job_post(jobs, n);
+}
+
+void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear) {
+    post(JOB_BLEND_PLAIN, dst, src, nullptr, r, clear);
+}
+void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear) {
+    post(JOB_BLEND_ALPHA, dst, src, nullptr, r, clear);
+}
+void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear) {
+    if (mask) post(JOB_BLEND_MASK, dst, src, mask, r, clear);
+}
+void comp_job_mask_alpha(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear) {
+    if (mask) post(JOB_BLEND_MASK_ALPHA, dst, src, mask, r, clear);
 }

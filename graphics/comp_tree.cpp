@@ -65,15 +65,6 @@ ObjNode* find_occluder(ObjNode* node, const int64_t fr[4]) {
     return nullptr;
 }
 
-void clear_rect(ObjAttr* a, const int64_t fr[4]) {
-    int64_t l = fr[0] < 0 ? 0 : fr[0], t = fr[1] < 0 ? 0 : fr[1];
-    int64_t r = fr[2] > a->width - 1 ? a->width - 1 : fr[2];
-    int64_t b = fr[3] > a->height - 1 ? a->height - 1 : fr[3];
-    if (r < l || b < t || !a->pixels) return;
-    for (int64_t y = t; y <= b; ++y)
-        g_kern_table.zero(a->pixels + (y * a->width + l) * 4, size_t(r - l + 1) * 4);
-}
-
 // Tone and colour: the drawn copy is always made from the base image, colour first and
 // tone on top, so a layer drawn twice in one frame is not transformed twice.
 int apply_xform(ObjAttr* a) {
@@ -112,10 +103,15 @@ int find_mask(const ObjAttr* ca, ObjNode** mask_node) {
     return 0;
 }
 
-int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int64_t oy, const int64_t clip[4]) {
+int draw_children(const Walk& wk, ObjNode* node, ObjNode* start, int depth, int64_t ox, int64_t oy,
+                  CompClear* clear);
+
+// `clear`: the clear still pending in the flattened destination, handed down so that
+// whatever a folder below draws into it first clears it.
+int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int64_t oy, const int64_t clip[4],
+         CompClear* clear) {
     ObjAttr* a = attr_of(node);
     if (!a) return 0;
-    ObjAttr* d = wk.flatten ? wk.dst : a;
     const bool zero = wk.flatten && (a->width <= 0 || a->height <= 0);
     if (!zero && !a->pixels) return 0;
     a->has_alpha = wk.flatten ? 1 : uint8_t(1 - is_child);
@@ -140,11 +136,25 @@ int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int
 
     ObjNode* start = node->first_child;
     ObjNode* occluder = zero ? nullptr : find_occluder(node, fr);
-    if (occluder)
+    CompClear own{};
+    if (occluder) {
         start = occluder;
-    else if (!inner_flat && !zero)
-        clear_rect(a, fr);
+    } else if (!inner_flat && !zero) {
+        // The region is cleared by the first post into this image (a == d here).
+        comp_clear_begin(&own, a, fr);
+        clear = &own;
+    }
+    const int result = draw_children(wk, node, start, depth, ox, oy, clear);
+    comp_clear_finish(&own);
+    return result;
+}
 
+int draw_children(const Walk& wk, ObjNode* node, ObjNode* start, int depth, int64_t ox, int64_t oy,
+                  CompClear* clear) {
+    ObjAttr* a = attr_of(node);
+    ObjAttr* d = wk.flatten ? wk.dst : a;
+    const bool zero = wk.flatten && (a->width <= 0 || a->height <= 0);
+    const int64_t* fr = a->frame_rect;
     const int64_t* dfr = d->frame_rect;
     for (ObjNode* c = start; c; c = c->next) {
         ObjAttr* ca = attr_of(c);
@@ -158,7 +168,8 @@ int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int
                 cclip[2] = int64_t(r.src_x) + r.out_w - 1;
                 cclip[3] = int64_t(r.src_y) + r.out_h - 1;
             }
-            walk(wk, c, 1, depth + 1, arith_add_sat(ox, ca->x), arith_add_sat(oy, ca->y), cclip);
+            walk(wk, c, 1, depth + 1, arith_add_sat(ox, ca->x), arith_add_sat(oy, ca->y), cclip,
+                 wk.flatten ? clear : nullptr);
             if (wk.flatten) continue;
         }
         if (ca->visible == 0 || ca->opacity == 0 || ca->kind != 0) continue;
@@ -198,14 +209,14 @@ int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int
         if (masked) comp_mask_ramp(ca);
         if (ca->has_alpha == 1) {
             if (masked)
-                comp_job_mask_alpha(d, ca, m, br);
+                comp_job_mask_alpha(d, ca, m, br, clear);
             else
-                comp_job_alpha(d, ca, br);
+                comp_job_alpha(d, ca, br, clear);
         } else {
             if (masked)
-                comp_job_mask(d, ca, m, br);
+                comp_job_mask(d, ca, m, br, clear);
             else
-                comp_job_plain(d, ca, br);
+                comp_job_plain(d, ca, br, clear);
         }
     }
     return 0;
@@ -227,7 +238,7 @@ int comp_tree(ObjNode* node, int32_t window, int is_child, int depth, int64_t of
         wk.dst = root_attr(g_windows[window]);
         if (!wk.dst || !wk.dst->pixels) return 0;
     }
-    return walk(wk, node, is_child, depth, offset_x, offset_y, clip);
+    return walk(wk, node, is_child, depth, offset_x, offset_y, clip, nullptr);
 }
 
 void cg_render_group(ObjNode* node) {

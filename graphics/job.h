@@ -1,8 +1,9 @@
-// The job worker pool: a fixed set of threads, one job record and three events each.
-// A poster fills one record per worker, starts the workers one after the other and
-// waits until all are done; there is no queue. Every post goes through job_post,
-// which holds the post lock from the first start to the last done, so posters on
-// different threads (frame step, presentation, decoder thread) never overlap.
+// The job worker pool: a fixed set of threads and one job record per thread. A poster
+// fills up to one record per worker, wakes the workers with one signal and takes part
+// itself; each record is run once, by whichever thread takes it first, and the post
+// returns when all are done; there is no queue. Every post goes through job_post, which
+// holds the post lock from publishing to the last job's end, so posters on different
+// threads (frame step, presentation, decoder thread) never overlap.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -25,6 +26,10 @@ enum JobCode : uint32_t {
     JOB_KCG_WEBP = 1003,
 };
 
+// One post's records: up to a few bands per worker, so that a worker the system runs
+// late holds up only a small part of a layer.
+constexpr int JOB_MAX_JOBS = 16;
+
 // Blend jobs 101-104: rows first_row..end_row-1 of the visible part.
 struct JobBlend {
     int32_t first_row, end_row;
@@ -35,6 +40,11 @@ struct JobBlend {
     ObjAttr* src;
     ObjAttr* mask;              // jobs 102, 104
     const PixelBuf* mask_pixels;  // the mask's pixels at posting time
+    // Destination rows clear_top..clear_end-1, columns clear_left..clear_right-1, set to
+    // 0 before this band blends: the part of a recomposed region that no opaque layer
+    // hides. The band's blend rows lie inside its clear rows, so each row is cleared
+    // and drawn by one thread. Empty when clear_top >= clear_end.
+    int32_t clear_top, clear_end, clear_left, clear_right;
 };
 
 // Scaling jobs 11 and 21 (the scalers' tables belong to the poster's call).
@@ -62,30 +72,42 @@ struct JobRec {
 
 using JobFn = void (*)(JobRec* job);
 
-extern JobRec g_jobs[JOB_MAX_WORKERS];
+extern JobRec g_jobs[JOB_MAX_JOBS];
 // Workers waiting in their start wait: a count, each worker adds and removes itself.
 extern std::atomic<int32_t> g_workers_idle;
 
-// Start-up: events and threads for g_worker_count workers (chosen here from g_worker_cap
+// Start-up: the threads for g_worker_count workers (chosen here from g_worker_cap
 // and the processor count). 0, or -1 after a message box.
 int app_start_workers();
-// Shutdown: raises g_quit and the pool's stop flag, wakes and joins every worker,
-// releases the events. Posts made afterwards run on the calling thread.
+// Shutdown: raises g_quit and the pool's stop flag, wakes and joins every worker.
+// Posts made afterwards run on the calling thread.
 void app_stop_workers();
 // True while the pool's threads run.
 bool job_pool_running();
 // Every started worker waits for a job.
 bool job_workers_all_idle();
 
-// Runs jobs[0..count-1] on workers 0..count-1 (count at most g_worker_count) and returns
-// when all are done. Each record's code and parameters are copied into the worker's
-// g_jobs entry; index is kept. Without a running pool the jobs run here, in order.
+// Runs jobs[0..count-1] (count at most JOB_MAX_JOBS) on the workers and the calling
+// thread, and returns when all are done. Each record's code and parameters are copied
+// into g_jobs[i], whose index i is kept; the routine sees that record whichever thread
+// runs it. Without a running pool the jobs run here, in order.
 void job_post(const JobRec* jobs, int count);
 
 // Routine table: the pool runs the routine registered for a code; a code without one
 // only signals done. Modules that own a job (image parts, resize bands) register theirs.
 void job_register(uint32_t code, JobFn fn);
 JobFn job_routine(uint32_t code);
+
+// How many bands a post over `rows` rows makes: one per worker, and up to four per
+// worker when each still has 32 rows or more.
+inline int job_band_count(int64_t rows) {
+    const int n = g_worker_count < 1 ? 1 : g_worker_count;
+    if (n == 1) return 1;
+    int64_t k = rows / (int64_t(n) * 32);
+    if (k < 1) k = 1;
+    if (k > JOB_MAX_JOBS / JOB_MAX_WORKERS) k = JOB_MAX_JOBS / JOB_MAX_WORKERS;
+    return n * int(k);
+}
 
 // The band of rows that worker i of n takes out of rows [first, end): integer division.
 inline void job_band(int32_t first, int32_t end, int i, int n, int32_t* out_first, int32_t* out_end) {

@@ -2,6 +2,7 @@
 // destination through the blend-row table.
 #include "graphics/blend.h"
 #include "graphics/job.h"
+#include "graphics/kern.h"
 
 namespace {
 
@@ -10,8 +11,30 @@ uint8_t* row_at(const ObjAttr* a, const PixelBuf* pixels, int32_t x, int64_t y) 
     return const_cast<uint8_t*>(pixels) + (y * a->width + x) * 4;
 }
 
+// The band's share of a pending clear. Where this job copies an opaque layer at full
+// opacity, the columns it writes are left alone: the copy replaces them whole.
+void clear_rows(const JobBlend& b, bool copies) {
+    if (b.clear_top >= b.clear_end || b.clear_left >= b.clear_right || !b.dst || !b.dst->pixels) return;
+    const int64_t cover_top = int64_t(b.dst_y) + b.first_row, cover_end = int64_t(b.dst_y) + b.end_row;
+    // The copied columns, inside the clear's.
+    const int32_t cover_l = b.dst_x > b.clear_left ? b.dst_x : b.clear_left;
+    const int64_t cover_r_full = int64_t(b.dst_x) + (b.width > 0 ? b.width : 0);
+    const int32_t cover_r = int32_t(cover_r_full < b.clear_right ? cover_r_full : b.clear_right);
+    copies = copies && cover_l < cover_r;
+    for (int32_t y = b.clear_top; y < b.clear_end; ++y) {
+        uint8_t* row = row_at(b.dst, b.dst->pixels, 0, y);
+        if (copies && y >= cover_top && y < cover_end) {
+            if (cover_l > b.clear_left) g_kern_table.zero(row + int64_t(b.clear_left) * 4, size_t(cover_l - b.clear_left) * 4);
+            if (cover_r < b.clear_right) g_kern_table.zero(row + int64_t(cover_r) * 4, size_t(b.clear_right - cover_r) * 4);
+        } else {
+            g_kern_table.zero(row + int64_t(b.clear_left) * 4, size_t(b.clear_right - b.clear_left) * 4);
+        }
+    }
+}
+
 void run_plain_rows(JobRec* job, int row) {
     const JobBlend& b = job->blend;
+    clear_rows(b, row == BLEND_ROW_OPAQUE && b.src && b.src->blend_mode == BLEND_NORMAL && b.src->opacity >= 256);
     if (b.first_row >= b.end_row || b.width < 1) return;
     const ObjAttr* s = b.src;
     BlendRowFn fn = blend_row_plain(row, s->blend_mode, s->opacity);
@@ -25,6 +48,7 @@ void run_plain_rows(JobRec* job, int row) {
 
 void run_mask_rows(JobRec* job, int row) {
     const JobBlend& b = job->blend;
+    clear_rows(b, false);
     if (b.first_row >= b.end_row || b.width < 1 || !b.mask || !b.mask_pixels) return;
     const ObjAttr* s = b.src;
     BlendMaskRowFn fn = blend_row_masked(row, s->blend_mode, row == BLEND_ROW_MASK ? s->opacity : 0);

@@ -424,3 +424,60 @@ TEST_F(CompWorld, TwoWorkersSplitFiveRowsAsTwoAndThree) {
     EXPECT_EQ(g_band_end[1].load(), 5);
     EXPECT_EQ(diff_reference(), "");
 }
+
+// Without an opaque cover the region is cleared before the first layer is drawn, band by
+// band on the workers: whatever the first drawing is (a copy that leaves margins, a layer
+// with alpha, a layer inside a folder, nothing at all), the picture is the reference's,
+// which starts from zeros.
+TEST_F(CompWorld, AnUncoveredRegionIsClearedBeforeItsFirstLayerOnAnyWorkerCount) {
+    struct Case {
+        const char* name;
+        std::function<void()> build;
+    } cases[] = {
+        {"opaque copy with margins",
+         [this] {
+             make("W0/a", 0, 3, 2, 15, 12, false, opaque(11));
+             ObjNode* b = make("W0/b", 1, 9, 8, 10, 8, false, any_alpha(12));
+             attr(b)->has_alpha = 1;
+         }},
+        {"alpha first",
+         [this] {
+             ObjNode* a = make("W0/a", 0, -4, 1, 20, 30, false, any_alpha(13));
+             attr(a)->has_alpha = 1;
+             make("W0/b", 1, 12, 0, 6, 6, false, opaque(14));
+         }},
+        {"copy at half opacity",
+         [this] {
+             ObjNode* a = make("W0/a", 0, 0, 0, W, H, false, opaque(15));
+             attr(a)->opacity = 128;
+         }},
+        {"first drawing inside a folder",
+         [this] {
+             make("W0/f", 0, 2, 3, 14, 11, true);
+             make("W0/f/s", 0, 1, 1, 20, 5, false, opaque(16));
+             make("W0/t", 1, 0, 9, 8, 8, false, opaque(17));
+         }},
+        {"nothing drawn",
+         [this] {
+             ObjNode* a = make("W0/a", 0, 0, 0, W, H, false, opaque(18));
+             attr(a)->visible = 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (ObjNode* n = root->first_child; n;) {
+            ObjNode* next = n->next;
+            tree_unlink(n);
+            free_layers(n);
+            n = next;
+        }
+        c.build();
+        for (int32_t workers : {1, 2, 4}) {
+            use_workers(workers);
+            std::memset(attr(root)->pixels, 0xAB, size_t(W) * H * 4);
+            attr_mark_whole_frame(attr(root));
+            attr(root)->dirty = 1;
+            ASSERT_EQ(frame(), 0) << c.name;
+            EXPECT_EQ(diff_reference(), "") << c.name << ", " << workers << " workers";
+        }
+    }
+}

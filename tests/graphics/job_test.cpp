@@ -9,6 +9,7 @@
 #include "core/cfg.h"
 #include "core/quit.h"
 #include "graphics/job.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -174,4 +175,58 @@ TEST(JobPool, ShutdownJoinsIdleWorkersAndLaterPostsRunInline) {
 TEST(JobPool, OneWorkerWhenMultiThreadedDrawingIsOff) {
     PoolScope pool(1);
     EXPECT_EQ(g_worker_count, 1);
+}
+
+namespace {
+// Plain memory, written by whichever thread runs a record and read by the poster after
+// the post: the post must order the two (the thread sanitizer build checks it too).
+int32_t g_stamp[JOB_MAX_JOBS];
+std::atomic<int32_t> g_runs[JOB_MAX_JOBS];
+int32_t g_round;
+void stamp_job(JobRec* job) {
+    g_stamp[job->index] = *static_cast<const int32_t*>(job->ctx);
+    g_runs[job->index].fetch_add(1);
+}
+}  // namespace
+
+// Back-to-back posts of every size, some while the workers still spin after the last one
+// and some after they fell asleep: each record runs exactly once per post, and what it
+// wrote is there when the post returns. A worker late for one post must not run a
+// record of the next one twice or run a stale one.
+TEST(JobPool, EveryRecordRunsOnceInBackToBackPostsOfAnySize) {
+    for (int32_t cap : {1, 2, 4}) {
+        PoolScope pool(cap);
+        job_register(JOB_SCALE_BAND, stamp_job);
+        JobRec jobs[JOB_MAX_JOBS] = {};
+        for (JobRec& j : jobs) {
+            j.code = JOB_SCALE_BAND;
+            j.ctx = &g_round;
+        }
+        for (int32_t round = 1; round <= 3000; ++round) {
+            const int count = 1 + round % JOB_MAX_JOBS;
+            g_round = round;
+            for (auto& r : g_runs) r.store(0);
+            if (round % 500 == 0) wait_all_idle();
+            if (round % 1000 == 0) plat_sleep(2);
+            job_post(jobs, count);
+            for (int i = 0; i < JOB_MAX_JOBS; ++i) {
+                ASSERT_EQ(g_runs[i].load(), i < count ? 1 : 0) << "cap " << cap << " round " << round << " job " << i;
+                if (i < count) ASSERT_EQ(g_stamp[i], round) << "cap " << cap << " job " << i;
+            }
+        }
+    }
+}
+
+TEST(JobPool, BandCountGrowsWithRowsUpToFourPerWorker) {
+    const uint8_t saved = g_worker_count;
+    struct Case {
+        uint8_t workers;
+        int64_t rows;
+        int want;
+    } cases[] = {{1, 1080, 1}, {2, 5, 2}, {4, 3, 4}, {4, 255, 4}, {4, 256, 8}, {4, 1080, 16}, {3, 100000, 12}};
+    for (const Case& c : cases) {
+        g_worker_count = c.workers;
+        EXPECT_EQ(job_band_count(c.rows), c.want) << int(c.workers) << " workers, " << c.rows << " rows";
+    }
+    g_worker_count = saved;
 }

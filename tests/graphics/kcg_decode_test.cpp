@@ -11,12 +11,12 @@ namespace {
 // Records which threads ran the parts: with two workers both run off the decoder
 // thread, on two different workers.
 std::mutex g_seen_mutex;
-std::set<std::thread::id> g_seen;
+std::multiset<int32_t> g_seen;  // the parts the pool ran, by record
 template <void (*Real)(JobRec*)>
 void watched(JobRec* rec) {
     {
         std::lock_guard<std::mutex> g(g_seen_mutex);
-        g_seen.insert(std::this_thread::get_id());
+        g_seen.insert(rec->index);
     }
     Real(rec);
 }
@@ -114,9 +114,9 @@ struct KcgDecode : DecodeTest {
         std::lock_guard<std::mutex> g(g_seen_mutex);
         g_seen.clear();
     }
-    size_t threads_seen() {
+    std::vector<int32_t> parts_run() {
         std::lock_guard<std::mutex> g(g_seen_mutex);
-        return g_seen.size();
+        return std::vector<int32_t>(g_seen.begin(), g_seen.end());
     }
 };
 
@@ -130,7 +130,9 @@ TEST_F(KcgDecode, EveryCompressionGivesTheSamePixelsOnOneAndTwoWorkers) {
             use_workers(workers);
             ObjAttr* a = fresh();
             ASSERT_EQ(decode(f.bytes, FT_KCG, a), 0);
-            EXPECT_EQ(threads_seen(), workers == 2 ? 2u : 0u);
+            // Through the pool each part runs once (on whichever thread takes it).
+            const std::vector<int32_t> want = workers == 2 ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{};
+            EXPECT_EQ(parts_run(), want);
             ASSERT_EQ(a->width, w);
             ASSERT_EQ(a->height, h);
             EXPECT_EQ(a->has_alpha, 1);
