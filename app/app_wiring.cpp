@@ -209,4 +209,5 @@ void app_wire_subsystems() {
     g_app_hooks.stop_readers = stop_readers;
     g_app_hooks.release_all = release_all;
     g_app_hooks.text_buf_create = make_text_buf;
+    app_wire_startup_stamps();  // last: it wraps hooks set above
 }

@@ -4,3 +4,7 @@
 #pragma once
 
 void app_wire_subsystems();
+
+// With the start-up benchmark's stamps switched on (platform/startup_stamp.h), wraps the
+// frame's script pass and paint to stamp their first runs; otherwise does nothing.
+void app_wire_startup_stamps();

@@ -2,8 +2,10 @@
 #include "app/app_wiring.h"
 #include "core/frame.h"
 #include "core/shell.h"
+#include "platform/startup_stamp.h"
 
 int main(int argc, char** argv) {
+    plat_stamp("main");  // the start-up benchmark's aid: the loader and static set-up are done
     app_set_command_line(argc, argv);
     app_wire_subsystems();
     return app_main(1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,7 +46,10 @@ void expect_clean_end(const ProgramRun& run) {
 
 TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     DemoCopy demo;
-    expect_clean_end(program_run({k_program, demo.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000));
+    const ProgramRun run = program_run({k_program, demo.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000);
+    expect_clean_end(run);
+    // The start-up benchmark's stamps only when asked for.
+    EXPECT_EQ(run.output.find("kavrin-stamp"), std::string::npos) << run.output;
     // It saved a number and read it back through its save file.
     const std::string save = read_file_bytes(demo.path + "/save/demo.sd");
     EXPECT_EQ(save.substr(0, 4), "KSSD");
@@ -74,6 +78,26 @@ TEST(Demo, RunsHeadlessToItsEndAndExitsZero) {
     for (size_t y = 22; y < 48; ++y)
         for (size_t x = 16; x < 300; ++x) lit += rgb[(y * 560 + x) * 3] > 0x80;
     EXPECT_GT(lit, 0u);
+}
+
+// The start-up benchmark's aid: asked for, the program stamps the start of main, its first
+// script pass and its first presented frame, once each and in that order, and the game
+// runs as it does without them.
+TEST(Demo, StartupStampsComeOnceEachInOrderWhenAskedFor) {
+    DemoCopy demo;
+    const ProgramRun run = program_run(
+        {k_program, demo.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KAVRIN_STARTUP_STAMPS=1"}, 60000);
+    expect_clean_end(run);
+    long long last = 0;
+    for (const char* name : {"main", "first-instruction", "first-frame"}) {
+        const std::string key = std::string("kavrin-stamp ") + name + " ";
+        const size_t at = run.output.find(key);
+        ASSERT_NE(at, std::string::npos) << name << ": " << run.output;
+        EXPECT_EQ(run.output.find(key, at + 1), std::string::npos) << name << " twice: " << run.output;
+        const long long ns = std::strtoll(run.output.c_str() + at + key.size(), nullptr, 10);
+        EXPECT_GE(ns, last) << name;
+        last = ns;
+    }
 }
 
 TEST(Demo, AnEmptyFolderReportsTheMissingSettingsAndExitsNonZero) {

@@ -1,0 +1,41 @@
+// The start-up benchmark's two moments, stamped through the platform's benchmark aid
+// when it is switched on: the first script pass begins (the first instruction runs in
+// it), and the first composed picture has been handed to the screen.
+#include "app/app_wiring.h"
+#include "core/frame_hooks.h"
+#include "core/window.h"
+#include "graphics/comp.h"
+#include "platform/startup_stamp.h"
+
+namespace {
+int64_t (*g_run_pass)();
+void (*g_redraw)(WindowRec* w);
+
+int64_t stamped_pass() {
+    static bool first = true;
+    if (first) {
+        first = false;
+        plat_stamp("first-instruction");
+    }
+    return g_run_pass();
+}
+
+void stamped_redraw(WindowRec* w) {
+    static bool first = true;
+    // Only a window with a composed picture presents a frame; before that a paint fills black.
+    const bool frame = first && comp_window_drawable(w);
+    g_redraw(w);
+    if (frame) {
+        first = false;
+        plat_stamp("first-frame");
+    }
+}
+}  // namespace
+
+void app_wire_startup_stamps() {
+    if (!plat_stamps_enabled()) return;
+    g_run_pass = g_frame_hooks.task_run_tree;
+    g_frame_hooks.task_run_tree = stamped_pass;
+    g_redraw = g_frame_hooks.wnd_redraw;
+    g_frame_hooks.wnd_redraw = stamped_redraw;
+}
