@@ -4,9 +4,10 @@
 // prints its time as a multiple of that copy ("x_memcpy"). The common frame of a visual novel
 // follows: only the 1600x300 text box and its cursor change, so the compose should cost
 // what that region costs; it prints its time against the fully dirty frame and against
-// a memcpy of the bytes the region's layers hold, timed in the same loop. Two figures
-// say what bounds the workers: the layer bytes copied on four threads against one, and a
-// frame where only the cursor changes (four posts of a few rows: the hand-off alone). Also a
+// a memcpy of the bytes the region's layers hold, timed in the same loop. Three figures
+// say what bounds the workers: the layer bytes copied on four threads against one, the
+// same copy in bands on the worker pool against one thread, and a frame where only the
+// cursor changes (four posts of a few rows: the hand-off alone). Also a
 // 1280x720 frame presented smooth-scaled to 1920x1080.
 #include <benchmark/benchmark.h>
 
@@ -145,15 +146,61 @@ void BM_MemcpyLayerBytesFourThreads(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(g_layer_bytes) * state.iterations());
 }
 
+// Each round copies the layer bytes on one thread and then composes the fully dirty
+// frame, and the ratio comes from the two medians, so a machine busy with other work
+// weighs on both alike.
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
 }
 
-// Each round copies the layer bytes on one thread and then composes the fully dirty
-// frame, and the ratio comes from the two medians, so a machine busy with other work
-// weighs on both alike.
+// The same bytes copied in bands on the worker pool (the poster taking part), as the
+// compose posts its layers: what the pool and this machine let four workers reach at
+// best, measured beside one thread's copy in the same rounds.
+struct CopyBand {
+    uint8_t* to;
+    const uint8_t* from;
+    size_t len;
+};
+void copy_band(JobRec* job) {
+    const CopyBand* b = static_cast<const CopyBand*>(job->ctx);
+    std::memcpy(b->to, b->from, b->len);
+}
+double g_pool_copy = 0;  // pool copy over one thread's copy
+
+void BM_MemcpyLayerBytesOnThePool(benchmark::State& state) {
+    scene_root(1920, 1080);
+    use_workers(4);
+    std::vector<uint8_t> from(g_layer_bytes, 1), to(g_layer_bytes), to1(g_layer_bytes);
+    const int n = job_band_count(1080);
+    CopyBand bands[JOB_MAX_JOBS];
+    JobRec jobs[JOB_MAX_JOBS] = {};
+    for (int i = 0; i < n; ++i) {
+        const size_t a = from.size() * size_t(i) / size_t(n), b = from.size() * size_t(i + 1) / size_t(n);
+        bands[i] = CopyBand{to.data() + a, from.data() + a, b - a};
+        jobs[i].code = JOB_SCALE_BAND;
+        jobs[i].ctx = &bands[i];
+    }
+    job_register(JOB_SCALE_BAND, copy_band);
+    std::vector<double> one, pool;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        std::memcpy(to1.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+        auto t1 = Clock::now();
+        job_post(jobs, n);
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        one.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        pool.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count());
+    }
+    job_register(JOB_SCALE_BAND, nullptr);
+    const double o = median(one), p = median(pool);
+    state.counters["workers"] = double(g_worker_count);
+    if (o > 0) state.counters["x_memcpy"] = g_pool_copy = p / o;
+}
+
 void BM_ComposeFullyDirty(benchmark::State& state) {
     ObjNode* bg = scene_root(1920, 1080);
     use_workers(int32_t(state.range(0)));
@@ -276,6 +323,7 @@ void BM_PresentSmooth720pTo1080p(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyLayerBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyLayerBytesFourThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyLayerBytesOnThePool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeFullyDirty)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ComposeTextBox)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PresentSmooth720pTo1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -289,6 +337,7 @@ int main(int argc, char** argv) {
     std::printf("compose text box + cursor / memcpy of its dirty layer bytes: 1 worker %.2f, 4 workers %.2f\n",
                 g_box_copy[0], g_box_copy[1]);
     std::printf("memcpy of the layer bytes on four threads / on one: %.2f\n", g_copy4);
+    std::printf("memcpy of the layer bytes in bands on the pool of 4 workers / on one thread: %.2f\n", g_pool_copy);
     if (g_cursor_ms[0] > 0)
         std::printf("compose of the cursor alone (four small posts), 4 workers / 1 worker: %.2f (%.3f ms / %.3f ms)\n",
                     g_cursor_ms[1] / g_cursor_ms[0], g_cursor_ms[1], g_cursor_ms[0]);
