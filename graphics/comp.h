@@ -23,6 +23,9 @@ struct CompHooks {
     void (*d3d_render_frame)();
     void (*invalidate)(WindowRec* w);  // the paint presents the root's picture
     void (*fill_black)(WindowRec* w);  // the client area of an undrawable window
+    // Drawn over window `number`'s client area after each presentation, before it is
+    // shown: the engine's own menus.
+    void (*present_overlay)(int32_t number);
 };
 extern CompHooks g_comp_hooks;
 extern const CompHooks g_comp_hook_defaults;

@@ -226,7 +226,7 @@ ObjAttr* root_attr(const WindowRec* w) { return w ? attr_of(w->root_node) : null
 
 }  // namespace
 
-const CompHooks g_comp_hook_defaults = {hook_none, post_paint, post_paint};
+const CompHooks g_comp_hook_defaults = {hook_none, post_paint, post_paint, hook_none_i32};
 CompHooks g_comp_hooks = g_comp_hook_defaults;
 
 int comp_tree(ObjNode* node, int32_t window, int is_child, int depth, int64_t offset_x, int64_t offset_y,

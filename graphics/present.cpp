@@ -68,6 +68,7 @@ void copy_changed(int32_t number, const ObjAttr* root, const int64_t r[4], int64
 // A playing movie lies over the picture; then what was drawn is shown.
 void show(const PlatPresentApi* api, int32_t number) {
     plat_movie()->draw(number);
+    g_comp_hooks.present_overlay(number);
     api->show(number);
 }
 

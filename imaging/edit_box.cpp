@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/tree.h"
 #include "core/window.h"
@@ -13,12 +12,13 @@
 #include "graphics/present.h"
 #include "imaging/font.h"
 #include "imaging/glyph.h"
+#include "imaging/ui_draw.h"
 #include "platform/edit_field.h"
 
 namespace {
 
-constexpr int32_t k_font = 14;  // the edit control's font height
-constexpr int32_t k_line = k_font + 4;
+constexpr int32_t k_font = UI_FONT;  // the edit control's font height
+constexpr int32_t k_line = UI_LINE;
 constexpr int32_t k_pad = 8;
 constexpr int32_t k_box_w = 360;
 constexpr int32_t k_button_w = 80;
@@ -27,93 +27,6 @@ constexpr int32_t k_multi_lines = 5;
 
 constexpr uint32_t k_panel = 0xF0F0F0, k_frame = 0x404040, k_title = 0x3060A0, k_white = 0xFFFFFF,
                    k_ink = 0x000000, k_button = 0xE0E0E0, k_focus = 0x2060D0, k_compose = 0x0000C0;
-
-struct Picture {
-    uint8_t* pixels;
-    int32_t w, h;
-};
-
-void fill(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
-    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
-    for (int32_t yy = y0; yy < y1; ++yy) {
-        uint8_t* px = p.pixels + (size_t(yy) * size_t(p.w) + size_t(x0)) * 4;
-        for (int32_t xx = x0; xx < x1; ++xx, px += 4) {
-            px[0] = uint8_t(rgb), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb >> 16), px[3] = 0xFF;
-        }
-    }
-}
-
-void frame(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t thick, uint32_t rgb) {
-    fill(p, x, y, w, thick, rgb);
-    fill(p, x, y + h - thick, w, thick, rgb);
-    fill(p, x, y, thick, h, rgb);
-    fill(p, x + w - thick, y, thick, h, rgb);
-}
-
-// A glyph target over a rectangle of the picture, clipped to it, so that text never
-// draws outside the part it belongs to; (ox, oy) is the rectangle's corner as drawn.
-GlyphTarget target_in(const Picture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* ox, int32_t* oy) {
-    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
-    *ox = x - x0, *oy = y - y0;
-    GlyphTarget t{};
-    if (x1 <= x0 || y1 <= y0) return t;
-    t.pixels = p.pixels + (size_t(y0) * size_t(p.w) + size_t(x0)) * 4;
-    t.width = x1 - x0;
-    t.height = y1 - y0;
-    t.stride = p.w;
-    return t;
-}
-
-// Advances of the characters drawn so far with the current slot's face.
-std::unordered_map<std::string, int32_t> g_advances;
-int32_t g_advances_face = -2;
-
-int32_t advance(const std::string& ch) {
-    if (g_advances_face != font_slot_face()) {
-        g_advances.clear();
-        g_advances_face = font_slot_face();
-    }
-    auto it = g_advances.find(ch);
-    if (it != g_advances.end()) return it->second;
-    int32_t w = 0, h = 0;
-    glyph_render(ch.c_str(), k_font, k_font, 0, 1, &w, &h);
-    const int32_t a = w > 0 ? w : k_font / 2;
-    g_advances.emplace(ch, a);
-    return a;
-}
-
-void draw_char(const std::string& ch, int32_t x, int32_t y, uint32_t rgb, const GlyphTarget& t) {
-    if (!t.pixels) return;
-    glyph_draw_outlined(ch.c_str(), rgb, rgb, TEXT_GRAD_SOLID, 0, k_font, k_font, 0, 1, 0, x, y, 1, t);
-}
-
-// Characters of CP932 text in the field's own reckoning (a half-width kana is one byte),
-// each NUL-terminated on its own so that the glyph code takes it whole.
-template <class F>
-void each_char(std::string_view text, F f) {
-    for (size_t i = 0; i < text.size();) {
-        size_t n = plat_cp932_char_len(text.substr(i));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') n = 2;
-        f(std::string(text.substr(i, n)));
-        i += n;
-    }
-}
-
-void draw_label(const Picture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
-                bool centred) {
-    int32_t width = 0;
-    each_char(text, [&](const std::string& ch) { width += advance(ch); });
-    int32_t ox = 0, oy = 0;
-    const GlyphTarget t = target_in(p, x, y, w, h, &ox, &oy);
-    int32_t at = ox + (centred ? std::max(0, (w - width) / 2) : 0);
-    const int32_t top = oy + (h - k_font) / 2;
-    each_char(text, [&](const std::string& ch) {
-        draw_char(ch, at, top, rgb, t);
-        at += advance(ch);
-    });
-}
 
 struct Placed {
     std::string ch;
@@ -131,26 +44,26 @@ std::vector<Placed> lay_out(const PlatEditView& v, int32_t width, bool multi, in
             ++line, x = 0;
             return;
         }
-        const int32_t a = advance(ch);
+        const int32_t a = ui_advance(ch);
         if (multi && x > 0 && x + a > width) ++line, x = 0;
         out.push_back({ch, line, x, a, composing});
         x += a;
     };
     const size_t caret = std::min(v.caret, v.text.size());
-    each_char(std::string_view(v.text).substr(0, caret), [&](const std::string& ch) { place(ch, false); });
+    ui_for_chars(std::string_view(v.text).substr(0, caret), [&](const std::string& ch) { place(ch, false); });
     *caret_line = line, *caret_x = x;
-    each_char(v.preedit, [&](const std::string& ch) { place(ch, true); });
+    ui_for_chars(v.preedit, [&](const std::string& ch) { place(ch, true); });
     if (!v.preedit.empty()) *caret_line = line, *caret_x = x;
-    each_char(std::string_view(v.text).substr(caret), [&](const std::string& ch) { place(ch, false); });
+    ui_for_chars(std::string_view(v.text).substr(caret), [&](const std::string& ch) { place(ch, false); });
     return out;
 }
 
 void set_rect(int32_t r[4], int32_t x, int32_t y, int32_t w, int32_t h) { r[0] = x, r[1] = y, r[2] = w, r[3] = h; }
 
-void draw_button(const Picture& p, const int32_t r[4], const char* label, bool focused) {
-    fill(p, r[0], r[1], r[2], r[3], k_button);
-    frame(p, r[0], r[1], r[2], r[3], focused ? 2 : 1, focused ? k_focus : k_frame);
-    draw_label(p, label ? label : "", r[0], r[1], r[2], r[3], k_ink, true);
+void draw_button(const UiPicture& p, const int32_t r[4], const char* label, bool focused) {
+    ui_fill(p, r[0], r[1], r[2], r[3], k_button);
+    ui_frame(p, r[0], r[1], r[2], r[3], focused ? 2 : 1, focused ? k_focus : k_frame);
+    ui_draw_label(p, label ? label : "", r[0], r[1], r[2], r[3], k_ink, true);
 }
 
 // Lines of a prompt (CR LF or LF between them).
@@ -172,11 +85,11 @@ std::vector<std::string> prompt_lines(const char* prompt) {
 
 // The field at (fx, fy, fw, fh): white, framed, its text in `lines` lines scrolled so
 // that the caret stays in view.
-void draw_field(const Picture& p, PlatEditView* v, int32_t fx, int32_t fy, int32_t fw, int32_t fh, int32_t lines,
+void draw_field(const UiPicture& p, PlatEditView* v, int32_t fx, int32_t fy, int32_t fw, int32_t fh, int32_t lines,
                 bool multi, int32_t frame_thick) {
     set_rect(v->field_rect, fx, fy, fw, fh);
-    fill(p, fx, fy, fw, fh, k_white);
-    frame(p, fx, fy, fw, fh, frame_thick, frame_thick > 1 ? k_focus : k_frame);
+    ui_fill(p, fx, fy, fw, fh, k_white);
+    ui_frame(p, fx, fy, fw, fh, frame_thick, frame_thick > 1 ? k_focus : k_frame);
     const int32_t inner_x = fx + 3, inner_y = fy + 3, inner_w = fw - 6, inner_h = fh - 6;
     if (inner_w <= 0 || inner_h <= 0) return;
     int32_t caret_line = 0, caret_x = 0;
@@ -186,26 +99,26 @@ void draw_field(const Picture& p, PlatEditView* v, int32_t fx, int32_t fy, int32
     // A field lower than its lines shows them centred, cut at its edges.
     const int32_t top = (inner_h - lines * k_line) / 2;
     int32_t ox = 0, oy = 0;
-    const GlyphTarget t = target_in(p, inner_x, inner_y, inner_w, inner_h, &ox, &oy);
+    const GlyphTarget t = ui_target_in(p, inner_x, inner_y, inner_w, inner_h, &ox, &oy);
     for (const Placed& c : placed) {
         const int32_t line = c.line - first_line;
         if (line < 0 || line >= lines) continue;
         const int32_t cx = ox + c.x - scroll_x, cy = oy + top + line * k_line + 2;
         if (cx + c.adv < 0 || cx >= inner_w) continue;
-        draw_char(c.ch, cx, cy, c.composing ? k_compose : k_ink, t);
-        if (c.composing) fill(p, inner_x + cx - ox, inner_y + cy - oy + k_font + 1, std::min(c.adv, inner_w - (cx - ox)), 1, k_compose);
+        ui_draw_char(c.ch, cx, cy, c.composing ? k_compose : k_ink, t);
+        if (c.composing) ui_fill(p, inner_x + cx - ox, inner_y + cy - oy + k_font + 1, std::min(c.adv, inner_w - (cx - ox)), 1, k_compose);
     }
     if (v->focus == 0 && v->caret_on) {
         const int32_t cx = inner_x + caret_x - scroll_x, cy = inner_y + top + (caret_line - first_line) * k_line + 1;
         const int32_t y0 = std::max(cy, inner_y), y1 = std::min(cy + k_line - 2, inner_y + inner_h);
-        if (cx < inner_x + inner_w && y1 > y0) fill(p, cx, y0, 1, y1 - y0, k_ink);
+        if (cx < inner_x + inner_w && y1 > y0) ui_fill(p, cx, y0, 1, y1 - y0, k_ink);
     }
 }
 
 }  // namespace
 
 void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* v) {
-    const Picture p{pixels, w, h};
+    const UiPicture p{pixels, w, h};
     const PlatEditBox* box = v->box;
     const bool multi = box && box->multi_line;
     if (box && box->at[2] > 0 && box->at[3] > 0) {
@@ -226,17 +139,17 @@ void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* v) {
     const int32_t box_h = caption_h + k_pad + prompt_h + field_h + k_pad + k_button_h + k_pad;
     const int32_t bx = std::max(0, (w - box_w) / 2), by = std::max(0, (h - box_h) / 2);
 
-    fill(p, bx, by, box_w, box_h, k_panel);
-    frame(p, bx, by, box_w, box_h, 1, k_frame);
+    ui_fill(p, bx, by, box_w, box_h, k_panel);
+    ui_frame(p, bx, by, box_w, box_h, 1, k_frame);
     int32_t y = by;
     if (has_caption) {
-        fill(p, bx + 1, y + 1, box_w - 2, caption_h - 1, k_title);
-        draw_label(p, box->caption, bx + k_pad, y + 1, box_w - 2 * k_pad, caption_h - 1, k_white, false);
+        ui_fill(p, bx + 1, y + 1, box_w - 2, caption_h - 1, k_title);
+        ui_draw_label(p, box->caption, bx + k_pad, y + 1, box_w - 2 * k_pad, caption_h - 1, k_white, false);
         y += caption_h;
     }
     y += k_pad;
     for (const std::string& line : prompt) {
-        draw_label(p, line, bx + k_pad, y, box_w - 2 * k_pad, k_line, k_ink, false);
+        ui_draw_label(p, line, bx + k_pad, y, box_w - 2 * k_pad, k_line, k_ink, false);
         y += k_line;
     }
     if (!prompt.empty()) y += 4;

@@ -1,0 +1,93 @@
+#include "imaging/ui_draw.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "imaging/font.h"
+#include "platform/edit_field.h"
+
+namespace {
+
+// Advances of the characters drawn so far with the current slot's face.
+std::unordered_map<std::string, int32_t> g_advances;
+int32_t g_advances_face = -2;
+
+}  // namespace
+
+void ui_fill(const UiPicture& p, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
+    for (int32_t yy = y0; yy < y1; ++yy) {
+        uint8_t* px = p.pixels + (size_t(yy) * size_t(p.w) + size_t(x0)) * 4;
+        for (int32_t xx = x0; xx < x1; ++xx, px += 4) {
+            px[0] = uint8_t(rgb), px[1] = uint8_t(rgb >> 8), px[2] = uint8_t(rgb >> 16), px[3] = 0xFF;
+        }
+    }
+}
+
+void ui_frame(const UiPicture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t thick, uint32_t rgb) {
+    ui_fill(p, x, y, w, thick, rgb);
+    ui_fill(p, x, y + h - thick, w, thick, rgb);
+    ui_fill(p, x, y, thick, h, rgb);
+    ui_fill(p, x + w - thick, y, thick, h, rgb);
+}
+
+GlyphTarget ui_target_in(const UiPicture& p, int32_t x, int32_t y, int32_t w, int32_t h, int32_t* ox, int32_t* oy) {
+    const int32_t x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int32_t x1 = std::min<int64_t>(int64_t(x) + w, p.w), y1 = std::min<int64_t>(int64_t(y) + h, p.h);
+    *ox = x - x0, *oy = y - y0;
+    GlyphTarget t{};
+    if (x1 <= x0 || y1 <= y0) return t;
+    t.pixels = p.pixels + (size_t(y0) * size_t(p.w) + size_t(x0)) * 4;
+    t.width = x1 - x0;
+    t.height = y1 - y0;
+    t.stride = p.w;
+    return t;
+}
+
+int32_t ui_advance(const std::string& ch) {
+    if (g_advances_face != font_slot_face()) {
+        g_advances.clear();
+        g_advances_face = font_slot_face();
+    }
+    auto it = g_advances.find(ch);
+    if (it != g_advances.end()) return it->second;
+    int32_t w = 0, h = 0;
+    glyph_render(ch.c_str(), UI_FONT, UI_FONT, 0, 1, &w, &h);
+    const int32_t a = w > 0 ? w : UI_FONT / 2;
+    g_advances.emplace(ch, a);
+    return a;
+}
+
+void ui_draw_char(const std::string& ch, int32_t x, int32_t y, uint32_t rgb, const GlyphTarget& t) {
+    if (!t.pixels) return;
+    glyph_draw_outlined(ch.c_str(), rgb, rgb, TEXT_GRAD_SOLID, 0, UI_FONT, UI_FONT, 0, 1, 0, x, y, 1, t);
+}
+
+void ui_each_char(std::string_view text, void (*f)(const std::string& ch, void* ctx), void* ctx) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = plat_cp932_char_len(text.substr(i));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') n = 2;
+        f(std::string(text.substr(i, n)), ctx);
+        i += n;
+    }
+}
+
+int32_t ui_text_width(std::string_view text) {
+    int32_t width = 0;
+    ui_for_chars(text, [&](const std::string& ch) { width += ui_advance(ch); });
+    return width;
+}
+
+void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
+                   bool centred) {
+    const int32_t width = ui_text_width(text);
+    int32_t ox = 0, oy = 0;
+    const GlyphTarget t = ui_target_in(p, x, y, w, h, &ox, &oy);
+    int32_t at = ox + (centred ? std::max(0, (w - width) / 2) : 0);
+    const int32_t top = oy + (h - UI_FONT) / 2;
+    ui_for_chars(text, [&](const std::string& ch) {
+        ui_draw_char(ch, at, top, rgb, t);
+        at += ui_advance(ch);
+    });
+}
