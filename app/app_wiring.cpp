@@ -205,8 +205,9 @@ void app_wire_subsystems() {
     g_wnd_hooks.mark_full_redraw = mark_full_redraw;
     g_app_hooks.menubar_register = wnd_menubar_register;
     g_frame_hooks.menubar_autohide = wnd_menubar_autohide;
-    // The engine draws the menus: the popup over window 0.
+    // The engine draws the menus: the popup, the bar over window 0 and what it opens.
     g_frame_hooks.popup_track = menu_popup_track;
+    g_wnd_hooks.menubar_click = menu_bar_click;
     g_comp_hooks.present_overlay = menu_overlay_present;
     g_app_hooks.leave_fullscreen = leave_fullscreen;
     g_app_hooks.start_devices = start_devices;

@@ -223,17 +223,23 @@ void wnd_menubar_register() {
 
 void wnd_menubar_autohide() {
     WindowRec* w0 = g_windows[0];
-    if (!g_view.fullscreen) {
+    // The engine draws window 0's menu as a bar over the top of its picture, windowed as
+    // in full screen, so the client area never changes size for it.
+    const Menu* menu = g_view.fullscreen ? g_menubar_menu : wnd_menu_of(0);
+    if (!w0 || !w0->hwnd) {
         g_menubar_visible = 0;
         return;
     }
-    if (!w0 || !w0->hwnd) return;
     // The band is measured in client pixels: the bar covers the top of the screen, not
     // of the picture, so a scaled or letterboxed picture does not move it.
     int32_t cx = 0, cy = 0;
     if (plat_input()->cursor_pos(w0->hwnd, &cx, &cy) != 0) return;
-    if (cy < g_menubar_h) {
-        if (g_menubar_menu) g_menubar_visible = 1;
+    if (cy >= 0 && cy < g_menubar_h && menu) {
+        if (!g_menubar_visible) {
+            g_menubar_visible = 1;
+            // Shown by the next paint, which draws the bar over the picture.
+            plat_post_message(0, WM_PAINT, 0, 0);
+        }
     } else if (g_menubar_visible) {
         g_menubar_visible = 0;
         g_wnd_hooks.mark_full_redraw(w0);

@@ -195,6 +195,10 @@ int64_t wnd_proc(const PlatMsg* msg) {
         g_mouse_moved.store(0x80);
         return 0;
     case WM_LBUTTONDOWN:
+        // A click on the menu bar is the bar's, not the game's.
+        if (w->number == 0 && g_menubar_visible &&
+            g_wnd_hooks.menubar_click(plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam)) != 0)
+            return 0;
         g_evt_mouse_button = 1;
         wnd_drag_check(w, msg->lparam);
         return 0;

@@ -291,6 +291,50 @@ TEST_F(FullScreen, MenuBarFollowsTheCursorInClientPixels) {
     g_tree_payload_ops = g_tree_payload_defaults;
 }
 
+// Windowed, the window menu is a bar drawn over the top of the picture: it shows while
+// the cursor is in the band and takes the clicks there, and the client area keeps its
+// size throughout; below the band the game gets the click.
+TEST_F(FullScreen, WindowedMenuBarShowsInTheBandAndTakesItsClicks) {
+    Menu* menu = menu_create();
+    wnd_menu_attach(g_windows[0], menu);
+    wnd_menubar_register();
+    static std::vector<std::pair<int32_t, int32_t>> clicks;
+    clicks.clear();
+    g_wnd_hooks.menubar_click = [](int32_t x, int32_t y) {
+        clicks.push_back({x, y});
+        return 1;
+    };
+    int32_t cw = 0, ch = 0;
+    window_double_client(0, &cw, &ch);
+    const struct {
+        int32_t y;
+        uint8_t visible;
+        bool bar_click;  // a click at the cursor goes to the bar, not the game
+    } steps[] = {{300, 0, false}, {5, 1, true}, {19, 1, true}, {20, 0, false}, {-3, 0, false}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.y);
+        input_double_set_cursor(0, 40, s.y);
+        wnd_menubar_autohide();
+        EXPECT_EQ(g_menubar_visible, s.visible);
+        clicks.clear();
+        g_evt_mouse_button = 0;
+        PlatMsg click{0, WM_LBUTTONDOWN, 0, plat_pack_xy(40, s.y < 0 ? 0 : s.y)};
+        wnd_proc(&click);
+        EXPECT_EQ(clicks.size(), s.bar_click ? 1u : 0u);
+        EXPECT_EQ(g_evt_mouse_button, s.bar_click ? 0 : 1);
+        int32_t w = 0, h = 0;
+        window_double_client(0, &w, &h);
+        EXPECT_EQ(w, cw);
+        EXPECT_EQ(h, ch);
+    }
+    // Without a window menu there is no bar to show.
+    wnd_menu_attach(g_windows[0], nullptr);
+    input_double_set_cursor(0, 40, 5);
+    wnd_menubar_autohide();
+    EXPECT_EQ(g_menubar_visible, 0);
+    menu_free(menu);
+}
+
 // Every run of coloured pixels is one rectangle; 1999 of them shape the window, the
 // 2000th leaves it unshaped.
 TEST(WindowShape, RunsOfColouredPixels) {
