@@ -304,6 +304,8 @@ void plat_d3d_set_budget(uint64_t bytes);
 uint64_t plat_d3d_budget_used();
 // Forces the general rasteriser for every draw (tests compare it with the fast path).
 void plat_d3d_force_general(bool on);
+// Makes the vector shader use its baseline (SSE2) form even where AVX2 runs.
+void plat_d3d_force_baseline(bool on);
 // Draws covering at least this many pixels are split into row bands on worker threads
 // (-1: the default).
 void plat_d3d_set_band_min(int64_t pixels);

@@ -332,9 +332,13 @@ int32_t plat_d3d_clear(D3dDevice* dev, uint32_t flags, uint32_t colour, float, u
     if (!dev || !dev->target || flags != D3DCLEAR_TARGET) return D3DERR_INVALIDCALL;
     D3dSurface* t = dev->target;
     if (t->format == D3DFMT_A8R8G8B8) {
-        uint8_t px[4];
-        std::memcpy(px, &colour, 4);  // B, G, R, A in memory
-        for (size_t i = 0; i < t->bits.size(); i += 4) std::memcpy(&t->bits[i], px, 4);
+        // B, G, R, A in memory: the colour's own bytes on this little-endian machine.
+        if (colour == 0 || colour == 0xFFFFFFFFu) {
+            std::memset(t->bits.data(), int(colour & 0xFF), t->bits.size());
+        } else {
+            uint32_t* p = reinterpret_cast<uint32_t*>(t->bits.data());
+            std::fill(p, p + t->bits.size() / 4, colour);
+        }
     } else {
         auto n = [&](int shift) { return uint16_t(((colour >> shift) & 0xFF) * 15 + 127) / 255; };
         const uint16_t v = uint16_t((n(24) << 12) | (n(16) << 8) | (n(8) << 4) | n(0));
@@ -492,5 +496,6 @@ void plat_d3d_test_reset() {
     s_cooperative_at = 0;
     s_budget = 0;
     s_force_general = false;
+    plat_d3d_force_baseline(false);
     plat_d3d_set_band_min(-1);
 }

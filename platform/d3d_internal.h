@@ -83,6 +83,54 @@ struct D3dDevice : D3dObject {
     D3dDevice() : D3dObject(D3dKind::Device) {}
 };
 
+// floor() for the coordinates a draw produces; far outside the texture any value that
+// clamps to its edge will do.
+inline int32_t d3d_floor_i(float x) {
+    if (!(x > -1e9f && x < 1e9f)) return x > 0 ? 1000000000 : -1000000000;
+    const int32_t i = int32_t(x);
+    return i - (float(i) > x ? 1 : 0);
+}
+inline int32_t d3d_clamp_i(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
+// ---- The vector shader (d3d_fast.cpp) ----
+// It runs the same float operations in the same order as the rasteriser's reference
+// shading, four channels at a time, so it writes the same bytes.
+// A texture as it samples one: 32-bit texels only.
+struct D3dFastTex {
+    const uint8_t* bits = nullptr;  // null: the stage has no texture and reads (0, 0, 0, 1)
+    int32_t pitch = 0, width = 0, height = 0;
+    bool linear = false;
+    double u[3] = {}, v[3] = {};  // planes a, b, c: coordinate = a * x + (b * y + c)
+};
+// One triangle's shading; every value is fixed for the triangle. Colours in B, G, R, A.
+struct D3dFastTri {
+    uint8_t* target = nullptr;
+    int32_t pitch = 0;
+    int pass = -1;  // -1 the texture stages, 0 the cross-fade, 1 the mask transition
+    int stages = 0;
+    D3dStage st[2] = {};
+    D3dFastTex tex[2];
+    float diffuse[4] = {}, factor[4] = {};
+    float alpha = 0, fade = 0, fade2 = 0;
+    bool blend = false;
+    uint32_t src = 0, dst = 0, op = 0;
+    // Coordinates that change along one axis only (an unrotated quad): u per column of
+    // the triangle's box from x0 (byte offsets of the two texels and the weight), v once
+    // per row.
+    bool separable = false;
+    int32_t x0 = 0;
+    std::vector<int32_t> col_o0[2], col_o1[2];
+    std::vector<float> col_w[2];
+    // 1 where the texels of the eight columns from here lie within sixteen texels of the
+    // first one's, inside the row: the eight-wide shader then loads them instead of
+    // gathering them.
+    std::vector<uint8_t> col_near[2];
+};
+// Decides whether the coordinates are separable and fills the columns of [x0, x1].
+void d3d_fast_prepare(D3dFastTri& t, int32_t x0, int32_t x1);
+// Shades and stores pixels [lo, hi) of row y.
+void d3d_fast_span(const D3dFastTri& t, int32_t y, int32_t lo, int32_t hi);
+
 // Fault injection: 0, or the result the call must answer this time.
 int32_t d3d_fault(D3dCall call);
 bool d3d_force_general();

@@ -82,14 +82,8 @@ inline void texel(const D3dSurface* s, int32_t x, int32_t y, float out[4]) {
     }
 }
 
-// floor() for the coordinates a draw produces; far outside the texture any value that
-// clamps to its edge will do.
-inline int32_t floor_i(float x) {
-    if (!(x > -1e9f && x < 1e9f)) return x > 0 ? 1000000000 : -1000000000;
-    const int32_t i = int32_t(x);
-    return i - (float(i) > x ? 1 : 0);
-}
-inline int32_t clamp_i(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+inline int32_t floor_i(float x) { return d3d_floor_i(x); }
+inline int32_t clamp_i(int32_t v, int32_t hi) { return d3d_clamp_i(v, hi); }
 
 Rgba sample(const Tex& t, float u, float v) {
     const D3dSurface* s = t.s;
@@ -490,54 +484,135 @@ void choose_filters(Setup& s, const D3dDevice* dev, const Tri& t) {
         if (s.tex[i].s) s.tex[i].linear = linear(i, s.tex[i].s, i);
 }
 
+// The vector shader's form of a triangle, when it can take it: a 32-bit target and
+// 32-bit textures, one colour at every vertex, the stages (at most two) or the first two
+// passes.
+bool make_fast(const Setup& s, const Tri& t, D3dFastTri* f) {
+    if (s.target->format != D3DFMT_A8R8G8B8 || !t.flat || s.pass > 1) return false;
+    auto tex = [&](int j, const Tex& tx, int set) {
+        f->tex[j] = {};
+        if (!tx.s) return true;
+        if (tx.s->format != D3DFMT_A8R8G8B8 || tx.s->width == 0 || tx.s->height == 0) return false;
+        D3dFastTex& o = f->tex[j];
+        o.bits = tx.s->bits.data();
+        o.pitch = tx.s->pitch;
+        o.width = int32_t(tx.s->width);
+        o.height = int32_t(tx.s->height);
+        o.linear = tx.linear;
+        const Plane& u = t.tc[set][0];
+        const Plane& v = t.tc[set][1];
+        o.u[0] = u.a, o.u[1] = u.b, o.u[2] = u.c;
+        o.v[0] = v.a, o.v[1] = v.b, o.v[2] = v.c;
+        return true;
+    };
+    f->target = s.target->bits.data();
+    f->pitch = s.target->pitch;
+    f->pass = s.pass;
+    if (s.pass >= 0) {
+        if (!tex(0, s.fx_tex[0], 0) || !tex(1, s.fx_tex[1], 0)) return false;
+        f->alpha = s.fx->alpha, f->fade = s.fx->fade, f->fade2 = s.fx->fade2;
+    } else {
+        if (s.stages > 2) return false;
+        f->stages = s.stages;
+        for (int i = 0; i < s.stages; ++i) {
+            f->st[i] = s.st[i];
+            if (!tex(i, s.tex[i], i)) return false;
+        }
+    }
+    const Rgba& d = t.diffuse;
+    f->diffuse[0] = d.b, f->diffuse[1] = d.g, f->diffuse[2] = d.r, f->diffuse[3] = d.a;
+    f->factor[0] = s.factor.b, f->factor[1] = s.factor.g, f->factor[2] = s.factor.r, f->factor[3] = s.factor.a;
+    f->blend = s.blend;
+    f->src = s.src, f->dst = s.dst, f->op = s.op;
+    return true;
+}
+
+void fill_fast(const D3dFastTri& f, const Tri& t, const Setup& s, int32_t band0, int32_t band1) {
+    int32_t x0, x1, y0, y1;
+    bounds(s, t.v[0], t.v[1], t.v[2], &x0, &x1, &y0, &y1);
+    y0 = std::max(y0, band0);
+    y1 = std::min(y1, band1);
+    if (x0 > x1 || y0 > y1) return;
+    for (int32_t y = y0; y <= y1; ++y) {
+        int32_t lo, hi;
+        span_of(t, int64_t(y) << k_sub, x0, x1, &lo, &hi);
+        d3d_fast_span(f, y, lo, hi);
+    }
+}
+
 // One triangle ready to fill: its own copy of the draw's set-up (the filters are
 // chosen per triangle) and the way it is filled.
 struct Item {
     Tri t;
     Setup s;
     bool spans;
+    bool fast = false;
+    D3dFastTri f;
     int64_t area;  // pixels of its bounding box, to decide whether bands pay
 };
 
-// Rows of the target in bands, one per worker: every band runs every triangle in
-// order, so a pixel sees exactly the writes it would see on one thread.
+void fill(const Item& it, int32_t y0, int32_t y1) {
+    if (it.fast)
+        fill_fast(it.f, it.t, it.s, y0, y1);
+    else if (it.spans)
+        fill_spans(it.s, it.t, y0, y1);
+    else
+        fill_general(it.s, it.t, y0, y1);
+}
+
+// The rows a draw covers in chunks of a few rows, taken by whichever thread is free,
+// the caller included: every chunk runs every triangle in order, so a pixel sees
+// exactly the writes it would see on one thread. The caller never waits for a worker
+// that has not started (on a busy machine it may do every chunk itself), only for
+// chunks already taken.
 class BandPool {
    public:
-    void run(const std::vector<Item>& items, int32_t height) {
+    void run(const std::vector<Item>& items, int32_t top, int32_t bottom) {
         const int n = workers();
         if (n <= 1) {
-            draw(items, 0, height - 1);
+            draw(items, top, bottom);
             return;
         }
+        const int32_t rows = bottom - top + 1;
         {
             std::unique_lock<std::mutex> g(m_);
             items_ = &items;
-            height_ = height;
-            bands_ = n + 1;
-            next_ = 1;  // band 0 is the caller's
-            left_ = n;
+            top_ = top;
+            bottom_ = bottom;
+            // A few chunks per thread, so a slow thread holds up little.
+            chunk_ = std::max<int32_t>(4, rows / ((n + 1) * 4));
+            next_ = top;
+            busy_ = 0;
             ++job_;
         }
         go_.notify_all();
-        band(items, 0);
-        std::unique_lock<std::mutex> g(m_);
-        done_.wait(g, [&] { return left_ == 0; });
-        items_ = nullptr;
+        for (;;) {
+            int32_t y0;
+            {
+                std::unique_lock<std::mutex> g(m_);
+                if (!take(&y0)) {
+                    done_.wait(g, [&] { return busy_ == 0; });
+                    items_ = nullptr;
+                    return;
+                }
+            }
+            draw(items, y0, std::min(bottom, y0 + chunk_ - 1));
+            std::unique_lock<std::mutex> g(m_);
+            --busy_;
+        }
     }
 
    private:
     static void draw(const std::vector<Item>& items, int32_t y0, int32_t y1) {
-        for (const Item& it : items) {
-            if (it.spans)
-                fill_spans(it.s, it.t, y0, y1);
-            else
-                fill_general(it.s, it.t, y0, y1);
-        }
+        for (const Item& it : items) fill(it, y0, y1);
     }
-    void band(const std::vector<Item>& items, int b) {
-        const int32_t y0 = int32_t(int64_t(height_) * b / bands_);
-        const int32_t y1 = int32_t(int64_t(height_) * (b + 1) / bands_) - 1;
-        if (y0 <= y1) draw(items, y0, y1);
+    // Under the lock: the next chunk's first row, counted busy; false when none is left.
+    bool take(int32_t* y0) {
+        if (!items_ || next_ > bottom_) return false;
+        *y0 = next_;
+        next_ += chunk_;
+        ++busy_;
+        return true;
     }
     // The threads, made on first use. A forked child has none of its parent's threads:
     // it starts its own and leaves the parent's records alone.
@@ -558,20 +633,23 @@ class BandPool {
         for (;;) {
             go_.wait(g, [&] { return job_ != seen; });
             seen = job_;
-            const int b = next_++;
-            const std::vector<Item>* items = items_;
-            g.unlock();
-            band(*items, b);
-            g.lock();
-            if (--left_ == 0) done_.notify_one();
+            int32_t y0;
+            while (take(&y0)) {
+                const std::vector<Item>* items = items_;
+                const int32_t y1 = std::min(bottom_, y0 + chunk_ - 1);
+                g.unlock();
+                draw(*items, y0, y1);
+                g.lock();
+                if (--busy_ == 0) done_.notify_one();
+            }
         }
     }
 
     std::mutex m_;
     std::condition_variable go_, done_;
     const std::vector<Item>* items_ = nullptr;
-    int32_t height_ = 0;
-    int bands_ = 1, next_ = 0, left_ = 0;
+    int32_t top_ = 0, bottom_ = -1, chunk_ = 1, next_ = 0;
+    int busy_ = 0;
     uint64_t job_ = 0;
     int pid_ = -1;
     std::vector<std::thread*>* threads_ = nullptr;
@@ -602,6 +680,7 @@ int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t trian
     std::vector<Item> items;
     items.reserve(triangles);
     int64_t pixels = 0;
+    int32_t top = INT32_MAX, bottom = -1;  // the rows the triangles cover
     auto add = [&](const Vtx* a, const Vtx* b, const Vtx* c, bool spans) {
         Item it;
         if (!make_tri(it.t, a, b, c, s.sets)) return;
@@ -611,7 +690,17 @@ int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t trian
         int32_t x0, x1, y0, y1;
         bounds(s, a, b, c, &x0, &x1, &y0, &y1);
         it.area = (x0 <= x1 && y0 <= y1) ? int64_t(x1 - x0 + 1) * (y1 - y0 + 1) : 0;
+        // The reference shading stays for what the vector shader does not take, and for
+        // every draw while tests force the general rasteriser.
+        if (!d3d_force_general() && make_fast(it.s, it.t, &it.f)) {
+            it.fast = true;
+            d3d_fast_prepare(it.f, x0, x1);
+        }
         pixels += it.area;
+        if (it.area > 0) {
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y1);
+        }
         items.push_back(it);
     };
     for (uint32_t i = 0; i < triangles; ++i) {
@@ -625,16 +714,10 @@ int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t trian
         }
         add(&v[i], &v[i + 1], &v[i + 2], false);
     }
-    if (items.empty()) return D3D_OK;
-    const int32_t height = int32_t(s.target->height);
+    if (items.empty() || bottom < top) return D3D_OK;
     if (pixels < s_band_min)
-        for (const Item& it : items) {
-            if (it.spans)
-                fill_spans(it.s, it.t, 0, height - 1);
-            else
-                fill_general(it.s, it.t, 0, height - 1);
-        }
+        for (const Item& it : items) fill(it, top, bottom);
     else
-        band_pool().run(items, height);
+        band_pool().run(items, top, bottom);
     return D3D_OK;
 }

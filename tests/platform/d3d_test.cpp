@@ -573,3 +573,168 @@ TEST(D3dDevice, RowBandsOnWorkersWriteWhatOneThreadWrites) {
     EXPECT_EQ(out[0], out[1]);
     EXPECT_NE(out[0][40 * 96 + 48], 0xFF336699u);
 }
+
+// The vector shader against the reference shading (the general rasteriser), byte for
+// byte: random textures, vertex colours and targets, every stage program and effect
+// pass the layer drawing uses and a few more, every blend row, point and linear
+// sampling, zooms on both sides of the shader's eight-wide window, sub-pixel offsets,
+// mirrored, rotated and shaded quads.
+TEST(D3dDevice, VectorShaderWritesWhatTheReferenceWrites) {
+    constexpr uint32_t TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, FAC = D3DTA_TFACTOR;
+    struct Stage {
+        uint32_t op, a1, a2, aop, aa1, aa2;
+    };
+    struct Program {
+        const char* name;
+        int pass;  // -1: the stages
+        Stage s0, s1;
+        bool second;  // stage 1 (or the pass's second texture) has a texture
+        uint32_t factor;
+    };
+    const Stage off{D3DTOP_DISABLE, TEX, CUR, D3DTOP_DISABLE, TEX, CUR};
+    const Program programs[] = {
+        {"texture, alpha times factor", -1, {D3DTOP_SELECTARG1, TEX, CUR, D3DTOP_MODULATE, TEX, FAC},
+         {D3DTOP_SELECTARG1, TEX, CUR, D3DTOP_DISABLE, TEX, FAC}, false, 0x9A000000u},
+        {"texture, alpha times diffuse", -1, {D3DTOP_SELECTARG1, TEX, CUR, D3DTOP_MODULATE, TEX, DIF}, off, false, 0},
+        {"diffuse times texture", -1, {D3DTOP_MODULATE, DIF, TEX, D3DTOP_MODULATE, DIF, TEX}, off, false, 0},
+        {"blend with a second texture by current alpha", -1, {D3DTOP_MODULATE, DIF, TEX, D3DTOP_MODULATE, DIF, TEX},
+         {D3DTOP_BLENDCURRENTALPHA, CUR, TEX, D3DTOP_SELECTARG1, CUR, CUR}, true, 0xFFFFFFFFu},
+        {"blend with the factor by current alpha", -1, {D3DTOP_MODULATE, TEX, DIF, D3DTOP_MODULATE, TEX, DIF},
+         {D3DTOP_BLENDCURRENTALPHA, CUR, FAC, D3DTOP_SELECTARG1, CUR, CUR}, false, 0xC0336699u},
+        {"second argument, then the second texture modulated", -1,
+         {D3DTOP_SELECTARG2, TEX, DIF, D3DTOP_SELECTARG2, TEX, DIF},
+         {D3DTOP_MODULATE, CUR, TEX, D3DTOP_MODULATE, TEX, CUR}, true, 0},
+        {"diffuse alone", -1, {D3DTOP_SELECTARG1, DIF, CUR, D3DTOP_SELECTARG1, DIF, CUR}, off, false, 0},
+        {"cross-fade", 0, off, off, true, 0},
+        {"cross-fade without a second image", 0, off, off, false, 0},
+        {"mask transition", 1, off, off, true, 0},
+    };
+    struct Blend {
+        uint32_t on, src, dst, op;
+    };
+    const Blend blends[] = {
+        {0, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD},
+        {1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+        {1, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {1, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT},
+        {1, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD},
+        {1, D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE, D3DBLENDOP_ADD},
+        {1, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MAX},
+        {1, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLENDOP_MIN},
+        {1, D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR, D3DBLENDOP_ADD},
+        {1, D3DBLEND_DESTALPHA, D3DBLEND_INVDESTALPHA, D3DBLENDOP_SUBTRACT},
+        {1, D3DBLEND_DESTCOLOR, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD},
+    };
+    struct Geometry {
+        float zoom, off;  // size of a texel on the target, sub-pixel offset of the quad
+        float du;         // a shift of the texture coordinates, in texels
+        bool mirrored, rotated, shaded;
+    };
+    const Geometry geometries[] = {
+        {1.0f, -0.5f, 0, false, false, false}, {0.9f, 0.3f, 0.25f, false, false, false},
+        {1.5f, 0.77f, 0, false, false, false}, {0.4f, -0.5f, 0.5f, false, false, false},
+        {0.9f, 0.1f, 0, true, false, false},   {1.2f, -0.2f, 0, false, true, false},
+        {1.0f, -0.5f, 0, false, false, true},
+    };
+    uint32_t seed = 12345;
+    auto rnd = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) ^ (seed << 16);
+    };
+    auto image = [&](size_t n) {
+        std::vector<uint32_t> v(n);
+        for (uint32_t& p : v) p = rnd();
+        return v;
+    };
+    constexpr uint32_t W = 96, H = 64, TW = 37, TH = 23, SW = 64, SH = 32;
+    const std::vector<uint32_t> target = image(W * H);
+    int drawn = 0;
+    size_t g = 0;
+    for (bool baseline : {false, true})
+    for (const Program& p : programs)
+        for (const Blend& b : blends)
+            for (uint32_t filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
+                const Geometry& geo = geometries[g++ % std::size(geometries)];
+                Dev d(W, H);
+                D3dTexture* t0 = d.texture(TW, TH, image(TW * TH));
+                D3dTexture* t1 = p.second ? d.texture(SW, SH, image(SW * SH)) : nullptr;
+                D3dSurface* start = nullptr;  // the target's starting pixels
+                plat_d3d_create_offscreen_surface(d.dev, W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &start);
+                D3dLockedRect lr;
+                ASSERT_EQ(plat_d3d_lock(start, &lr, D3DLOCK_DISCARD), D3D_OK);
+                for (uint32_t y = 0; y < H; ++y) std::memcpy(lr.bits + y * lr.pitch, &target[y * W], W * 4);
+                plat_d3d_unlock(start);
+                D3dEffect* fx = nullptr;
+                const Stage* st[2] = {&p.s0, &p.s1};
+                for (uint32_t i = 0; i < 2; ++i) {
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_COLOROP, st[i]->op);
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_COLORARG1, st[i]->a1);
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_COLORARG2, st[i]->a2);
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_ALPHAOP, st[i]->aop);
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_ALPHAARG1, st[i]->aa1);
+                    plat_d3d_set_texture_stage_state(d.dev, i, D3DTSS_ALPHAARG2, st[i]->aa2);
+                    plat_d3d_set_sampler_state(d.dev, i, D3DSAMP_MAGFILTER, filter);
+                    plat_d3d_set_sampler_state(d.dev, i, D3DSAMP_MINFILTER, filter);
+                }
+                plat_d3d_set_texture_stage_state(d.dev, 2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+                plat_d3d_set_render_state(d.dev, D3DRS_TEXTUREFACTOR, p.factor);
+                plat_d3d_set_render_state(d.dev, D3DRS_ALPHABLENDENABLE, b.on);
+                plat_d3d_set_render_state(d.dev, D3DRS_SRCBLEND, b.src);
+                plat_d3d_set_render_state(d.dev, D3DRS_DESTBLEND, b.dst);
+                plat_d3d_set_render_state(d.dev, D3DRS_BLENDOP, b.op);
+                if (p.pass >= 0) {
+                    ASSERT_EQ(plat_d3dx_create_effect(d.dev, k_plat_d3d_effect_data, k_plat_d3d_effect_size,
+                                                      D3DXSHADER_SKIPVALIDATION, &fx),
+                              D3D_OK);
+                    plat_d3dx_effect_set_technique(fx, plat_d3dx_effect_technique(fx, "KS_ShaderTest1"));
+                    plat_d3dx_effect_set_texture(fx, "KS_Texture1", t0);
+                    plat_d3dx_effect_set_texture(fx, "KS_Texture2", t1);
+                    plat_d3dx_effect_set_float(fx, "KS_AlphaVal", float(rnd() % 257) / 256.f);
+                    plat_d3dx_effect_set_float(fx, "KS_FadeVal", float(rnd() % 257) / 256.f);
+                    plat_d3dx_effect_set_float(fx, "KS_FadeVal2", float(1 + rnd() % 96));
+                    plat_d3dx_effect_begin(fx, nullptr, 0);
+                    plat_d3dx_effect_begin_pass(fx, uint32_t(p.pass));
+                } else {
+                    plat_d3d_set_texture(d.dev, 0, t0);
+                    plat_d3d_set_texture(d.dev, 1, t1);
+                }
+                Vertex q[4];
+                const float l = 7 + geo.off, t = 5 + geo.off;
+                quad(q, l, t, l + TW * geo.zoom * 1.3f, t + TH * geo.zoom * 1.7f, rnd());
+                for (int i = 0; i < 4; ++i) {
+                    q[i].tc[0][0] += geo.du / TW;
+                    if (geo.mirrored) q[i].tc[0][0] = 1 - q[i].tc[0][0];
+                    q[i].tc[1][0] = q[i].tc[0][0], q[i].tc[1][1] = q[i].tc[0][1];
+                    if (geo.shaded) q[i].diffuse = rnd();
+                    if (geo.rotated) {
+                        const float x = q[i].x - 30, y = q[i].y - 20, c = std::cos(0.4f), s = std::sin(0.4f);
+                        q[i].x = 40 + x * c - y * s, q[i].y = 25 + x * s + y * c;
+                    }
+                }
+                std::vector<uint32_t> out[2];
+                plat_d3d_force_baseline(baseline);  // the SSE2 form, as on a machine without AVX2
+                for (int general = 0; general < 2; ++general) {
+                    plat_d3d_force_general(general != 0);
+                    D3dSurface* bb = nullptr;
+                    plat_d3d_back_buffer(d.dev, 0, 0, &bb);
+                    ASSERT_EQ(plat_d3d_update_surface(d.dev, start, bb), D3D_OK);  // the same target under both
+                    plat_d3d_release(bb);
+                    ASSERT_EQ(d.draw(q), D3D_OK);
+                    out[general] = d.pixels();
+                }
+                plat_d3d_force_general(false);
+                ASSERT_EQ(out[0], out[1]) << (baseline ? "SSE2, " : "") << p.name << ", blend " << b.src << "/" << b.dst << "/" << b.op << ", filter "
+                                          << filter << ", zoom " << geo.zoom << ", offset " << geo.off;
+                drawn += out[0] != target;
+                if (fx) {
+                    plat_d3dx_effect_end(fx);
+                    plat_d3d_release(fx);
+                }
+                plat_d3d_set_texture(d.dev, 0, nullptr);
+                plat_d3d_set_texture(d.dev, 1, nullptr);
+                plat_d3d_release(t0);
+                if (t1) plat_d3d_release(t1);
+                plat_d3d_release(start);
+            }
+    EXPECT_GT(drawn, 0);
+}
