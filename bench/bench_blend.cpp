@@ -3,7 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -165,32 +168,35 @@ std::string pixman_name(const char* op_name, int row) {
     return std::string("pixman/") + op_name + "/" + kSituations[row];
 }
 
-// Shorter runs than the memory-bound pairs above: there are 128 of them.
-void register_situations() {
+// Shorter runs than the memory-bound pairs above: there are 128 of them. Five repetitions
+// unless the command line names a count.
+void register_situations(int reps) {
     std::map<std::string, bool> pixman_done;
     for (int row = 0; row < 4; ++row)
         for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
             benchmark::RegisterBenchmark(ours_name(mode, row).c_str(), our_situation, mode, row)
-                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(reps);
             std::string pn = pixman_name(kModes[mode].op_name, row);
             if (pixman_done[pn]) continue;
             pixman_done[pn] = true;
             benchmark::RegisterBenchmark(pn.c_str(), pixman_situation, kModes[mode].op, row)
-                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+                ->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(reps);
         }
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
    public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // One figure per benchmark: the median when repetitions ran, else the single run.
+        // One figure per benchmark: the median when repetitions ran, else the single run. CPU
+        // time, not wall time: on a shared machine the wall clock also counts the time other
+        // processes held the core, which differs from one benchmark to the next.
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
             const std::string& name = r.run_name.function_name;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r.GetAdjustedRealTime();
+                medians_[name] = r.GetAdjustedCPUTime();
             else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedRealTime();
+                times_[name] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -237,9 +243,12 @@ int main(int argc, char** argv) {
     static char mix[] = "--benchmark_enable_random_interleaving=true";
     static char agg[] = "--benchmark_report_aggregates_only=true";
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
+    int situation_reps = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) situation_reps = std::max(1, std::atoi(argv[i] + 24));
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    register_situations();
+    register_situations(situation_reps);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

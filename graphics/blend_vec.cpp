@@ -35,6 +35,9 @@ struct V {
     static R and_(R a, R b) { return _mm_and_si128(a, b); }
     static R or_(R a, R b) { return _mm_or_si128(a, b); }
     static R andnot(R m, R b) { return _mm_andnot_si128(m, b); }
+    // a where the mask's lanes are all ones, else b.
+    static R blend(R m, R a, R b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+    static R subsu16(R a, R b) { return _mm_subs_epu16(a, b); }
     static R lo16(R v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
     static R hi16(R v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
     static R pack(R lo, R hi) { return _mm_packus_epi16(lo, hi); }
@@ -115,6 +118,8 @@ struct V {
     static R and_(R a, R b) { return _mm256_and_si256(a, b); }
     static R or_(R a, R b) { return _mm256_or_si256(a, b); }
     static R andnot(R m, R b) { return _mm256_andnot_si256(m, b); }
+    static R blend(R m, R a, R b) { return _mm256_blendv_epi8(b, a, m); }
+    static R subsu16(R a, R b) { return _mm256_subs_epu16(a, b); }
     // Unpacking and packing both work within each 128-bit half, so they undo each other.
     static R lo16(R v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static R hi16(R v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }

@@ -11,21 +11,23 @@ inline R mul_shr8(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::
 inline R mul_shr8_u(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::mulhu(x, w))); }
 // floor(x / 255) for 0 <= x <= 65535.
 inline R div255(R x) { return V::srl8(V::add(V::add(x, V::set16(1)), V::srl8(x))); }
-inline R select(R m, R a, R b) { return V::or_(V::and_(m, a), V::andnot(m, b)); }
+inline R select(R m, R a, R b) { return V::blend(m, a, b); }
 
-// trunc(scale * x / den) clamped to 0..255, on 16-bit lanes with den >= 0 (den 0 counts as
-// 1/2). Single-precision division rounds correctly, and a quotient of integers below 2^17
-// over a divisor up to 256 that is not whole lies at least 1/256 from the next integer,
-// far more than half a unit in the last place: truncating the float is the integer division.
-template <bool SIGNED>
+// min(255, trunc(scale * x / den)) on 16-bit lanes with x >= 0 and den >= 1, or den >= 0
+// where ZERO_DEN allows it (0 counts as 1/2, so a positive x gives 255). Single-precision
+// division rounds correctly, and a quotient of integers below 2^17 over a divisor up to
+// 256 that is not whole lies at least 1/256 from the next integer, far more than half a
+// unit in the last place: truncating the float is the integer division.
+template <bool ZERO_DEN>
 inline R quot(R x, R den, float scale) {
-    const typename V::F k = V::fset(scale), half = V::fset(0.5f), lo = V::fset(0.f), hi = V::fset(255.f);
+    const typename V::F k = V::fset(scale), half = V::fset(0.5f);
     auto part = [&](R xs, R ds) {
-        const typename V::F q = V::fdiv(V::fmul(V::tof(xs), k), V::fmax(V::tof(ds), half));
-        return V::trunc(V::fmin(V::fmax(q, lo), hi));
+        typename V::F df = V::tof(ds);
+        if (ZERO_DEN) df = V::fmax(df, half);
+        return V::trunc(V::fdiv(V::fmul(V::tof(xs), k), df));
     };
-    return V::pack32(part(SIGNED ? V::lo32s(x) : V::lo32(x), V::lo32(den)),
-                     part(SIGNED ? V::hi32s(x) : V::hi32(x), V::hi32(den)));
+    // Quotients up to 2 * 255 * 255 fit 32 bits; the pack saturates them to 16.
+    return V::min(V::pack32(part(V::lo32(x), V::lo32(den)), part(V::hi32(x), V::hi32(den))), V::set16(255));
 }
 
 // The channel formula on 16-bit lanes holding bytes; lanes whose branch is not taken may
@@ -52,17 +54,18 @@ inline R chan(R s, R d) {
         const R high = V::add(V::sub(k2, V::set16(257)), div255(V::mullo(other, V::sub(V::set16(512), k2))));
         const R k128 = V::set16(128);
         return select(V::cmplt(key, k128), low, select(V::cmpeq(key, k128), other, high));
-    } else if constexpr (M == BLEND_DIV) return quot<false>(s, d, 255.f);
+    } else if constexpr (M == BLEND_DIV) return quot<true>(s, d, 255.f);
     else if constexpr (M == BLEND_DODGE) return quot<false>(d, V::sub(V::set16(256), s), 256.f);
     else if constexpr (M == BLEND_BURN)
         return V::sub(k255, quot<false>(V::sub(k255, d), V::add(s, V::set16(1)), 256.f));
     else if constexpr (M == BLEND_VIVIDLIGHT) {
-        // Both halves as one division: below 128 the burn half 255 (d - 255 + 2s) / 2s, from
-        // 128 the dodge half 255 d / (510 - 2s); s = 0 falls out as 0, s = 255 is set apart.
+        // Both halves as one division: below 128 the burn half 255 (d - 255 + 2s) / 2s, whose
+        // negative numerators give 0, from 128 the dodge half 255 d / (510 - 2s); s = 0 falls
+        // out as 0, and s = 255 (divisor 0) gets a numerator of at least 1, which makes 255.
         const R s2 = V::add(s, s), low = V::cmplt(s, V::set16(128));
-        const R x = select(low, V::add(V::sub(d, k255), s2), d);
+        const R x = select(low, V::subsu16(V::add(d, s2), k255), d);
         const R den = select(low, s2, V::sub(V::set16(510), s2));
-        return select(V::cmpeq(s, k255), k255, quot<true>(x, den, 255.f));
+        return quot<true>(V::sub(x, V::cmpeq(s, k255)), den, 255.f);
     } else if constexpr (M == BLEND_LINBURN) return V::max(V::sub(V::add(s, d), k255), V::zero());
     else if constexpr (M == BLEND_LINLIGHT)
         return V::min(V::max(V::sub(V::add(d, V::add(s, s)), V::set16(256)), V::zero()), k255);
