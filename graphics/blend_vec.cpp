@@ -1,6 +1,6 @@
 // Vector forms of the blend rows whose channel formula can be computed exactly: the same
 // body compiled for SSE2 and for AVX2. The dividing modes divide in single precision, which
-// is exact for their operands; soft light, built on square roots, keeps its lookup table.
+// is exact for their operands, and soft light takes its square roots the same way.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -81,6 +81,10 @@ struct V {
     static F fdiv(F a, F b) { return _mm_div_ps(a, b); }
     static F fmin(F a, F b) { return _mm_min_ps(a, b); }
     static F fmax(F a, F b) { return _mm_max_ps(a, b); }
+    static F fsub(F a, F b) { return _mm_sub_ps(a, b); }
+    static F fsqrt(F a) { return _mm_sqrt_ps(a); }
+    static R sll3(R a) { return _mm_slli_epi16(a, 3); }
+    static R srl7(R a) { return _mm_srli_epi16(a, 7); }
 };
 using R = V::R;
 #include "graphics/blend_vec_body.h"
@@ -166,6 +170,10 @@ struct V {
     static F fdiv(F a, F b) { return _mm256_div_ps(a, b); }
     static F fmin(F a, F b) { return _mm256_min_ps(a, b); }
     static F fmax(F a, F b) { return _mm256_max_ps(a, b); }
+    static F fsub(F a, F b) { return _mm256_sub_ps(a, b); }
+    static F fsqrt(F a) { return _mm256_sqrt_ps(a); }
+    static R sll3(R a) { return _mm256_slli_epi16(a, 3); }
+    static R srl7(R a) { return _mm256_srli_epi16(a, 7); }
 };
 using R = V::R;
 #include "graphics/blend_vec_body.h"

@@ -9,8 +9,8 @@ BlendRowTable s_ref;  // the plain routines, for what the blocks leave
 
 inline R mul_shr8(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::mulhi(x, w))); }
 inline R mul_shr8_u(R x, R w) { return V::or_(V::srl8(V::mullo(x, w)), V::sll8(V::mulhu(x, w))); }
-// floor(x / 255) for 0 <= x <= 65535.
-inline R div255(R x) { return V::srl8(V::add(V::add(x, V::set16(1)), V::srl8(x))); }
+// floor(x / 255) for 0 <= x <= 65535: (x * 0x8081) >> 23.
+inline R div255(R x) { return V::srl7(V::mulhu(x, V::set16(0x8081))); }
 inline R select(R m, R a, R b) { return V::blend(m, a, b); }
 
 // min(255, trunc(scale * x / den)) on 16-bit lanes with x >= 0 and den >= 1, or den >= 0
@@ -28,6 +28,18 @@ inline R quot(R x, R den, float scale) {
     };
     // Quotients up to 2 * 255 * 255 fit 32 bits; the pack saturates them to 16.
     return V::min(V::pack32(part(V::lo32(x), V::lo32(den)), part(V::hi32(x), V::hi32(den))), V::set16(255));
+}
+
+// Soft light's weight trunc(16384 - sqrt(256 - d) * k), k = 1 or 768 - 8d, in single
+// precision: a root of a non-square below 257 lies over 1/33 from a whole number, and the
+// few products with k != 1 are checked over the whole byte domain by the tests.
+inline R soft_weight(R d, R k) {
+    const typename V::F top = V::fset(16384.f), k256 = V::fset(256.f);
+    auto part = [&](R dl, R kl) {
+        const typename V::F r = V::fsqrt(V::fsub(k256, V::tof(dl)));
+        return V::trunc(V::fsub(top, V::fmul(r, V::tof(kl))));
+    };
+    return V::pack32(part(V::lo32(d), V::lo32(k)), part(V::hi32(d), V::hi32(k)));
 }
 
 // The channel formula on 16-bit lanes holding bytes; lanes whose branch is not taken may
@@ -66,6 +78,15 @@ inline R chan(R s, R d) {
         const R x = select(low, V::subsu16(V::add(d, s2), k255), d);
         const R den = select(low, s2, V::sub(V::set16(510), s2));
         return quot<true>(V::sub(x, V::cmpeq(s, k255)), den, 255.f);
+    } else if constexpr (M == BLEND_SOFTLIGHT) {
+        // F = d + (((s - 128) w) >> 15), or >> 16 for s >= 128 and d > 32, clamped; the
+        // steep weight for s >= 128 and d <= 32. (x w) >> 15 is the high half of 2x w.
+        const R high_s = V::cmpgt(s, V::set16(127)), small_d = V::cmplt(d, V::set16(33));
+        const R steep = V::and_(high_s, small_d);
+        const R k = select(steep, V::sub(V::set16(768), V::sll3(d)), V::set16(1));
+        const R x = V::sub(s, V::set16(128));
+        const R xs = select(V::andnot(small_d, high_s), x, V::add(x, x));
+        return V::min(V::max(V::add(d, V::mulhi(xs, soft_weight(d, k))), V::zero()), k255);
     } else if constexpr (M == BLEND_LINBURN) return V::max(V::sub(V::add(s, d), k255), V::zero());
     else if constexpr (M == BLEND_LINLIGHT)
         return V::min(V::max(V::sub(V::add(d, V::add(s, s)), V::set16(256)), V::zero()), k255);
@@ -276,6 +297,7 @@ void overlay(BlendRowTable* t) {
     put<BLEND_BURN>(*t);
     put<BLEND_LINBURN>(*t);
     put<BLEND_HARDLIGHT>(*t);
+    put<BLEND_SOFTLIGHT>(*t);
     put<BLEND_VIVIDLIGHT>(*t);
     put<BLEND_LINLIGHT>(*t);
     put<BLEND_PINLIGHT>(*t);
