@@ -10,6 +10,7 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "platform/main_queue.h"
+#include "platform/present.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
@@ -49,6 +50,50 @@ void wnd_geom_startup(WindowRec* w0) {
 void wnd_geom_left_fullscreen() {
     g_view.fullscreen = 0;
     g_view.maximized = 0;
+}
+
+int wnd_geom_set_logical_size(int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return 0;
+    g_client_size[0] = w;
+    g_client_size[1] = h;
+    WindowRec* w0 = g_windows[0];
+    if (w0) {
+        w0->width = w;
+        w0->height = h;
+    }
+    int rc;
+    if (g_view.fullscreen || g_view.maximized) {
+        rc = wnd_fit_scale(w, h, g_view.fullscreen_w, g_view.fullscreen_h);
+        // The margins around a picture of another aspect would keep the old picture.
+        wnd_fill_black(0);
+    } else {
+        g_view.fullscreen_w = w;
+        g_view.fullscreen_h = h;
+        g_view.w = w;
+        g_view.h = h;
+        // Presentation scales into the back buffer at the view size: it must follow.
+        rc = wnd_backbuffer_resize();
+    }
+    // The drawing device's targets have the old size; the device rebuilds itself at its
+    // next check, on its own thread.
+    if (rc == 0 && (g_gpu_present || g_gpu_draw)) g_wnd_hooks.d3d_reset_request(1);
+    // Nothing in the layers changed, yet the picture has a new place and size (and in
+    // full screen was just painted over): the next frame presents all of it.
+    if (rc == 0 && w0) g_wnd_hooks.mark_full_redraw(w0);
+    return rc;
+}
+
+void wnd_fill_black(int32_t number) {
+    struct Fill {
+        int32_t number, w, h;
+    } fill{number, g_view.fullscreen_w, g_view.fullscreen_h};
+    plat_run_on_main(
+        [](void* arg) -> int64_t {
+            const Fill* f = static_cast<const Fill*>(arg);
+            plat_present()->fill_black(f->number, 0, 0, f->w, f->h);
+            return 0;
+        },
+        &fill, nullptr);
 }
 
 void wnd_geom_set_offset(int32_t x, int32_t y) {

@@ -47,6 +47,14 @@ int wnd_backbuffer_resize();
 // sets the view and the fit kind, and resizes the back buffer when the view changed.
 // 0, or -1 when that resize failed.
 int wnd_fit_scale(int32_t lw, int32_t lh, int32_t tw, int32_t th);
+// A new logical size of window 0 (w, h > 0; the window itself keeps its size): in full
+// screen or maximised the picture is fitted anew into the unchanged target, which is
+// painted black; otherwise target and view both become w x h. The back buffer follows
+// the view either way; with the drawing device in use its reset is requested, and the
+// next frame presents the whole picture. 0, or -1 when that resize failed (reported).
+int wnd_geom_set_logical_size(int32_t w, int32_t h);
+// Paints window `number`'s target area black (on the main thread).
+void wnd_fill_black(int32_t number);
 // The geometry messages (move, size). A size change first settles maximise and restore
 // (wnd_on_pos_changed), as the system's own order has it.
 void wnd_on_move(WindowRec* w, const PlatMsg* msg);

@@ -9,7 +9,3 @@
 void timer_switch(int k, int8_t request);
 // Start-up: every timer counts from now (a base of the current tick).
 void timers_set_bases();
-
-// The logical size of window 0 (w, h > 0): in full screen or maximised the picture is
-// refitted into the unchanged screen, else target and view both become w x h.
-void settings_logical_size(int32_t w, int32_t h);

@@ -6,6 +6,7 @@
 #include "core/input.h"
 #include "core/locks.h"
 #include "core/window.h"
+#include "core/window_geom.h"
 #include "platform/clock.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
@@ -76,12 +77,10 @@ int32_t cmd_display_settings() {
     if (arg_has(1) && g_windows[0] && g_windows[0]->active == 1) g_run_in_background.store(low_byte(arg_int(1)));
     const int32_t w = static_cast<int32_t>(arg_int(2));
     const int32_t h = static_cast<int32_t>(arg_int(3));
-    if (w > 0 && h > 0) settings_logical_size(w, h);
+    if (w > 0 && h > 0) wnd_geom_set_logical_size(w, h);
     for (int k = 0; k < 4; ++k) {
         const uint8_t id = static_cast<uint8_t>(4 + k);
         if (arg_has(id)) timer_switch(k, static_cast<int8_t>(low_byte(arg_int(id))));
     }
     return 0;
 }
-
-void settings_logical_size(int32_t, int32_t) {}

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "core/cfg.h"
 #include "core/frame.h"
 #include "core/input.h"
+#include "core/sys.h"
 #include "core/window.h"
+#include "core/window_geom.h"
+#include "platform/present.h"
+#include "platform/present_mem.h"
 #include "platform/window.h"
 #include "script/settings.h"
 #include "script/sysvar.h"
@@ -239,6 +244,99 @@ TEST_F(Settings, ScreenSaverIsKeptOffOnlyWhileTheSwitchIsSetAndTheGameIsInFront)
     PlatMsg out{0, WM_ACTIVATE, WA_INACTIVE, 0};
     wnd_proc(&out);
     EXPECT_EQ(screensaver_calls(PLAT_WIN_SCREENSAVER_ALLOW), allows + 1);
+}
+
+TEST_F(Settings, LogicalSizeSetsTargetViewAndBackBufferOrRefitsInFullScreen) {
+    // Window 0 shows 64 x 48; full screen and maximised fill a 1280 x 720 monitor.
+    enum State : uint8_t { WINDOWED, FULLSCREEN, MAXIMIZED };
+    struct Case {
+        const char* what;
+        State state;
+        uint8_t scale_mode, gpu;
+        const char* size;
+        int32_t logical_w, logical_h, target_w, target_h, view_w, view_h;
+        int32_t fills, resets;  // the redraws follow any size taken
+    } cases[] = {
+        {"a side of 0 changes nothing", WINDOWED, 1, 1, "640, height=0", 64, 48, 64, 48, 64, 48, 0, 0},
+        {"a negative side changes nothing", FULLSCREEN, 1, 0, "-640, height=480", 64, 48, 1280, 720, 1280, 960, 0, 0},
+        {"in a window target and view take the size", WINDOWED, 1, 0, "640, height=480", 640, 480, 640, 480, 640, 480, 0, 0},
+        {"in a window the drawing device is reset", WINDOWED, 1, 1, "640, height=480", 640, 480, 640, 480, 640, 480, 0, 1},
+        // 4:3 into 16:9: the full height, bars at the sides.
+        {"full screen, fitted inside", FULLSCREEN, 1, 0, "320, height=240", 320, 240, 1280, 720, 960, 720, 1, 0},
+        {"full screen, filled past the screen", FULLSCREEN, 2, 0, "320, height=240", 320, 240, 1280, 720, 1280, 960, 1, 0},
+        {"full screen, stretched", FULLSCREEN, 3, 1, "320, height=240", 320, 240, 1280, 720, 1280, 720, 1, 1},
+        {"full screen, unscaled", FULLSCREEN, 0, 0, "320, height=240", 320, 240, 1280, 720, 320, 240, 1, 0},
+        {"maximised always fits inside", MAXIMIZED, 3, 0, "320, height=240", 320, 240, 1280, 720, 960, 720, 1, 0},
+    };
+    const uint8_t scale = g_scale_mode, gpu = g_gpu_draw;
+    const int32_t desktop_w = g_desktop_w, desktop_h = g_desktop_h;
+    static int s_resets, s_redraws;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        again();
+        EngineWindowsScope windows(1);
+        s_resets = 0;
+        g_wnd_hooks.d3d_reset_request = [](uint8_t on) { s_resets += on; };
+        s_redraws = 0;
+        g_wnd_hooks.mark_full_redraw = [](WindowRec* w) { s_redraws += w == g_windows[0]; };
+        plat_present_mem_reset();
+        plat_present_mem_setup(0, 1280, 720, 0xFFFFFFFFu);
+        plat_present_use(plat_present_mem());
+        g_desktop_w = 1280;
+        g_desktop_h = 720;
+        g_scale_mode = c.scale_mode;
+        g_gpu_draw = c.gpu;
+        g_view = ViewGeom{};
+        g_view.w = g_view.fullscreen_w = 64;
+        g_view.h = g_view.fullscreen_h = 48;
+        if (c.state != WINDOWED) {
+            g_view.fullscreen = c.state == FULLSCREEN;
+            g_view.maximized = c.state == MAXIMIZED;
+            g_view.fullscreen_w = 1280;
+            g_view.fullscreen_h = 720;
+            g_view.w = 1280;
+            g_view.h = 960;
+        }
+        ASSERT_EQ(wnd_backbuffer_resize(), 0);
+        go(std::string("  display width=") + c.size + "\n");
+        EXPECT_EQ(g_view.fullscreen_w, c.target_w);
+        EXPECT_EQ(g_view.fullscreen_h, c.target_h);
+        EXPECT_EQ(g_view.w, c.view_w);
+        EXPECT_EQ(g_view.h, c.view_h);
+        EXPECT_EQ(s_resets, c.resets);
+        EXPECT_EQ(s_redraws, c.logical_w != 64 ? 1 : 0);
+        // The window keeps its size: only the picture's numbers change.
+        int32_t cw = 0, ch = 0;
+        window_double_client(0, &cw, &ch);
+        EXPECT_EQ(cw, 64);
+        EXPECT_EQ(ch, 48);
+        // The window record and the size the display settings ask for follow the script.
+        EXPECT_EQ(g_windows[0]->width, c.logical_w);
+        EXPECT_EQ(g_windows[0]->height, c.logical_h);
+        if (c.logical_w != 64) {
+            EXPECT_EQ(g_client_size[0], c.logical_w);
+            EXPECT_EQ(g_client_size[1], c.logical_h);
+        }
+        const PresentMemSurface* screen = plat_present_mem_surface(0);
+        EXPECT_EQ(screen->fills, c.fills);
+        if (c.fills) {
+            // The whole screen, corners included, so no old picture is left in the bars.
+            EXPECT_EQ(screen->pixels.front() & 0xFFFFFFu, 0u);
+            EXPECT_EQ(screen->pixels.back() & 0xFFFFFFu, 0u);
+        }
+        // The back buffer holds the view: its last byte can be written (the sanitizers
+        // catch a buffer left at the old size).
+        ASSERT_NE(g_backbuffer, nullptr);
+        const size_t last = size_t(g_view.w) * 4 * size_t(g_view.h + 1) + 3;
+        g_backbuffer[last] = 1;
+        plat_present_use(nullptr);
+        wnd_geom_backbuffer_release();
+        g_view = ViewGeom{};
+    }
+    g_scale_mode = scale;
+    g_gpu_draw = gpu;
+    g_desktop_w = desktop_w;
+    g_desktop_h = desktop_h;
 }
 
 }  // namespace
