@@ -19,6 +19,9 @@ struct PlatWindow {
     SDL_Window* sdl;
     int32_t number;
     bool fullscreen = false;
+    // Full screen placed by the engine itself (no window manager): where it was before.
+    bool placed = false;
+    SDL_Rect windowed{};
 };
 
 namespace {
@@ -240,18 +243,59 @@ int sdl_display_mode(int32_t display, int32_t index, PlatDisplayMode* out) {
     return 0;
 }
 
+// Without a window manager the full-screen window is put over its monitor (of the
+// mode's size when the mode was changed) here, and its windowed rectangle kept.
+void place_unmanaged(PlatWindow* w, const SDL_Rect& windowed, const PlatDisplayMode* mode) {
+    SDL_Rect screen;
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) return;
+    if (mode) {
+        screen.w = mode->width;
+        screen.h = mode->height;
+    }
+    if (plat_x11_place(w->sdl, &screen) != 0) return;
+    w->placed = true;
+    w->windowed = windowed;
+}
+
+// Leaving full screen, SDL reports the screen's size as the window's, which nobody made
+// true: those reports are dropped (the engine would take them for a resize by the
+// user), and the window is put back at its windowed rectangle, which SDL then reports.
+void restore_unmanaged(PlatWindow* w) {
+    w->placed = false;
+    uint32_t id = SDL_GetWindowID(w->sdl);
+    SDL_FilterEvents(
+        [](void* data, SDL_Event* e) -> int {
+            if (e->type != SDL_WINDOWEVENT || e->window.windowID != *static_cast<uint32_t*>(data)) return 1;
+            const uint8_t kind = e->window.event;
+            return kind == SDL_WINDOWEVENT_RESIZED || kind == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                           kind == SDL_WINDOWEVENT_MOVED
+                       ? 0
+                       : 1;
+        },
+        &id);
+    SDL_SetWindowSize(w->sdl, w->windowed.w, w->windowed.h);
+    SDL_SetWindowPosition(w->sdl, w->windowed.x, w->windowed.y);
+}
+
 int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMode* mode) {
     if (!w) return -1;
     if (state == PLAT_FS_OFF) {
         if (!w->fullscreen) return 0;
-        // SDL puts the window back where full screen found it.
+        // SDL puts the window back where full screen found it, or, with no window
+        // manager to do that, the engine does.
         const int r = SDL_SetWindowFullscreen(w->sdl, 0);
         w->fullscreen = false;
+        if (w->placed) restore_unmanaged(w);
         return r == 0 ? 0 : -1;
     }
+    const bool unmanaged = plat_x11_unmanaged(w->sdl) == 1;
+    SDL_Rect windowed{};
+    if (unmanaged && plat_x11_geometry(w->sdl, &windowed) != 0) windowed = SDL_Rect{};
     if (state == PLAT_FS_DESKTOP || !mode) {
         if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
         w->fullscreen = true;
+        if (unmanaged) place_unmanaged(w, windowed, nullptr);
         return 0;
     }
     // The monitor's own list gives the exact mode (its pixel format and rate).
@@ -264,6 +308,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
         if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0 || SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) != 0)
             return -1;
         w->fullscreen = true;
+        if (unmanaged) place_unmanaged(w, windowed, mode);
         return 0;
     }
     return -1;

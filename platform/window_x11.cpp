@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -72,5 +73,48 @@ int plat_x11_shape(SDL_Window* w, const PlatRect* rects, int32_t count) {
         XShapeCombineRectangles(dpy, win, ShapeBounding, 0, 0, xr.data(), count, ShapeSet, Unsorted);
     }
     XFlush(dpy);
+    return 0;
+}
+
+int plat_x11_unmanaged(SDL_Window* w) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return 0;
+    // A window manager that follows the desktop's conventions names its check window on
+    // the root.
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return 1;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int r = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                     &count, &after, &data);
+    const bool managed = r == Success && data && count == 1;
+    if (data) XFree(data);
+    return managed ? 0 : 1;
+}
+
+int plat_x11_geometry(SDL_Window* w, SDL_Rect* out) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win, &a)) return -1;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, win, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) return -1;
+    *out = SDL_Rect{x, y, a.width, a.height};
+    return 0;
+}
+
+int plat_x11_place(SDL_Window* w, const SDL_Rect* rect) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win) || rect->w < 1 || rect->h < 1) return -1;
+    XMoveResizeWindow(dpy, win, rect->x, rect->y, static_cast<unsigned>(rect->w), static_cast<unsigned>(rect->h));
+    XRaiseWindow(dpy, win);
+    // SDL learns the new rectangle from the server's configure event at its next pump.
+    XSync(dpy, False);
     return 0;
 }

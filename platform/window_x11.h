@@ -7,3 +7,13 @@
 
 int plat_x11_zorder(SDL_Window* window, PlatZOrder order, SDL_Window* behind);
 int plat_x11_shape(SDL_Window* window, const PlatRect* rects, int32_t count);
+
+// Full screen asks the window manager to cover the monitor with the window; with no
+// manager running on the X server nobody would, and the window would stay as it was
+// while SDL draws for the whole screen. These place it directly then.
+// 1 when the window runs on X11 with no window manager, else 0.
+int plat_x11_unmanaged(SDL_Window* window);
+// The window's rectangle on the screen as the X server has it; 0, or -1.
+int plat_x11_geometry(SDL_Window* window, SDL_Rect* out);
+// Moves and sizes the window on the X server, raised, and waits for the server; 0, or -1.
+int plat_x11_place(SDL_Window* window, const SDL_Rect* rect);
