@@ -11,8 +11,10 @@
 #include "core/sys.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "graphics/attr.h"
 #include "platform/window.h"
 #include "tests/script/flow_fixture.h"
+#include "tests/support/recording_ui.h"
 #include "tests/support/window_double.h"
 
 namespace {
@@ -49,6 +51,7 @@ protected:
     uint32_t go(const std::string& body, const char* result_kind = "num") {
         g_vm_last_error = 0;
         err_reset_state();
+        g_quit.store(0);  // the run before ended with the end command
         run_game(commands(result_kind) + "int r[4] id 1500\nreal f[2] id 1501\nstr t[2] id 1502\nint dw[1] id 115\nint dh[1] id 116\n"
                                          "script main\n"
                                          "*SYSTEM_START\n" +
@@ -264,6 +267,98 @@ TEST_F(WndCmd, MaximiseOnASubWindowLeavesTheMainWindowsState) {
     EXPECT_EQ(g_restore_pending, 1);
     g_view.maximized = 0;
     g_restore_pending = 0;
+}
+
+// The sizing-border switch: the style follows it, and the next size message moves the
+// window by half the frame's change so the picture stays where it was on the screen.
+TEST_F(WndCmd, TheSizingBorderSwitchKeepsTheClientInPlace) {
+    auto last_style = [] {
+        WindowCall last{};
+        for (const WindowCall& c : window_double_calls())
+            if (c.op == "style" && c.number == 0) last = c;
+        return last;
+    };
+    auto styles = [this] { return count("style", 0); };
+    window_double_frame(2, 20, 2, 2);
+    plat_window()->set_position(g_windows[0]->hwnd, 100, 100);
+    EXPECT_EQ(go("  window n=0, border=1\n"), 0u);
+    EXPECT_EQ(g_sizing_border, 1);
+    EXPECT_NE(g_windows[0]->style & WS_THICKFRAME, 0u);
+    EXPECT_EQ(last_style().b, 1) << "resizable";
+    EXPECT_EQ(g_frame_change_pending, 1);
+    EXPECT_EQ(g_frame_extra_w, 4);
+    EXPECT_EQ(g_frame_extra_h, 22);
+    // The window system's thicker frame: 8 pixels more each way.
+    window_double_frame(6, 24, 6, 6);
+    PlatMsg size{0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(64, 48)};
+    wnd_proc(&size);
+    int32_t x = 0, y = 0;
+    plat_window()->position(g_windows[0]->hwnd, &x, &y);
+    EXPECT_EQ(x, 96);
+    EXPECT_EQ(y, 96);
+    EXPECT_EQ(g_frame_change_pending, 0);
+    // The same value again changes nothing; 0 takes the border away.
+    const int before = styles();
+    EXPECT_EQ(go("  window n=0, border=1\n"), 0u);
+    EXPECT_EQ(styles(), before);
+    EXPECT_EQ(g_frame_change_pending, 0);
+    EXPECT_EQ(go("  window n=0, border=0\n"), 0u);
+    EXPECT_EQ(g_sizing_border, 0);
+    EXPECT_EQ(g_windows[0]->style & WS_THICKFRAME, 0u);
+    EXPECT_EQ(last_style().b, 0);
+    // In full screen only the switch is kept, for the window that comes back.
+    g_view.fullscreen = 1;
+    g_frame_change_pending = 0;
+    const int in_full = styles();
+    EXPECT_EQ(go("  window n=0, border=1\n"), 0u);
+    EXPECT_EQ(g_sizing_border, 1);
+    EXPECT_EQ(styles(), in_full);
+    EXPECT_EQ(g_frame_change_pending, 0);
+    g_view.fullscreen = 0;
+    window_double_frame(0, 0, 0, 0);
+}
+
+// The layer group a window shows: found, it becomes the window's picture, drawn whole
+// at the next frame; one of size 0 shows its message and ends the program.
+TEST_F(WndCmd, TheShownGroupAndOneOfSizeZero) {
+    RecordingUiScope ui;
+    g_layer_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
+    g_layer_root->is_group = 1;
+    ASSERT_EQ(tree_new_attr(g_layer_root), 0);
+    g_layer_cwd[0] = '\0';
+    ObjNode* scene = tree_create(g_layer_root, "scene", 1, 1);
+    ObjNode* empty = tree_create(g_layer_root, "empty", 2, 1);
+    ASSERT_EQ(tree_new_attr(scene), 0);
+    ASSERT_EQ(tree_new_attr(empty), 0);
+    auto* a = static_cast<ObjAttr*>(scene->payload);
+    a->width = 64;
+    a->height = 48;
+    static_cast<ObjAttr*>(empty->payload)->width = 0;
+
+    EXPECT_EQ(go("  window n=1, root=\"scene\"\n"), 0u);
+    EXPECT_EQ(g_windows[1]->root_node, scene);
+    EXPECT_EQ(a->window_root, 1);
+    EXPECT_EQ(a->full_present, 1);
+    EXPECT_EQ(a->frame_rect[2], 63);
+    EXPECT_EQ(a->frame_rect[3], 47);
+    EXPECT_EQ(go("  window n=1, root=\"none\"\n"), 101250u);
+    EXPECT_NE(g_quit.load(), 0) << "a missing group is fatal";
+
+    EXPECT_EQ(go("  window n=1, root=\"empty\"\n  r[0] = 1\n"), 0u);
+    EXPECT_EQ(g_windows[1]->root_node, nullptr);
+    EXPECT_EQ(a->window_root, 0) << "the group shown before is let go";
+    EXPECT_NE(g_quit.load(), 0);
+    ASSERT_EQ(ui.ui().calls_of(UI_MESSAGE_BOX).size(), 1u);
+    EXPECT_EQ(ui.ui().calls_of(UI_MESSAGE_BOX)[0].text, "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。");
+    EXPECT_EQ(var_get_int(1500, 0), 0) << "the run ended at the command";
+
+    for (ObjNode* n : {scene, empty}) {
+        attr_free(static_cast<ObjAttr*>(n->payload));
+        tree_free_node(n);
+    }
+    attr_free(static_cast<ObjAttr*>(g_layer_root->payload));
+    tree_free_node(g_layer_root);
+    g_layer_root = nullptr;
 }
 
 }  // namespace
