@@ -3,13 +3,17 @@
 #include "imaging/img_save.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <tmmintrin.h>
+
 #include "core/codecs.h"
 #include "core/err.h"
 #include "graphics/img_decode.h"
+#include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/path.h"
 
@@ -24,15 +28,56 @@ void put_u32(uint8_t* p, uint32_t v) {
     put_u16(p + 2, v >> 16);
 }
 
-// Bytes of BMP rows converted per write: small enough to stay in the cache and below the
-// size the allocator maps afresh for every call.
-constexpr uint64_t BMP_BLOCK_BYTES = 96 * 1024;
+// Bytes of BMP rows converted per write: small enough to stay in the processor's cache
+// between the conversion and the write, large enough that the kernel takes each write in
+// big pieces (small writes cost it far more per byte).
+constexpr uint64_t BMP_BLOCK_BYTES = 1024 * 1024;
 
-// One row's blue, green and red. Each pixel is stored as four bytes whose fourth (alpha)
-// the next pixel overwrites; the last pixel stores three, leaving the padding zero.
+// Sixteen pixels (64 bytes) become 48: each register's four pixels lose their alpha
+// bytes, and the four 12-byte results are joined into three stores.
+__attribute__((target("ssse3"))) int32_t bmp_row_ssse3(uint8_t* dst, const uint8_t* src, int32_t w) {
+    const __m128i pick = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16, src += 64, dst += 48) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), pick);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16)), pick);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), pick);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48)), pick);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return x;
+}
+
+bool has_ssse3() {
+    static const bool yes = [] {
+        CpuFeatures f{};
+        plat_cpu_query(&f, plat_cpuid);
+        return f.ssse3 != 0;
+    }();
+    return yes;
+}
+
+// One row's blue, green and red, alpha dropped; the padding after it is left alone. The
+// conversion reads the whole image, so it runs as wide as the processor allows: sixteen
+// pixels at a time, then four (two 64-bit words, so no store overlaps the previous one),
+// then one.
 void bmp_row(uint8_t* dst, const uint8_t* src, int32_t w) {
-    for (int32_t x = 0; x + 1 < w; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
-    std::memcpy(dst, src, 3);
+    static_assert(std::endian::native == std::endian::little, "the words below are read and written little-endian");
+    int32_t x = has_ssse3() ? bmp_row_ssse3(dst, src, w) : 0;
+    src += size_t(x) * 4;
+    dst += size_t(x) * 3;
+    for (; x + 4 <= w; x += 4, src += 16, dst += 12) {
+        uint64_t a, b;  // pixels 0-1 and 2-3, byte 0 the first pixel's blue
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 8);
+        const uint64_t lo = (a & 0xFFFFFFu) | ((a >> 8) & 0xFFFFFF000000u) | (b << 48);
+        const uint32_t hi = (uint32_t(b >> 16) & 0xFFu) | (uint32_t(b >> 24) & 0xFFFFFF00u);
+        std::memcpy(dst, &lo, 8);
+        std::memcpy(dst + 8, &hi, 4);
+    }
+    for (; x < w; ++x, src += 4, dst += 3) std::memcpy(dst, src, 3);
 }
 
 // Writes the header and the rows, the image's bottom row first; false when a write failed.
@@ -45,12 +90,15 @@ bool write_bmp(PlatFile* f, const ObjAttr* image, uint64_t stride, uint64_t data
     put_u32(header + 22, uint32_t(image->height));
     put_u16(header + 26, 1);
     put_u16(header + 28, 24);
+    if (!plat_file_reserve(f, IMGSAVE_BMP_HEADER + data_bytes)) return false;
     if (!plat_file_put(f, header, sizeof header)) return false;
     const int32_t w = image->width, h = image->height;
     const int32_t rows_per_block = int32_t(std::max<uint64_t>(1, BMP_BLOCK_BYTES / stride));
-    // Zeroed once: the padding bytes at each row's end are never written over.
-    auto* block = static_cast<uint8_t*>(std::calloc(size_t(stride) * size_t(std::min(rows_per_block, h)), 1));
+    const size_t block_bytes = size_t(stride) * size_t(std::min(rows_per_block, h));
+    auto* block = static_cast<uint8_t*>(std::malloc(block_bytes));
     if (!block) return false;
+    // Zeroed once when rows carry padding: the conversion never writes over it.
+    if (stride > uint64_t(w) * 3) std::memset(block, 0, block_bytes);
     bool ok = true;
     for (int32_t y = h - 1; ok && y >= 0;) {
         const int32_t n = std::min(rows_per_block, y + 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -116,6 +117,16 @@ PlatFile* plat_file_create(const std::string& path) {
 }
 
 bool plat_file_put(PlatFile* f, const void* bytes, size_t n) { return !n || std::fwrite(bytes, 1, n, f->f) == n; }
+
+bool plat_file_reserve(PlatFile* f, uint64_t size) {
+    if (!f || size == 0 || size > uint64_t(INT64_MAX)) return true;
+    int rc;
+    do {
+        rc = ::fallocate(::fileno(f->f), 0, 0, off_t(size));
+    } while (rc != 0 && errno == EINTR);
+    // Only a lack of room is an answer; a file system without reservations writes as usual.
+    return rc == 0 || (errno != ENOSPC && errno != EFBIG);
+}
 
 bool plat_file_finish(PlatFile* f) {
     if (!f) return false;

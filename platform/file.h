@@ -42,6 +42,11 @@ PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, ui
 PlatFile* plat_file_create(const std::string& path);
 // Writes n bytes at the current position; false when not all of them were written.
 bool plat_file_put(PlatFile* f, const void* bytes, size_t n);
+// Reserves room for a file of `size` bytes that is about to be written whole, before the
+// first byte: the file system lays it out at once instead of growing it write by write,
+// and a disk too full for it answers false now. Where the file system cannot reserve,
+// nothing happens (true).
+bool plat_file_reserve(PlatFile* f, uint64_t size);
 // Closes a file opened by plat_file_create: false when its data could not all be written.
 bool plat_file_finish(PlatFile* f);
 

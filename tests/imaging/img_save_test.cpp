@@ -98,6 +98,34 @@ TEST_F(ImgSave, BmpOfThreeByTwoIsWrittenBottomRowFirstWithRowPadding) {
     EXPECT_TRUE(boxes().empty());
 }
 
+// Rows are converted many pixels at a time, with narrower steps for what is left of a
+// row, and written in blocks of many rows: every width a step ends on, and an image taller
+// than one block, keep each pixel in its place and the padding zero.
+TEST_F(ImgSave, BmpRowsOfEveryWidthKeepEachPixelInItsPlace) {
+    struct Case {
+        int w, h;
+    } cases[] = {{1, 2}, {2, 3}, {4, 2}, {5, 2}, {15, 2}, {16, 2}, {17, 3}, {21, 2}, {35, 2}, {37, 9500}, {64, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        Image img(c.w, c.h);
+        ASSERT_EQ(imgsave_bmp(&img.attr, engine("w.bmp").c_str()), 0);
+        const Bytes file = file_bytes(dir.join("w.bmp"));
+        const size_t stride = (size_t(c.w) * 3 + 3) / 4 * 4;
+        ASSERT_EQ(file.size(), 54 + stride * size_t(c.h));
+        size_t wrong = 0;
+        for (int y = 0; y < c.h; ++y) {
+            const uint8_t* row = &file[54 + size_t(c.h - 1 - y) * stride];
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t* p = &img.px[(size_t(y) * size_t(c.w) + size_t(x)) * 4];
+                if (row[x * 3] != p[0] || row[x * 3 + 1] != p[1] || row[x * 3 + 2] != p[2]) ++wrong;
+            }
+            for (size_t i = size_t(c.w) * 3; i < stride; ++i) wrong += row[i] != 0;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_TRUE(boxes().empty());
+}
+
 TEST_F(ImgSave, BmpTooLargeForItsSizeFieldsMakesNoFile) {
     // 8192 wide rows of 24,576 bytes: 174,763 rows pass 4 GiB. The pixels are never read.
     uint8_t one_pixel[4] = {};
