@@ -27,7 +27,8 @@ void app_run_program(const char* command_line) {
     // Starting this program again: it must find the same game folder.
     const char* dir = shell_game_dir_arg();
     if (dir && std::strcmp(command_line, g_exe_path) == 0) argv.emplace_back(dir);
-    plat_spawn(argv, nullptr);
+    long pid = 0;
+    if (plat_spawn(argv, &pid) == 0) plat_process_release(pid);
 }
 
 int app_shell_run(const char* file, const char* parameters, int wait) {
@@ -60,6 +61,8 @@ int app_shell_run(const char* file, const char* parameters, int wait) {
         err_msgbox("", "%s を起動できませんでした。", file);
         return -1;
     }
+    // A program nobody waits for is still reaped when it ends, not only when we exit.
     if (wait) plat_wait(pid);
+    else plat_process_release(pid);
     return 0;
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -53,8 +52,8 @@ bool plat_is_admin() { return ::geteuid() == 0; }
 int plat_open_with_desktop(const std::string& target) {
     long pid = 0;
     if (plat_spawn({"xdg-open", target}, &pid) != 0) return -1;
-    // The handler may outlive the call; whoever waits for it keeps it from lingering as a zombie.
-    if (pid > 0) std::thread([pid] { plat_wait(pid); }).detach();
+    // The handler may outlive the call: it is reaped whenever it ends.
+    plat_process_release(pid);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -44,6 +45,19 @@ int plat_wait(long pid) {
     } while (r < 0 && errno == EINTR);
     if (r < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void plat_process_release(long pid) {
+    if (pid <= 0) return;
+    // A waiter of its own blocks on this one id: no signal handler, no wait for any child
+    // (which would take the exit codes the movie and compiler helpers wait for), and the
+    // zombie goes the moment the program ends. Should no thread be had, the poll below
+    // still reaps a child that has already ended.
+    try {
+        std::thread([pid] { plat_wait(pid); }).detach();
+    } catch (...) {
+        plat_process_poll(pid, nullptr);
+    }
 }
 
 bool plat_is_program(const std::string& path) {

@@ -14,6 +14,11 @@ int plat_spawn(const std::vector<std::string>& argv, long* pid);
 int plat_run_capture(const std::vector<std::string>& argv, std::string* out);
 // Waits until the process ends; its exit code, or -1.
 int plat_wait(long pid);
+// For a child plat_spawn started that nobody will wait for: it is reaped as soon as it
+// ends, without blocking the caller, so an ended program never lingers as a zombie. Only
+// that one child is waited for; children started and waited for elsewhere are left
+// alone. After this call the id must not be used again.
+void plat_process_release(long pid);
 // True when `path` names a regular file this user may run (a program started directly,
 // which alone can be waited for); documents are opened through xdg-open instead.
 bool plat_is_program(const std::string& path);

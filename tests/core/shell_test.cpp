@@ -773,6 +773,51 @@ TEST(Process, RealSpawnRunsAProgramAndReportsItsExitCode) {
     EXPECT_EQ(plat_spawn({"/nonexistent/program"}, &pid), -1);
 }
 
+namespace {
+// Whether the process is an ended child nobody has reaped yet.
+bool is_zombie(long pid) {
+    const std::string stat = read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+}  // namespace
+
+// Programs the engine starts and does not wait for are reaped when they end, not when the
+// engine exits: the real spawner starts a script that writes its id and ends at once.
+TEST(Process, StartedProgramsThatEndLeaveNoZombie) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& engine_path)> start;
+    } cases[] = {
+        {"opened without waiting", [](const std::string& p) { EXPECT_EQ(app_shell_run(p.c_str(), nullptr, 0), 0); }},
+        {"started again", [](const std::string& p) { app_run_program(p.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string pid_file = dir.join("pid");
+        const std::string tool = dir.write("tool.sh", "#!/bin/sh\necho $$ > '" + pid_file + ".part' && mv '" +
+                                                          pid_file + ".part' '" + pid_file + "'\n");
+        ::chmod(tool.c_str(), 0755);
+        plat_path_cache_clear();
+        c.start(shell_engine_path(dir.path) + "\\tool.sh");
+        long pid = 0;
+        for (int i = 0; i < 2000 && pid <= 0; ++i) {
+            pid = std::atol(read_file_bytes(pid_file).c_str());
+            if (pid <= 0) ::usleep(5000);
+        }
+        ASSERT_GT(pid, 0) << "the program did not run";
+        // It has ended or is about to; its reaper takes it away. Unreaped it would stay a
+        // zombie as long as this process runs.
+        bool gone = false;
+        for (int i = 0; i < 2000 && !gone; ++i) {
+            gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
+            if (!gone) ::usleep(5000);
+        }
+        EXPECT_TRUE(gone) << "process " << pid << (is_zombie(pid) ? " is a zombie" : " still runs");
+    }
+}
+
 TEST(Probe, FolderThatCannotBeWrittenIsMarkedReadOnly) {
     TempDir dir;
     std::snprintf(g_project_dir, PATH_BUF, "%s", shell_engine_path(dir.path).c_str());
