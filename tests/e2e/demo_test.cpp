@@ -15,8 +15,14 @@
 
 #include <png.h>
 
+#include "app/app_wiring.h"
+#include "core/frame.h"
+#include "core/shell.h"
+#include "core/window.h"
 #include "imaging/font.h"
 #include "imaging/glyph.h"
+#include "platform/window.h"
+#include "platform/window_msg.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -97,6 +103,80 @@ TEST(Demo, StartupStampsComeOnceEachInOrderWhenAskedFor) {
         const long long ns = std::strtoll(run.output.c_str() + at + key.size(), nullptr, 10);
         EXPECT_GE(ns, last) << name;
         last = ns;
+    }
+}
+
+namespace {
+
+// The player's hand in the demo run below: the system's window table whose pump, after
+// the system's events, right-clicks window 0 once a frame until the demo's menu is up, then presses
+// one arrow key and Enter in it.
+struct MenuHand {
+    int64_t arrow;
+    PlatWindowApi table;
+    void (*system_pump)();
+    bool answered;
+    uint64_t clicked_frame;
+};
+MenuHand g_hand;
+
+void pump_with_hand() {
+    g_hand.system_pump();
+    if (g_hand.answered || g_window_alive[0] != 1) return;
+    if (g_popup_request.set == 1) {  // the popup is being shown
+        plat_post_message(0, WM_KEYDOWN, g_hand.arrow, 0);
+        plat_post_message(0, WM_KEYDOWN, 0x0D, 0);
+        g_hand.answered = true;
+        return;
+    }
+    // One click a frame: the loop drains messages until none waits.
+    if (g_hand.clicked_frame == g_frame_count) return;
+    g_hand.clicked_frame = g_frame_count;
+    plat_post_message(0, WM_RBUTTONDOWN, 0, plat_pack_xy(300, 200));
+}
+
+struct MenuRun {
+    int code = -1;
+    bool answered = false;
+};
+
+void run_demo_with_hand(void* ctx, void* out) {
+    auto* path = static_cast<std::string*>(ctx);
+    auto& r = *static_cast<MenuRun*>(out);
+    char* argv[] = {const_cast<char*>("kavrin"), path->data(), nullptr};
+    app_set_command_line(2, argv);
+    app_wire_subsystems();
+    g_hand.table = *plat_window_sdl();
+    g_hand.system_pump = g_hand.table.pump;
+    g_hand.table.pump = pump_with_hand;
+    plat_window_use(&g_hand.table);
+    r.code = app_main(1);
+    r.answered = g_hand.answered;
+}
+
+}  // namespace
+
+// A right click opens the demo's menu over its window; 終了 (the last item) ends the demo
+// at once and cleanly, 続ける (the first) lets it go on to its end. The wired program runs
+// on the system's windows without a display; only the pump adds the player's input.
+TEST(Demo, RightClickMenuEndsOrGoesOn) {
+    const struct Case {
+        const char* name;
+        int64_t arrow;  // up reaches the last item first, down the first
+        const char* logged;
+        bool saved;     // the demo went on to its save
+    } cases[] = {{"end", 0x26, "\nmenu: end\n", false}, {"go on", 0x28, "\nmenu: go on\n", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoCopy demo;
+        g_hand = MenuHand{c.arrow, {}, nullptr, false, ~uint64_t(0)};
+        MenuRun r;
+        ASSERT_TRUE(run_in_child(run_demo_with_hand, &demo.path, &r, sizeof r)) << "the run did not finish";
+        EXPECT_TRUE(r.answered) << "the menu never showed";
+        EXPECT_EQ(r.code, 0);
+        const std::string log = read_file_bytes(demo.path + "/debuglog.txt");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::exists(demo.path + "/save/demo.sd"), c.saved);
     }
 }
 
