@@ -1,6 +1,10 @@
 #include "platform/movie_decode.h"
 
+#include <cstring>
 #include <vector>
+
+#include "platform/movie_scaler.h"
+#include "platform/movie_yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,6 +34,7 @@ struct PlatMovieDecoder {
     AVFrame* picture = nullptr;  // the last picture (kept while audio follows)
     bool have_picture = false;
     SwsContext* sws = nullptr;
+    std::vector<uint8_t> scratch;  // the scaler's output at the picture's own size
     SwrContext* swr = nullptr;
     std::vector<int16_t> samples;
     uint32_t sample_frames = 0;
@@ -219,12 +224,25 @@ int plat_movie_decoder_bgra(PlatMovieDecoder* d, uint8_t* dst, int32_t w, int32_
     if (!d || !d->have_picture || w < 1 || h < 1) return -1;
     const AVFrame* p = d->picture;
     if (p->width < 1 || p->height < 1) return -1;
+    const bool own_size = p->width == w && p->height == h;
+    if (own_size && p->format == AV_PIX_FMT_YUV420P && plat_yuv420_fast()) {
+        // The common case, a picture shown at its own size: converted straight into place.
+        const PlatYuvPicture pic{{p->data[0], p->data[1], p->data[2]}, {p->linesize[0], p->linesize[1], p->linesize[2]}, w, h};
+        plat_yuv420_bgra_buffer(pic, dst, ptrdiff_t(w) * 4);
+        return 0;
+    }
     d->sws = sws_getCachedContext(d->sws, p->width, p->height, AVPixelFormat(p->format), w, h, AV_PIX_FMT_BGRA,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                  own_size ? PLAT_SCALER_OWN_SIZE : SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d->sws) return -1;
-    uint8_t* planes[4] = {dst, nullptr, nullptr, nullptr};
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    // At its own size the library may write past the picture's end: it writes into room
+    // of its own, and the picture is copied out.
+    if (own_size) d->scratch.resize(bytes + PLAT_SCALER_SLACK);
+    uint8_t* planes[4] = {own_size ? d->scratch.data() : dst, nullptr, nullptr, nullptr};
     int strides[4] = {w * 4, 0, 0, 0};
-    return sws_scale(d->sws, p->data, p->linesize, 0, p->height, planes, strides) == h ? 0 : -1;
+    if (sws_scale(d->sws, p->data, p->linesize, 0, p->height, planes, strides) != h) return -1;
+    if (own_size) std::memcpy(dst, d->scratch.data(), bytes);
+    return 0;
 }
 
 const int16_t* plat_movie_decoder_audio(const PlatMovieDecoder* d, uint32_t* frames) {

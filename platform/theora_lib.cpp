@@ -9,6 +9,9 @@
 #include <theora/theoradec.h>
 #include <vorbis/codec.h>
 
+#include "platform/movie_scaler.h"
+#include "platform/movie_yuv.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -177,6 +180,12 @@ bool next_packet(Video* v, ogg_packet* op) {
     }
 }
 
+// Row r from the top of the picture, as the caller's row callback places it.
+uint8_t* caller_row(void* ctx, int32_t r) {
+    auto* v = static_cast<Video*>(ctx);
+    return v->row(nullptr, v->vrevers ? r : int32_t(v->ti.pic_height) - 1 - r);
+}
+
 // Puts the decoder's current picture into the caller's rows.
 void write_rows(Video* v) {
     if (!v->rows_ok || !v->row) return;
@@ -192,9 +201,16 @@ void write_rows(Video* v) {
         planes[p] = yuv[p].data + ptrdiff_t(py) * yuv[p].stride + px;
         strides[p] = yuv[p].stride;
     }
-    v->sws = sws_getCachedContext(v->sws, w, h, v->fmt, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (v->fmt == AV_PIX_FMT_YUV420P && plat_yuv420_fast()) {
+        // Converted straight into the caller's rows.
+        const PlatYuvPicture pic{{planes[0], planes[1], planes[2]}, {strides[0], strides[1], strides[2]}, w, h};
+        plat_yuv420_bgra(pic, caller_row, v);
+        return;
+    }
+    v->sws = sws_getCachedContext(v->sws, w, h, v->fmt, w, h, AV_PIX_FMT_BGRA, PLAT_SCALER_OWN_SIZE, nullptr, nullptr,
+                                  nullptr);
     if (!v->sws) return;
-    v->bgra.resize(size_t(w) * size_t(h) * 4);
+    v->bgra.resize(size_t(w) * size_t(h) * 4 + PLAT_SCALER_SLACK);
     uint8_t* dst[4] = {v->bgra.data(), nullptr, nullptr, nullptr};
     int dst_stride[4] = {w * 4, 0, 0, 0};
     if (sws_scale(v->sws, planes, strides, 0, h, dst, dst_stride) != h) return;

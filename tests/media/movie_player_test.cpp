@@ -3,6 +3,7 @@
 // dummy drivers showing pictures, posting the end, and the engine's poll closing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/main_queue.h"
 #include "platform/movie_decode.h"
 #include "platform/movie_player.h"
+#include "platform/movie_yuv.h"
 #include "platform/present.h"
 #include "platform/present_mem.h"
 #include "platform/sound_device.h"
@@ -78,6 +80,36 @@ TEST_F(MoviePlayer, TheDecoderGivesEveryPictureInTimeAndTheSound) {
     }
     // 0.4 s at 48 kHz, give or take one MP2 block at each end.
     EXPECT_NEAR(double(samples), 19200.0, 2400.0);
+}
+
+TEST_F(MoviePlayer, APictureAtItsOwnSizeIsConvertedWholeOnEitherPath) {
+    // 36 x 20: rows of no whole number of 8- or 32-pixel blocks, where the scaler library's
+    // quick routine left pixels unconverted and wrote past the end of the picture.
+    const std::string odd = dir_.join("odd.mpg");
+    ASSERT_TRUE(mov_write_mpeg1(odd, 36, 20, 3, 0.0, mov_grey(grey_of)));
+    for (bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector path" : "scaler library");
+        plat_yuv420_set_fast(vector);
+        PlatMovieDecoder* d = plat_movie_decoder_open(odd);
+        ASSERT_NE(d, nullptr);
+        std::vector<uint8_t> px(36 * 20 * 4);
+        int n = 0;
+        double t = 0;
+        for (PlatMovieUnit u; (u = plat_movie_decoder_next(d, &t)) != PLAT_MOVIE_END;) {
+            ASSERT_NE(u, PLAT_MOVIE_ERROR);
+            if (u != PLAT_MOVIE_VIDEO) continue;
+            std::fill(px.begin(), px.end(), 0);
+            ASSERT_EQ(plat_movie_decoder_bgra(d, px.data(), 36, 20), 0);
+            for (size_t i = 0; i < px.size(); i += 4) {
+                ASSERT_NEAR(px[i + 1], grey_of(n), 8) << "pixel " << i / 4 << " of picture " << n;
+                ASSERT_EQ(px[i + 3], 255) << "pixel " << i / 4;
+            }
+            ++n;
+        }
+        EXPECT_EQ(n, 3);
+        plat_movie_decoder_close(d);
+    }
+    plat_yuv420_set_fast(true);
 }
 
 TEST_F(MoviePlayer, FilesWithNothingToDecodeAreRefused) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codec_libs.h"
+#include "platform/movie_yuv.h"
 #include "platform/theora_lib.h"
 #include "tools/movenc/movenc.h"
 
@@ -98,6 +99,28 @@ TEST(TheoraLib, FramesGoForwardAndABackwardRequestStartsAgain) {
     EXPECT_EQ(theoralib_m_decodeframe(v, 12), 0) << "past the last frame";
     EXPECT_EQ(theoralib_m_decodeframe(v, -1), 0);
     theoralib_m_free(v);
+}
+
+TEST(TheoraLib, EveryPixelOfAnyWidthIsConvertedOnEitherPath) {
+    // 36 wide: not whole blocks of 8 or 32 pixels. The scaler library's quick routine left the
+    // last pixels of such rows unconverted and wrote past the end of its buffer.
+    const Bytes f = mov_encode_theora(36, 20, 3, 30, ramp);
+    for (bool vector : {true, false}) {
+        SCOPED_TRACE(vector ? "vector path" : "scaler library");
+        plat_yuv420_set_fast(vector);
+        void* v = load(f);
+        ASSERT_EQ(Caller::w, 36);
+        for (int n : {0, 2}) {
+            ASSERT_EQ(theoralib_m_decodeframe(v, n), 1);
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < 36; ++x) {
+                    ASSERT_NEAR(Caller::grey(x, y), 5 * y + 8 * n, 6) << x << "," << y << " frame " << n;
+                    ASSERT_EQ(Caller::frame[(size_t(y) * 36 + x) * 4 + 3], 255) << x << "," << y;
+                }
+        }
+        theoralib_m_free(v);
+    }
+    plat_yuv420_set_fast(true);
 }
 
 TEST(TheoraLib, RowsComeOnlyFromTheCallbackInEitherOrder) {
