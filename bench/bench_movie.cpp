@@ -238,8 +238,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int n = argc;
-    benchmark::Initialize(&n, argv);
+    // The conversions write a whole picture of memory per frame, and the machine may be busy:
+    // interleaved repetitions, compared by medians. Flags given on the command line come
+    // later and win.
+    std::vector<char*> args(argv, argv + argc);
+    static char reps[] = "--benchmark_repetitions=9";
+    static char mix[] = "--benchmark_enable_random_interleaving=true";
+    static char agg[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {reps, mix, agg});
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
