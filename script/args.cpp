@@ -8,6 +8,7 @@
 #include "core/err.h"
 #include "platform/arith.h"
 #include "script/expr.h"
+#include "script/expr_compile.h"
 #include "script/sched.h"
 
 uint8_t g_arg_count;
@@ -83,7 +84,7 @@ int fetch(uint8_t slot, bool call_form) {
             return -1;
         }
         if (kind == 0) {
-            g_arg_int[i] = g_expr_int_evals[eval_kind](expr, r.length);
+            g_arg_int[i] = expr_rec_int(r, t->data, eval_kind);
         } else if (kind == 1) {
             if (!g_arg_str[i] && !(g_arg_str[i] = static_cast<char*>(std::malloc(ARG_STR_CAP)))) {
                 vm_report(ERR_OUT_OF_MEMORY);

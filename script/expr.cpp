@@ -479,7 +479,10 @@ constexpr std::array<ExprOp, 256> k_ops_load = make_op_table(false);
 const ExprOp* g_expr_ops = k_ops_run.data();
 }  // namespace
 
-void expr_init_op_table(uint8_t variables_allowed) { g_expr_ops = variables_allowed ? k_ops_run.data() : k_ops_load.data(); }
+uint8_t g_expr_vars_allowed = 1;
+
+void expr_init_op_table(uint8_t variables_allowed) {
+    g_expr_vars_allowed = variables_allowed ? 1 : 0; g_expr_ops = variables_allowed ? k_ops_run.data() : k_ops_load.data(); }
 
 namespace {
 int run(const uint8_t* data, uint32_t length) {

@@ -19,6 +19,9 @@ extern uint8_t g_expr_index_depth;
 // Integer context: an odd mode, or inside an index list.
 inline bool expr_int_context() { return (g_expr_mode & 1) != 0 || g_expr_index_depth != 0; }
 
+// False while a script loads (the load-time table refuses variable operators).
+extern uint8_t g_expr_vars_allowed;
+
 // Reports a token the evaluator cannot run (fatal) and returns -1.
 int expr_damaged();
 // -1 after reporting unless the stack holds `n` operands above the innermost open

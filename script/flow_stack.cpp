@@ -6,6 +6,7 @@
 #include "core/err.h"
 #include "script/args.h"
 #include "script/expr.h"
+#include "script/expr_compile.h"
 #include "script/flow_internal.h"
 #include "script/sched.h"
 
@@ -66,14 +67,14 @@ bool flow_eval_record(uint8_t slot, const ArgRec& r, int64_t* out) {
         return false;
     }
     if (!record_in_data(slot, t, r)) return false;
-    *out = g_expr_int_evals[r.kind](t->data + r.offset, r.length);
+    *out = expr_rec_int(r, t->data, r.kind);
     return true;
 }
 
 bool flow_eval_record_fp(uint8_t slot, const ArgRec& r, double* out) {
     const TaskCtx* t = g_cur_task;
     if (!record_in_data(slot, t, r)) return false;
-    *out = expr_eval_fp(t->data + r.offset, r.length);
+    *out = expr_rec_real(r, t->data);
     return true;
 }
 

@@ -2,11 +2,14 @@
 // whole-variable fill, system variables through their writers.
 #include "script/let.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/err.h"
+#include "platform/arith.h"
 #include "script/args.h"
 #include "script/expr.h"
+#include "script/expr_compile.h"
 #include "script/sched.h"
 #include "script/sysvar.h"
 #include "script/vars.h"
@@ -17,6 +20,111 @@ constexpr int k_op_max = 8;
 
 char g_value_text[EXPR_STR_CAP];
 char g_joined_text[EXPR_STR_CAP];
+
+}  // namespace
+
+// An assignment of a number to an element of a user variable, translated once: the
+// target's and the value's translations, checked against the data once.
+struct LetCode {
+    const ExprCode* target;
+    const ExprCode* value[2];  // [0] real arithmetic, [1] integer (odd kinds)
+    uint16_t id;               // the target variable (fixed by the target's tokens)
+    uint8_t op;
+    uint8_t target_mode;
+    uint8_t value_odd;
+};
+
+namespace {
+LetCode g_let_refused{};
+LoadedScript* g_let_script;  // the script of the last lookup
+
+LetCode* let_build(const TaskCtx* t, int32_t i) {
+    if (t->arg_counts[i] < 2) return &g_let_refused;
+    const ArgRec& target = t->args[i][0];
+    const ArgRec& value = t->args[i][1];
+    for (const ArgRec* r : {&target, &value})
+        if (uint64_t(r->offset) + r->length > t->data_size) return &g_let_refused;
+    if (!expr_kind_ok(target.kind) || !expr_kind_ok(value.kind) || target.op > k_op_max) return &g_let_refused;
+    const bool ti = (target.kind & 1) != 0;
+    const ExprCode* tc = expr_code_of(target, t->data, ti);
+    if (!tc || !tc->has_var || tc->has_ref || tc->last_id < SYSVAR_ID_END) return &g_let_refused;
+    auto* lc = static_cast<LetCode*>(std::calloc(1, sizeof(LetCode)));
+    if (!lc) return &g_let_refused;
+    lc->target = tc;
+    lc->value[0] = expr_code_of(value, t->data, false);
+    if (value.kind & 1) lc->value[1] = expr_code_of(value, t->data, true);
+    lc->id = tc->last_id;
+    lc->op = target.op;
+    lc->target_mode = ti ? 1 : 2;
+    lc->value_odd = value.kind & 1;
+    return lc;
+}
+
+// The translated assignment of the running instruction, made on first use; null when
+// the general path runs it.
+const LetCode* let_code(const TaskCtx* t, int32_t i) {
+    LoadedScript* s = g_let_script;
+    if (!s || s->args != t->args) {
+        if (!g_scripts || t->script >= g_script_count) return nullptr;
+        s = g_scripts[t->script];
+        if (!s || s->args != t->args || s->count != t->instr_count) return nullptr;
+        g_let_script = s;
+    }
+    if (!s->lets && !(s->lets = static_cast<LetCode**>(std::calloc(size_t(s->count), sizeof(LetCode*)))))
+        return nullptr;
+    LetCode*& slot = s->lets[i];
+    if (!slot) slot = let_build(t, i);
+    return slot == &g_let_refused ? nullptr : slot;
+}
+
+// The assignment callbacks' arithmetic, on an element the caller has found.
+inline void assign_int(int64_t* p, int op, int64_t x) {
+    switch (op) {
+        case 0: *p = x; break;
+        case 1: *p = arith_add(*p, x); break;
+        case 2: *p = arith_sub(*p, x); break;
+        case 3: *p = arith_mul(*p, x); break;
+        case 4: *p = arith_div(*p, x, *p); break;
+        case 5: *p = arith_mod(*p, x, *p); break;
+        case 6: *p &= x; break;
+        case 7: *p |= x; break;
+        default: *p ^= x; break;
+    }
+}
+
+// Runs a translated assignment: 0 done, 1 when the general path must run it (nothing
+// has shown yet: translations only compute until everything has succeeded).
+int let_run(const LetCode* lc) {
+    if (!expr_code_allowed()) return 1;
+    ScriptVar* v = var_at(lc->id);
+    if (!v) return 1;
+    const bool is_int = v->type == VAR_INT;
+    if (!is_int && v->type != VAR_REAL) return 1;
+    // Integer targets take the value from the integer evaluator of its kind, real
+    // targets always through real arithmetic.
+    const bool vi = is_int && lc->value_odd;
+    const ExprCode* vc = lc->value[vi ? 1 : 0];
+    if (!vc) return 1;
+    const ExprCode* tc = lc->target;
+    ExprOut to, vo;
+    if (tc->shape == EXPR_SHAPE_VAR) {
+        // A plain variable target: its value is never used, and reading it cannot fail.
+        to.element = 0;
+    } else if (!expr_code_exec(tc, &to)) {
+        return 1;
+    }
+    if (!expr_code_exec(vc, &vo)) return 1;
+    expr_code_commit_pair(tc, lc->target_mode, to, vc, vi ? 1 : 2, vo);
+    const int32_t e = static_cast<int32_t>(tc->last_close ? to.element : 0);
+    if (e < 0 || e >= v->count) return 0;
+    if (is_int) {
+        const int64_t x = vi ? vo.i : arith_f2i(vo.f);
+        if (v->ints) assign_int(&v->ints[e], lc->op, x);
+    } else if (v->reals) {
+        g_var_assign_table[9 + lc->op].fp_op(lc->id, e, vo.f);
+    }
+    return 0;
+}
 
 int wrong_type() {
     vm_report_at(ERR_VAR_WRONG_TYPE);
@@ -47,6 +155,7 @@ int32_t cmd_let() {
     TaskCtx* t = g_cur_task;
     int32_t i = g_cur_instr;
     if (!t || i < 0 || i >= t->instr_count || t->arg_counts[i] < 2) return -1;
+    if (const LetCode* lc = let_code(t, i); lc && let_run(lc) == 0) return 0;
     const ArgRec& target = t->args[i][0];
     const ArgRec& value = t->args[i][1];
     for (const ArgRec* r : {&target, &value}) {
@@ -62,7 +171,7 @@ int32_t cmd_let() {
     }
     const uint8_t* data = t->data;
     const int op = target.op;
-    g_expr_int_evals[target.kind](data + target.offset, target.length);
+    expr_rec_int(target, data, target.kind);
     if (g_expr_last_rc != 0) return -1;
     const uint64_t id64 = g_expr_var_id;
     const int64_t element = g_expr_var_index;
@@ -79,10 +188,10 @@ int32_t cmd_let() {
         if (whole) {
             int rc;
             if (v->type == VAR_INT) {
-                int64_t x = g_expr_int_evals[value.kind](vdata, value.length);
+                int64_t x = expr_rec_int(value, data, value.kind);
                 rc = g_expr_last_rc != 0 ? -1 : var_alloc_int(id, x);
             } else if (v->type == VAR_REAL) {
-                double x = g_expr_fp_evals[value.kind](vdata, value.length);
+                double x = expr_rec_fp(value, data, value.kind);
                 rc = g_expr_last_rc != 0 ? -1 : var_alloc_fp(id, x);
             } else if (v->type == VAR_STR) {
                 int32_t n = g_expr_str_evals[value.kind](g_value_text, vdata, value.length);
@@ -94,13 +203,13 @@ int32_t cmd_let() {
         }
         switch (v->type) {
             case VAR_INT: {
-                int64_t x = g_expr_int_evals[value.kind](vdata, value.length);
+                int64_t x = expr_rec_int(value, data, value.kind);
                 if (g_expr_last_rc != 0) return -1;
                 g_var_assign_table[op].int_op(id, e, x);
                 return 0;
             }
             case VAR_REAL: {
-                double x = g_expr_real_evals[value.kind](vdata, value.length);
+                double x = expr_rec_real(value, data);
                 if (g_expr_last_rc != 0) return -1;
                 g_var_assign_table[9 + op].fp_op(id, e, x);
                 return 0;
@@ -112,11 +221,11 @@ int32_t cmd_let() {
     if (whole) return 0;
     switch (v->type) {
         case VAR_INT: {
-            int64_t x = g_expr_int_evals[value.kind](vdata, value.length);
+            int64_t x = expr_rec_int(value, data, value.kind);
             return g_expr_last_rc != 0 ? -1 : sysvar_write_int(id, element, op, x);
         }
         case VAR_REAL: {
-            double x = g_expr_fp_evals[value.kind](vdata, value.length);
+            double x = expr_rec_fp(value, data, value.kind);
             return g_expr_last_rc != 0 ? -1 : sysvar_write_fp(id, element, op, x);
         }
         case VAR_STR: {
@@ -125,4 +234,13 @@ int32_t cmd_let() {
         }
         default: vm_report_at(SYSVAR_ERR_READ_ONLY); return -1;
     }
+}
+
+void let_codes_free(LoadedScript* s) {
+    if (s == g_let_script) g_let_script = nullptr;
+    if (!s || !s->lets) return;
+    for (int32_t i = 0; i < s->count; ++i)
+        if (s->lets[i] != &g_let_refused) std::free(s->lets[i]);
+    std::free(s->lets);
+    s->lets = nullptr;
 }

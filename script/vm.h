@@ -30,6 +30,8 @@ struct ArgRec {
 // The call label index stored over kind and op at load time.
 inline uint16_t argrec_label(const ArgRec& r) { return static_cast<uint16_t>(r.kind | (r.op << 8)); }
 
+struct ExprCode;
+
 struct LoadedScript {
     int32_t count;          // instructions
     VmHandler** handlers;   // [0] paused executor everywhere, [1] the slot's handler
@@ -42,6 +44,8 @@ struct LoadedScript {
     uint8_t* slots;         // command slot of each instruction
     ArgRec* recs;           // every record of the script
     uint32_t rec_count;
+    ExprCode** codes;       // translated expressions, two per record (made on first use)
+    struct LetCode** lets;  // translated assignments, one per instruction (made on first use)
 };
 
 struct LabelRec {

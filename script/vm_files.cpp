@@ -14,6 +14,8 @@
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "script/expr_compile.h"
+#include "script/let.h"
 #include "script/sched.h"
 #include "script/var_defs.h"
 #include "script/vars.h"
@@ -465,6 +467,8 @@ int vm_find_label(const char* name, int32_t length) {
 
 void vm_free_loaded_script(LoadedScript* s) {
     if (!s) return;
+    expr_codes_free(s);
+    let_codes_free(s);
     // An empty script points at shared empty arrays, not its own.
     if (s->count > 0) {
         std::free(s->handlers[0]);
