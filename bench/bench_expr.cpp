@@ -4,6 +4,7 @@
 // out 1,000 times, 1,000 times over, to show the statements without the loop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,22 +128,25 @@ void BM_LuaLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
 
+// Thread CPU time: the machine may be shared, and waiting for a core is not the
+// interpreter's cost.
 double seconds() {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// The median of five timed runs.
 template <class F>
-double best_of(F f) {
-    double best = 1e30;
+double median_of(F f) {
+    double t[5];
     for (int k = 0; k < 5; ++k) {
         double t0 = seconds();
         benchmark::DoNotOptimize(f());
-        double t = seconds() - t0;
-        if (t < best) best = t;
+        t[k] = seconds() - t0;
     }
-    return best;
+    std::sort(t, t + 5);
+    return t[2];
 }
 
 }  // namespace
@@ -158,10 +162,10 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    double te = best_of(run_engine), tf = best_of(run_engine_flat), tl = best_of(run_lua);
+    double te = median_of(run_engine), tf = median_of(run_engine_flat), tl = median_of(run_lua);
     double rounds = k_rounds;
     std::printf("script LOOP: %.1f M instructions/s (%.2f M rounds/s); written out: %.1f M instructions/s; "
-                "Lua 5.4: %.2f M rounds/s; script/Lua = %.2f\n",
+                "Lua 5.4: %.2f M rounds/s; script/Lua = %.2f (goal >= 1.0)\n",
                 rounds * (k_instr_per_round + 1) / te / 1e6, rounds / te / 1e6,
                 rounds * k_instr_per_round / tf / 1e6, rounds / tl / 1e6, tl / te);
     benchmark::Shutdown();

@@ -57,7 +57,7 @@ uint8_t sigil_code(uint8_t b) { return b == 0 ? 0 : b == '#' ? 2 : 1; }
 
 // The value of element e of variable id, as the evaluator pushes it; false for what
 // the evaluator must push itself (a string, a missing record).
-inline bool load_int(int id, uint8_t sigil, int64_t e, int64_t* out) {
+[[gnu::always_inline]] inline bool load_int(int id, uint8_t sigil, int64_t e, int64_t* out) {
     const ScriptVar* v = var_at(id);
     if (!v) return false;
     if (id >= SYSVAR_ID_END) {
@@ -80,7 +80,7 @@ inline bool load_int(int id, uint8_t sigil, int64_t e, int64_t* out) {
     return true;
 }
 
-inline bool load_fp(int id, uint8_t sigil, int64_t e, double* out) {
+[[gnu::always_inline]] inline bool load_fp(int id, uint8_t sigil, int64_t e, double* out) {
     const ScriptVar* v = var_at(id);
     if (!v) return false;
     if (id >= SYSVAR_ID_END) {
@@ -105,7 +105,7 @@ inline bool load_fp(int id, uint8_t sigil, int64_t e, double* out) {
 
 // Row-major element of `count` indexes over the record's current shape; false where
 // the evaluator reports an index outside its dimension.
-inline bool element_of(const ScriptVar* v, const int64_t* idx, int count, int64_t* out) {
+[[gnu::always_inline]] inline bool element_of(const ScriptVar* v, const int64_t* idx, int count, int64_t* out) {
     const int D = v->dim_count < VAR_DIM_CAP ? v->dim_count : VAR_DIM_CAP;
     int64_t e = 0;
     for (int k = 0; k < D; ++k) {
@@ -367,8 +367,6 @@ inline void commit(const ExprCode* c, uint8_t mode, const ExprOut& out) {
 
 uint8_t g_expr_translate = 1;
 
-bool expr_code_allowed() { return g_expr_translate && !g_expr_def_mode && g_expr_vars_allowed; }
-
 void expr_code_commit(const ExprCode* c, uint8_t mode, const ExprOut& out) { commit(c, mode, out); }
 
 void expr_code_commit_pair(const ExprCode* first, uint8_t, const ExprOut& first_out, const ExprCode* second,
@@ -400,6 +398,19 @@ bool expr_code_exec(const ExprCode* c, ExprOut* out) {
             out->f = static_cast<double>(out->i);
         } else {
             out->f = c->ops[0].imm.f;
+            out->i = arith_f2i(out->f);
+        }
+        return true;
+    }
+    if (c->shape == EXPR_SHAPE_VAR) {
+        out->list[0] = 0;
+        out->element = 0;
+        const XOp& o = c->ops[0];
+        if (c->int_context) {
+            if (!load_int(o.id, 0, 0, &out->i)) return false;
+            out->f = static_cast<double>(out->i);
+        } else {
+            if (!load_fp(o.id, 0, 0, &out->f)) return false;
             out->i = arith_f2i(out->f);
         }
         return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "script/expr.h"
+#include "script/expr_internal.h"
 #include "script/vm.h"
 
 // One operation of a translation (the layout is the translator's own).
@@ -74,7 +75,7 @@ void expr_code_commit_pair(const ExprCode* first, uint8_t first_mode, const Expr
 // differential checks need).
 extern uint8_t g_expr_translate;
 // True when translations may run now (not while a script loads, not in definition mode).
-bool expr_code_allowed();
+inline bool expr_code_allowed() { return g_expr_translate && !g_expr_def_mode && g_expr_vars_allowed; }
 // The translation of a running instruction's record for one context, made on first
 // use and kept with its script; null when the evaluator must run it.
 const ExprCode* expr_code_of(const ArgRec& r, const uint8_t* data, bool int_context);
