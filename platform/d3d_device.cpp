@@ -155,6 +155,12 @@ uint32_t plat_d3d_release(void* object) {
     if (o->kind == D3dKind::Surface && static_cast<D3dSurface*>(o)->parent)
         return plat_d3d_release(static_cast<D3dSurface*>(o)->parent);
     if (o->refs == 0) return 0;  // already gone: a double release is the caller's fault
+    if (o->refs == 1) {
+        // The last reference: the waiting draws run first (they hold references of
+        // their own), so that what goes, goes now.
+        d3d_raster_flush();
+        if (o->refs == 0) return 0;
+    }
     if (--o->refs == 0) {
         destroy(o);
         return 0;
@@ -162,7 +168,10 @@ uint32_t plat_d3d_release(void* object) {
     return o->refs;
 }
 
-int32_t plat_d3d_live_count() { return s_live.load(); }
+int32_t plat_d3d_live_count() {
+    d3d_raster_flush();
+    return s_live.load();
+}
 
 D3d9* plat_d3d_create(uint32_t sdk_version) {
     if (sdk_version != D3D_SDK_VERSION || d3d_fault(D3D_CALL_CREATE) != 0) return nullptr;
@@ -245,6 +254,7 @@ int32_t plat_d3d_back_buffer(D3dDevice* dev, uint32_t swap_chain, uint32_t index
 
 int32_t plat_d3d_create_offscreen_surface(D3dDevice* dev, uint32_t width, uint32_t height, uint32_t format,
                                           uint32_t pool, D3dSurface** out) {
+    d3d_raster_flush();
     if (out) *out = nullptr;
     if (!dev) return D3DERR_INVALIDCALL;
     if (const int32_t f = d3d_fault(D3D_CALL_OFFSCREEN)) return f;
@@ -253,6 +263,7 @@ int32_t plat_d3d_create_offscreen_surface(D3dDevice* dev, uint32_t width, uint32
 
 int32_t plat_d3d_create_texture(D3dDevice* dev, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                 uint32_t format, uint32_t pool, D3dTexture** out) {
+    d3d_raster_flush();
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (!dev || levels != 1) return D3DERR_INVALIDCALL;
@@ -285,6 +296,7 @@ int32_t plat_d3d_texture_surface(D3dTexture* tex, uint32_t level, D3dSurface** o
 }
 
 int32_t plat_d3d_lock(D3dSurface* s, D3dLockedRect* out, uint32_t) {
+    d3d_raster_flush();
     if (!s || !out || s->pool != D3DPOOL_SYSTEMMEM || s->locked) return D3DERR_INVALIDCALL;
     if (const int32_t f = d3d_fault(D3D_CALL_LOCK)) return f;
     s->locked = true;
@@ -301,6 +313,7 @@ int32_t plat_d3d_unlock(D3dSurface* s) {
 }
 
 int32_t plat_d3d_update_surface(D3dDevice* dev, D3dSurface* src, D3dSurface* dst) {
+    d3d_raster_flush();
     if (!same_device(dev, src) || !same_device(dev, dst)) return D3DERR_INVALIDCALL;
     if (src->pool != D3DPOOL_SYSTEMMEM || dst->pool != D3DPOOL_DEFAULT || src->locked) return D3DERR_INVALIDCALL;
     if (src->width != dst->width || src->height != dst->height || src->format != dst->format) return D3DERR_INVALIDCALL;
@@ -310,6 +323,7 @@ int32_t plat_d3d_update_surface(D3dDevice* dev, D3dSurface* src, D3dSurface* dst
 }
 
 int32_t plat_d3d_render_target_data(D3dDevice* dev, D3dSurface* rt, D3dSurface* dst) {
+    d3d_raster_flush();
     if (!same_device(dev, rt) || !same_device(dev, dst)) return D3DERR_INVALIDCALL;
     if (!(rt->usage & D3DUSAGE_RENDERTARGET) || dst->pool != D3DPOOL_SYSTEMMEM || dst->locked)
         return D3DERR_INVALIDCALL;
@@ -320,6 +334,7 @@ int32_t plat_d3d_render_target_data(D3dDevice* dev, D3dSurface* rt, D3dSurface* 
 }
 
 int32_t plat_d3d_set_render_target(D3dDevice* dev, uint32_t index, D3dSurface* s) {
+    d3d_raster_flush();
     if (!dev || index != 0 || !same_device(dev, s) || !(s->usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
     if (const int32_t f = d3d_fault(D3D_CALL_SET_RENDER_TARGET)) return f;
     plat_d3d_add_ref(s);
@@ -329,6 +344,7 @@ int32_t plat_d3d_set_render_target(D3dDevice* dev, uint32_t index, D3dSurface* s
 }
 
 int32_t plat_d3d_clear(D3dDevice* dev, uint32_t flags, uint32_t colour, float, uint32_t) {
+    d3d_raster_flush();
     if (!dev || !dev->target || flags != D3DCLEAR_TARGET) return D3DERR_INVALIDCALL;
     D3dSurface* t = dev->target;
     if (t->format == D3DFMT_A8R8G8B8) {
@@ -354,6 +370,7 @@ int32_t plat_d3d_begin_scene(D3dDevice* dev) {
 }
 
 int32_t plat_d3d_end_scene(D3dDevice* dev) {
+    d3d_raster_flush();
     if (!dev || !dev->in_scene) return D3DERR_INVALIDCALL;
     dev->in_scene = false;
     return D3D_OK;
@@ -484,9 +501,13 @@ void plat_d3d_script_cooperative(std::span<const int32_t> results) {
     s_cooperative_at = 0;
 }
 void plat_d3d_set_budget(uint64_t bytes) { s_budget = bytes; }
-uint64_t plat_d3d_budget_used() { return s_budget_used; }
+uint64_t plat_d3d_budget_used() {
+    d3d_raster_flush();
+    return s_budget_used;
+}
 void plat_d3d_force_general(bool on) { s_force_general = on; }
 void plat_d3d_test_reset() {
+    d3d_raster_flush();
     s_faults = {};
     s_refused = 0;
     s_tried_count = 0;

@@ -167,6 +167,7 @@ int32_t plat_d3dx_effect_get_float2(D3dEffect* fx, const char* name, float out[2
 
 int32_t plat_d3dx_texture_from_bmp(D3dDevice* dev, const void* data, uint32_t size, uint32_t usage, uint32_t format,
                                    uint32_t pool, uint32_t filter, D3dTexture** out) {
+    d3d_raster_flush();
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (!dev || !data || (filter & 0xFF) != D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
@@ -208,6 +209,7 @@ int32_t plat_d3dx_texture_from_bmp(D3dDevice* dev, const void* data, uint32_t si
 }
 
 int32_t plat_d3dx_load_surface(D3dSurface* dst, D3dSurface* src, uint32_t filter) {
+    d3d_raster_flush();
     if (!dst || !src || dst == src || (filter & 0xFF) != D3DX_FILTER_BOX) return D3DERR_INVALIDCALL;
     if (dst->width != src->width || dst->height != src->height || dst->generation != src->generation)
         return D3DERR_INVALIDCALL;

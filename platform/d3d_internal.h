@@ -136,5 +136,8 @@ int32_t d3d_fault(D3dCall call);
 bool d3d_force_general();
 // Counts an object made outside the device's own code (plat_d3d_live_count).
 void d3d_count_made();
-// Rasterises a triangle strip into the device's render target.
+// Draws the draws that wait; every call that reads or writes pixels, makes objects or
+// counts them calls it first.
+void d3d_raster_flush();
+// Rasterises a triangle strip into the device's render target (when next flushed).
 int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t triangles, uint32_t stride);

@@ -122,7 +122,7 @@ struct Setup {
     D3dStage st[D3D_STAGES];
     Tex tex[D3D_STAGES];
     Rgba factor;
-    const D3dFxParams* fx;
+    D3dFxParams fx;  // a copy: a draw may run after later changes
     Tex fx_tex[3];
     uint32_t src, dst, op;
     bool blend;
@@ -178,7 +178,7 @@ Rgba run_stages(const Setup& s, const Rgba& diffuse, const float tc[k_sets][2]) 
 float frac(float x) { return x - std::floor(x); }
 
 Rgba run_pass(const Setup& s, const float tc[k_sets][2]) {
-    const D3dFxParams& p = *s.fx;
+    const D3dFxParams& p = s.fx;
     auto smp = [&](int i, float u, float v) { return s.fx_tex[i].s ? sample(s.fx_tex[i], u, v) : Rgba{0, 0, 0, 1}; };
     switch (s.pass) {
         case 0: {  // cross-fade
@@ -446,7 +446,7 @@ Setup make_setup(D3dDevice* dev) {
     D3dEffect* fx = dev->active_fx;
     if (fx && fx->pass >= 0) {
         s.pass = fx->pass;
-        s.fx = &fx->committed;
+        s.fx = fx->committed;
         // The effect's own samplers: linear for the first two textures, point for the third.
         for (int i = 0; i < 3; ++i) {
             D3dTexture* t = fx->committed.tex[i];
@@ -510,7 +510,7 @@ bool make_fast(const Setup& s, const Tri& t, D3dFastTri* f) {
     f->pass = s.pass;
     if (s.pass >= 0) {
         if (!tex(0, s.fx_tex[0], 0) || !tex(1, s.fx_tex[1], 0)) return false;
-        f->alpha = s.fx->alpha, f->fade = s.fx->fade, f->fade2 = s.fx->fade2;
+        f->alpha = s.fx.alpha, f->fade = s.fx.fade, f->fade2 = s.fx.fade2;
     } else {
         if (s.stages > 2) return false;
         f->stages = s.stages;
@@ -665,9 +665,57 @@ BandPool& band_pool() {
 constexpr int64_t k_band_min_pixels = 32768;
 int64_t s_band_min = k_band_min_pixels;
 
+// Draws wait here until something needs their pixels (or the objects they read), so
+// that the draws of a scene run as one job over their rows: one hand-over to the threads
+// instead of one per draw. Each keeps its vertices and a reference on every object it
+// reads or writes.
+struct Pending {
+    D3dSurface* target;
+    std::vector<void*> refs;
+    std::vector<Vtx> vertices;  // the items' triangles point into them
+    std::vector<Item> items;
+    int32_t top, bottom;
+    int64_t pixels;
+};
+std::vector<Pending> s_pending;
+// Held while draws are queued or run: a flush from another thread (a release on a
+// loading thread) finishes before anyone reads the pixels.
+std::recursive_mutex s_pending_lock;
+
+void run(const std::vector<Item>& items, int32_t top, int32_t bottom, int64_t pixels) {
+    if (pixels < s_band_min)
+        for (const Item& it : items) fill(it, top, bottom);
+    else
+        band_pool().run(items, top, bottom);
+}
+
 }  // namespace
 
 void plat_d3d_set_band_min(int64_t pixels) { s_band_min = pixels < 0 ? k_band_min_pixels : pixels; }
+
+void d3d_raster_flush() {
+    std::lock_guard<std::recursive_mutex> g(s_pending_lock);
+    if (s_pending.empty()) return;
+    std::vector<Pending> work;
+    work.swap(s_pending);
+    // Draws into one target run together, in order; targets in the order they came.
+    for (size_t i = 0; i < work.size();) {
+        size_t j = i;
+        std::vector<Item> items;
+        int32_t top = INT32_MAX, bottom = -1;
+        int64_t pixels = 0;
+        for (; j < work.size() && work[j].target == work[i].target; ++j) {
+            for (Item& it : work[j].items) items.push_back(std::move(it));
+            top = std::min(top, work[j].top);
+            bottom = std::max(bottom, work[j].bottom);
+            pixels += work[j].pixels;
+        }
+        run(items, top, bottom, pixels);
+        i = j;
+    }
+    for (Pending& p : work)
+        for (void* o : p.refs) plat_d3d_release(o);
+}
 
 int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t triangles, uint32_t stride) {
     Setup s = make_setup(dev);
@@ -715,9 +763,18 @@ int32_t d3d_raster_strip(D3dDevice* dev, const uint8_t* vertices, uint32_t trian
         add(&v[i], &v[i + 1], &v[i + 2], false);
     }
     if (items.empty() || bottom < top) return D3D_OK;
-    if (pixels < s_band_min)
-        for (const Item& it : items) fill(it, top, bottom);
+    Pending p{s.target, {}, std::move(v), std::move(items), top, bottom, pixels};
+    auto keep = [&](void* o) {
+        if (!o) return;
+        plat_d3d_add_ref(o);
+        p.refs.push_back(o);
+    };
+    keep(s.target);
+    if (s.pass >= 0)
+        for (D3dTexture* t : s.fx.tex) keep(t);
     else
-        band_pool().run(items, top, bottom);
+        for (int i = 0; i < s.stages; ++i) keep(dev->textures[i]);
+    std::lock_guard<std::recursive_mutex> g(s_pending_lock);
+    s_pending.push_back(std::move(p));
     return D3D_OK;
 }

@@ -738,3 +738,43 @@ TEST(D3dDevice, VectorShaderWritesWhatTheReferenceWrites) {
             }
     EXPECT_GT(drawn, 0);
 }
+
+// Draws wait until their pixels are needed; what they read and write stays theirs until
+// then, and they run in the order they were made.
+TEST(D3dDevice, WaitingDrawsKeepWhatTheyReadAndTheirOrder) {
+    Dev d(4, 2);
+    layer_states(d.dev, 255);
+    plat_d3d_set_render_state(d.dev, D3DRS_ALPHABLENDENABLE, 0);
+    Vertex q[4];
+    quad(q, -0.5f, -0.5f, 3.5f, 1.5f, 0xFFFFFFFFu);
+    // The texture's last reference goes before the pixels are read: the draw still shows
+    // it, and the count drops at once.
+    D3dTexture* t = d.texture(1, 1, {0xFF336699u});
+    plat_d3d_set_texture(d.dev, 0, t);
+    ASSERT_EQ(d.draw(q), D3D_OK);
+    plat_d3d_set_texture(d.dev, 0, nullptr);
+    const int32_t live = plat_d3d_live_count();
+    plat_d3d_release(t);
+    EXPECT_EQ(plat_d3d_live_count(), live - 1);
+    EXPECT_EQ(d.pixels()[5], 0xFF336699u);
+    // A texture drawn into, then drawn from: the second draw sees the first's pixels.
+    D3dTexture* rt = d.texture(4, 2, std::vector<uint32_t>(8, 0));
+    D3dSurface* rts = nullptr;
+    D3dSurface* bb = nullptr;
+    plat_d3d_texture_surface(rt, 0, &rts);
+    plat_d3d_back_buffer(d.dev, 0, 0, &bb);
+    D3dTexture* src = d.texture(1, 1, {0xFFC08040u});
+    plat_d3d_set_render_target(d.dev, 0, rts);
+    plat_d3d_set_texture(d.dev, 0, src);
+    ASSERT_EQ(d.draw(q), D3D_OK);
+    plat_d3d_set_render_target(d.dev, 0, bb);
+    plat_d3d_set_texture(d.dev, 0, rt);
+    plat_d3d_clear(d.dev, D3DCLEAR_TARGET, 0, 1, 0);
+    ASSERT_EQ(d.draw(q), D3D_OK);
+    EXPECT_EQ(d.pixels()[2], 0xFFC08040u);
+    plat_d3d_set_texture(d.dev, 0, nullptr);
+    plat_d3d_release(src);
+    plat_d3d_release(rts);
+    plat_d3d_release(bb);
+    plat_d3d_release(rt);
+}
