@@ -1,8 +1,9 @@
-// The engine started as the program starts it, on a writer-built game with a texture
-// layer, a character layer and a capture layer: with a double of the character runtime
-// start-up takes the device path, and the frame read back into the capture layer shows
-// the texture layer and the character; without it (the only case on this platform)
-// start-up stays on the CPU without a word.
+// The engine started as the program starts it, on a writer-built game with a masked
+// texture layer, a character layer and a capture layer: with a double of the character
+// runtime start-up takes the device path, and the frame read back into the capture layer
+// shows the texture layer where its mask lets it through and the character; a device
+// that cannot be made sends start-up to the CPU with its boxes; without the runtime (the
+// only case on this platform) start-up stays on the CPU without a word.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,11 +34,13 @@ const char* const k_game =
     "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
     "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
     "p23:num p24:num tex:num target:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
-    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str\n"
+    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str p47:num p48:num "
+    "p49:num mlevel:num mask:str mnum:num msoft:num\n"
     "script main \"main.ks\"\n"
     "*SYSTEM_START\n"
     "  cg \"cap\", priority=1, file=\"cap.png\", target=1\n"
-    "  cg \"pic\", priority=2, file=\"pic.png\", tex=1, x100=500, y100=300\n"
+    "  cg \"m\", priority=0, file=\"mask.png\", tex=1, visible=0\n"
+    "  cg \"pic\", priority=2, file=\"pic.png\", tex=1, x100=500, y100=300, mask=\"m\", mlevel=128, msoft=4\n"
     "  cg \"chara\", priority=3, file=\"c.psb\", tex=1, x100=3000, y100=2000\n"
     "  emote \"chara\", switch=0\n"
     "  wait 4\n"
@@ -48,7 +51,10 @@ struct Result {
     uint8_t gpu_draw = 0, emote_present = 0;
     int32_t boxes = 0;
     char box_text[160] = {};
-    uint32_t cap_pic = 0, cap_marker = 0, cap_empty = 0;  // capture layer pixels, read at shutdown
+    char second_box[160] = {};
+    uint8_t pic_kind_at_end = 0xFF;
+    int32_t live_at_end = -1;
+    uint32_t cap_pic = 0, cap_masked = 0, cap_marker = 0, cap_empty = 0;  // capture layer pixels, read at shutdown
     uint8_t pic_kind = 0, pic_tiles = 0, chara_kind = 0;
     int32_t draws = 0, commands236 = 0, instances_left = 0;
     int32_t live_after = -1;
@@ -67,7 +73,8 @@ uint32_t pixel(const char* path, int x, int y) {
 // Shutdown's device step: what the run left, looked at before the device goes.
 void look_then_release() {
     Result& r = *g_result;
-    r.cap_pic = pixel("W0/cap", 6, 4);      // inside the texture layer at (5, 3)
+    r.cap_pic = pixel("W0/cap", 6, 4);      // inside the texture layer at (5, 3), where the mask is dark
+    r.cap_masked = pixel("W0/cap", 11, 4);  // where the mask is bright
     r.cap_marker = pixel("W0/cap", 30, 19);  // where the character stands
     r.cap_empty = pixel("W0/cap", 120, 44);
     const ObjAttr* pic = attr_of(tree_find(g_layer_root, "W0/pic", 0));
@@ -80,6 +87,7 @@ void look_then_release() {
 struct Call {
     TempDir* dir;
     bool with_double;
+    bool device_fails;  // the device cannot be made
 };
 
 void run_body(void* ctx, void* out) {
@@ -88,6 +96,7 @@ void run_body(void* ctx, void* out) {
     g_result = &r;
     RecordingUiScope ui;
     EmoteDoubleScope* runtime = call.with_double ? new EmoteDoubleScope() : nullptr;
+    if (call.device_fails) plat_d3d_fail(D3D_CALL_CREATE, 0, -1, D3D_E_FAIL);
     char* argv[] = {const_cast<char*>("kavrin"), call.dir->path.data(), nullptr};
     app_set_command_line(2, argv);
     app_wire_subsystems();
@@ -97,6 +106,10 @@ void run_body(void* ctx, void* out) {
     const auto boxes = ui.ui().calls_of(UI_MESSAGE_BOX);
     r.boxes = int32_t(boxes.size());
     if (!boxes.empty()) std::snprintf(r.box_text, sizeof r.box_text, "%s", boxes[0].text.c_str());
+    if (boxes.size() > 1) std::snprintf(r.second_box, sizeof r.second_box, "%s", boxes[1].text.c_str());
+    const ObjAttr* pic = attr_of(tree_find(g_layer_root, "W0/pic", 0));
+    r.pic_kind_at_end = pic ? pic->kind : 0xFF;
+    r.live_at_end = plat_d3d_live_count();
     const ObjAttr* chara = attr_of(tree_find(g_layer_root, "W0/chara", 0));
     r.chara_kind = chara ? chara->kind : 0xFF;
     if (runtime) {
@@ -108,18 +121,20 @@ void run_body(void* ctx, void* out) {
     delete runtime;
 }
 
-Result run(bool with_double) {
+Result run(bool with_double, bool device_fails = false) {
     TempDir dir;
     dir.write("kscfg.dat", std::string(128, '\xFF'));
     auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
     dir.write("cap.png", bytes(png_solid(128, 48, 0x00000000u)));
     dir.write("pic.png", bytes(png_solid(8, 8, 0xFF20C040u)));
+    // The mask: dark on the left half, bright on the right.
+    dir.write("mask.png", bytes(png_rgba(8, 8, [](int x, int) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; })));
     dir.write("c.psb", "PSB\0motion");
     const KvResult game = kv_compile(k_game);
     EXPECT_TRUE(game.ok) << game.error_text();
     EXPECT_EQ(kv_write_dir(game, dir.path), 0);
     EXPECT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
-    Call call{&dir, with_double};
+    Call call{&dir, with_double, device_fails};
     Result r;
     EXPECT_TRUE(run_in_child(run_body, &call, &r, sizeof r)) << "the run did not finish";
     return r;
@@ -135,6 +150,7 @@ TEST(EmoteGame, WithTheRuntimeTextureAndCharacterLayersAreDrawnByTheDevice) {
     EXPECT_EQ(r.pic_kind, 1);
     EXPECT_EQ(r.pic_tiles, 1);
     EXPECT_EQ(r.cap_pic, 0xFF20C040u);      // the texture layer, read back
+    EXPECT_EQ(r.cap_masked, 0u);            // masked out
     EXPECT_EQ(r.cap_marker, 0xFFFF00FFu);   // the character's marker, drawn by its player
     EXPECT_EQ(r.cap_empty, 0u);
     EXPECT_GE(r.draws, 1);
@@ -151,4 +167,16 @@ TEST(EmoteGame, WithoutTheRuntimeStartUpStaysOnTheCpuQuietly) {
     EXPECT_EQ(r.gpu_draw, 0);
     EXPECT_EQ(r.chara_kind, 0);  // a plain 2 x 2 image
     EXPECT_EQ(r.live_after, -1);  // the device was never started, nor released
+}
+
+TEST(EmoteGame, ADeviceThatCannotBeMadeLeavesTheGameToTheCpu) {
+    const Result r = run(true, true);
+    EXPECT_EQ(r.code, 0);
+    // The device's own box, then start-up's; the character's load then fails with its
+    // boxes, as it does without an instance.
+    EXPECT_STREQ(r.box_text, "[DX]オブジェクトを生成できませんでした。");
+    EXPECT_STREQ(r.second_box, "GPU描画が出来ませんでした。CPU描画に移行します。");
+    EXPECT_EQ(r.gpu_draw, 0);
+    EXPECT_EQ(r.pic_kind_at_end, 0);  // a plain layer, drawn by the compositor
+    EXPECT_EQ(r.live_at_end, 0);
 }
