@@ -230,6 +230,24 @@ void row_opaque_full8(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
     s_ref[0][M * 2 + 1].plain(d + i, s + i, a, n - i);
 }
 
+// The multiply and screen kernels' own rounding, ((s + 1) d) >> 8 for s d / 255, holds on
+// groups of four bytes from the row's start: blocks are whole groups, the tail goes to the
+// kernel.
+template <int M>
+void row_opaque_full_prod(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    const R one = V::set16(1);
+    auto half = [&](R sh, R dh) {
+        const R p = V::srl8(V::mullo(V::add(sh, one), dh));
+        return M == BLEND_MUL ? p : V::sub(V::add(sh, dh), p);
+    };
+    size_t i = 0;
+    for (; i + V::B <= n; i += V::B) {
+        const R sv = V::load(s + i), dv = V::load(d + i);
+        V::store(d + i, V::pack(half(V::lo16(sv), V::lo16(dv)), half(V::hi16(sv), V::hi16(dv))));
+    }
+    s_ref[0][M * 2 + 1].plain(d + i, s + i, a, n - i);
+}
+
 // Add with source alpha as the kernels of the SSE2 level give it (the only level with
 // vector rows): d + ((min(s, 255 - d) * w) >> 8), w = min(255, sA + 1), times the opacity
 // >> 8 below 256, where the alpha byte is raised too. On whole bytes: the two bytes of a
@@ -274,6 +292,8 @@ void put(BlendRowTable& t) {
     if constexpr (M == BLEND_SUB || M == BLEND_LIGHTEN || M == BLEND_DARKEN || M == BLEND_LINBURN ||
                   M == BLEND_LINLIGHT || M == BLEND_PINLIGHT)
         t[0][M * 2 + 1].plain = row_opaque_full8<M>;
+    if constexpr (M == BLEND_MUL || M == BLEND_SCREEN) t[0][M * 2 + 1].plain = row_opaque_full_prod<M>;
+    if constexpr (M == BLEND_SCREEN) t[0][M * 2].plain = row_opaque<M>;  // the kernel computes the rule exactly
     if constexpr (M == BLEND_ADD) {
         t[1][M * 2].plain = row_add_alpha<true>;
         t[1][M * 2 + 1].plain = row_add_alpha<false>;
