@@ -38,6 +38,12 @@ struct V {
     // a where the mask's lanes are all ones, else b.
     static R blend(R m, R a, R b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
     static R subsu16(R a, R b) { return _mm_subs_epu16(a, b); }
+    // A pixel's top byte into the high byte of both its 16-bit lanes, or of its first only.
+    static R top_to_lanes(R v) {
+        const R top = _mm_and_si128(v, _mm_set1_epi32(int32_t(0xFF000000u)));
+        return _mm_or_si128(top, _mm_srli_epi32(top, 16));
+    }
+    static R top_to_lane0(R v) { return _mm_srli_epi32(_mm_and_si128(v, _mm_set1_epi32(int32_t(0xFF000000u))), 16); }
     static R lo16(R v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
     static R hi16(R v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
     static R pack(R lo, R hi) { return _mm_packus_epi16(lo, hi); }
@@ -124,6 +130,14 @@ struct V {
     static R andnot(R m, R b) { return _mm256_andnot_si256(m, b); }
     static R blend(R m, R a, R b) { return _mm256_blendv_epi8(b, a, m); }
     static R subsu16(R a, R b) { return _mm256_subs_epu16(a, b); }
+    static R top_to_lanes(R v) {
+        const __m128i c = _mm_setr_epi8(-1, 3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15);
+        return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(c));
+    }
+    static R top_to_lane0(R v) {
+        const __m128i c = _mm_setr_epi8(-1, 3, -1, -1, -1, 7, -1, -1, -1, 11, -1, -1, -1, 15, -1, -1);
+        return _mm256_shuffle_epi8(v, _mm256_broadcastsi128_si256(c));
+    }
     // Unpacking and packing both work within each 128-bit half, so they undo each other.
     static R lo16(R v) { return _mm256_unpacklo_epi8(v, _mm256_setzero_si256()); }
     static R hi16(R v) { return _mm256_unpackhi_epi8(v, _mm256_setzero_si256()); }

@@ -261,10 +261,15 @@ void row_add_alpha(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
     for (; i + V::B <= n; i += V::B) {
         const R sv = V::load(s + i), dv = V::load(d + i);
         const R inc = V::min8(sv, V::xor_(dv, ones));  // sat(d + s) - d
-        R w = V::srl32_24(V::adds8(sv, one));
-        if (OPACITY) w = V::srl32_8(V::mullo(w, av));
-        const R w_hi = V::sll32_24(w), w_lo = V::sll32_8(w);
-        const R w_even = V::or_(w_lo, w_hi), w_odd = OPACITY ? w_even : w_lo;
+        R w_even, w_odd;
+        if (OPACITY) {
+            const R w = V::srl32_8(V::mullo(V::srl32_24(V::adds8(sv, one)), av));
+            w_even = w_odd = V::or_(V::sll32_8(w), V::sll32_24(w));
+        } else {
+            const R w = V::adds8(sv, one);
+            w_even = V::top_to_lanes(w);
+            w_odd = V::top_to_lane0(w);
+        }
         const R even = V::mulhu(V::and_(inc, low_bytes), w_even);
         const R odd = V::sll8(V::mulhu(V::srl8(inc), w_odd));
         V::store(d + i, V::add8(dv, V::or_(even, odd)));
