@@ -7,6 +7,7 @@
 
 #include "graphics/attr.h"
 #include "graphics/clip.h"
+#include "graphics/job.h"
 
 struct ObjNode;
 struct WindowRec;
@@ -84,6 +85,24 @@ struct CompClear {
     ObjAttr* dst;  // null: nothing (more) to clear
     int32_t left, top, right, bottom;  // inclusive, inside dst's image
 };
+// Plain and alpha layers drawn one after another into one destination are gathered and
+// posted together: each band then draws all of them over its own rows, bottom to top,
+// while those rows stay in the worker's cache. Whatever must see the layers drawn (a
+// masked layer, a tone or colour transform, another destination, the end of a walk)
+// posts what was gathered first with comp_batch_flush.
+constexpr int COMP_BATCH_MAX = 32;
+struct CompBatch {
+    ObjAttr* dst;
+    CompClear* clear;  // the clear pending in dst when the first layer came
+    int count;
+    JobBlendOp ops[COMP_BATCH_MAX];
+};
+// code: JOB_BLEND_PLAIN or JOB_BLEND_ALPHA. A rect that does not lie inside both images
+// is dropped.
+void comp_batch_add(CompBatch* batch, uint32_t code, ObjAttr* dst, ObjAttr* src, const CompBlendRect& r,
+                    CompClear* clear);
+void comp_batch_flush(CompBatch* batch);
+
 // Starts a clear of rect (inclusive, clipped to dst's image); nothing when it misses.
 void comp_clear_begin(CompClear* clear, ObjAttr* dst, const int64_t rect[4]);
 // Clears what no post has cleared yet (no layer was drawn).

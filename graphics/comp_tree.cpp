@@ -30,7 +30,8 @@ void post_paint(WindowRec* w) {
 
 struct Walk {
     bool flatten;
-    ObjAttr* dst;  // flattening: the window's root record
+    ObjAttr* dst;      // flattening: the window's root record
+    CompBatch* batch;  // layers gathered for one post
 };
 
 ClipRec clip_against(int64_t x, int64_t y, int64_t w, int64_t h, const int64_t rect[4]) {
@@ -145,6 +146,9 @@ int walk(const Walk& wk, ObjNode* node, int is_child, int depth, int64_t ox, int
         clear = &own;
     }
     const int result = draw_children(wk, node, start, depth, ox, oy, clear);
+    // What this level drew is complete before it returns (its parent may blend it, and
+    // its pending clear lives here).
+    if (!wk.flatten || depth == 0) comp_batch_flush(wk.batch);
     comp_clear_finish(&own);
     return result;
 }
@@ -196,6 +200,8 @@ int draw_children(const Walk& wk, ObjNode* node, ObjNode* start, int depth, int6
         ObjNode* mask_node;
         if (find_mask(ca, &mask_node) != 0) return -1;
         if (!ca->pixels) continue;
+        // A transform may move the layer's pixels: what was gathered is drawn first.
+        if (ca->colour != 0x808080 || ca->tone != 128) comp_batch_flush(wk.batch);
         if (apply_xform(ca) != 0) return -1;
 
         ObjAttr* m = attr_of(mask_node);
@@ -206,18 +212,17 @@ int draw_children(const Walk& wk, ObjNode* node, ObjNode* start, int depth, int6
             return -1;
         }
         const CompBlendRect br{r.src_x, r.src_y, r.dst_x, r.dst_y, r.out_w, r.out_h};
-        if (masked) comp_mask_ramp(ca);
-        if (ca->has_alpha == 1) {
-            if (masked)
-                comp_job_mask_alpha(d, ca, m, br, clear);
-            else
-                comp_job_alpha(d, ca, br, clear);
-        } else {
-            if (masked)
-                comp_job_mask(d, ca, m, br, clear);
-            else
-                comp_job_plain(d, ca, br, clear);
+        if (!masked) {
+            comp_batch_add(wk.batch, ca->has_alpha == 1 ? JOB_BLEND_ALPHA : JOB_BLEND_PLAIN, d, ca, br, clear);
+            continue;
         }
+        // The mask ramp is one table for all workers: a masked layer posts on its own.
+        comp_batch_flush(wk.batch);
+        comp_mask_ramp(ca);
+        if (ca->has_alpha == 1)
+            comp_job_mask_alpha(d, ca, m, br, clear);
+        else
+            comp_job_mask(d, ca, m, br, clear);
     }
     return 0;
 }
@@ -232,7 +237,8 @@ CompHooks g_comp_hooks = g_comp_hook_defaults;
 int comp_tree(ObjNode* node, int32_t window, int is_child, int depth, int64_t offset_x, int64_t offset_y,
               const int64_t clip[4], int no_flatten) {
     if (!node || !attr_of(node) || !clip) return 0;
-    Walk wk{g_canvas_mode != 0 && window != -1 && no_flatten == 0, nullptr};
+    CompBatch batch{};
+    Walk wk{g_canvas_mode != 0 && window != -1 && no_flatten == 0, nullptr, &batch};
     if (wk.flatten) {
         if (window < 0 || window >= WINDOW_COUNT) return 0;
         wk.dst = root_attr(g_windows[window]);

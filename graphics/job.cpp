@@ -184,8 +184,9 @@ void job_post(const JobRec* jobs, int count) {
     g_left.store(count, std::memory_order_relaxed);
     ++g_post_gen;
     g_ticket.store(uint64_t(g_post_gen) << 32 | uint64_t(count) << 16, std::memory_order_release);
-    // One job is the poster's own: the workers sleep on.
-    if (count > 1) {
+    // One job is the poster's own, and with one worker the poster is the one drawing
+    // thread: the workers sleep on.
+    if (count > 1 && g_worker_count > 1) {
         g_wake.fetch_add(1, std::memory_order_release);
         g_wake.notify_all();
     }

@@ -27,8 +27,15 @@ enum JobCode : uint32_t {
 };
 
 // One post's records: up to a few bands per worker, so that a worker the system runs
-// late holds up only a small part of a layer.
-constexpr int JOB_MAX_JOBS = 16;
+// late holds up only a small part of a layer, or bands small enough to stay in a cache.
+constexpr int JOB_MAX_JOBS = 32;
+
+// One layer of a gathered blend job: its visible part and how it is drawn (101 or 103).
+struct JobBlendOp {
+    uint32_t code;
+    ObjAttr* src;
+    int32_t src_x, src_y, dst_x, dst_y, width, height;
+};
 
 // Blend jobs 101-104: rows first_row..end_row-1 of the visible part.
 struct JobBlend {
@@ -45,6 +52,11 @@ struct JobBlend {
     // hides. The band's blend rows lie inside its clear rows, so each row is cleared
     // and drawn by one thread. Empty when clear_top >= clear_end.
     int32_t clear_top, clear_end, clear_left, clear_right;
+    // A gathered job (101 only): draws ops[0..op_count-1] in order over destination rows
+    // band_top..band_end-1; the fields above then describe ops[0]'s part of the band.
+    const JobBlendOp* ops;
+    int32_t op_count;
+    int32_t band_top, band_end;
 };
 
 // Scaling jobs 11 and 21 (the scalers' tables belong to the poster's call).
@@ -105,7 +117,7 @@ inline int job_band_count(int64_t rows) {
     if (n == 1) return 1;
     int64_t k = rows / (int64_t(n) * 32);
     if (k < 1) k = 1;
-    if (k > JOB_MAX_JOBS / JOB_MAX_WORKERS) k = JOB_MAX_JOBS / JOB_MAX_WORKERS;
+    if (k > 4) k = 4;
     return n * int(k);
 }
 

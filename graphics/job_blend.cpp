@@ -32,9 +32,11 @@ void clear_rows(const JobBlend& b, bool copies) {
     }
 }
 
-void run_plain_rows(JobRec* job, int row) {
-    const JobBlend& b = job->blend;
-    clear_rows(b, row == BLEND_ROW_OPAQUE && b.src && b.src->blend_mode == BLEND_NORMAL && b.src->opacity >= 256);
+bool copies(const JobBlend& b, int row) {
+    return row == BLEND_ROW_OPAQUE && b.src && b.src->blend_mode == BLEND_NORMAL && b.src->opacity >= 256;
+}
+
+void blend_rows(const JobBlend& b, int row) {
     if (b.first_row >= b.end_row || b.width < 1) return;
     const ObjAttr* s = b.src;
     BlendRowFn fn = blend_row_plain(row, s->blend_mode, s->opacity);
@@ -44,6 +46,36 @@ void run_plain_rows(JobRec* job, int row) {
         fn(row_at(b.dst, b.dst->pixels, b.dst_x, int64_t(b.dst_y) + r),
            row_at(s, s->pixels, b.src_x, int64_t(b.src_y) + r), s->opacity, bytes);
     }
+}
+
+int32_t clamp_rows(int64_t v, int32_t height) { return int32_t(v < 0 ? 0 : (v > height ? height : v)); }
+
+// Every gathered layer over the band's rows, in order: each row gets them bottom to top.
+void run_gathered(const JobBlend& band) {
+    for (int32_t k = 0; k < band.op_count; ++k) {
+        const JobBlendOp& op = band.ops[k];
+        JobBlend b = band;
+        b.src = op.src;
+        b.src_x = op.src_x;
+        b.src_y = op.src_y;
+        b.dst_x = op.dst_x;
+        b.dst_y = op.dst_y;
+        b.width = op.width;
+        b.first_row = clamp_rows(int64_t(band.band_top) - op.dst_y, op.height);
+        b.end_row = clamp_rows(int64_t(band.band_end) - op.dst_y, op.height);
+        blend_rows(b, op.code == JOB_BLEND_ALPHA ? BLEND_ROW_ALPHA : BLEND_ROW_OPAQUE);
+    }
+}
+
+void run_plain_rows(JobRec* job, int row) {
+    const JobBlend& b = job->blend;
+    if (b.ops && b.op_count > 0) {
+        clear_rows(b, copies(b, b.ops[0].code == JOB_BLEND_ALPHA ? BLEND_ROW_ALPHA : BLEND_ROW_OPAQUE));
+        run_gathered(b);
+        return;
+    }
+    clear_rows(b, copies(b, row));
+    blend_rows(b, row);
 }
 
 void run_mask_rows(JobRec* job, int row) {

@@ -23,9 +23,10 @@ auto any_alpha(int seed) {
     return [seed](int x, int y) { return noise(x, y, seed); };
 }
 
+// Layers drawn: a gathered job draws each of its layers.
 std::atomic<int> g_posts{0};
 void counting_plain(JobRec* j) {
-    g_posts.fetch_add(1);
+    g_posts.fetch_add(j->blend.ops ? j->blend.op_count : 1);
     job_blend_plain(j);
 }
 void counting_alpha(JobRec* j) {
@@ -147,7 +148,7 @@ TEST_F(CompWorld, AnOpaqueCoverHidesWhatIsBelowOnlyAtFullOpacity) {
     make("W0/top", 2, 5, 5, 3, 3, false, opaque(3));
     struct Case {
         int16_t opacity;
-        int posts;  // blend jobs run (one worker)
+        int posts;  // layers drawn (one worker)
     } cases[] = {{256, 2}, {255, 3}};
     comp_dirty_reset_all();
     for (const Case& c : cases) {
@@ -479,5 +480,38 @@ TEST_F(CompWorld, AnUncoveredRegionIsClearedBeforeItsFirstLayerOnAnyWorkerCount)
             ASSERT_EQ(frame(), 0) << c.name;
             EXPECT_EQ(diff_reference(), "") << c.name << ", " << workers << " workers";
         }
+    }
+}
+
+// More layers over one region than one gathered post holds, with a masked layer and a
+// toned one among them (each posts what was gathered before it): every pixel gets its
+// layers bottom to top, on any worker count.
+TEST_F(CompWorld, ManyLayersOverOneRegionDrawInOrderAcrossGatheredPosts) {
+    make("W0/bg", 0, 1, 0, W - 2, H, false, opaque(30));
+    ObjNode* m = make("W0/m", -5, 0, 0, 9, 6, false, [](int x, int y) { return uint32_t((x * 37 + y * 11) & 255); });
+    attr(m)->visible = 0;
+    for (int i = 0; i < COMP_BATCH_MAX + 9; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "W0/l%d", i);
+        const bool alpha = i % 3 != 0;
+        ObjNode* n = make(path, 1 + i, (i * 5) % (W - 6) - 2, (i * 3) % (H - 4) - 1, 9, 6, false,
+                          alpha ? std::function<uint32_t(int, int)>(any_alpha(40 + i)) : opaque(40 + i));
+        attr(n)->has_alpha = alpha ? 1 : 0;
+        if (i % 4 == 1) attr(n)->opacity = int16_t(60 + i);
+        if (i % 7 == 5) attr(n)->blend_mode = BLEND_SCREEN;
+        if (i == 17) {
+            std::strcpy(attr(n)->mask_path, "m");
+            attr(n)->mask_level = 150;
+            attr(n)->mask_soft = 40;
+        }
+        if (i == 23) attr(n)->tone = 70;
+    }
+    for (int32_t workers : {1, 2, 4}) {
+        use_workers(workers);
+        std::memset(attr(root)->pixels, 0xAB, size_t(W) * H * 4);
+        attr_mark_whole_frame(attr(root));
+        attr(root)->dirty = 1;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(diff_reference(), "") << workers << " workers";
     }
 }
