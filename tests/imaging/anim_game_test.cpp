@@ -9,29 +9,21 @@
 #include "core/frame.h"
 #include "core/pack.h"
 #include "core/res.h"
-#include "core/scramble.h"
-#include "core/shell.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"
 #include "graphics/obj_free.h"
 #include "imaging/anim.h"
 #include "imaging/cg.h"
-#include "imaging/imaging_cmds.h"
 #include "platform/path.h"
-#include "script/args.h"
-#include "script/expr.h"
-#include "script/sched.h"
-#include "script/task.h"
 #include "script/vars.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tools/animwriter/anim_writer.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -53,54 +45,11 @@ const char* const k_header =
     "script main\n"
     "*SYSTEM_START\n";
 
-int32_t h_hold() {
-    if (arg_fetch(30) != 0) return -1;
-    g_cur_task->wait_frames = 1000000;
-    return -1;
-}
-
-int32_t h_pause() {
-    if (arg_fetch(31) != 0) return -1;
-    g_cur_task->wait_frames = 1;
-    return -1;
-}
-
 // Layers freed through the release hook, as the program wires it.
 int g_seq_freed = 0;
 void count_free(ObjAttr* a) {
     if (a && a->anim_seq) ++g_seq_freed;
     anim_free_record(a);
-}
-
-// The sound and menu trees hold the trees' default payloads: plain blocks.
-void free_plain_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_plain_tree(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
-
-void free_tree(ObjNode* n, bool layers) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tree(c, layers);
-        c = next;
-    }
-    if (layers) {
-        auto* a = static_cast<ObjAttr*>(n->payload);
-        if (a && --a->refcount <= 0) {
-            anim_free_record(a);
-            attr_free(a);
-        }
-    } else if (n->payload) {
-        task_free(static_cast<TaskCtx*>(n->payload));
-    }
-    tree_free_node(n);
 }
 
 const uint8_t k_red[3] = {250, 10, 10}, k_green[3] = {10, 250, 10}, k_blue[3] = {10, 10, 250};
@@ -124,55 +73,19 @@ AnimBytes three_frames(uint32_t alpha_word = 0) {
                               alpha_word, 7, 8, 9);
 }
 
-class AnimGame : public testing::Test {
+class AnimGame : public GameFixture {
 protected:
-    RecordingUiScope ui_;
-    TempDir dir_;
-    std::filesystem::path old_cwd_;
-
     void SetUp() override {
-        g_quit.store(0);
-        err_reset_state();
-        vm_unload_all();
-        vm_reset_scheduler();
-        expr_init_op_table(1);
-        app_make_scramble_tables();
-        graphics_register_tree_ops();
-        vm_install_task_payloads();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path);
-        plat_path_cache_clear();
-        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
-        ASSERT_EQ(app_start_file_thread(), 0);
-        imaging_register_commands();
-        vm_register_cmd(30, h_hold);
-        vm_register_cmd(31, h_pause);
+        GameFixture::SetUp();
         g_seq_freed = 0;
         g_obj_free_ops.free_anim = count_free;
     }
     void TearDown() override {
-        app_stop_file_thread();
+        GameFixture::TearDown();
         pack_registry_reset();
-        std::filesystem::current_path(old_cwd_);
-        plat_path_cache_clear();
-        for (WindowRec* w : g_windows) comp_canvas_free(w);
-        wnd_free_records();
-        vm_unload_all();
-        vm_reset_scheduler();
-        free_tree(g_layer_root, true);
-        free_tree(g_task_root, false);
-        free_plain_tree(g_sound_root);
-        free_plain_tree(g_menu_root);
-        g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
-        g_tree_payload_ops = g_tree_payload_defaults;
         g_obj_free_ops = g_obj_free_defaults;
-        err_reset_state();
-        g_quit.store(0);
     }
 
-    void put(const std::string& name, const AnimBytes& bytes) {
-        dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
     void pack(const std::string& engine_name, const AnimBytes& bytes) {
         std::string err;
         ASSERT_EQ(kvpack_write_file(dir_.join("data.kpf"), {{KvPackFile{engine_name, bytes}}}, {}, &err), 0) << err;
@@ -182,30 +95,13 @@ protected:
 
     // Builds the game, starts it and runs one script pass.
     void run(const std::string& body) {
-        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
-        ASSERT_EQ(wnd_make_records(), 0);
-        g_tree_canvas_w = 128;
-        g_tree_canvas_h = 16;
-        tree_make_roots();
-        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
-        ++g_pass_count;
-        task_run_tree(g_task_root);
-    }
-    // One more script pass.
-    void pass() {
-        ++g_pass_count;
-        task_run_tree(g_task_root);
+        start_game(k_header, body, 128, 16);
+        pass();
     }
     // Composes window 0 and reads its root at (x, y).
     uint32_t composed(int x, int y) {
         WindowRec* w0 = g_windows[0];
-        if (!w0->root_node) {
-            w0->shown = 1;
-            w0->root_node = tree_find(g_layer_root, "W0", 1);
-            EXPECT_EQ(comp_canvas_alloc(w0, 128, 16), 0);
-        }
+        if (!w0->root_node) show_window0();
         EXPECT_EQ(comp_window(w0), 0);
         return px(attr_of(w0->root_node), x, y);
     }

@@ -7,24 +7,16 @@
 
 #include "core/frame.h"
 #include "core/res.h"
-#include "core/scramble.h"
-#include "core/shell.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"
 #include "imaging/cg.h"
-#include "imaging/imaging_cmds.h"
-#include "script/args.h"
-#include "script/expr.h"
-#include "script/sched.h"
-#include "script/task.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -36,91 +28,13 @@ const char* const k_header =
     "script main\n"
     "*SYSTEM_START\n";
 
-// Parks the script for good: the test looks at what it left behind.
-int32_t h_hold() {
-    if (arg_fetch(30) != 0) return -1;
-    g_cur_task->wait_frames = 1000000;
-    return -1;
-}
-
-void free_tree(ObjNode* n, bool layers) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tree(c, layers);
-        c = next;
-    }
-    if (layers) {
-        auto* a = static_cast<ObjAttr*>(n->payload);
-        if (a && --a->refcount <= 0) attr_free(a);
-    } else if (n->payload) {
-        task_free(static_cast<TaskCtx*>(n->payload));
-    }
-    tree_free_node(n);
-}
-
-class CgGame : public testing::Test {
+class CgGame : public GameFixture {
 protected:
-    RecordingUiScope ui_;
-    TempDir dir_;
-    std::filesystem::path old_cwd_;
-
-    void SetUp() override {
-        g_quit.store(0);
-        err_reset_state();
-        vm_unload_all();
-        vm_reset_scheduler();
-        expr_init_op_table(1);
-        app_make_scramble_tables();
-        graphics_register_tree_ops();
-        vm_install_task_payloads();
-        codec_unload_all();
-        codec_bind_png();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path);
-        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
-        ASSERT_EQ(app_start_file_thread(), 0);
-        ASSERT_EQ(app_start_decoder_thread(), 0);
-        imaging_register_commands();
-        vm_register_cmd(30, h_hold);
-    }
-    void TearDown() override {
-        app_stop_decoder_thread();
-        app_stop_file_thread();
-        std::filesystem::current_path(old_cwd_);
-        for (WindowRec* w : g_windows) comp_canvas_free(w);
-        wnd_free_records();
-        vm_unload_all();
-        vm_reset_scheduler();
-        free_tree(g_layer_root, true);
-        free_tree(g_task_root, false);
-        g_layer_root = g_task_root = nullptr;
-        g_tree_payload_ops = g_tree_payload_defaults;
-        codec_unload_all();
-        err_reset_state();
-        g_quit.store(0);
-    }
-
-    void put(const std::string& name, const Bytes& bytes) {
-        dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    }
-
     // Builds the game, starts it, runs one script pass and composes window 0.
     void run(const std::string& body) {
-        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
-        ASSERT_EQ(wnd_make_records(), 0);
-        g_tree_canvas_w = 128;
-        g_tree_canvas_h = 16;
-        tree_make_roots();
-        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
-        WindowRec* w0 = g_windows[0];
-        w0->shown = 1;
-        w0->root_node = tree_find(g_layer_root, "W0", 1);
-        ASSERT_EQ(comp_canvas_alloc(w0, 128, 16), 0);
-        ++g_pass_count;
-        task_run_tree(g_task_root);
+        start_game(k_header, body, 128, 16);
+        WindowRec* w0 = show_window0();
+        pass();
         ASSERT_EQ(comp_window(w0), 0);
     }
     uint32_t root_px(int x, int y) {

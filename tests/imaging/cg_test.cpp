@@ -15,24 +15,13 @@
 #include "graphics/graphics_init.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "core/frame.h"
 
 namespace {
 
 ObjAttr* attr(const ObjNode* n) { return static_cast<ObjAttr*>(n->payload); }
-void free_layers(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_layers(c);
-        c = next;
-    }
-    ObjAttr* a = attr(n);
-    // A shared record goes with its last name.
-    if (a && --a->refcount <= 0) attr_free(a);
-    tree_free_node(n);
-}
 void set_px(PixelBuf* p, int32_t width, int x, int y, uint32_t v) { le_store32(p + (size_t(y) * width + x) * 4, v); }
 
 struct Arg {
@@ -125,8 +114,7 @@ protected:
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
         g_capture_layer = nullptr;
-        free_layers(g_layer_root);
-        g_layer_root = nullptr;
+        game_free_trees();
         g_tree_payload_ops = g_tree_payload_defaults;
         g_quit.store(0);
     }

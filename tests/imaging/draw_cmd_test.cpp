@@ -8,32 +8,24 @@
 
 #include "core/frame.h"
 #include "core/res.h"
-#include "core/scramble.h"
-#include "core/shell.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/blend.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "imaging/cg.h"
 #include "imaging/draw.h"
 #include "imaging/effects.h"
 #include "imaging/font.h"
-#include "imaging/imaging_cmds.h"
 #include "imaging/resize.h"
 #include "imaging/rotate.h"
-#include "script/args.h"
-#include "script/expr.h"
-#include "script/sched.h"
-#include "script/task.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tests/support/fake_font.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -60,15 +52,6 @@ const char* const k_header =
 
 // An opaque pixel that tells every position apart.
 uint32_t tag(int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x * 7 + y) & 0xFF); }
-
-int32_t h_hold() {
-    g_cur_task->wait_frames = 1000000;
-    return -1;
-}
-int32_t h_pause() {
-    g_cur_task->wait_frames = 1;
-    return -1;
-}
 
 // What the spied entries saw.
 struct Spy {
@@ -108,93 +91,25 @@ const DrawOps k_spies = {
     },
 };
 
-// The sound and menu trees hold the trees' default payloads: plain blocks.
-void free_plain_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_plain_tree(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
-
-void free_tree(ObjNode* n, bool layers) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tree(c, layers);
-        c = next;
-    }
-    if (layers) {
-        auto* a = static_cast<ObjAttr*>(n->payload);
-        if (a && --a->refcount <= 0) attr_free(a);
-    } else if (n->payload) {
-        task_free(static_cast<TaskCtx*>(n->payload));
-    }
-    tree_free_node(n);
-}
-
-class DrawGame : public testing::Test {
+class DrawGame : public GameFixture {
 protected:
-    RecordingUiScope ui_;
-    TempDir dir_;
     FakeFontScope fonts_;
-    std::filesystem::path old_cwd_;
     bool ran_ = false;
     bool real_ops_ = false;  // the pixel modules' entries instead of the spies
 
     void SetUp() override {
-        g_quit.store(0);
-        err_reset_state();
-        vm_unload_all();
-        vm_reset_scheduler();
-        expr_init_op_table(1);
-        app_make_scramble_tables();
-        graphics_register_tree_ops();
-        vm_install_task_payloads();
+        GameFixture::SetUp();
         kern_select();
         blend_tables_init();
-        codec_unload_all();
-        codec_bind_png();
         fake_font().faces = {{"F0", 0, 2}};
         font_list_build();
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path);
-        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
-        ASSERT_EQ(app_start_file_thread(), 0);
-        ASSERT_EQ(app_start_decoder_thread(), 0);
-        imaging_register_commands();
-        vm_register_cmd(30, h_hold);
-        vm_register_cmd(31, h_pause);
         g_draw_ops = k_spies;
         g_spy = Spy{};
-        g_vm_last_error = 0;
         g_gpu_redraw = 0;
     }
     void TearDown() override {
         g_draw_ops = g_draw_ops_defaults;
-        app_stop_decoder_thread();
-        app_stop_file_thread();
-        std::filesystem::current_path(old_cwd_);
-        for (WindowRec* w : g_windows) comp_canvas_free(w);
-        wnd_free_records();
-        vm_unload_all();
-        vm_reset_scheduler();
-        free_tree(g_layer_root, true);
-        free_tree(g_task_root, false);
-        free_plain_tree(g_sound_root);
-        free_plain_tree(g_menu_root);
-        g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
-        g_tree_payload_ops = g_tree_payload_defaults;
-        codec_unload_all();
-        err_reset_state();
-        g_quit.store(0);
-    }
-
-    void put(const std::string& name, const Bytes& bytes) {
-        dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        GameFixture::TearDown();
     }
 
     // Builds the game, starts it and runs `passes` script passes, composing window 0
@@ -211,21 +126,11 @@ protected:
         if (real_ops_)
             g_draw_ops = {cg_resize, cg_rotate, cg_rotate_smooth, cg_effect_apply, g_draw_ops_defaults.paste_sprite,
                           g_draw_ops_defaults.capture};
-        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
-        ASSERT_EQ(wnd_make_records(), 0);
-        g_tree_canvas_w = g_tree_canvas_h = 128;
-        tree_make_roots();
-        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
-        WindowRec* w0 = g_windows[0];
-        w0->shown = 1;
-        w0->root_node = tree_find(g_layer_root, "W0", 1);
-        ASSERT_EQ(comp_canvas_alloc(w0, 128, 128), 0);
+        start_game(k_header, body, 128, 128);
+        WindowRec* w0 = show_window0();
         for (int p = 0; p < passes; ++p) {
             if (p > 0) comp_dirty_reset_all();
-            ++g_pass_count;
-            task_run_tree(g_task_root);
+            pass();
             if (p + 1 < passes || compose_last) {
                 ASSERT_EQ(comp_window(w0), g_quit.load());
             }

@@ -14,27 +14,20 @@
 #include "core/cfg.h"
 #include "core/frame.h"
 #include "core/res.h"
-#include "core/scramble.h"
 #include "core/shell.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
 #include "imaging/img_save.h"
-#include "imaging/imaging_cmds.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "script/args.h"
-#include "script/expr.h"
-#include "script/sched.h"
-#include "script/task.h"
 #include "script/vm.h"
 #include "tests/graphics/decode_fixture.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -53,15 +46,6 @@ const char* const k_header =
     "script main\n"
     "*SYSTEM_START\n";
 
-int32_t h_hold() {
-    g_cur_task->wait_frames = 1000000;
-    return -1;
-}
-int32_t h_pause() {
-    g_cur_task->wait_frames = 1;
-    return -1;
-}
-
 std::vector<std::vector<std::string>> g_spawned;
 int record_spawn(const std::vector<std::string>& argv, long* pid) {
     g_spawned.push_back(argv);
@@ -69,84 +53,23 @@ int record_spawn(const std::vector<std::string>& argv, long* pid) {
     return 0;
 }
 
-// Sound and menu nodes carry the default payload here: a bare allocated block.
-void free_bare_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_bare_tree(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
-
-void free_tree(ObjNode* n, bool layers) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tree(c, layers);
-        c = next;
-    }
-    if (layers) {
-        auto* a = static_cast<ObjAttr*>(n->payload);
-        if (a && --a->refcount <= 0) attr_free(a);
-    } else if (n->payload) {
-        task_free(static_cast<TaskCtx*>(n->payload));
-    }
-    tree_free_node(n);
-}
-
-class FileCmd : public testing::Test {
+class FileCmd : public GameFixture {
 protected:
-    RecordingUiScope ui_;
-    TempDir dir_;
-    std::filesystem::path old_cwd_;
     PlatSpawnFn old_spawner_ = nullptr;
 
     void SetUp() override {
-        g_quit.store(0);
-        g_vm_last_error = 0;
-        err_reset_state();
-        vm_unload_all();
-        vm_reset_scheduler();
-        expr_init_op_table(1);
-        app_make_scramble_tables();
-        graphics_register_tree_ops();
-        vm_install_task_payloads();
-        codec_unload_all();
-        codec_bind_png();
+        GameFixture::SetUp();
         app_load_webp_dll();
         img_cache_reset();
         g_cfg.allow_sse2 = 1;
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path);
-        plat_path_cache_clear();
-        std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir_.path.c_str());
-        ASSERT_EQ(app_start_file_thread(), 0);
-        ASSERT_EQ(app_start_decoder_thread(), 0);
-        imaging_register_commands();
-        vm_register_cmd(30, h_hold);
-        vm_register_cmd(31, h_pause);
         old_spawner_ = plat_set_spawner(record_spawn);
         g_spawned.clear();
-        dir_.write("pic.png", std::string_view(reinterpret_cast<const char*>(pic().data()), pic().size()));
+        put("pic.png", pic());
     }
     void TearDown() override {
         plat_set_spawner(old_spawner_);
-        app_stop_decoder_thread();
-        app_stop_file_thread();
-        std::filesystem::current_path(old_cwd_);
-        for (WindowRec* w : g_windows) comp_canvas_free(w);
-        wnd_free_records();
-        vm_unload_all();
-        vm_reset_scheduler();
-        free_roots();
-        g_tree_payload_ops = g_tree_payload_defaults;
+        GameFixture::TearDown();
         img_cache_reset();
-        codec_unload_all();
-        err_reset_state();
-        g_quit.store(0);
     }
 
     // A 6 x 4 picture, each pixel its own opaque colour.
@@ -156,36 +79,12 @@ protected:
         return png;
     }
 
-    static void free_roots() {
-        free_tree(g_layer_root, true);
-        free_tree(g_task_root, false);
-        free_bare_tree(g_sound_root);
-        free_bare_tree(g_menu_root);
-        g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
-    }
-
     // Builds the game and runs `passes` script passes, composing window 0 after each.
     void run(const std::string& body, int passes = 1) {
-        KvResult game = kv_compile(std::string(k_header) + body + "  hold\n  end\n", "test.kvs", {});
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir_.path), 0);
-        ASSERT_EQ(wnd_make_records(), 0);
-        g_tree_canvas_w = 128;
-        g_tree_canvas_h = 16;
-        if (g_layer_root) {  // a second run in one test starts from fresh scripts and trees
-            vm_unload_all();
-            vm_reset_scheduler();
-            free_roots();
-        }
-        tree_make_roots();
-        ASSERT_EQ(vm_start_system(), 0) << g_err_message;
-        WindowRec* w0 = g_windows[0];
-        w0->shown = 1;
-        w0->root_node = tree_find(g_layer_root, "W0", 1);
-        ASSERT_EQ(comp_canvas_alloc(w0, 128, 16), 0);
+        start_game(k_header, body, 128, 16);
+        WindowRec* w0 = show_window0();
         for (int i = 0; i < passes; ++i) {
-            ++g_pass_count;
-            task_run_tree(g_task_root);
+            pass();
             if (g_quit.load()) break;
             ASSERT_EQ(comp_window(w0), 0);
         }

@@ -1,26 +1,16 @@
 // A writer-built game for the movie, OGV and Flash commands: window 0 of 320 x 240, the
 // layer and task trees, files in a scratch game folder that is also the current folder.
 #pragma once
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/tree.h"
-#include "tests/support/recording_ui.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/game_fixture.h"
 
-class MediaGame : public testing::Test {
+class MediaGame : public GameFixture {
 protected:
-    RecordingUiScope ui_;
-    TempDir dir_;
-    std::filesystem::path old_cwd_;
+    void register_commands() override;
 
-    void SetUp() override;
-    void TearDown() override;
-
-    void put(const std::string& name, const std::vector<uint8_t>& bytes);
     // Builds the game (window 0 of 320 x 240) and runs its start to the first hold.
     void run(const std::string& body);
     // Runs the parked script on to its next hold.
