@@ -39,6 +39,7 @@
 #include "script/args.h"
 #include "script/cmd_list.h"
 #include "script/edit_box.h"
+#include "script/edit_child.h"
 #include "script/rand.h"
 #include "script/save.h"
 #include "script/settings.h"
@@ -91,6 +92,12 @@ void wire_text_sysvars() {
     host.text = text_buf_read;
     host.set_text = text_buf_write;
     sysvar_set_host(&host);
+}
+
+// Over window 0's picture: the game's edit box, and the menus above everything.
+void present_overlays(int32_t number) {
+    edit_child_present(number);
+    menu_overlay_present(number);
 }
 
 // Window menus (set 0) go with a window whose close ends the program; all three sets at shutdown.
@@ -208,7 +215,8 @@ void app_wire_subsystems() {
     // The engine draws the menus: the popup, the bar over window 0 and what it opens.
     g_frame_hooks.popup_track = menu_popup_track;
     g_wnd_hooks.menubar_click = menu_bar_click;
-    g_comp_hooks.present_overlay = menu_overlay_present;
+    g_comp_hooks.present_overlay = present_overlays;
+    g_wnd_hooks.edit_input = edit_child_input;
     g_app_hooks.leave_fullscreen = leave_fullscreen;
     g_app_hooks.start_devices = start_devices;
     g_app_hooks.stop_readers = stop_readers;

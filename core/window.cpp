@@ -32,9 +32,10 @@ const char* no_name() { return ""; }
 void no_reset(uint8_t) {}
 void no_relayout(double, double) {}
 int no_bar(int32_t, int32_t) { return 0; }
+int no_edit(const PlatMsg*) { return 0; }
 const WndHooks k_wnd_hook_defaults{hook_none, hook_none,      hook_none,   hook_none_window, hook_none,
                                    hook_none, hook_none,      hook_ok_window, no_name,       no_reset,
-                                   no_relayout, no_relayout, hook_none, no_bar};
+                                   no_relayout, no_relayout, hook_none, no_bar, no_edit};
 }  // namespace
 
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;

@@ -110,6 +110,9 @@ struct WndHooks {
     // A left click at client (x, y) of window 0 while its menu bar shows: 1 when the bar
     // took it (the game does not see it), 0 when it lies below the bar.
     int (*menubar_click)(int32_t x, int32_t y);
+    // The edit box the game placed on window 0 sees the window's clicks, keys and typed
+    // characters first: 1 when it took one (the game does not see it).
+    int (*edit_input)(const PlatMsg* msg);
 };
 extern WndHooks g_wnd_hooks;
 void wnd_hooks_reset();

@@ -185,7 +185,11 @@ int64_t wnd_proc(const PlatMsg* msg) {
     case WM_SYSCOMMAND:
         on_syscommand(w, msg->wparam);
         return 0;
+    case WM_CHAR:
+        g_wnd_hooks.edit_input(msg);
+        return 0;
     case WM_KEYDOWN:
+        if (g_wnd_hooks.edit_input(msg) != 0) return 0;
         g_evt_key = static_cast<int32_t>(msg->wparam);
         return 0;
     case WM_SYSKEYDOWN:
@@ -199,6 +203,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         if (w->number == 0 && g_menubar_visible &&
             g_wnd_hooks.menubar_click(plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam)) != 0)
             return 0;
+        if (g_wnd_hooks.edit_input(msg) != 0) return 0;
         g_evt_mouse_button = 1;
         wnd_drag_check(w, msg->lparam);
         return 0;

@@ -14,6 +14,8 @@
 #include "imaging/glyph.h"
 #include "imaging/ui_draw.h"
 #include "platform/edit_field.h"
+#include "platform/present.h"
+#include "script/edit_child.h"
 
 namespace {
 
@@ -202,4 +204,22 @@ int edit_box_paint(void*, PlatEditView* v) {
         }
     }
     return 0;
+}
+
+void edit_child_present(int32_t number) {
+    const EditChild& c = g_edit_child;
+    if (number != 0 || !c.open || c.at[2] <= 0 || c.at[3] <= 0 || c.at[2] > 8192 || c.at[3] > 8192) return;
+    // The field drawn alone into a picture of its size, then put at its place.
+    static std::vector<uint8_t> px;
+    px.assign(size_t(c.at[2]) * size_t(c.at[3]) * 4, 0);
+    const PlatEditBox box{nullptr, nullptr, "", uint32_t(EDIT_CHILD_LIMIT), 0, 0, "OK", nullptr, nullptr, nullptr,
+                          {0, 0, c.at[2], c.at[3]}};
+    PlatEditView v{};
+    v.box = &box;
+    v.text = plat_edit_text(&c.field);
+    v.caret = plat_edit_caret_bytes(&c.field);
+    v.focus = 0;
+    v.caret_on = c.focused ? 1 : 0;
+    edit_box_draw(px.data(), c.at[2], c.at[3], &v);
+    plat_present()->blit(0, c.at[0], c.at[1], px.data(), c.at[2], c.at[3], int64_t(c.at[2]) * 4);
 }

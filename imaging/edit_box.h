@@ -10,6 +10,10 @@
 // The painter for PlatEditBox (ctx unused): 0, or -1 when window 0 has no picture.
 int edit_box_paint(void* ctx, PlatEditView* view);
 
+// Draws the edit box the game placed on window 0 (when it is open) over the window's
+// client area, with its caret while it has the focus.
+void edit_child_present(int32_t number);
+
 // Draws the box into a w x h picture of 4-byte pixels (B, G, R, A) in place and fills
 // the view's rectangles in picture coordinates. The painter draws this over its copy.
 void edit_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatEditView* view);

@@ -219,7 +219,9 @@ int32_t run_loop(MenuTrack* t) {
                 if (m.code == WM_QUIT) quit = true, exit_code = m.wparam, answer = 0;
                 break;
             }
-            if (m.code == WM_KEYDOWN) {
+            if (m.code == WM_CHAR) {
+                continue;  // typing goes to no edit field while the menus are open
+            } else if (m.code == WM_KEYDOWN) {
                 answer = menu_track_message(t, m);
             } else if (is_mouse(m.code)) {
                 // A click on another game window dismisses; its other mouse messages are dropped.

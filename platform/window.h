@@ -114,6 +114,10 @@ const PlatWindowApi* plat_window();
 void plat_window_use(const PlatWindowApi* api);
 const PlatWindowApi* plat_window_sdl();
 
+// Main thread: typed text reaches the windows as WM_CHAR messages (on) or not (off), so
+// the input method works only while an edit field has the focus.
+void plat_text_input(bool on);
+
 // Any thread: posts a message to game window `number` through the system's event
 // queue (the notification-area icon and the movie player use it), so it arrives in
 // order with the window's other events. 0, or -1 when the video system is down.

@@ -25,6 +25,22 @@ bool plat_peek_message() {
     return !g_msg_queue.empty();
 }
 
+int64_t plat_pack_char(const char* utf8, size_t len) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < len && i < 4; ++i) v |= uint64_t(uint8_t(utf8[i])) << (8 * i);
+    return int64_t(v);
+}
+
+std::string plat_unpack_char(int64_t wparam) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        const char c = char((uint64_t(wparam) >> (8 * i)) & 0xFF);
+        if (c == 0) break;
+        s += c;
+    }
+    return s;
+}
+
 bool plat_get_message(PlatMsg* out) {
     std::lock_guard<std::mutex> lock(g_msg_mutex);
     if (g_msg_queue.empty()) {

@@ -2,7 +2,9 @@
 // the posted-message queue that any thread may post to, and the main thread's peek
 // and get. OS events reach the queue through the window table's pump.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t WM_DESTROY = 0x0002;
 constexpr uint32_t WM_MOVE = 0x0003;  // lParam: client x (low 16 bits), y (high 16 bits)
@@ -16,6 +18,7 @@ constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;  // wParam: the hit area (HTCAPTIO
 constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
 constexpr uint32_t WM_NCLBUTTONDBLCLK = 0x00A3;
 constexpr uint32_t WM_KEYDOWN = 0x0100;  // wParam: the virtual key
+constexpr uint32_t WM_CHAR = 0x0102;  // wParam: one typed character, its UTF-8 bytes from the low byte up
 constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
 constexpr uint32_t WM_COMMAND = 0x0111;
 constexpr uint32_t WM_SYSCOMMAND = 0x0112;
@@ -50,6 +53,10 @@ constexpr int64_t SC_RESTORE = 0xF120;
 constexpr int64_t SC_SCREENSAVE = 0xF140;
 constexpr int64_t VK_MENU = 0x12;
 constexpr int64_t VK_F10 = 0x79;
+
+// Packs one UTF-8 character (at most 4 bytes) into a WM_CHAR wParam, and unpacks it.
+int64_t plat_pack_char(const char* utf8, size_t len);
+std::string plat_unpack_char(int64_t wparam);
 
 // Packs and unpacks a client position the way mouse and size messages carry it.
 constexpr int64_t plat_pack_xy(int32_t x, int32_t y) {

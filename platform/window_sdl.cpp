@@ -486,6 +486,20 @@ void translate(const SDL_Event& e) {
     case SDL_KEYUP:
         translate_key(e.key);
         break;
+    case SDL_TEXTINPUT: {
+        // Typed text, one character a message, for the window's edit field.
+        const int32_t n = number_of(e.text.windowID);
+        const char* t = e.text.text;
+        for (size_t i = 0; t[i];) {
+            const auto lead = uint8_t(t[i]);
+            size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            size_t k = 0;
+            while (k < len && t[i + k]) ++k;
+            plat_post_message(n >= 0 ? n : 0, WM_CHAR, plat_pack_char(t + i, k), 0);
+            i += k;
+        }
+        break;
+    }
     case SDL_MOUSEMOTION: {
         const int32_t n = number_of(e.motion.windowID);
         if (n >= 0) plat_post_message(n, WM_MOUSEMOVE, 0, plat_pack_xy(e.motion.x, e.motion.y));
@@ -583,4 +597,10 @@ int plat_window_post_user(int32_t number, uint32_t code, int64_t wparam, int64_t
     e.user.data1 = reinterpret_cast<void*>(static_cast<intptr_t>(wparam));
     e.user.data2 = reinterpret_cast<void*>(static_cast<intptr_t>(lparam));
     return SDL_PushEvent(&e) == 1 ? 0 : -1;
+}
+
+void plat_text_input(bool on) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+    if (on) SDL_StartTextInput();
+    else SDL_StopTextInput();
 }

@@ -23,6 +23,7 @@
 #include "script/args.h"
 #include "script/cmd_list.h"
 #include "script/edit_box.h"
+#include "script/edit_child.h"
 #include "script/sched.h"
 #include "script/svc.h"
 #include "script/tokenize.h"
@@ -37,9 +38,6 @@ namespace {
 constexpr int EDIT_TEXT_CAP = 256;      // the edit box takes at most this many bytes
 constexpr int EDIT_READ_CAP = 261 - 1;  // what reading the edit box returns
 constexpr int EDIT_DLG_CAP = 4096 - 1;  // the edit dialog's result text
-std::string g_edit_child_text;
-bool g_edit_child_open;
-int32_t g_edit_child_at[4];  // where the game placed it on the main window
 
 // Cuts on a character boundary.
 std::string cut_text(std::string s, size_t cap) {
@@ -216,17 +214,6 @@ int edit_dialog(const std::string& initial) {
     return 0;
 }
 
-// The edit box on the main window takes typing now: a field drawn where the game placed
-// it, until Enter or a click elsewhere; what was typed stays its text. Where no field can
-// be shown it keeps its text as it is.
-void edit_child_enter() {
-    if (!g_edit_child_open || g_edit_child_at[2] <= 0 || g_edit_child_at[3] <= 0) return;
-    PlatEditBox box{nullptr, nullptr, g_edit_child_text.c_str(), EDIT_TEXT_CAP, 0, 0, "OK", nullptr, nullptr, nullptr, {}};
-    for (int k = 0; k < 4; ++k) box.at[k] = g_edit_child_at[k];
-    std::string text;
-    if (edit_box_ask(box, &text) == PLAT_EDIT_OK) g_edit_child_text = cut_text(std::move(text), EDIT_TEXT_CAP);
-}
-
 int32_t clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 
 void browse_folder(const std::string& initial, const std::string& title) {
@@ -240,8 +227,7 @@ void browse_folder(const std::string& initial, const std::string& title) {
 void svc_reset() {
     g_svc_log_written = 0;
     g_edit_dlg_text.clear();
-    g_edit_child_text.clear();
-    g_edit_child_open = false;
+    edit_child_reset();
     g_draw_during_movie = 0;
     timers_pause_end(TIMER_PAUSE_SERVICE);
 }
@@ -288,26 +274,22 @@ int32_t cmd_system() {
         case 100: wnd_show(0, 0); break;
         case 110: wnd_show(0, 1); break;
         case 120: plat_host()->open_target(plat_cp932_to_utf8(s1)); break;
-        case 10102:
-            g_edit_child_text = cut_text(s1, EDIT_TEXT_CAP);
-            g_edit_child_open = true;
-            g_edit_child_at[0] = clamp32(i1), g_edit_child_at[1] = clamp32(i2);
-            g_edit_child_at[2] = clamp32(i3), g_edit_child_at[3] = clamp32(i4);
-            edit_child_enter();
+        case 10102: {
+            const int32_t at[4] = {clamp32(i1), clamp32(i2), clamp32(i3), clamp32(i4)};
+            edit_child_create(cut_text(s1, EDIT_TEXT_CAP), at);
             break;
-        case 10103: g_edit_child_open = false; break;
-        case 10104:
-            if (g_edit_child_open) g_edit_child_text = cut_text(s1, EDIT_TEXT_CAP);
-            break;
+        }
+        case 10103: edit_child_close(); break;
+        case 10104: edit_child_set_text(cut_text(s1, EDIT_TEXT_CAP)); break;
         case 10105:
-            if (g_edit_child_open) result_text(cut_text(g_edit_child_text, EDIT_READ_CAP));
+            if (g_edit_child.open) result_text(cut_text(edit_child_text(), EDIT_READ_CAP));
             break;
         case 10201:
             if (edit_dialog(s1) != 0) return -1;
             break;
         case 10205: result_text(g_edit_dlg_text); break;
-        case 20005: edit_child_enter(); break;
-        case 20006: break;  // typing already ended with the field
+        case 20005: edit_child_focus(true); break;
+        case 20006: edit_child_focus(false); break;
         case 20011: g_caption_hold_pause = 1; break;
         case 20012: g_caption_hold_pause = 0; break;
         case 20013: timers_pause_begin(TIMER_PAUSE_SERVICE); break;

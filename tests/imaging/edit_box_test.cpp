@@ -11,6 +11,7 @@
 #include "imaging/edit_box.h"
 #include "imaging/font.h"
 #include "platform/present_mem.h"
+#include "script/edit_child.h"
 #include "tests/graphics/comp_fixture.h"
 #include "tests/support/fake_font.h"
 
@@ -197,4 +198,48 @@ TEST_F(EditBoxPaint, ShowsTheBoxOverACopyOfWindowZerosPicture) {
     // A main window with nothing to show cannot carry the box.
     g_windows[0]->shown = 0;
     EXPECT_EQ(edit_box_paint(nullptr, &v), -1);
+}
+
+// The game's edit box on window 0 is drawn over the client area at its place on every
+// presentation while it is open: white with its text, the caret only with the focus;
+// around it and after it is closed the picture stays as it was.
+TEST_F(EditBoxDraw, GamesEditBoxIsDrawnAtItsPlaceWhileOpen) {
+    plat_present_mem_reset();
+    plat_present_mem_setup(0, 200, 100, k_back);
+    plat_present_use(plat_present_mem());
+    edit_child_reset();
+    const int32_t at[4] = {10, 20, 120, 22};
+    edit_child_create("ab", at);
+    const PresentMemSurface* s = plat_present_mem_surface(0);
+    auto count = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t px) {
+        int n = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) n += s->pixels[size_t(y) * 200 + size_t(x)] == px;
+        return n;
+    };
+    const struct {
+        const char* name;
+        bool focused;
+    } states[] = {{"without the focus", false}, {"with the focus", true}};
+    int ink_unfocused = 0;
+    for (const auto& st : states) {
+        SCOPED_TRACE(st.name);
+        edit_child_focus(st.focused);
+        edit_child_present(0);
+        EXPECT_GT(count(11, 21, 129, 41, 0xFFFFFFFFu), 0) << "its face";
+        const int ink = count(11, 21, 129, 41, k_black);
+        EXPECT_GT(ink, 0) << "its text";
+        if (!st.focused) ink_unfocused = ink;
+        else EXPECT_GT(ink, ink_unfocused) << "the caret";
+        EXPECT_EQ(count(0, 0, 200, 20, k_back), 200 * 20) << "above it untouched";
+        EXPECT_EQ(count(130, 0, 200, 100, k_back), 70 * 100) << "beside it untouched";
+    }
+    // Closed, nothing more is drawn.
+    edit_child_close();
+    plat_present_mem_setup(0, 200, 100, k_back);
+    edit_child_present(0);
+    EXPECT_EQ(count(0, 0, 200, 100, k_back), 200 * 100);
+    edit_child_reset();
+    plat_present_use(nullptr);
+    plat_present_mem_reset();
 }

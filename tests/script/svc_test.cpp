@@ -16,10 +16,13 @@
 #include "core/window.h"
 #include "platform/folders.h"
 #include "platform/path.h"
+#include "platform/window_msg.h"
+#include "script/edit_child.h"
 #include "script/svc.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/window_double.h"
 #include "tools/packer/kvpack.h"
 
 namespace {
@@ -284,49 +287,79 @@ TEST_F(Svc, PackListingTakesEachNameOnce) {
     pack_registry_reset();
 }
 
-TEST_F(Svc, EditBoxOnTheMainWindowTakesTyping) {
+TEST_F(Svc, EditBoxOnTheMainWindowIsALiveField) {
     struct Case {
         const char* name;
-        int answer;
         std::string body;  // after the box is made with "hello" at (10, 20) 100 x 16
-        int boxes;         // fields shown
         std::string text;  // what 10105 reads at the end
+        bool open, focused;
     };
     const std::vector<Case> cases = {
-        {"typing ends with OK", PLAT_EDIT_OK, "", 1, "typed"},
-        {"no field shown keeps the text", PLAT_EDIT_CANNOT_SHOW, "", 1, "hello"},
-        {"focus takes typing again", PLAT_EDIT_OK, "  system 10104, s1=\"set\"\n  system 20005\n", 2, "typed"},
-        {"a closed box takes no focus and reads nothing", PLAT_EDIT_OK,
-         "  system 10103\n  system 20005\n  t[0] = \"none\"\n", 1, "none"},
+        {"made with its text, without the focus", "", "hello", true, false},
+        {"its text set", "  system 10104, s1=\"set\"\n", "set", true, false},
+        {"given the focus", "  system 20005\n", "hello", true, true},
+        {"and the focus taken away", "  system 20005\n  system 20006\n", "hello", true, false},
+        {"a closed box takes no focus and reads nothing",
+         "  system 10103\n  system 20005\n  system 10104, s1=\"set\"\n  t[0] = \"none\"\n", "none", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         ui.ui().calls.clear();
-        ui.ui().edit_answer = c.answer;
-        ui.ui().edit_text = "typed";
         go("  system 10102, s1=\"hello\", i1=10, i2=20, i3=100, i4=16\n" + c.body + "  system 10105, t[0]\n");
         EXPECT_EQ(g_vm_last_error, 0u);
         EXPECT_EQ(std::string(var_get_string(1501, 0)), c.text);
-        const std::vector<UiCall> boxes = ui.ui().calls_of(UI_EDIT_BOX);
-        ASSERT_EQ(int(boxes.size()), c.boxes);
-        EXPECT_EQ(boxes[0].text, "hello");
-        EXPECT_EQ((std::vector<int32_t>{boxes[0].at[0], boxes[0].at[1], boxes[0].at[2], boxes[0].at[3]}),
+        EXPECT_EQ(g_edit_child.open, c.open);
+        EXPECT_EQ(g_edit_child.focused, c.focused);
+        EXPECT_EQ((std::vector<int32_t>{g_edit_child.at[0], g_edit_child.at[1], g_edit_child.at[2], g_edit_child.at[3]}),
                   (std::vector<int32_t>{10, 20, 100, 16}));
-        EXPECT_EQ(boxes[0].limit, 256u);
-        EXPECT_FALSE(boxes[0].multi_line);
-        if (c.boxes > 1) {
-            EXPECT_EQ(boxes[1].text, "set");
-        }
+        EXPECT_EQ(g_edit_child.field.limit, 256u);
+        // The game goes on while the box waits for typing: no modal box is ever shown.
+        EXPECT_TRUE(ui.ui().calls_of(UI_EDIT_BOX).empty());
     }
-    // A box of no size has nowhere to be typed into: it keeps its text.
-    TearDown();
-    SetUp();
-    ui.ui().calls.clear();
-    go("  system 10102, s1=\"hello\", i1=10, i2=20\n  system 10105, t[0]\n");
-    EXPECT_TRUE(ui.ui().calls_of(UI_EDIT_BOX).empty());
-    EXPECT_EQ(std::string(var_get_string(1501, 0)), "hello");
+}
+
+// Typing reaches the box through window 0's messages while it has the focus, which a
+// click on it gives and a click elsewhere takes; without the focus the game gets them.
+TEST(EditChild, TypingGoesIntoTheFocusedFieldThroughTheWindow) {
+    EngineWindowsScope windows(1, 320, 240);
+    g_wnd_hooks.edit_input = edit_child_input;
+    edit_child_reset();
+    const int32_t at[4] = {10, 20, 100, 16};
+    edit_child_create("ab", at);
+    auto typed = [](const char* utf8) { return PlatMsg{0, WM_CHAR, plat_pack_char(utf8, std::strlen(utf8)), 0}; };
+    auto key = [](int64_t vk) { return PlatMsg{0, WM_KEYDOWN, vk, 0}; };
+    auto click = [](int32_t x, int32_t y) { return PlatMsg{0, WM_LBUTTONDOWN, 0, plat_pack_xy(x, y)}; };
+    const struct Step {
+        const char* name;
+        PlatMsg msg;
+        std::string text;  // CP932
+        bool focused;
+        int32_t game_key, game_button;  // what the game saw of it
+    } steps[] = {
+        {"typing without the focus", typed("x"), "ab", false, 0, 0},
+        {"a key without the focus is the game's", key(0x25), "ab", false, 0x25, 0},
+        {"a click on the box", click(15, 25), "ab", true, 0, 0},
+        {"typed", typed("c"), "abc", true, 0, 0},
+        {"the caret left", key(0x25), "abc", true, 0, 0},
+        {"a two-byte character at the caret", typed("\xE3\x81\x84"), "ab\x82\xA2" "c", true, 0, 0},
+        {"backspace", key(0x08), "abc", true, 0, 0},
+        {"a control character types nothing", typed("\x08"), "abc", true, 0, 0},
+        {"a click elsewhere is the game's", click(200, 200), "abc", false, 0, 1},
+        {"and typing no longer reaches the box", typed("z"), "abc", false, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        g_evt_key = g_evt_mouse_button = 0;
+        window_double_inject(s.msg);
+        windows.dispatch_all();
+        EXPECT_EQ(edit_child_text(), s.text);
+        EXPECT_EQ(g_edit_child.focused, s.focused);
+        EXPECT_EQ(g_evt_key, s.game_key);
+        EXPECT_EQ(g_evt_mouse_button, s.game_button);
+    }
+    edit_child_reset();
 }
 
 TEST_F(Svc, FixedTextsAndEditBox) {
