@@ -1,4 +1,5 @@
-// Window changes reach the drawing device through the program's own wiring: a maximise,
+// Window changes reach the drawing device through the program's own wiring (which starts
+// on the adapter of window 0's monitor and takes its size for the desktop): a maximise,
 // a move to another monitor, "Restore to Default Size" and a display-mode change ask for
 // a rebuild, which the next device frame carries out once (the character players' view
 // set up again); a plain resize only sets that view up again; without device drawing
@@ -11,6 +12,7 @@
 #include "app/app_wiring.h"
 #include "core/cfg.h"
 #include "core/frame_hooks.h"
+#include "core/sys.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "core/window_geom.h"
@@ -42,6 +44,7 @@ struct Outcome {
     int instances_made = -1;    // character runtime instances made by the frame's rebuild
     float projection11 = 0;     // the players' projection after the change and the frame
     uint8_t request_left = 0xFF;
+    int32_t monitor_w = 0, desktop_w = 0;  // what the device start took from window 0's monitor
 };
 
 void run_change(void* ctx, void* out) {
@@ -66,8 +69,11 @@ void run_change(void* ctx, void* out) {
     a->base_pixels = a->pixels = img_alloc_pixels(nullptr, FW, FH, nullptr);
     g_capture_layer = cap;
     g_gpu_draw = 1;
+    g_desktop_w = 0;
     o.started = d3d_start();
     if (o.started != 0) return;
+    o.monitor_w = g_monitor_rect[2];
+    o.desktop_w = g_desktop_w;
     g_gpu_draw = c.gpu_draw;
     // A view of the players' own, which a reset or a resize puts back to 1 x 1.
     g_d3d_emote_hooks.setup_view(FW, FH, 3, 4, 0);
@@ -112,6 +118,8 @@ TEST(D3dReset, WindowChangesRebuildTheDeviceOnTheNextFrame) {
         EXPECT_EQ(o.resets, c.resets);
         EXPECT_EQ(o.instances_made, c.resets);  // the runtime's instance is made again with the device
         EXPECT_EQ(o.request_left, 0);
+        EXPECT_EQ(o.monitor_w, 1920);
+        EXPECT_EQ(o.desktop_w, 1920);
         // A rebuild or a resize sets the players' view up for 1 x 1 again: element (1,1)
         // of the projection is height / width.
         if (c.gpu_draw) EXPECT_EQ(o.projection11, 1.0f);
