@@ -36,6 +36,8 @@ struct PlatMovieDecoder {
     SwsContext* sws = nullptr;
     std::vector<uint8_t> scratch;  // the scaler's output at the picture's own size
     SwrContext* swr = nullptr;
+    int swr_format = -1, swr_rate = 0;  // what the sound converter was made for
+    AVChannelLayout swr_layout{};
     std::vector<int16_t> samples;
     uint32_t sample_frames = 0;
     Stream* draining = nullptr;  // the decoder that may still hold frames
@@ -73,21 +75,31 @@ double seconds_of(const PlatMovieDecoder* d, const Stream& s, int64_t pts) {
 }
 
 bool convert_audio(PlatMovieDecoder* d, const AVFrame* f) {
+    AVChannelLayout in;
+    if (f->ch_layout.nb_channels > 0)
+        av_channel_layout_copy(&in, &f->ch_layout);
+    else
+        av_channel_layout_default(&in, 2);
+    // A stream may change its channels, rate or sample format from one block to the next:
+    // the converter is made anew for them, as it reads the planes its set-up names.
+    if (d->swr && (f->format != d->swr_format || f->sample_rate != d->swr_rate ||
+                   av_channel_layout_compare(&in, &d->swr_layout) != 0))
+        swr_free(&d->swr);
     if (!d->swr) {
         AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout in;
-        if (f->ch_layout.nb_channels > 0)
-            av_channel_layout_copy(&in, &f->ch_layout);
-        else
-            av_channel_layout_default(&in, 2);
         const int r = swr_alloc_set_opts2(&d->swr, &out, AV_SAMPLE_FMT_S16, k_out_rate, &in, AVSampleFormat(f->format),
                                           f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
         if (r < 0 || swr_init(d->swr) < 0) {
             swr_free(&d->swr);
+            av_channel_layout_uninit(&in);
             return false;
         }
+        d->swr_format = f->format;
+        d->swr_rate = f->sample_rate;
+        av_channel_layout_uninit(&d->swr_layout);
+        av_channel_layout_copy(&d->swr_layout, &in);
     }
+    av_channel_layout_uninit(&in);
     const int room = swr_get_out_samples(d->swr, f->nb_samples);
     if (room <= 0) {
         d->sample_frames = 0;
@@ -167,6 +179,7 @@ void plat_movie_decoder_close(PlatMovieDecoder* d) {
     if (!d) return;
     sws_freeContext(d->sws);
     swr_free(&d->swr);
+    av_channel_layout_uninit(&d->swr_layout);
     av_frame_free(&d->frame);
     av_frame_free(&d->picture);
     av_packet_free(&d->packet);

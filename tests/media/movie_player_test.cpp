@@ -1,6 +1,7 @@
 // The FFmpeg player on a real MPEG-1 program stream made at test time (32 x 32, ten grey
 // pictures, an MP2 tone): the decoder's pictures and sound, then the player under the
-// dummy drivers showing pictures, posting the end, and the engine's poll closing it.
+// dummy drivers showing pictures, posting the end, and the engine's poll closing it. Also
+// pictures of awkward widths and sound whose channels change, made with FFmpeg's encoders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,11 @@
 #include "platform/window_msg.h"
 #include "tests/support/temp_dir.h"
 #include "tools/movenc/movenc.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 namespace {
 
@@ -110,6 +116,66 @@ TEST_F(MoviePlayer, APictureAtItsOwnSizeIsConvertedWholeOnEitherPath) {
         plat_movie_decoder_close(d);
     }
     plat_yuv420_set_fast(true);
+}
+
+// Raw MP2 blocks of a tone, `channels` wide, appended to `out`.
+void mp2_blocks(int channels, int blocks, std::vector<uint8_t>* out) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MP2);
+    ASSERT_NE(codec, nullptr);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->sample_rate = 48000;
+    ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+    ctx->bit_rate = 128000;
+    av_channel_layout_default(&ctx->ch_layout, channels);
+    ASSERT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVFrame* f = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(ctx, pkt) == 0) {
+            out->insert(out->end(), pkt->data, pkt->data + pkt->size);
+            av_packet_unref(pkt);
+        }
+    };
+    for (int b = 0; b < blocks; ++b) {
+        f->nb_samples = ctx->frame_size;
+        f->format = ctx->sample_fmt;
+        f->sample_rate = ctx->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &ctx->ch_layout);
+        ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+        auto* s = reinterpret_cast<int16_t*>(f->data[0]);
+        for (int i = 0; i < f->nb_samples * channels; ++i) s[i] = int16_t(8000 * ((i / channels / 50) % 2 ? 1 : -1));
+        ASSERT_EQ(avcodec_send_frame(ctx, f), 0);
+        av_frame_unref(f);
+        drain();
+    }
+    avcodec_send_frame(ctx, nullptr);
+    drain();
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&ctx);
+}
+
+TEST_F(MoviePlayer, SoundThatChangesItsChannelsMidStreamIsConvertedThroughout) {
+    // Stereo blocks, then mono ones: the sound converter made for two channels read a second
+    // plane the mono blocks do not have.
+    std::vector<uint8_t> bytes;
+    mp2_blocks(2, 6, &bytes);
+    mp2_blocks(1, 6, &bytes);
+    const std::string path =
+        dir_.write("change.mp2", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    PlatMovieDecoder* d = plat_movie_decoder_open(path);
+    ASSERT_NE(d, nullptr);
+    uint64_t samples = 0;
+    double t = 0;
+    for (PlatMovieUnit u; (u = plat_movie_decoder_next(d, &t)) != PLAT_MOVIE_END;) {
+        ASSERT_NE(u, PLAT_MOVIE_ERROR);
+        uint32_t n = 0;
+        plat_movie_decoder_audio(d, &n);
+        samples += n;
+    }
+    plat_movie_decoder_close(d);
+    // Twelve blocks of 1152 samples at 48 kHz, give or take the encoders' first and last.
+    EXPECT_NEAR(double(samples), 12 * 1152.0, 2 * 1152.0);
 }
 
 TEST_F(MoviePlayer, FilesWithNothingToDecodeAreRefused) {
