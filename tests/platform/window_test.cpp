@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,11 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
     finger.tfinger.windowID = id;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
+    // Typed text: one message a character, its UTF-8 bytes in wParam.
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = id;
+    std::snprintf(text.text.text, sizeof text.text.text, "a\xE3\x81\x84\xF0\x9F\x98\x80");
 
     struct Case {
         const char* what;
@@ -171,6 +177,8 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
          {{2, WM_MOUSEWHEEL, int64_t(static_cast<uint16_t>(-240)) << 16, 0}}},
         {"sideways wheel", wheel(0, SDL_MOUSEWHEEL_NORMAL), {}},
         {"touch", finger, {{2, WM_TOUCH, 1, 0}}},
+        {"typed text", text,
+         {{2, WM_CHAR, 'a', 0}, {2, WM_CHAR, 0x8481E3, 0}, {2, WM_CHAR, int64_t(0x80989FF0u), 0}}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
