@@ -57,8 +57,7 @@ uint8_t sigil_code(uint8_t b) { return b == 0 ? 0 : b == '#' ? 2 : 1; }
 
 // The value of element e of variable id, as the evaluator pushes it; false for what
 // the evaluator must push itself (a string, a missing record).
-[[gnu::always_inline]] inline bool load_int(int id, uint8_t sigil, int64_t e, int64_t* out) {
-    const ScriptVar* v = var_at(id);
+[[gnu::always_inline]] inline bool load_int(const ScriptVar* v, int id, uint8_t sigil, int64_t e, int64_t* out) {
     if (!v) return false;
     if (id >= SYSVAR_ID_END) {
         if (sigil) {
@@ -80,8 +79,7 @@ uint8_t sigil_code(uint8_t b) { return b == 0 ? 0 : b == '#' ? 2 : 1; }
     return true;
 }
 
-[[gnu::always_inline]] inline bool load_fp(int id, uint8_t sigil, int64_t e, double* out) {
-    const ScriptVar* v = var_at(id);
+[[gnu::always_inline]] inline bool load_fp(const ScriptVar* v, int id, uint8_t sigil, int64_t e, double* out) {
     if (!v) return false;
     if (id >= SYSVAR_ID_END) {
         if (sigil) {
@@ -140,10 +138,18 @@ struct Builder {
     bool int_ctx() const { return int_mode || depth > 0; }
     int floor() const { return depth ? base[depth - 1] + 1 : 0; }
     bool push() { return ++height <= k_stack; }
+    uint8_t slot_of(uint16_t id) {
+        for (int k = 0; k < head.slot_count; ++k)
+            if (head.slot_ids[k] == id) return static_cast<uint8_t>(k);
+        if (head.slot_count == EXPR_SLOT_COUNT) return EXPR_NO_SLOT;
+        head.slot_ids[head.slot_count] = id;
+        return head.slot_count++;
+    }
     void emit(uint8_t code, uint16_t id = 0, uint8_t sigil = 0, uint8_t count = 0, int64_t imm = 0) {
         XOp o{};
         o.code = code;
         o.id = id;
+        o.slot = code == X_LIT || code == X_END ? EXPR_NO_SLOT : slot_of(id);
         o.sigil = sigil;
         o.count = count;
         o.imm.i = imm;
@@ -340,6 +346,22 @@ ExprCode* expr_compile(const uint8_t* data, uint32_t length, bool int_context) {
 void expr_code_free(ExprCode* code) { std::free(code); }
 
 namespace {
+// The record of an operation's variable: from the translation's cache, refreshed when
+// the table of records has changed since.
+[[gnu::always_inline]] inline const ScriptVar* rec(const ExprCode* c, const XOp* o) {
+    return o->slot != EXPR_NO_SLOT ? c->slot_vars[o->slot] : var_at(o->id);
+}
+}  // namespace
+
+const ScriptVar* expr_code_refresh(const ExprCode* c) {
+    if (c->slot_gen != g_var_table_gen) {
+        for (int k = 0; k < c->slot_count; ++k) c->slot_vars[k] = var_at(c->slot_ids[k]);
+        c->slot_gen = g_var_table_gen;
+    }
+    return c->slot_count ? c->slot_vars[0] : nullptr;
+}
+
+namespace {
 // What a byte-code run leaves behind: the result entry, the last-operand record, the
 // index list and the result code.
 inline void commit(const ExprCode* c, uint8_t mode, const ExprOut& out) {
@@ -391,6 +413,7 @@ bool expr_code_run(const ExprCode* c, uint8_t mode) {
 }
 
 bool expr_code_exec(const ExprCode* c, ExprOut* out) {
+    if (c->slot_gen != g_var_table_gen) expr_code_refresh(c);
     if (c->shape == EXPR_SHAPE_LITERAL) {
         out->list[0] = 0;
         if (c->int_context) {
@@ -407,10 +430,10 @@ bool expr_code_exec(const ExprCode* c, ExprOut* out) {
         out->element = 0;
         const XOp& o = c->ops[0];
         if (c->int_context) {
-            if (!load_int(o.id, 0, 0, &out->i)) return false;
+            if (!load_int(rec(c, &o), o.id, 0, 0, &out->i)) return false;
             out->f = static_cast<double>(out->i);
         } else {
-            if (!load_fp(o.id, 0, 0, &out->f)) return false;
+            if (!load_fp(rec(c, &o), o.id, 0, 0, &out->f)) return false;
             out->i = arith_f2i(out->f);
         }
         return true;
@@ -442,16 +465,16 @@ l_lit:
     (sp++)->i = o->imm.i;
     KV_NEXT;
 l_var_i:
-    if (!load_int(o->id, o->sigil, 0, &sp->i)) return false;
+    if (!load_int(rec(c, o), o->id, o->sigil, 0, &sp->i)) return false;
     ++sp;
     KV_NEXT;
 l_var_f:
-    if (!load_fp(o->id, o->sigil, 0, &sp->f)) return false;
+    if (!load_fp(rec(c, o), o->id, o->sigil, 0, &sp->f)) return false;
     ++sp;
     KV_NEXT;
 l_open:
 l_ref:
-    if (!var_at(o->id)) return false;
+    if (!rec(c, o)) return false;
     (sp++)->i = 0;
     KV_NEXT;
 l_close_i:
@@ -460,12 +483,12 @@ l_close_f: {
     Val* first = sp - n;
     for (int k = 0; k < n; ++k) list[k] = first[k].i;
     if (n == 0) list[0] = 0;
-    const ScriptVar* v = var_at(o->id);
+    const ScriptVar* v = rec(c, o);
     int64_t e;
     if (!v || !element_of(v, list, n, &e)) return false;
     last_element = e;
     sp = first - 1;  // the placeholder takes the element
-    if (o->code == X_CLOSE_I ? !load_int(o->id, o->sigil, e, &sp->i) : !load_fp(o->id, o->sigil, e, &sp->f))
+    if (o->code == X_CLOSE_I ? !load_int(v, o->id, o->sigil, e, &sp->i) : !load_fp(v, o->id, o->sigil, e, &sp->f))
         return false;
     ++sp;
     KV_NEXT;
@@ -490,14 +513,14 @@ l_neg_f:
     }                                                   \
     l_##NAME##_v : {                                    \
         int64_t b;                                      \
-        if (!load_int(o->id, o->sigil, 0, &b)) return false; \
+        if (!load_int(rec(c, o), o->id, o->sigil, 0, &b)) return false; \
         const int64_t a = sp[-1].i;                     \
         sp[-1].i = (EXPR);                              \
         KV_NEXT;                                        \
     }                                                   \
     l_##NAME##_vk : {                                   \
         int64_t a;                                      \
-        if (!load_int(o->id, o->sigil, 0, &a)) return false; \
+        if (!load_int(rec(c, o), o->id, o->sigil, 0, &a)) return false; \
         const int64_t b = o->imm.i;                     \
         (sp++)->i = (EXPR);                             \
         KV_NEXT;                                        \

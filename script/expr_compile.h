@@ -16,11 +16,16 @@
 #include "script/expr_internal.h"
 #include "script/vm.h"
 
+constexpr int EXPR_SLOT_COUNT = 8;
+constexpr uint8_t EXPR_NO_SLOT = 0xFF;
+struct ScriptVar;
+
 // One operation of a translation (the layout is the translator's own).
 struct XOp {
     uint8_t code;
     uint8_t sigil;
     uint8_t count;
+    uint8_t slot;  // of the translation's record cache, or EXPR_NO_SLOT
     uint16_t id;
     union {
         int64_t i;
@@ -42,6 +47,11 @@ struct ExprCode {
     uint8_t max_count;   // most indexes of any ")" (they all reach the index list)
     uint8_t shape;       // EXPR_SHAPE_*
     uint16_t final_top;
+    // The records of the variables it names, looked up again when the table changes.
+    uint8_t slot_count;
+    uint16_t slot_ids[EXPR_SLOT_COUNT];
+    mutable uint32_t slot_gen;
+    mutable ScriptVar* slot_vars[EXPR_SLOT_COUNT];
     XOp ops[1];  // ends with the end operation
 };
 enum : uint8_t { EXPR_SHAPE_ANY, EXPR_SHAPE_LITERAL, EXPR_SHAPE_VAR };
@@ -68,6 +78,9 @@ bool expr_code_run(const ExprCode* code, uint8_t mode);
 // must run); commit leaves the state a byte-code run in `mode` would.
 bool expr_code_exec(const ExprCode* code, ExprOut* out);
 void expr_code_commit(const ExprCode* code, uint8_t mode, const ExprOut& out);
+// Brings the translation's record cache up to date; the record of the first variable
+// it names (null when none, or when that id has no record).
+const ScriptVar* expr_code_refresh(const ExprCode* code);
 // The state after `first` ran in `first_mode` and then `second` in `second_mode`.
 void expr_code_commit_pair(const ExprCode* first, uint8_t first_mode, const ExprOut& first_out,
                            const ExprCode* second, uint8_t second_mode, const ExprOut& second_out);

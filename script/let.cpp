@@ -32,6 +32,7 @@ struct LetCode {
     uint8_t op;
     uint8_t target_mode;
     uint8_t value_odd;
+    uint8_t target_slot;  // the target variable's place in the target's record cache
 };
 
 namespace {
@@ -57,6 +58,9 @@ LetCode* let_build(const TaskCtx* t, int32_t i) {
     lc->op = target.op;
     lc->target_mode = ti ? 1 : 2;
     lc->value_odd = value.kind & 1;
+    lc->target_slot = EXPR_NO_SLOT;
+    for (int k = 0; k < tc->slot_count; ++k)
+        if (tc->slot_ids[k] == lc->id) lc->target_slot = static_cast<uint8_t>(k);
     return lc;
 }
 
@@ -96,7 +100,9 @@ inline void assign_int(int64_t* p, int op, int64_t x) {
 // has shown yet: translations only compute until everything has succeeded).
 int let_run(const LetCode* lc) {
     if (!expr_code_allowed()) return 1;
-    ScriptVar* v = var_at(lc->id);
+    const ExprCode* tc = lc->target;
+    if (tc->slot_gen != g_var_table_gen) expr_code_refresh(tc);
+    ScriptVar* v = lc->target_slot != EXPR_NO_SLOT ? tc->slot_vars[lc->target_slot] : var_at(lc->id);
     if (!v) return 1;
     const bool is_int = v->type == VAR_INT;
     if (!is_int && v->type != VAR_REAL) return 1;
@@ -105,7 +111,6 @@ int let_run(const LetCode* lc) {
     const bool vi = is_int && lc->value_odd;
     const ExprCode* vc = lc->value[vi ? 1 : 0];
     if (!vc) return 1;
-    const ExprCode* tc = lc->target;
     ExprOut to, vo;
     if (tc->shape == EXPR_SHAPE_VAR) {
         // A plain variable target: its value is never used, and reading it cannot fail.

@@ -15,6 +15,7 @@
 #include "script/vm.h"
 
 ScriptVar** g_vars;
+uint32_t g_var_table_gen = 1;
 int32_t g_var_count;
 
 namespace {
@@ -107,6 +108,7 @@ int store_bytes(ScriptVar* v, int64_t e, const char* bytes, size_t n) {
 
 int var_table_make(int32_t count) {
     var_table_free();
+    ++g_var_table_gen;
     g_vars = static_cast<ScriptVar**>(std::calloc(count > 0 ? count : 1, sizeof(ScriptVar*)));
     if (!g_vars) {
         vm_report(ERR_OUT_OF_MEMORY);
@@ -123,6 +125,7 @@ int var_table_make(int32_t count) {
 }
 
 void var_table_free() {
+    ++g_var_table_gen;
     for (int32_t i = 0; g_vars && i < g_var_count; ++i) {
         if (ScriptVar* v = g_vars[i]) {
             free_arrays(v);

@@ -29,6 +29,9 @@ struct ScriptVar {
 
 extern ScriptVar** g_vars;
 extern int32_t g_var_count;
+// Changes whenever the table of records is made or freed: a record pointer kept from
+// another generation must be looked up again.
+extern uint32_t g_var_table_gen;
 
 // The record of `id`, or null for an id outside the table.
 inline ScriptVar* var_at(int64_t id) {

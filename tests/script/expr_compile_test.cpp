@@ -92,6 +92,9 @@ protected:
         g_vm_last_error = 0;
         err_reset_state();
         expr_init_op_table(1);
+        make_table();
+    }
+    static void make_table() {
         ASSERT_EQ(var_table_make(1100), 0);
         shape(1000, VAR_INT, {3, 4}, 7);
         shape(1001, VAR_REAL, {5}, 10);
@@ -231,7 +234,7 @@ TEST_F(ExprCompile, CommonExpressionsRunTranslated) {
 }
 
 // The same translation after the variables it names are redefined: new type, new
-// shape, a text, no type at all, no elements at all.
+// shape, a text, no type at all, a new table of records.
 TEST_F(ExprCompile, RedefinitionBetweenRunsIsSeen) {
     const Bytes b = cat({var('V', 1000), byte(1), byte(2), tok(')'), var('H', 1002), tok('+')});
     struct Change {
@@ -251,8 +254,17 @@ TEST_F(ExprCompile, RedefinitionBetweenRunsIsSeen) {
              shape(1000, VAR_INT, {3, 4}, 7);
              shape(1002, VAR_INT, {}, 3);
          }},
+        // A new table of records (the old ones are freed): nothing may be read through
+        // the translation's earlier look-ups.
+        {"new table", [] {
+             ASSERT_EQ(var_table_make(1100), 0);
+             shape(1000, VAR_REAL, {3, 4}, 2);
+             shape(1002, VAR_INT, {}, -4);
+         }},
+        {"table without the variables", [] { ASSERT_EQ(var_table_make(1001), 0); }},
     };
     for (int mode : {1, 2}) {
+        make_table();
         ExprCode* code = expr_compile(b.data(), static_cast<uint32_t>(b.size()), mode == 1);
         ASSERT_NE(code, nullptr);
         for (const Change& ch : changes) {
