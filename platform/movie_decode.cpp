@@ -239,9 +239,10 @@ int plat_movie_decoder_bgra(PlatMovieDecoder* d, uint8_t* dst, int32_t w, int32_
     if (p->width < 1 || p->height < 1) return -1;
     const bool own_size = p->width == w && p->height == h;
     if (own_size && p->format == AV_PIX_FMT_YUV420P && plat_yuv420_fast()) {
-        // The common case, a picture shown at its own size: converted straight into place.
+        // The common case, a picture shown at its own size: converted straight into place,
+        // around the caches, since the window shows it later from another thread.
         const PlatYuvPicture pic{{p->data[0], p->data[1], p->data[2]}, {p->linesize[0], p->linesize[1], p->linesize[2]}, w, h};
-        plat_yuv420_bgra_buffer(pic, dst, ptrdiff_t(w) * 4);
+        plat_yuv420_bgra_buffer(pic, dst, ptrdiff_t(w) * 4, true);
         return 0;
     }
     d->sws = sws_getCachedContext(d->sws, p->width, p->height, AVPixelFormat(p->format), w, h, AV_PIX_FMT_BGRA,

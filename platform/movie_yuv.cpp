@@ -49,6 +49,24 @@ KV_AVX2 inline __m256i channel(__m256i ye, __m256i yo, __m256i t, __m256i order)
     return _mm256_shuffle_epi8(_mm256_packus_epi16(e, o), order);
 }
 
+// Streaming stores write around the caches, without first reading the lines they fill.
+template <bool STREAM>
+KV_AVX2 inline void put(__m256i* p, __m256i v) {
+    if constexpr (STREAM) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        if ((a & 31) == 0) {
+            _mm256_stream_si256(p, v);
+            return;
+        }
+        if ((a & 15) == 0) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p) + 1, _mm256_extracti128_si256(v, 1));
+            return;
+        }
+    }
+    _mm256_storeu_si256(p, v);
+}
+
 // 16 chroma samples, spread as below, as (C - 128) << 8.
 KV_AVX2 inline __m256i chroma16(const uint8_t* c, __m256i spread) {
     const __m256i wide = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
@@ -57,6 +75,7 @@ KV_AVX2 inline __m256i chroma16(const uint8_t* c, __m256i spread) {
 }
 
 // 32 pixels of up to two rows that share their chroma: 16 Cb and 16 Cr samples.
+template <bool STREAM>
 KV_AVX2 inline void block32(const uint8_t* y0, const uint8_t* y1, const uint8_t* us, const uint8_t* vs, uint8_t* d0,
                             uint8_t* d1) {
     // Luma and chroma are spread over the two lanes by 4-pixel groups (lane 0: pixels 0-3,
@@ -88,18 +107,19 @@ KV_AVX2 inline void block32(const uint8_t* y0, const uint8_t* y1, const uint8_t*
         const __m256i bg_lo = _mm256_unpacklo_epi8(b, g), bg_hi = _mm256_unpackhi_epi8(b, g);
         const __m256i ra_lo = _mm256_unpacklo_epi8(r, alpha), ra_hi = _mm256_unpackhi_epi8(r, alpha);
         auto* out = reinterpret_cast<__m256i*>(d);
-        _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi16(bg_lo, ra_lo));
-        _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi16(bg_lo, ra_lo));
-        _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi16(bg_hi, ra_hi));
-        _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi16(bg_hi, ra_hi));
+        put<STREAM>(out + 0, _mm256_unpacklo_epi16(bg_lo, ra_lo));
+        put<STREAM>(out + 1, _mm256_unpackhi_epi16(bg_lo, ra_lo));
+        put<STREAM>(out + 2, _mm256_unpacklo_epi16(bg_hi, ra_hi));
+        put<STREAM>(out + 3, _mm256_unpackhi_epi16(bg_hi, ra_hi));
     }
 }
 
+template <bool STREAM>
 KV_AVX2 void rows_avx2(const uint8_t* y0, const uint8_t* y1, const uint8_t* us, const uint8_t* vs, uint8_t* d0,
                        uint8_t* d1, int32_t w) {
     int32_t x = 0;
     for (; x + 32 <= w; x += 32)
-        block32(y0 + x, y1 + x, us + x / 2, vs + x / 2, d0 ? d0 + size_t(x) * 4 : nullptr,
+        block32<STREAM>(y0 + x, y1 + x, us + x / 2, vs + x / 2, d0 ? d0 + size_t(x) * 4 : nullptr,
                 d1 ? d1 + size_t(x) * 4 : nullptr);
     if (d0) row_tail(y0, us, vs, d0, x, w);
     if (d1) row_tail(y1, us, vs, d1, x, w);
@@ -131,7 +151,9 @@ uint8_t* buffer_row(void* ctx, int32_t r) {
 bool plat_yuv420_fast() { return s_fast.load(std::memory_order_relaxed); }
 void plat_yuv420_set_fast(bool on) { s_fast.store(on && s_has_avx2, std::memory_order_relaxed); }
 
-void plat_yuv420_bgra(const PlatYuvPicture& pic, PlatYuvRowFn row, void* ctx) {
+namespace {
+
+void convert(const PlatYuvPicture& pic, PlatYuvRowFn row, void* ctx, bool stream) {
     const bool fast = plat_yuv420_fast();
     for (int32_t r = 0; r < pic.h; r += 2) {
         const uint8_t* y0 = pic.plane[0] + pic.stride[0] * r;
@@ -143,16 +165,27 @@ void plat_yuv420_bgra(const PlatYuvPicture& pic, PlatYuvRowFn row, void* ctx) {
         uint8_t* d1 = pair ? row(ctx, r + 1) : nullptr;
 #ifdef KV_YUV_X86
         if (fast) {
-            rows_avx2(y0, y1, us, vs, d0, d1, pic.w);
+            if (stream)
+                rows_avx2<true>(y0, y1, us, vs, d0, d1, pic.w);
+            else
+                rows_avx2<false>(y0, y1, us, vs, d0, d1, pic.w);
             continue;
         }
 #endif
         if (d0) row_tail(y0, us, vs, d0, 0, pic.w);
         if (d1) row_tail(y1, us, vs, d1, 0, pic.w);
     }
+#ifdef KV_YUV_X86
+    // Streamed bytes are ordered before whatever hands the picture on.
+    if (fast && stream) _mm_sfence();
+#endif
 }
 
-void plat_yuv420_bgra_buffer(const PlatYuvPicture& pic, uint8_t* dst, ptrdiff_t dst_stride) {
+}  // namespace
+
+void plat_yuv420_bgra(const PlatYuvPicture& pic, PlatYuvRowFn row, void* ctx) { convert(pic, row, ctx, false); }
+
+void plat_yuv420_bgra_buffer(const PlatYuvPicture& pic, uint8_t* dst, ptrdiff_t dst_stride, bool stream) {
     Buffer b{dst, dst_stride};
-    plat_yuv420_bgra(pic, buffer_row, &b);
+    convert(pic, buffer_row, &b, stream);
 }

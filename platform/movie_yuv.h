@@ -24,5 +24,7 @@ void plat_yuv420_set_fast(bool on);
 // Converts the whole picture. Each chroma sample covers its 2 x 2 luma samples (the last
 // column and row of an odd size use the last chroma sample).
 void plat_yuv420_bgra(const PlatYuvPicture& pic, PlatYuvRowFn row, void* ctx);
-// The same into one buffer of rows `dst_stride` bytes apart.
-void plat_yuv420_bgra_buffer(const PlatYuvPicture& pic, uint8_t* dst, ptrdiff_t dst_stride);
+// The same into one buffer of rows `dst_stride` bytes apart. With `stream` the vector path
+// writes around the caches: for a picture that is read again only later, on another
+// thread, where whole pictures would only push the decoder's own data out of them.
+void plat_yuv420_bgra_buffer(const PlatYuvPicture& pic, uint8_t* dst, ptrdiff_t dst_stride, bool stream = false);

@@ -42,9 +42,9 @@ struct Planes {
     }
 };
 
-Bytes convert(const Planes& p) {
+Bytes convert(const Planes& p, bool stream = false) {
     Bytes out(size_t(p.w) * p.h * 4, 0xAB);
-    plat_yuv420_bgra_buffer(p.pic(), out.data(), ptrdiff_t(p.w) * 4);
+    plat_yuv420_bgra_buffer(p.pic(), out.data(), ptrdiff_t(p.w) * 4, stream);
     return out;
 }
 
@@ -144,13 +144,24 @@ TEST(MovieYuv, TheVectorAndTheSinglePixelPathGiveTheSameBytes) {
     for (const auto& s : k_sizes) {
         Planes p(s[0], s[1]);
         p.noise(uint32_t(s[0] * 7 + s[1] * 3));
-        const Bytes vector = convert(p);
         Bytes single;
         {
             PortableOnly off;
             single = convert(p);
         }
-        ASSERT_EQ(vector, single) << s[0] << "x" << s[1];
+        ASSERT_EQ(convert(p), single) << s[0] << "x" << s[1];
+        ASSERT_EQ(convert(p, true), single) << s[0] << "x" << s[1] << " streamed";
+    }
+    // Streamed into rows at every alignment the vector stores can meet.
+    Planes p(130, 4);
+    p.noise(5);
+    const Bytes want = convert(p);
+    for (size_t shift : {0, 4, 16, 20, 32}) {
+        Bytes out(want.size() + 128, 0);
+        auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 63) / 64 * 64) + shift;
+        ASSERT_LE(size_t(at - out.data()) + want.size(), out.size());
+        plat_yuv420_bgra_buffer(p.pic(), at, 130 * 4, true);
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), at)) << "offset " << shift;
     }
 }
 
