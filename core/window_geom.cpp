@@ -281,7 +281,9 @@ void wnd_on_pos_changed(WindowRec* w) {
         g_view.w = s_premax.view_w;
         g_view.h = s_premax.view_h;
         wnd_backbuffer_resize();
-        g_wnd_hooks.d3d_reset_request(1);
+        // Only presentation's targets follow the window; drawing keeps its own size, and a
+        // rebuild would release the character players for nothing.
+        if (g_gpu_present) g_wnd_hooks.d3d_reset_request(1);
         return;
     }
     if (!g_view.maximized || !w->hwnd) return;

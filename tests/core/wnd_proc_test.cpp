@@ -174,6 +174,39 @@ TEST(WndProc, MaximiseAndRestoreKeepTheSizingBorderWordAndState) {
     EXPECT_EQ(g_view.h, 75);
 }
 
+// The restore after a maximise rebuilds the device only for presentation, whose targets
+// follow the window; the maximise itself asks with either kind on.
+TEST(WndProc, RestoreAfterMaximiseAsksForARebuildOnlyWithDevicePresentation) {
+    static int asked;
+    const struct {
+        const char* what;
+        uint8_t draw, present;
+        int asked_at_restore;
+    } cases[] = {
+        {"device drawing", 1, 0, 0},
+        {"device presentation", 0, 1, 1},
+        {"both", 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineWindowsScope windows;
+        auto saved = g_wnd_hooks.d3d_reset_request;
+        g_wnd_hooks.d3d_reset_request = [](uint8_t) { ++asked; };
+        g_gpu_draw = c.draw;
+        g_gpu_present = c.present;
+        asked = 0;
+        send(0, WM_SYSCOMMAND, SC_MAXIMIZE);
+        EXPECT_EQ(asked, 1);
+        send(0, WM_SYSCOMMAND, SC_RESTORE);
+        asked = 0;
+        send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(100, 80));
+        EXPECT_EQ(g_restore_pending, 0);
+        EXPECT_EQ(asked, c.asked_at_restore);
+        g_gpu_draw = g_gpu_present = 0;
+        g_wnd_hooks.d3d_reset_request = saved;
+    }
+}
+
 TEST(WndProc, InputMessagesSetTheEventsAndHandOverBytes) {
     EngineWindowsScope windows;
     send(0, WM_KEYDOWN, 0x41);
