@@ -26,7 +26,8 @@ int32_t g_err_line = 1;
 std::atomic<uint8_t> g_err_dialog_shown{0};
 std::atomic<uint8_t> g_err_fatal_reported{0};
 const char* g_err_dialog_text;
-const char* g_err_caption = "Kavrin Debug Info.";
+constexpr const char* k_debug_caption = "Kavrin Debug Info.";
+const char* g_err_caption = k_debug_caption;
 std::atomic<uint8_t> g_err_debug_mode{0};
 
 void err_edit_script(const char* file, int32_t line);  // err_editor.cpp
@@ -260,4 +261,5 @@ void err_reset_state() {
     g_err_file = nullptr;
     g_err_line = 1;
     g_err_dialog_text = nullptr;
+    g_err_caption = k_debug_caption;  // the licence notice changes it for its one report
 }
