@@ -159,6 +159,7 @@ void restart(Video* v) {
     v->src.pos = 0;
     v->skip = 3;
     v->next_frame = 0;
+    v->have_picture = false;  // the new decoder has shown nothing yet
     if (v->dec) th_decode_free(v->dec);
     v->dec = th_decode_alloc(&v->ti, v->setup);
 }
@@ -193,6 +194,12 @@ void write_rows(Video* v) {
     if (th_decode_ycbcr_out(v->dec, yuv) != 0) return;
     const int w = int(v->ti.pic_width), h = int(v->ti.pic_height);
     const int xdec = v->ti.pixel_fmt == TH_PF_444 ? 0 : 1, ydec = v->ti.pixel_fmt == TH_PF_420 ? 1 : 0;
+    // Before a stream's first picture the decoder hands out empty planes: nothing to show.
+    for (int p = 0; p < 3; ++p) {
+        const int need_w = p == 0 ? int(v->ti.pic_x) + w : ((int(v->ti.pic_x) + w - 1) >> xdec) + 1;
+        const int need_h = p == 0 ? int(v->ti.pic_y) + h : ((int(v->ti.pic_y) + h - 1) >> ydec) + 1;
+        if (!yuv[p].data || yuv[p].width < need_w || yuv[p].height < need_h) return;
+    }
     const uint8_t* planes[3];
     int strides[3];
     for (int p = 0; p < 3; ++p) {
