@@ -96,6 +96,18 @@ int thread_count() {
     return n;
 }
 
+// The count once joined threads have left /proc: the kernel drops a task's entry a moment
+// after a join returns, a moment that grows on a busy machine. A thread that still runs
+// keeps the count high until the deadline.
+int thread_count_settled(int want) {
+    int n = thread_count();
+    for (int i = 0; i < 200 && n != want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = thread_count();
+    }
+    return n;
+}
+
 // Starts and stops the engine as the process entry does, with the threads that exist
 // for real (decoder, file reader, workers, sound, frame thread) and doubles for the
 // windows, the dialogs and the system.
@@ -278,7 +290,7 @@ TEST_F(StartUp, EveryFailingStepStopsWithItsMessageAndLeavesNoThread) {
         EXPECT_FALSE(job_pool_running());
         EXPECT_FALSE(img_decoder_serving());
         EXPECT_NE(g_sound_state.load(), 0);
-        EXPECT_EQ(thread_count(), threads_before) << "a thread outlived shutdown";
+        EXPECT_EQ(thread_count_settled(threads_before), threads_before) << "a thread outlived shutdown";
         TearDown();
     }
 }
