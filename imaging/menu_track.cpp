@@ -79,6 +79,25 @@ void switch_bar(MenuTrack* t, int32_t j, bool highlight_first) {
     t->open.push_back(p);
 }
 
+// A letter or digit key, which chooses by access key.
+bool is_access_key(int64_t vk) { return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'); }
+
+// The next entry after `from` whose access key is vk, wrapping; -1 when none has it.
+// *only: it is the one entry with that key, which the key then chooses; with several the
+// key only moves among them.
+int32_t key_match(const Menu* m, int32_t from, int64_t vk, bool* only) {
+    int32_t first = -1, found = 0;
+    for (int32_t n = 1; m && n <= m->count; ++n) {
+        const int32_t i = ((from < 0 ? -1 : from) + n + m->count) % m->count;
+        const MenuEntry& e = m->entries[i];
+        if (e.separator || plat_caption_key(e.text) != vk) continue;
+        if (first < 0) first = i;
+        ++found;
+    }
+    *only = found == 1;
+    return first;
+}
+
 // The next bar entry that is not a separator, wrapping.
 int32_t bar_step(const Menu* bar, int32_t from, int32_t dir) { return step(bar, from, dir); }
 
@@ -116,6 +135,14 @@ int32_t on_key(MenuTrack* t, int64_t vk) {
     if (t->open.empty()) {
         // The bar alone: its entry without a menu of its own is highlighted.
         if (!t->bar) return 0;
+        if (is_access_key(vk)) {
+            bool only = false;
+            const int32_t j = key_match(t->bar, t->bar_hot, vk, &only);
+            if (j < 0) return MENU_TRACK_OPEN;
+            if (only && choosable(t->bar->entries[j])) return t->bar->entries[j].id;
+            switch_bar(t, j, only);
+            return MENU_TRACK_OPEN;
+        }
         if (vk == k_vk_left || vk == k_vk_right) switch_bar(t, bar_step(t->bar, t->bar_hot, vk == k_vk_left ? -1 : 1), true);
         else if ((vk == k_vk_return || vk == k_vk_down) && t->bar_hot >= 0) {
             const MenuEntry& e = t->bar->entries[t->bar_hot];
@@ -126,6 +153,16 @@ int32_t on_key(MenuTrack* t, int64_t vk) {
     }
     const size_t level = t->open.size() - 1;
     MenuPanel& p = t->open[level];
+    if (is_access_key(vk)) {
+        bool only = false;
+        const int32_t i = key_match(p.menu, p.hot, vk, &only);
+        if (i < 0) return MENU_TRACK_OPEN;
+        p.hot = i;
+        if (!only) return MENU_TRACK_OPEN;
+        if (opens(p.menu->entries[i])) open_sub(t, level, true);
+        else if (choosable(p.menu->entries[i])) return p.menu->entries[i].id;
+        return MENU_TRACK_OPEN;
+    }
     switch (vk) {
     case k_vk_up:
     case k_vk_down: p.hot = step(p.menu, p.hot, vk == k_vk_up ? -1 : 1); break;

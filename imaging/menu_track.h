@@ -1,6 +1,6 @@
 // Choosing from the engine's menus: the popup and the menu bar of window 0 are tracked
 // in a loop on the main thread that takes the window's messages (mouse, arrow keys,
-// Enter, Escape), keeps presenting the window's picture with the open menus over it,
+// Enter, Escape, the letters of the captions' access keys), keeps presenting the window's picture with the open menus over it,
 // and answers the chosen command id (0 when dismissed). Messages the menus do not take
 // wait until the menus are closed.
 #pragma once

@@ -91,3 +91,27 @@ void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t
         at += ui_advance(ch);
     });
 }
+
+void ui_draw_caption(const UiPicture& p, const PlatCaption& c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
+                     UiAlign align) {
+    const int32_t width = ui_text_width(c.text);
+    int32_t ox = 0, oy = 0;
+    const GlyphTarget t = ui_target_in(p, x, y, w, h, &ox, &oy);
+    const int32_t room = std::max(0, w - width);
+    int32_t at = ox + (align == UI_ALIGN_CENTRE ? room / 2 : align == UI_ALIGN_RIGHT ? room : 0);
+    const int32_t top = oy + (h - UI_FONT) / 2;
+    int32_t key_x = -1, key_w = 0;
+    size_t bytes = 0;
+    ui_for_chars(c.text, [&](const std::string& ch) {
+        if (c.key_at >= 0 && bytes == size_t(c.key_at)) key_x = at, key_w = ui_advance(ch);
+        ui_draw_char(ch, at, top, rgb, t);
+        at += ui_advance(ch);
+        bytes += ch.size();
+    });
+    if (key_x < 0 || !t.pixels) return;
+    // The underline sits just below the character's cell, cut to the rectangle as the
+    // text is.
+    const int32_t ux = x + key_x - ox, uy = y + top - oy + UI_FONT;
+    const int32_t x0 = std::max(ux, std::max(x, 0)), x1 = std::min(ux + key_w, x + w);
+    if (uy >= std::max(y, 0) && uy < y + h && x1 > x0) ui_fill(p, x0, uy, x1 - x0, 1, rgb);
+}

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "imaging/glyph.h"
+#include "platform/ui.h"
 
 constexpr int32_t UI_FONT = 14;            // the panels' text height
 constexpr int32_t UI_LINE = UI_FONT + 4;   // one line of text
@@ -38,3 +39,9 @@ int32_t ui_text_width(std::string_view text);
 // A line of text in the rectangle, vertically centred, from its left edge or centred.
 void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
                    bool centred);
+
+enum UiAlign : uint8_t { UI_ALIGN_LEFT, UI_ALIGN_CENTRE, UI_ALIGN_RIGHT };
+// A menu or button caption's shown text (plat_caption_parse) in the rectangle,
+// vertically centred, with its access key underlined.
+void ui_draw_caption(const UiPicture& p, const PlatCaption& c, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
+                     UiAlign align);

@@ -145,6 +145,20 @@ int plat_ui_edit_box(const PlatEditBox* box, std::string* text);
 // Whether a dialog can be shown: false under SDL's dummy video driver or without a display.
 bool plat_ui_can_show();
 
+// A caption as menus and buttons show it: "&X" marks X as the access key (drawn
+// underlined, the '&' not drawn), "&&" is one '&', a lone '&' at the end is dropped, and
+// the text after the first tab is the shortcut, shown apart from the caption.
+struct PlatCaption {
+    std::string text;      // CP932, as shown
+    int32_t key_at = -1;   // bytes of text before the access key's character; -1 none
+    int32_t key_len = 0;   // that character's bytes
+    std::string shortcut;  // CP932, as shown; empty without a tab
+};
+PlatCaption plat_caption_parse(std::string_view cp932);
+// The key that chooses the caption: its access key as an upper-case ASCII letter or a
+// digit (the virtual key of that character), 0 when it has none or another character.
+int32_t plat_caption_key(std::string_view cp932);
+
 // Splits a command text at blanks (space, tab); double quotes group words and are
 // removed; a pair of quotes gives an empty word.
 std::vector<std::string> plat_split_command(std::string_view text);

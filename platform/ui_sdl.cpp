@@ -25,19 +25,8 @@ std::string to_utf8_lines(const char* cp932) {
     return out;
 }
 
-// "編集(&E)" -> "編集(E)": SDL boxes have no access keys; "&&" stays one '&'.
-std::string strip_access_key(const char* cp932) {
-    std::string in = plat_cp932_to_utf8(cp932 ? cp932 : "");
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '&') {
-            if (i + 1 < in.size() && in[i + 1] == '&') out += '&', ++i;
-            continue;
-        }
-        out += in[i];
-    }
-    return out;
-}
+// "編集(&E)" -> "編集(E)": SDL boxes draw no access keys.
+std::string shown_label(const char* cp932) { return plat_cp932_to_utf8(plat_caption_parse(cp932 ? cp932 : "").text); }
 
 // SDL's dummy video driver cannot show a box; some SDL builds would still try X11
 // when a display happens to be set, so a headless run never gets that far.
@@ -75,7 +64,7 @@ int show(const char* caption, const std::string& text, Uint32 flags, const Butto
     std::string labels[3];
     SDL_MessageBoxButtonData data[3] = {};
     for (int k = 0; k < count; ++k) {
-        labels[k] = strip_access_key(buttons[k].label);
+        labels[k] = shown_label(buttons[k].label);
         data[k].buttonid = buttons[k].answer;
         data[k].text = labels[k].c_str();
         if (k == default_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;

@@ -126,6 +126,54 @@ TEST_F(MenuTest, PanelDrawsGreyCheckSeparatorAndArrowWhereTheyBelong) {
     EXPECT_EQ(img.count(0, h - 1, w, h, [](uint32_t p) { return p != 0xFF404040u; }), 0);
 }
 
+// Captions are drawn as shown: the marks left out, the access key underlined, the
+// shortcut right-aligned against the arrow column, in a column of its own.
+TEST_F(MenuTest, CaptionsDrawTheirShownTextKeyAndShortcut) {
+    const struct Case {
+        const char* caption;
+        const char* shown;
+        const char* before_key;  // the shown text before the underlined character
+        const char* key;         // null: nothing underlined
+        const char* shortcut;
+    } cases[] = {
+        {"R&&D", "R&D", "", nullptr, ""},
+        {"&Save", "Save", "", "S", ""},
+        {"Lo&ad\tCtrl+L", "Load", "Lo", "a", "Ctrl+L"},
+        {"Q\tAlt+F4", "Q", "", nullptr, "Alt+F4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Menu* m = menus.make({entry(1, c.caption)});
+        int32_t w = 0, h = 0;
+        menu_panel_size(m, &w, &h);
+        const int32_t text_w = ui_text_width(c.shown), short_w = ui_text_width(c.shortcut);
+        // Room for the caption and the shortcut beside each other, a gap between.
+        EXPECT_GE(w, 2 + 20 + text_w + (short_w > 0 ? 12 + short_w : 0) + 12 + 18);
+        Image got(w, h);
+        menu_panel_draw(got.picture(), m, -1);
+        // What the row must show: the shown text from the text column, the shortcut
+        // ending at the arrow column, each drawn as plain text.
+        int32_t top = 0, rh = 0;
+        menu_panel_row(m, 0, &top, &rh);
+        const int32_t room = w - 2 - 20 - 18;
+        Image want(w, h);
+        ui_fill(want.picture(), 0, 0, w, h, 0xF0F0F0);
+        ui_draw_label(want.picture(), c.shown, 21, top, room, rh, 0, false);
+        if (short_w > 0) ui_draw_label(want.picture(), c.shortcut, 21 + room - short_w, top, short_w, rh, 0, false);
+        const int32_t under_y = top + (rh - UI_FONT) / 2 + UI_FONT;
+        const int32_t key_x = 21 + ui_text_width(c.before_key), key_w = c.key ? ui_text_width(c.key) : 0;
+        if (c.key) ui_fill(want.picture(), key_x, under_y, key_w, 1, 0);
+        int wrong = 0;
+        for (int32_t y = top; y < top + rh; ++y)
+            for (int32_t x = 1; x < w - 1; ++x)
+                if (got.px[size_t(y) * size_t(w) + size_t(x)] != want.px[size_t(y) * size_t(w) + size_t(x)] && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+        // The underline is ink under the key alone.
+        EXPECT_EQ(got.count(1, under_y, w - 1, under_y + 1, [](uint32_t p) { return p == k_ink; }), key_w);
+    }
+}
+
 namespace {
 
 // One thing done to the menus; it may look at where they lie now.
@@ -191,6 +239,35 @@ TEST_F(MenuTest, PopupAnswersByKeysAndMouse) {
     }
 }
 
+// A letter typed while a popup is open chooses the item it marks; with several items
+// marked alike it moves among them for Enter; a submenu's letter opens it.
+TEST_F(MenuTest, AccessKeysChooseInThePopup) {
+    Menu* options = menus.make({entry(21, "&Sound"), entry(22, "S&ize")});
+    Menu* m = menus.make({entry(1, "&Save\tCtrl+S"), entry(2, "&Load"), entry(3, "&Copy"), entry(4, "&Cut"),
+                          entry(5, "E&xit", 1), separator(), entry(0, "&Options", 0, 0, options), entry(6, "&1 One")});
+    const struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int32_t answer;
+    } cases[] = {
+        {"its letter chooses an item", {key('L')}, 2},
+        {"the shortcut part has no key", {key('S')}, 1},
+        {"a digit", {key('1')}, 6},
+        {"two alike: the key moves, Enter chooses", {key('C'), key('C'), key(VK_RETURN)}, 4},
+        {"two alike wrap round", {key('C'), key('C'), key('C'), key(VK_RETURN)}, 3},
+        {"a letter nothing carries does nothing", {key('Z'), key(VK_DOWN), key(VK_RETURN)}, 1},
+        {"a greyed item's letter only highlights it", {key('X'), key(VK_RETURN)}, MENU_TRACK_OPEN},
+        {"a submenu's letter opens it; letters then choose in it", {key('O'), key('I')}, 22},
+        {"its first item is highlighted when it opens", {key('O'), key(VK_RETURN)}, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuTrack t{};
+        menu_track_popup(&t, m, 10, 10, 320, 240);
+        EXPECT_EQ(feed(&t, c.steps), c.answer);
+    }
+}
+
 TEST_F(MenuTest, PanelsStayInsideTheClientArea) {
     const struct {
         int32_t x, y;
@@ -237,6 +314,30 @@ TEST_F(MenuTest, BarOpensItsMenusAndChoosesLikeThePopup) {
         menu_track_bar(&t, bar, 0, 320, 240, 1);
         ASSERT_EQ(t.open.size(), 1u);
         EXPECT_GE(t.open[0].y, WND_MENUBAR_HEIGHT) << "below the bar";
+        EXPECT_EQ(feed(&t, c.steps), c.answer);
+    }
+}
+
+// On the bar the letters open the menus and choose the entries without one; in an open
+// menu they choose its items.
+TEST_F(MenuTest, AccessKeysOnTheBar) {
+    Menu* file = menus.make({entry(31, "&Open"), entry(32, "&Quit")});
+    Menu* bar = menus.make({entry(0, "&File", 0, 0, file), entry(40, "&Help"), entry(0, "&Edit", 0, 0, sub)});
+    const struct Case {
+        const char* name;
+        int32_t entry;  // opened with this entry highlighted (Help has no menu: the bar alone)
+        std::vector<Step> steps;
+        int32_t answer;
+    } cases[] = {
+        {"in the open menu", 0, {key('Q')}, 32},
+        {"the bar's letters are not the menu's", 0, {key('H'), key(VK_DOWN), key(VK_RETURN)}, 31},
+        {"the bar alone: a letter opens its menu", 1, {key('F'), key(VK_RETURN)}, 31},
+        {"the bar alone: an entry without a menu is chosen", 1, {key('H')}, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuTrack t{};
+        menu_track_bar(&t, bar, c.entry, 320, 240, 0);
         EXPECT_EQ(feed(&t, c.steps), c.answer);
     }
 }

@@ -96,6 +96,41 @@ TEST(PlatUi, SetterInstallsAndRestores) {
     EXPECT_EQ(plat_ui(), &g_plat_ui_sdl);
 }
 
+// Menus and buttons read their captions by one rule: a mark before the access key, a
+// doubled mark for the character itself, the shortcut after the first tab.
+TEST(PlatUi, CaptionMarksAndShortcut) {
+    const struct Case {
+        const char* caption;
+        const char* text;
+        int32_t key_at;
+        const char* shortcut;
+        int32_t key;
+    } cases[] = {
+        {"セーブ(&S)\tCtrl+S", "セーブ(S)", 7, "Ctrl+S", 'S'},
+        {"R&&D", "R&D", -1, "", 0},
+        {"&File", "File", 0, "", 'F'},
+        {"e&xit", "exit", 1, "", 'X'},
+        {"&&&a", "&a", 1, "", 'A'},
+        {"a&b&c", "abc", 1, "", 'B'},             // the first mark names the key
+        {"&1 One", "1 One", 0, "", '1'},
+        {"A&", "A", -1, "", 0},                   // a mark with nothing after it
+        {"&\tX", "", -1, "X", 0},                // nor with only the shortcut after it
+        {"x\ty\tz", "x", -1, "y\tz", 0},         // only the first tab splits
+        {"Open\t&&Go", "Open", -1, "&Go", 0},     // the shortcut is shown by the same rule
+        {"&あい", "あい", 0, "", 0},              // a two-byte key has no virtual key
+        {"", "", -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const PlatCaption got = plat_caption_parse(c.caption);
+        EXPECT_EQ(got.text, c.text);
+        EXPECT_EQ(got.key_at, c.key_at);
+        EXPECT_EQ(got.shortcut, c.shortcut);
+        EXPECT_EQ(plat_caption_key(c.caption), c.key);
+    }
+    EXPECT_EQ(plat_caption_parse("&あい").key_len, 2);
+}
+
 TEST(PlatUi, SplitCommand) {
     struct Case {
         const char* text;
