@@ -128,7 +128,8 @@ int app_init() {
             else
                 app_notify_running_instance(g_instance_name);
             app_release_mutexes();
-            s_stopped_on_purpose = true;
+            // Another copy on this folder is a reason to stop; a lock that cannot be made is a failure.
+            s_stopped_on_purpose = folder > 0;
             return -1;
         }
         app_release_mutex(1);

@@ -78,13 +78,17 @@ int app_main(int32_t show_cmd) {
         return 1;
     }
 
-    // A lock that cannot be made is no proof of another copy: it is reported.
-    const int startup = app_create_named_mutex(0, "bfziow7");
-    if (startup < 0) {
-        app_report_mutex_failure();
+    // A lock that cannot be made is no proof of another copy: it is reported. The start-up
+    // lock is shared by every game of the user, so a held one is another game starting: it
+    // is waited for, and a start that cannot get it has run nothing and fails.
+    const int startup = app_take_startup_mutex();
+    if (startup != 0) {
+        if (startup < 0)
+            app_report_mutex_failure();
+        else
+            app_report_startup_busy();
         return 1;
     }
-    if (startup != 0) return 0;  // another copy is starting
     if (app_init_paths() != 0) {
         app_release_mutexes();
         return 1;

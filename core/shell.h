@@ -53,10 +53,15 @@ int app_trailer_present();
 void app_copy_args();
 int app_saver_cmdline();
 int app_create_named_mutex(int slot, const char* name);
+// Takes the start-up mutex into slot 0, waiting a few seconds while another program's
+// start-up holds it: 0 taken, 1 still held when the wait ran out, -1 failed.
+int app_take_startup_mutex();
 void app_release_mutex(int slot);
 void app_release_mutexes();
 // Shows why the last app_create_named_mutex failed (-1): the lock file and the reason.
 void app_report_mutex_failure();
+// Shows that the start-up mutex stayed held for the whole wait.
+void app_report_startup_busy();
 int app_notify_running_instance(const char* class_name);
 void app_request_close();
 void app_run_program(const char* command_line);

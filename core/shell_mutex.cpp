@@ -17,6 +17,14 @@ int app_create_named_mutex(int slot, const char* name) {
     return 0;
 }
 
+int app_take_startup_mutex() {
+    app_release_mutex(0);
+    int handle = -1;
+    const int rc = plat_lock_take_waiting(APP_STARTUP_MUTEX, plat_lock_startup_wait_ms(), &handle);
+    if (rc == 0) g_mutex_slots[0] = handle;
+    return rc;
+}
+
 void app_release_mutex(int slot) {
     if (slot < 0 || slot >= MUTEX_SLOT_COUNT) return;
     plat_lock_drop(g_mutex_slots[slot]);
@@ -29,6 +37,10 @@ void app_release_mutexes() {
 
 void app_report_mutex_failure() {
     err_msgbox("", "ロックファイルを作成できませんでした。\n\n%s", plat_utf8_to_cp932(plat_lock_error()).c_str());
+}
+
+void app_report_startup_busy() {
+    err_msgbox("", "ほかのゲームの起動が終わらないため、起動できませんでした。");
 }
 
 // Another process's windows cannot be looked up by class here. The callers reach this

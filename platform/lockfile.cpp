@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -59,6 +60,44 @@ std::string lock_file_name(std::string_view name) {
     std::snprintf(buf, sizeof buf, "/kavrin-%016llx.lock", static_cast<unsigned long long>(h));
     return buf;
 }
+
+// One try at the lock file `path`, with g_lock_mutex held: 0 won (*fd holds it), 1 held
+// elsewhere (*fd stays open on the file, to try again), -1 failed (*fd closed).
+int try_lock(const std::string& path, int* fd) {
+    // A holder removes its file when it lets go: a lock won on a file that no longer
+    // has the name is no lock, and the name is tried again.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (*fd < 0) {
+            // O_CLOEXEC: a program started from here (a relaunch) must not inherit the lock.
+            *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (*fd < 0) return fail(path, errno);
+        }
+        // Each open() is its own open file description, so a second take inside the
+        // same process conflicts just like one from another process.
+        if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            if (e == EWOULDBLOCK) return 1;
+            ::close(*fd);
+            *fd = -1;
+            return fail(path, e);
+        }
+        struct stat held, named;
+        if (::fstat(*fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            g_held[*fd] = path;
+            return 0;
+        }
+        ::close(*fd);
+        *fd = -1;
+    }
+    return fail(path, EAGAIN);
+}
+
+int64_t monotonic_ms() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 }  // namespace
 
 void plat_lock_set_folder(const std::string& folder) {
@@ -66,36 +105,44 @@ void plat_lock_set_folder(const std::string& folder) {
     g_lock_folder = folder;
 }
 
-int plat_lock_take(std::string_view name, int* handle) {
+int plat_lock_take(std::string_view name, int* handle) { return plat_lock_take_waiting(name, 0, handle); }
+
+int plat_lock_take_waiting(std::string_view name, int wait_ms, int* handle) {
     *handle = -1;
-    std::lock_guard<std::mutex> g(g_lock_mutex);
-    std::string folder;
-    if (lock_folder(&folder) != 0) return -1;
-    const std::string path = folder + lock_file_name(name);
-    // A holder removes its file when it lets go: a lock won on a file that no longer
-    // has the name is no lock, and the name is tried again.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        // O_CLOEXEC: a program started from here (a relaunch) must not inherit the lock.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return fail(path, errno);
-        // Each open() is its own open file description, so a second take inside the
-        // same process conflicts just like one from another process.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int e = errno;
-            ::close(fd);
-            if (e == EWOULDBLOCK) return 1;
-            return fail(path, e);
-        }
-        struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            *handle = fd;
-            g_held[fd] = path;
-            return 0;
-        }
-        ::close(fd);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> g(g_lock_mutex);
+        if (lock_folder(&path) != 0) return -1;
     }
-    return fail(path, EAGAIN);
+    path += lock_file_name(name);
+    const int64_t deadline = monotonic_ms() + (wait_ms > 0 ? wait_ms : 0);
+    int fd = -1;
+    for (;;) {
+        int rc;
+        {
+            std::lock_guard<std::mutex> g(g_lock_mutex);
+            rc = try_lock(path, &fd);
+        }
+        if (rc != 1) {
+            if (rc == 0) *handle = fd;
+            return rc;
+        }
+        if (monotonic_ms() >= deadline) break;
+        const timespec step{0, 10 * 1000 * 1000};
+        ::nanosleep(&step, nullptr);
+    }
+    ::close(fd);
+    return 1;
+}
+
+int plat_lock_startup_wait_ms() {
+    const char* v = std::getenv("KAVRIN_STARTUP_WAIT_MS");
+    if (v && *v) {
+        char* end = nullptr;
+        const long ms = std::strtol(v, &end, 10);
+        if (end && *end == '\0' && ms >= 0 && ms <= 600000) return int(ms);
+    }
+    return 5000;
 }
 
 void plat_lock_drop(int handle) {

@@ -14,6 +14,12 @@ void plat_lock_set_folder(const std::string& folder);
 // (this process or another) holds it, -1 the lock file could not be made (plat_lock_error
 // says why).
 int plat_lock_take(std::string_view name, int* handle);
+// The same, waiting up to wait_ms for a holder to let go: 1 only when it is still held
+// then. While it waits the process keeps the lock file open.
+int plat_lock_take_waiting(std::string_view name, int wait_ms, int* handle);
+// How long a start waits for another program's start-up to let go of its lock:
+// KAVRIN_STARTUP_WAIT_MS when set (tests shorten it), else 5000 ms.
+int plat_lock_startup_wait_ms();
 // Drops a lock taken by plat_lock_take; a negative handle does nothing.
 void plat_lock_drop(int handle);
 // The last failure of plat_lock_take: the file or folder and the system's reason (UTF-8).

@@ -6,19 +6,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
+// The program is reaped only at the end of program_wait: until then its id, which is
+// also its group's, cannot be given to another process, so signalling the group never
+// reaches a stranger.
 struct ProgramHandle {
     pid_t pid = -1;
     std::string log_path;
-    int status = 0;
-    bool reaped = false;
+    bool exited = false;
+    int exit_code = -1;  // when it exited by itself
 };
 
 ProgramHandle* program_start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -45,21 +50,32 @@ ProgramHandle* program_start(const std::vector<std::string>& argv, const std::ve
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fd, 1);
     posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    if (posix_spawn(&h->pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) h->pid = -1;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    if (posix_spawn(&h->pid, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) h->pid = -1;
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fd);
     return h;
 }
 
 bool program_running(ProgramHandle* h) {
-    if (h->pid <= 0 || h->reaped) return false;
-    if (::waitpid(h->pid, &h->status, WNOHANG) == h->pid) h->reaped = true;
-    return !h->reaped;
+    if (h->pid <= 0 || h->exited) return false;
+    siginfo_t si{};
+    if (::waitid(P_PID, id_t(h->pid), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == h->pid) {
+        h->exited = true;
+        h->exit_code = si.si_code == CLD_EXITED ? si.si_status : -1;
+    }
+    return !h->exited;
 }
 
 void program_signal(ProgramHandle* h, int sig) {
-    if (h->pid > 0 && !h->reaped) ::kill(h->pid, sig);
+    if (h->pid > 0 && !h->exited) ::kill(h->pid, sig);
 }
+
+long program_pid(const ProgramHandle* h) { return h->pid; }
 
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     ProgramRun run;
@@ -70,17 +86,46 @@ ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
         program_signal(h, SIGINT);
         for (int waited = 0; program_running(h) && waited < 3000; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (program_running(h)) {
-            program_signal(h, SIGKILL);
-            ::waitpid(h->pid, &h->status, 0);
-            h->reaped = true;
-        }
     }
-    if (h->reaped && WIFEXITED(h->status) && !run.timed_out) run.exit_code = WEXITSTATUS(h->status);
+    if (h->pid > 0) {
+        ::kill(-h->pid, SIGKILL);
+        int status = 0;
+        ::waitpid(h->pid, &status, 0);
+    }
+    if (h->exited && !run.timed_out) run.exit_code = h->exit_code;
     run.output = read_file_bytes(h->log_path);
     ::unlink(h->log_path.c_str());
     delete h;
     return run;
+}
+
+std::vector<long> child_processes(long pid) {
+    std::vector<long> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "PID (COMM) STATE PPID ...": the name may hold anything, so read after its last ")".
+        const std::string stat = read_file_bytes(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        long parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == pid)
+            out.push_back(std::strtol(name.c_str(), nullptr, 10));
+    }
+    return out;
+}
+
+std::vector<std::string> open_files(long pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code rec;
+        const auto target = std::filesystem::read_symlink(e.path(), rec);
+        if (!rec) out.push_back(target.string());
+    }
+    return out;
 }
 
 bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {

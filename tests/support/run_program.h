@@ -11,12 +11,22 @@ struct ProgramRun {
 
 struct ProgramHandle;
 
-// Starts `argv` with `env` added ("NAME=value"); output goes to a temporary file.
+// Starts `argv` with `env` added ("NAME=value"); output goes to a temporary file. The
+// program leads a process group of its own, which holds whatever it starts.
 ProgramHandle* program_start(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 // Waits up to timeout_ms; on time-out sends SIGINT, then SIGKILL after a grace period.
+// Whatever the program left running in its group (a front-end, a message box) is ended
+// before the program is reaped, so no test leaves processes behind.
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms);
 bool program_running(ProgramHandle* h);
+// Signals the program alone (its children are left as they are).
 void program_signal(ProgramHandle* h, int sig);
+long program_pid(const ProgramHandle* h);
+
+// The processes whose parent is `pid`.
+std::vector<long> child_processes(long pid);
+// The files process `pid` has open (the targets of /proc/PID/fd).
+std::vector<std::string> open_files(long pid);
 
 inline ProgramRun program_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                               int timeout_ms) {
