@@ -15,7 +15,7 @@ namespace {
 
 std::mutex g_input_lock;
 InputSnapshotCopy g_posted{-1, {}, 0, {}, {}, {}};
-// A cursor change asked for off the main thread, for the next poll: 1 show, 2 hide.
+// A cursor change that no main thread could make yet, for the next poll: 1 show, 2 hide.
 std::atomic<uint8_t> g_cursor_deferred{0};
 
 int32_t first_active() {
@@ -111,13 +111,16 @@ void input_snapshot_reset() {
 }
 
 void input_cursor_apply() {
-    const uint8_t change = g_cursor_pending;
+    uint8_t change = g_cursor_pending;
     g_cursor_pending = 0;
     if (change == 0) return;
-    if (plat_is_main_thread())
-        apply_cursor(change);
-    else
-        g_cursor_deferred.store(change);
+    // Made on the main thread at once, never left for a later poll: a dialog that
+    // follows holds the frame thread, and no poll runs until it is answered.
+    const auto on_main = [](void* c) -> int64_t {
+        apply_cursor(*static_cast<uint8_t*>(c));
+        return 0;
+    };
+    if (plat_run_on_main(on_main, &change, nullptr) != 0) g_cursor_deferred.store(change);
 }
 
 int input_joy_init() {

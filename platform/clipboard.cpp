@@ -4,9 +4,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
+
 #include "platform/text.h"
 
 namespace {
+std::atomic<const PlatClipboardApi*> g_api{nullptr};
+const PlatClipboardApi k_sdl_clipboard{plat_clipboard_set_text, plat_clipboard_get_text};
+
 bool video_ready() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 }  // namespace
 
@@ -28,3 +33,10 @@ int plat_clipboard_get_text(std::string* cp932) {
     SDL_free(text);
     return cp932->empty() ? 0 : 1;
 }
+
+const PlatClipboardApi* plat_clipboard() {
+    const PlatClipboardApi* api = g_api.load();
+    return api ? api : &k_sdl_clipboard;
+}
+
+void plat_clipboard_use(const PlatClipboardApi* api) { g_api.store(api); }

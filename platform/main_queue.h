@@ -27,3 +27,13 @@ int plat_main_queue_serve();
 // Main thread: waits up to ms milliseconds (real time) for a call and serves what came.
 // On any other thread, or with the queue closed, a plain sleep on the engine clock.
 void plat_main_sleep(uint32_t ms);
+
+// plat_run_on_main for a callable that keeps its own results (a lambda by reference).
+template <class F>
+int plat_run_on_main_call(F& f) {
+    const auto call = [](void* c) -> int64_t {
+        (*static_cast<F*>(c))();
+        return 0;
+    };
+    return plat_run_on_main(call, &f, nullptr);
+}

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/sjis.h"
 #include "platform/clipboard.h"
+#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
@@ -38,6 +39,13 @@ void result_number(uint8_t id, int64_t value) {
     if (v->type == VAR_INT) var_set_int(a.id, int32_t(a.index), value);
     else if (v->type == VAR_REAL) var_set_fp(a.id, int32_t(a.index), double(value));
     else vm_report_at(ERR_VAR_WRONG_TYPE);
+}
+
+// Runs f() on the main thread, which owns the desktop's windows and so its clipboard;
+// here when no main thread serves the queue (a script run without the program).
+template <class F>
+void on_main(F f) {
+    if (plat_run_on_main_call(f) != 0) f();
 }
 
 void show_cursor_now() {
@@ -98,8 +106,11 @@ int32_t cmd_clipboard_set() {
     if (arg_fetch(SLOT_CLIPBOARD_SET) != 0) return -1;
     if (!arg_has(0)) return 0;
     std::string why;
+    const char* text = arg_str(1);
+    int set = 0;
+    on_main([&] { set = plat_clipboard()->set_text(text, &why); });
     // The command has no result: a refused text is only worth a line in the debug log.
-    if (plat_clipboard_set_text(arg_str(1), &why) != 0)
+    if (set != 0)
         g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written,
                                          "clipboard: the text was not taken (%s)", why.c_str());
     return 0;
@@ -109,7 +120,9 @@ int32_t cmd_clipboard_get() {
     if (arg_fetch(SLOT_CLIPBOARD_GET) != 0) return -1;
     if (!arg_has(0)) return 0;
     std::string text;
-    if (plat_clipboard_get_text(&text) != 1) return -1;
+    int got = 0;
+    on_main([&] { got = plat_clipboard()->get_text(&text); });
+    if (got != 1) return -1;
     text.resize(char_boundary(text, CLIP_READ_CAP));
     std::string kept;
     for (size_t i = 0; i < text.size();) {

@@ -9,6 +9,7 @@
 #include "core/window_geom.h"
 #include "graphics/attr.h"
 #include "platform/input.h"
+#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
@@ -33,6 +34,13 @@ constexpr PlatCursorShape k_shapes[] = {
     PLAT_CURSOR_NO,        PLAT_CURSOR_HAND,      PLAT_CURSOR_WAIT_ARROW, PLAT_CURSOR_ARROW,
 };
 
+// Runs f() on the main thread, which owns the windows and so the cursor over them;
+// here when no main thread serves the queue (a script run without the program).
+template <class F>
+void on_main(F f) {
+    if (plat_run_on_main_call(f) != 0) f();
+}
+
 void notice(const char* text) {
     PlatMsgBox box{};
     box.caption = nullptr;
@@ -43,16 +51,19 @@ void notice(const char* text) {
 
 void place(WindowRec* w0, const int64_t* x, const int64_t* y) {
     int32_t cx = 0, cy = 0;
-    if (plat_input()->cursor_pos(w0->hwnd, &cx, &cy) != 0) cx = cy = 0;
+    PlatWindow* hwnd = w0->hwnd;
+    on_main([&] {
+        if (plat_input()->cursor_pos(hwnd, &cx, &cy) != 0) cx = cy = 0;
+    });
     if (x) {
         w0->mouse_x = int32_t(*x);
         cx = client_of(*x, g_view.x, g_view.w, w0->width);
-        plat_input()->warp(w0->hwnd, cx, cy);
+        on_main([&] { plat_input()->warp(hwnd, cx, cy); });
     }
     if (y) {
         w0->mouse_y = int32_t(*y);
         cy = client_of(*y, g_view.y, g_view.h, w0->height);
-        plat_input()->warp(w0->hwnd, cx, cy);
+        on_main([&] { plat_input()->warp(hwnd, cx, cy); });
     }
 }
 
@@ -68,7 +79,8 @@ PlatCursor* cursor_from_layer(const ObjNode* node, int32_t width, int32_t height
         notice(text);
         return nullptr;
     }
-    PlatCursor* c = plat_input()->make_cursor(a->pixels, width, height, hot_x, hot_y);
+    PlatCursor* c = nullptr;
+    on_main([&] { c = plat_input()->make_cursor(a->pixels, width, height, hot_x, hot_y); });
     if (!c) {
         std::snprintf(text, sizeof text, "%s CreateIconIndirect エラー", what);
         notice(text);
@@ -113,18 +125,19 @@ int32_t cmd_mouse() {
         const int64_t v = arg_int(7);
         // Values outside the table give the arrow; so do the up-arrow and help shapes,
         // which the desktop has not got.
-        plat_input()->set_system_cursor(v >= 1 && v <= 12 ? k_shapes[v] : PLAT_CURSOR_ARROW);
+        const PlatCursorShape shape = v >= 1 && v <= 12 ? k_shapes[v] : PLAT_CURSOR_ARROW;
+        on_main([&] { plat_input()->set_system_cursor(shape); });
     }
     if (arg_has(10)) {
         char path[TREE_PATH_MAX];
         if (tree_resolve_path(path, arg_str(10), g_layer_cwd, 0) < 0) return -1;
         ObjNode* node = g_layer_root ? tree_find(g_layer_root, path, 2) : nullptr;
         if (!node) return 0;
-        if (g_cursor_image) plat_input()->free_cursor(g_cursor_image);
+        if (PlatCursor* old = g_cursor_image) on_main([&] { plat_input()->free_cursor(old); });
         const ObjAttr* a = static_cast<const ObjAttr*>(node->payload);
         g_cursor_image = cursor_from_layer(node, a ? a->width : 0, a ? a->height : 0, uint16_t(arg_int(8)),
                                            uint16_t(arg_int(9)), "CURSOR");
-        if (g_cursor_image) plat_input()->set_cursor(g_cursor_image);
+        if (PlatCursor* c = g_cursor_image) on_main([&] { plat_input()->set_cursor(c); });
     }
     return 0;
 }
