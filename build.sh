@@ -56,12 +56,8 @@ PASSED=0
 run_tests() {  # dir, extra ctest arguments...
   local dir=$1; shift
   local log="$dir/ctest.log"
-  # A test that fails is run once more before the run counts as failed; the log keeps both.
-  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --repeat until-pass:2 "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
-  if grep -qE '\*\*\*(Failed|Timeout|Exception)' "$log"; then
-    grep -E '\*\*\*(Failed|Timeout|Exception)' "$log"
-    echo "(the tests above passed when run again)"
-  fi
+  # No retries: a test that fails once fails the run.
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
   grep -E 'tests passed|Total Test time' "$log"
   local n; n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   PASSED=$((PASSED + ${n:-0}))

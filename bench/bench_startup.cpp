@@ -45,7 +45,7 @@ const std::string& game_dir() {
         char tmpl[] = "/tmp/kavrin-bench-startup-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
         dir = std::string(tmpl) + "/game";
-        std::filesystem::copy(k_build + "/demo/game", dir, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(k_build + "/demo/built", dir, std::filesystem::copy_options::recursive);
     }
     return dir;
 }

@@ -37,7 +37,7 @@ struct DemoCopy {
     TempDir dir;
     std::string path;
     DemoCopy() : path(dir.path + "/game") {
-        std::filesystem::copy(k_build + "/demo/game", path, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(k_build + "/demo/built", path, std::filesystem::copy_options::recursive);
     }
 };
 

@@ -25,7 +25,7 @@ struct Game {
     std::string path;
     explicit Game(const std::string& source, std::vector<KvPackFile> files) : path(dir.path + "/game") {
         std::filesystem::create_directories(path);
-        std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", path + "/kscfg.dat");
+        std::filesystem::copy_file(k_build + "/demo/built/kscfg.dat", path + "/kscfg.dat");
         KvResult r = kv_compile(source);
         EXPECT_TRUE(r.ok) << r.error_text();
         for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});

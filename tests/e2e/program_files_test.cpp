@@ -17,7 +17,7 @@ const std::vector<std::string> k_headless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIO
 // A private copy of the built demo at `folder` (one game folder runs one copy at a time).
 void copy_demo(const std::string& folder) {
     std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
-    std::filesystem::copy(k_build + "/demo/game", folder, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(k_build + "/demo/built", folder, std::filesystem::copy_options::recursive);
 }
 
 std::vector<std::string> with(std::vector<std::string> env, const std::string& more) {
@@ -89,7 +89,7 @@ TEST(ProgramAppendedGame, ACopyOfTheProgramWithTheDemoAppendedRunsTheDemo) {
     TempDir root;
     const std::string game = root.join("shipped");
     std::filesystem::create_directories(game);
-    std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", game + "/kscfg.dat");
+    std::filesystem::copy_file(k_build + "/demo/built/kscfg.dat", game + "/kscfg.dat");
     const std::string program = game + "/demo";
     ProgramRun pack = program_run({k_build + "/tools/packer/kvpack", "-z", "--program", k_program, program,
                                    k_build + "/demo/stage"},

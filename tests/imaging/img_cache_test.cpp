@@ -50,6 +50,9 @@ protected:
     uint8_t old_order_[8];
 
     void SetUp() override {
+        // The preload, reader and decoder threads share the ring and the cache under the
+        // engine's locks, as they do after start-up.
+        app_init_locks();
         g_quit.store(0);
         err_reset_state();
         install_code_texts();
@@ -75,6 +78,7 @@ protected:
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
         g_quit.store(0);
+        app_delete_locks();
     }
     void put(const std::string& name, const Bytes& bytes) {
         dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
