@@ -77,6 +77,34 @@ void program_signal(ProgramHandle* h, int sig) {
 
 long program_pid(const ProgramHandle* h) { return h->pid; }
 
+namespace {
+// True when every thread of `pid` is in the stopped state.
+bool all_threads_stopped(pid_t pid) {
+    std::error_code ec;
+    bool any = false;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string stat = read_file_bytes(e.path().string() + "/stat");
+        const size_t close = stat.rfind(')');  // the name may hold spaces and parentheses
+        if (close == std::string::npos || close + 2 >= stat.size()) continue;  // the thread left
+        if (stat[close + 2] != 'T' && stat[close + 2] != 't') return false;
+        any = true;
+    }
+    return any;
+}
+}  // namespace
+
+bool program_pause(ProgramHandle* h) {
+    if (!program_running(h)) return false;
+    ::kill(h->pid, SIGSTOP);
+    while (!all_threads_stopped(h->pid)) {
+        if (!program_running(h)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void program_resume(ProgramHandle* h) { program_signal(h, SIGCONT); }
+
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     ProgramRun run;
     for (int waited = 0; program_running(h) && waited < timeout_ms; waited += 10)

@@ -27,6 +27,10 @@ long program_pid(const ProgramHandle* h);
 std::vector<long> child_processes(long pid);
 // The files process `pid` has open (the targets of /proc/PID/fd).
 std::vector<std::string> open_files(long pid);
+// Stops the program (SIGSTOP) and returns once every one of its threads has stopped;
+// false when it is no longer running. program_resume lets it go on.
+bool program_pause(ProgramHandle* h);
+void program_resume(ProgramHandle* h);
 
 inline ProgramRun program_run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                               int timeout_ms) {
