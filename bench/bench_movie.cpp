@@ -1,7 +1,8 @@
 // Movies at 1280 x 720. The OGV decoder library's decode and conversion of a Theora
 // stream beside libtheora's decode plus libswscale's YUV420P to BGRA of the same frames;
-// the movie player's decode and scaling of an MPEG-1 stream beside FFmpeg decoding the
-// same stream alone, also as a fraction of real time at 30 frames a second on one core.
+// the movie player's decode and scaling of an MPEG-1 stream with MP2 sound (pictures and
+// sound through a reader each, as the player reads them) beside FFmpeg reading the file
+// once and decoding both, also as a fraction of real time at 30 frames a second on one core.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,7 +63,7 @@ const std::string& mpeg_file() {
     static const std::string& path = [] {
         file.path = (std::filesystem::temp_directory_path() / ("kavrin-bench-" + std::to_string(getpid()) + ".mpg")).string();
         const std::string& p = file.path;
-        if (!mov_write_mpeg1(p, W, H, FRAMES, 0.0, picture)) std::fprintf(stderr, "bench_movie: no MPEG-1 stream\n");
+        if (!mov_write_mpeg1(p, W, H, FRAMES, 440.0, picture)) std::fprintf(stderr, "bench_movie: no MPEG-1 stream\n");
         return p;
     }();
     return path;
@@ -159,40 +160,55 @@ BENCHMARK(BM_LibtheoraSwscale)->Unit(benchmark::kMillisecond);
 void BM_OurPlayerDecode(benchmark::State& state) {
     std::vector<uint8_t> out(size_t(W) * H * 4);
     for (auto _ : state) {
-        PlatMovieDecoder* d = plat_movie_decoder_open(mpeg_file());
+        PlatMovieDecoder* pictures = plat_movie_decoder_open(mpeg_file());
+        PlatMovieDecoder* sound = plat_movie_decoder_open(mpeg_file(), PLAT_MOVIE_SOUND);
+        plat_movie_decoder_keep(pictures, PLAT_MOVIE_PICTURES);
         double t = 0;
-        for (PlatMovieUnit u; (u = plat_movie_decoder_next(d, &t)) != PLAT_MOVIE_END && u != PLAT_MOVIE_ERROR;)
-            if (u == PLAT_MOVIE_VIDEO) plat_movie_decoder_bgra(d, out.data(), W, H);
-        plat_movie_decoder_close(d);
+        for (PlatMovieUnit u; (u = plat_movie_decoder_next(pictures, &t)) != PLAT_MOVIE_END && u != PLAT_MOVIE_ERROR;)
+            if (u == PLAT_MOVIE_VIDEO) plat_movie_decoder_bgra(pictures, out.data(), W, H);
+        for (PlatMovieUnit u; (u = plat_movie_decoder_next(sound, &t)) != PLAT_MOVIE_END && u != PLAT_MOVIE_ERROR;) {
+            uint32_t n = 0;
+            benchmark::DoNotOptimize(plat_movie_decoder_audio(sound, &n));
+        }
+        plat_movie_decoder_close(pictures);
+        plat_movie_decoder_close(sound);
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
 }
 BENCHMARK(BM_OurPlayerDecode)->Unit(benchmark::kMillisecond);
 
-// FFmpeg reading and decoding the same file, one thread, no conversion.
+// FFmpeg reading the same file once and decoding both streams, one thread, no conversion.
 void BM_FfmpegDecode(benchmark::State& state) {
     for (auto _ : state) {
         AVFormatContext* fmt = nullptr;
         avformat_open_input(&fmt, mpeg_file().c_str(), nullptr, nullptr);
         avformat_find_stream_info(fmt, nullptr);
-        const AVCodec* codec = nullptr;
-        const int vs = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(ctx, fmt->streams[vs]->codecpar);
-        ctx->thread_count = 1;
-        avcodec_open2(ctx, codec, nullptr);
+        AVCodecContext* ctx[2] = {};
+        int index[2] = {-1, -1};
+        const AVMediaType types[2] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO};
+        for (int k = 0; k < 2; ++k) {
+            const AVCodec* codec = nullptr;
+            index[k] = av_find_best_stream(fmt, types[k], -1, -1, &codec, 0);
+            ctx[k] = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(ctx[k], fmt->streams[index[k]]->codecpar);
+            ctx[k]->thread_count = 1;
+            avcodec_open2(ctx[k], codec, nullptr);
+        }
         AVPacket* pkt = av_packet_alloc();
         AVFrame* f = av_frame_alloc();
         while (av_read_frame(fmt, pkt) >= 0) {
-            if (pkt->stream_index == vs && avcodec_send_packet(ctx, pkt) >= 0)
-                while (avcodec_receive_frame(ctx, f) == 0) benchmark::DoNotOptimize(f->data[0]);
+            for (int k = 0; k < 2; ++k)
+                if (pkt->stream_index == index[k] && avcodec_send_packet(ctx[k], pkt) >= 0)
+                    while (avcodec_receive_frame(ctx[k], f) == 0) benchmark::DoNotOptimize(f->data[0]);
             av_packet_unref(pkt);
         }
-        avcodec_send_packet(ctx, nullptr);
-        while (avcodec_receive_frame(ctx, f) == 0) benchmark::DoNotOptimize(f->data[0]);
+        for (int k = 0; k < 2; ++k) {
+            avcodec_send_packet(ctx[k], nullptr);
+            while (avcodec_receive_frame(ctx[k], f) == 0) benchmark::DoNotOptimize(f->data[0]);
+            avcodec_free_context(&ctx[k]);
+        }
         av_frame_free(&f);
         av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
         avformat_close_input(&fmt);
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);

@@ -152,7 +152,7 @@ PlatMovieUnit hand_out(PlatMovieDecoder* d, Stream* s, double* seconds) {
 
 }  // namespace
 
-PlatMovieDecoder* plat_movie_decoder_open(const std::string& path) {
+PlatMovieDecoder* plat_movie_decoder_open(const std::string& path, unsigned streams) {
     auto* d = new PlatMovieDecoder;
     av_log_set_level(AV_LOG_QUIET);
     if (avformat_open_input(&d->fmt, path.c_str(), nullptr, nullptr) < 0) {
@@ -163,8 +163,11 @@ PlatMovieDecoder* plat_movie_decoder_open(const std::string& path) {
         plat_movie_decoder_close(d);
         return nullptr;
     }
-    open_stream(d, AVMEDIA_TYPE_VIDEO, &d->video);
-    open_stream(d, AVMEDIA_TYPE_AUDIO, &d->audio);
+    if (streams & PLAT_MOVIE_PICTURES) open_stream(d, AVMEDIA_TYPE_VIDEO, &d->video);
+    if (streams & PLAT_MOVIE_SOUND) open_stream(d, AVMEDIA_TYPE_AUDIO, &d->audio);
+    // The demuxer drops the packets of every other stream without handing them out.
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
+        if (int(i) != d->video.index && int(i) != d->audio.index) d->fmt->streams[i]->discard = AVDISCARD_ALL;
     d->packet = av_packet_alloc();
     d->frame = av_frame_alloc();
     d->picture = av_frame_alloc();
@@ -187,6 +190,17 @@ void plat_movie_decoder_close(PlatMovieDecoder* d) {
     avcodec_free_context(&d->audio.ctx);
     avformat_close_input(&d->fmt);
     delete d;
+}
+
+void plat_movie_decoder_keep(PlatMovieDecoder* d, unsigned streams) {
+    if (!d) return;
+    for (Stream* s : {&d->video, &d->audio}) {
+        if ((s == &d->video ? PLAT_MOVIE_PICTURES : PLAT_MOVIE_SOUND) & streams) continue;
+        if (s->index >= 0) d->fmt->streams[s->index]->discard = AVDISCARD_ALL;
+        if (d->draining == s) d->draining = nullptr;
+        avcodec_free_context(&s->ctx);
+        *s = Stream{};
+    }
 }
 
 bool plat_movie_decoder_has_video(const PlatMovieDecoder* d) { return d && d->video.ctx; }

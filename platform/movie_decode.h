@@ -14,10 +14,20 @@ enum PlatMovieUnit : int {
     PLAT_MOVIE_AUDIO = 2,  // samples: plat_movie_decoder_audio gives them
 };
 
-// Opens a file (native path); null when it cannot be read or holds neither a video nor
-// an audio stream with a decoder.
-PlatMovieDecoder* plat_movie_decoder_open(const std::string& path);
+enum PlatMovieStreams : unsigned {
+    PLAT_MOVIE_PICTURES = 1,
+    PLAT_MOVIE_SOUND = 2,
+    PLAT_MOVIE_BOTH = 3,
+};
+
+// Opens a file (native path) for the streams asked for, the others skipped unread; null
+// when it cannot be read or holds none of them with a decoder. The player reads a file
+// twice at once, pictures and sound each at their own pace, since containers may carry
+// either well ahead of the other.
+PlatMovieDecoder* plat_movie_decoder_open(const std::string& path, unsigned streams = PLAT_MOVIE_BOTH);
 void plat_movie_decoder_close(PlatMovieDecoder* d);
+// Keeps only the streams asked for: the others' packets are skipped from now on.
+void plat_movie_decoder_keep(PlatMovieDecoder* d, unsigned streams);
 bool plat_movie_decoder_has_video(const PlatMovieDecoder* d);
 bool plat_movie_decoder_has_audio(const PlatMovieDecoder* d);
 // The picture size of the video stream (0 x 0 without one).

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -17,29 +20,57 @@
 
 namespace {
 
-constexpr uint32_t k_ring_frames = SND_MIX_RATE;     // one second of sound
-constexpr uint32_t k_guard_frames = SND_MIX_RATE / 10;  // silence kept ahead of the sound
-constexpr uint32_t k_prefill_frames = SND_MIX_RATE / 5;
+constexpr uint32_t k_rate = SND_MIX_RATE;
+constexpr uint32_t k_ring_frames = 2 * k_rate;     // two seconds of sound
+constexpr uint32_t k_lead_frames = k_rate / 2;     // decoded ahead of what is heard
+constexpr uint32_t k_guard_frames = k_rate / 10;   // between the cursor and a write after an underrun
+constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's times worth filling with silence
+constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
 constexpr int32_t k_max_side = 8192;
 
-struct Player {
+// From ring frame `at` on, the ring follows the movie's time from `time` (frames), or
+// stands still at it: silence put in after an underrun, which the movie does not have.
+struct Span {
+    uint64_t at, time;
+    bool still;
+};
+
+// The sound, read ahead of the pictures by a reader of its own into a ring of the sound
+// device. Ring positions count frames from the start: `written` were put in, `played` were
+// taken by the mixer. Everything in the ring but [played, written) is silence, so a mixer
+// that runs past what was written, or on after the sound's end, hears nothing old.
+struct Sound {
     PlatMovieDecoder* dec = nullptr;
+    SndBuffer* buf = nullptr;  // null: no sound (none, or no output to play it)
+    bool own_output = false;   // opened for the movie: the engine's sound is off
+    bool started = false;
+    bool at_end = false;       // the reader has nothing more
+    bool over = false;         // everything written was heard: the clock is the wall's
+    uint64_t written = 0, played = 0;
+    uint32_t cursor = 0;  // the ring frame the mixer takes next
+    uint64_t time = 0;    // the movie's time at `written`, in frames
+    std::deque<Span> spans;
+    const int16_t* pending = nullptr;  // decoded samples not yet in the ring
+    uint32_t pending_frames = 0;
+    uint64_t pending_silence = 0;  // the movie's own silence to put before them
+    uint32_t start_tick = 0;
+    uint32_t over_tick = 0;
+    double over_at = 0;  // the movie's time when the clock went over to the wall
+};
+
+struct Player {
+    PlatMovieDecoder* dec = nullptr;  // the pictures
     std::thread thread;
     std::atomic<bool> stop_asked{false};
     std::atomic<bool> ended{false};  // played to its end; poll reports it once
-    std::mutex m;                    // rectangle, volume and the shown picture
+    std::mutex m;                    // rectangle, volume, the shown picture and sound.buf
     std::condition_variable wake;
     int32_t x = 0, y = 0, w = 0, h = 0;
     std::vector<uint8_t> shown;  // w x h BGRA of the picture on screen
     int32_t shown_w = 0, shown_h = 0;
     bool has_picture = false;
-    SndBuffer* sound = nullptr;
     int32_t volume = 0;
-    // The sound clock: frames written into the ring and frames the device played, both
-    // counted from the start; the cursor is sampled often enough never to lap it twice.
-    uint64_t written = 0, played = 0;
-    uint32_t last_cursor = 0;
-    bool sound_started = false;
+    Sound sound;
     uint32_t start_tick = 0;
 };
 
@@ -51,82 +82,156 @@ bool wait_stop(Player* p, uint32_t ms) {
     return p->wake.wait_for(lock, std::chrono::milliseconds(ms), [p] { return p->stop_asked.load(); });
 }
 
-void sample_cursor(Player* p) {
-    if (!p->sound || !p->sound_started) return;
-    uint32_t play = 0, write = 0;
-    if (snddev_buffer_get_position(p->sound, &play, &write) != SND_OK) return;
-    const uint32_t frame = play / 4;
-    p->played += (frame + k_ring_frames - p->last_cursor) % k_ring_frames;
-    p->last_cursor = frame;
+double wall_since(uint32_t tick) { return plat_ticks_diff(plat_time_ms(), tick) / 1000.0; }
+
+// Frames [at, at + count) of the ring, wrapping: a copy of `frames`, or silence.
+void ring_put(Sound& s, uint64_t at, const int16_t* frames, uint32_t count) {
+    while (count > 0) {
+        const uint32_t pos = uint32_t(at % k_ring_frames);
+        const uint32_t n = std::min(count, k_ring_frames - pos);
+        void *p1 = nullptr, *p2 = nullptr;
+        uint32_t n1 = 0, n2 = 0;
+        if (snddev_buffer_lock(s.buf, pos * 4, n * 4, &p1, &n1, &p2, &n2) != SND_OK) return;
+        if (frames) std::memcpy(p1, frames, n1);
+        else std::memset(p1, 0, n1);
+        snddev_buffer_unlock(s.buf);
+        if (frames) frames += size_t(n) * 2;
+        at += n;
+        count -= n;
+    }
 }
 
-void start_sound(Player* p) {
-    if (!p->sound || p->sound_started) return;
-    p->sound_started = true;
-    p->start_tick = plat_time_ms();
-    snddev_buffer_play(p->sound, true);
+void release_sound(Player* p) {
+    SndBuffer* gone = p->sound.buf;
+    {
+        std::lock_guard<std::mutex> g(p->m);
+        p->sound.buf = nullptr;
+    }
+    if (gone) {
+        snddev_buffer_stop(gone);
+        snddev_buffer_release(gone);
+    }
+}
+
+// Takes in what the mixer played since the last look: silences it behind the cursor, and
+// notes the end of the sound.
+void follow(Player* p) {
+    Sound& s = p->sound;
+    if (!s.buf || !s.started || s.over) return;
+    uint32_t play = 0;
+    if (snddev_buffer_get_position(s.buf, &play, nullptr) != SND_OK) return;
+    const uint32_t frame = play / 4;
+    const uint32_t took = (frame + k_ring_frames - s.cursor) % k_ring_frames;
+    if (took > 0) {
+        ring_put(s, s.played, nullptr, took);
+        s.played += took;
+        s.cursor = frame;
+        while (s.spans.size() > 1 && s.spans[1].at <= s.played) s.spans.pop_front();
+    }
+    if (s.played == 0 && wall_since(s.start_tick) > 0.5) {
+        // An output that takes nothing (stalled) leaves the pictures to the wall clock.
+        release_sound(p);
+        s.over = true;
+        s.over_at = wall_since(s.start_tick);
+        s.over_tick = plat_time_ms();
+        return;
+    }
+    if (s.at_end && !s.pending && s.pending_silence == 0 && s.played >= s.written) {
+        // All heard; the time since the end of the sound runs on by the wall clock.
+        const double at = double(s.time + (s.played - s.written)) / k_rate;
+        snddev_buffer_stop(s.buf);
+        s.over = true;
+        s.over_at = at;
+        s.over_tick = plat_time_ms();
+    }
+}
+
+// The movie's time of the sound at the cursor, in seconds.
+double sound_time(const Sound& s) {
+    if (s.spans.empty() || s.played < s.spans.front().at) return 0.0;
+    const Span& a = s.spans.front();
+    // Past what was written (an underrun not yet mended) the sound's time stands still.
+    const uint64_t t = a.still ? a.time : std::min(a.time + (s.played - a.at), s.time);
+    return double(t) / k_rate;
 }
 
 // Seconds of the movie heard (or, without sound, passed on the clock).
 double clock_now(Player* p) {
-    const double wall = plat_ticks_diff(plat_time_ms(), p->start_tick) / 1000.0;
-    if (p->sound && p->sound_started) {
-        sample_cursor(p);
-        // A device that takes nothing (its output stalled) leaves the pictures to the clock.
-        if (p->played == 0 && wall > 0.5) {
-            SndBuffer* gone = p->sound;
-            {
-                std::lock_guard<std::mutex> g(p->m);
-                p->sound = nullptr;
-            }
-            snddev_buffer_stop(gone);
-            snddev_buffer_release(gone);
-            return wall;
+    Sound& s = p->sound;
+    if (!s.buf && !s.over) return wall_since(p->start_tick);
+    follow(p);
+    if (s.over) return s.over_at + wall_since(s.over_tick);
+    if (!s.started) return 0.0;
+    return sound_time(s);
+}
+
+// Puts `count` frames of the movie's sound (null: its silence) after what was written.
+// Returns how many fitted.
+uint32_t put_sound(Sound& s, const int16_t* frames, uint64_t count) {
+    if (s.started && s.written < s.played + k_guard_frames) {
+        // The reader fell behind the mixer: what follows goes a guard's length after the
+        // cursor, clear of the block being mixed, and the clock stands still until then.
+        if (s.spans.empty() || !s.spans.back().still) s.spans.push_back({s.written, s.time, true});
+        s.written = s.played + k_guard_frames;
+    }
+    const uint64_t ahead = s.written - s.played;
+    const uint64_t room = k_ring_frames - k_guard_frames - ahead;
+    const uint32_t n = uint32_t(std::min<uint64_t>(room, count));
+    if (n == 0) return 0;
+    if (s.spans.empty() || s.spans.back().still) s.spans.push_back({s.written, s.time, false});
+    // The ring beyond what was written is silent already.
+    if (frames) ring_put(s, s.written, frames, n);
+    s.written += n;
+    s.time += n;
+    return n;
+}
+
+void start_sound(Sound& s) {
+    if (!s.buf || s.started) return;
+    s.started = true;
+    s.start_tick = plat_time_ms();
+    snddev_buffer_play(s.buf, true);
+}
+
+// Reads the sound on until it lies a lead ahead of the cursor (or has ended).
+void keep_sound(Player* p) {
+    Sound& s = p->sound;
+    if (!s.buf || s.over) return;
+    follow(p);
+    while (s.buf && !s.over && s.written < s.played + k_lead_frames) {
+        if (s.pending_silence > 0) {
+            s.pending_silence -= put_sound(s, nullptr, s.pending_silence);
+            if (s.pending_silence > 0) break;
         }
-        return double(p->played) / SND_MIX_RATE;
-    }
-    return p->sound ? 0.0 : wall;
-}
-
-void write_ring(Player* p, const int16_t* frames, uint32_t count, uint32_t at_frame) {
-    void *p1 = nullptr, *p2 = nullptr;
-    uint32_t n1 = 0, n2 = 0;
-    const uint32_t bytes = count * 4;
-    if (snddev_buffer_lock(p->sound, (at_frame % k_ring_frames) * 4, bytes, &p1, &n1, &p2, &n2) != SND_OK) return;
-    if (frames) {
-        std::memcpy(p1, frames, n1);
-        if (p2) std::memcpy(p2, reinterpret_cast<const uint8_t*>(frames) + n1, n2);
-    } else {
-        std::memset(p1, 0, n1);
-        if (p2) std::memset(p2, 0, n2);
-    }
-    snddev_buffer_unlock(p->sound);
-}
-
-// Queues samples behind what was written, waiting for room; false when stopped.
-bool queue_sound(Player* p, const int16_t* frames, uint32_t count) {
-    while (count > 0) {
-        sample_cursor(p);
-        // The device ran past what was written: the gap was the guard's silence. Writing
-        // goes on a guard's length ahead of the cursor, away from the bytes it reads now.
-        if (p->played > p->written) p->written = p->played + k_guard_frames;
-        const uint64_t ahead = p->written - p->played;
-        const uint64_t room = k_ring_frames - k_guard_frames > ahead ? k_ring_frames - k_guard_frames - ahead : 0;
-        if (room == 0) {
-            start_sound(p);  // a full ring plays, whatever the pictures do
-            if (wait_stop(p, 5)) return false;
+        if (s.pending) {
+            const uint32_t n = put_sound(s, s.pending, s.pending_frames);
+            s.pending_frames -= n;
+            s.pending = s.pending_frames > 0 ? s.pending + size_t(n) * 2 : nullptr;
+            if (s.pending) break;
             continue;
         }
-        const uint32_t n = uint32_t(std::min<uint64_t>(room, count));
-        write_ring(p, frames, n, uint32_t(p->written % k_ring_frames));
-        p->written += n;
-        frames += size_t(n) * 2;
-        count -= n;
-        // Silence after the sound, so a late refill never replays old samples.
-        write_ring(p, nullptr, k_guard_frames, uint32_t(p->written % k_ring_frames));
-        if (p->written >= k_prefill_frames) start_sound(p);
+        if (s.at_end) break;
+        double at = 0;
+        const PlatMovieUnit u = plat_movie_decoder_next(s.dec, &at);
+        if (u == PLAT_MOVIE_END || u == PLAT_MOVIE_ERROR) {
+            s.at_end = true;
+            break;
+        }
+        if (u != PLAT_MOVIE_AUDIO) continue;
+        uint32_t n = 0;
+        const int16_t* frames = plat_movie_decoder_audio(s.dec, &n);
+        if (!frames || n == 0) continue;
+        // A block later than the sound so far (the first one, or after a hole in the
+        // stream) follows the movie's silence up to its time.
+        const double want = std::isfinite(at) ? at * k_rate : 0.0;
+        if (want > double(s.time + k_hole_frames) || (s.time == 0 && want >= 1.0)) {
+            const uint64_t hole = uint64_t(want) - s.time;
+            if (hole <= k_max_hole_frames) s.pending_silence = hole;
+        }
+        s.pending = frames;
+        s.pending_frames = n;
     }
-    return true;
+    start_sound(s);  // once a lead is queued
 }
 
 // Converts the decoder's picture at the current rectangle and puts it on screen.
@@ -150,41 +255,54 @@ void show_picture(Player* p, std::vector<uint8_t>* spare) {
     plat_post_message(0, WM_PAINT, 0, 0);
 }
 
-void run(Player* p) {
+// The sound's output: the engine's, or one of the movie's own while the engine's sound
+// is off (its settings, or a device that did not open), as the movie's player plays its
+// sound itself. Without either the movie is silent.
+void open_output(Player* p) {
+    Sound& s = p->sound;
+    if (!s.buf || snddev_is_open()) return;
+    s.own_output = snddev_open() == SND_OK;
+    if (!s.own_output) release_sound(p);
+}
+
+// False when a stop was asked for.
+bool play(Player* p) {
     std::vector<uint8_t> spare;
     p->start_tick = plat_time_ms();
-    if (!p->sound) p->sound_started = true;
-    for (;;) {
-        if (p->stop_asked.load()) return;
+    keep_sound(p);
+    while (p->dec) {
+        if (p->stop_asked.load()) return false;
         double at = 0;
         const PlatMovieUnit u = plat_movie_decoder_next(p->dec, &at);
         if (u == PLAT_MOVIE_END || u == PLAT_MOVIE_ERROR) break;
-        if (u == PLAT_MOVIE_AUDIO) {
-            uint32_t n = 0;
-            const int16_t* s = plat_movie_decoder_audio(p->dec, &n);
-            if (p->sound && s && !queue_sound(p, s, n)) return;
-            continue;
-        }
-        // A picture waits for its time; the sound buffered so far plays meanwhile.
+        if (u != PLAT_MOVIE_VIDEO) continue;
+        // A picture waits for its time; the sound is read on meanwhile.
         for (;;) {
+            keep_sound(p);
             const double now = clock_now(p);
             if (now >= at) break;
-            if (!p->sound_started) start_sound(p);
-            const uint32_t ms = uint32_t(std::clamp((at - now) * 1000.0, 1.0, 20.0));
-            if (wait_stop(p, ms)) return;
+            const uint32_t ms = uint32_t(std::clamp((at - now) * 1000.0, 1.0, 10.0));
+            if (wait_stop(p, ms)) return false;
         }
         show_picture(p, &spare);
     }
-    // The end: what was queued is heard first.
-    start_sound(p);
-    while (p->sound && clock_now(p) * SND_MIX_RATE < double(p->written)) {
-        if (wait_stop(p, 10)) return;
+    // The end: the rest of the sound is heard first.
+    for (;;) {
+        keep_sound(p);
+        if (!p->sound.buf || p->sound.over) break;
+        if (wait_stop(p, 10)) return false;
     }
-    p->ended.store(true);
-    plat_window_post_user(0, WM_MOVIE_EVENT, 0, 0);
+    return true;
 }
 
-void thread_main(Player* p) { run(p); }
+void thread_main(Player* p) {
+    open_output(p);
+    if (play(p)) {
+        p->ended.store(true);
+        plat_window_post_user(0, WM_MOVIE_EVENT, 0, 0);
+    }
+    snddev_thread_exit();
+}
 
 // Ends the thread; the picture stays.
 void halt(Player* p) {
@@ -195,11 +313,17 @@ void halt(Player* p) {
     }
     p->wake.notify_all();
     if (p->thread.joinable()) p->thread.join();
-    if (p->sound) {
-        snddev_buffer_stop(p->sound);
-        snddev_buffer_release(p->sound);
-        p->sound = nullptr;
+    Sound& s = p->sound;
+    if (s.buf) {
+        snddev_buffer_stop(s.buf);
+        snddev_buffer_release(s.buf);
+        s.buf = nullptr;
     }
+    // The movie's own output lasts as long as the player.
+    if (s.own_output) snddev_close();
+    s.own_output = false;
+    plat_movie_decoder_close(s.dec);
+    s.dec = nullptr;
     plat_movie_decoder_close(p->dec);
     p->dec = nullptr;
 }
@@ -215,23 +339,32 @@ void ff_close() {
 
 int ff_open(const std::string& path, int32_t x, int32_t y, int32_t w, int32_t h, int32_t volume) {
     ff_close();
-    PlatMovieDecoder* dec = plat_movie_decoder_open(path);
-    if (!dec) return PLAT_MOVIE_NOTHING_DECODABLE;
+    PlatMovieDecoder* pictures = plat_movie_decoder_open(path);
+    if (!pictures) return PLAT_MOVIE_NOTHING_DECODABLE;
+    PlatMovieDecoder* sound = nullptr;
+    if (!plat_movie_decoder_has_video(pictures)) {
+        std::swap(pictures, sound);
+    } else if (plat_movie_decoder_has_audio(pictures)) {
+        // Pictures and sound each through a reader of their own.
+        sound = plat_movie_decoder_open(path, PLAT_MOVIE_SOUND);
+        plat_movie_decoder_keep(pictures, PLAT_MOVIE_PICTURES);
+    }
     auto* p = new Player;
-    p->dec = dec;
+    p->dec = pictures;
+    p->sound.dec = sound;
     p->x = x;
     p->y = y;
     p->w = w;
     p->h = h;
     p->volume = volume;
-    if (plat_movie_decoder_has_audio(dec) && snddev_is_open()) {
+    if (sound) {
         const SndFormat fmt{1, 2, SND_MIX_RATE, SND_MIX_RATE * 4, 4, 16};
-        if (snddev_buffer_create(&fmt, k_ring_frames * 4, &p->sound) != SND_OK) {
-            plat_movie_decoder_close(dec);
+        if (snddev_buffer_create(&fmt, k_ring_frames * 4, &p->sound.buf) != SND_OK) {
+            halt(p);
             delete p;
             return PLAT_MOVIE_CANNOT_START;
         }
-        snddev_buffer_set_volume(p->sound, volume);
+        snddev_buffer_set_volume(p->sound.buf, volume);
     }
     try {
         p->thread = std::thread(thread_main, p);
@@ -264,7 +397,7 @@ void ff_set_volume(int32_t volume) {
     if (!p) return;
     std::lock_guard<std::mutex> g(p->m);
     p->volume = volume;
-    if (p->sound) snddev_buffer_set_volume(p->sound, volume);
+    if (p->sound.buf) snddev_buffer_set_volume(p->sound.buf, volume);
 }
 
 int ff_poll() {

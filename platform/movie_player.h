@@ -1,9 +1,11 @@
 // The movie player: one movie at a time, shown as a rectangle of window 0's client area
 // that the paint draws over the game picture, with its sound in a streaming buffer of
-// the sound device. A decode thread of its own (which takes no engine lock) times the
-// pictures by the sound it has had played, or by the clock when there is no sound; it
-// asks for a repaint with each new picture and posts WM_MOVIE_EVENT to window 0 when
-// the movie has ended. One narrow table: the FFmpeg player, and doubles in the tests.
+// the sound device: the engine's output, or one the player opens for itself while the
+// engine's sound is off. A decode thread of its own (which takes no engine lock) reads the
+// sound ahead through a reader of its own and times the pictures by the sound heard, or
+// by the clock when there is no sound (or once it has ended); it asks for a repaint with
+// each new picture and posts WM_MOVIE_EVENT to window 0 when the movie has ended. One
+// narrow table: the FFmpeg player, and doubles in the tests.
 #pragma once
 #include <cstdint>
 #include <string>

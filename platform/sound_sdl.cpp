@@ -2,10 +2,14 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "platform/sound_device.h"
 
 namespace {
+// The engine's sound thread opens the output, and a movie's player opens one of its own
+// while the engine's sound is off: opening and closing take turns.
+std::mutex g_open_mutex;
 SDL_AudioDeviceID g_audio_dev = 0;
 std::atomic<bool> g_audio_open{false};
 std::atomic<uint32_t> g_block_frames{1024};
@@ -16,6 +20,7 @@ void audio_callback(void*, Uint8* stream, int len) {
 }  // namespace
 
 int32_t snddev_open() {
+    std::lock_guard<std::mutex> g(g_open_mutex);
     if (g_audio_open.load()) return SND_OK;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NODRIVER;
     SDL_AudioSpec want{}, have{};
@@ -35,6 +40,7 @@ int32_t snddev_open() {
 }
 
 void snddev_close() {
+    std::lock_guard<std::mutex> g(g_open_mutex);
     if (!g_audio_open.exchange(false)) return;
     SDL_CloseAudioDevice(g_audio_dev);
     g_audio_dev = 0;

@@ -88,6 +88,45 @@ TEST_F(MoviePlayer, TheDecoderGivesEveryPictureInTimeAndTheSound) {
     EXPECT_NEAR(double(samples), 19200.0, 2400.0);
 }
 
+// The player reads pictures and sound through a reader each: a reader kept to one kind
+// gives that kind alone, whole.
+TEST_F(MoviePlayer, AReaderForOneKindGivesThatKindAlone) {
+    struct Case {
+        const char* what;
+        unsigned open, keep;
+        int pictures;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"pictures", PLAT_MOVIE_PICTURES, PLAT_MOVIE_BOTH, 10, false},
+        {"sound", PLAT_MOVIE_SOUND, PLAT_MOVIE_BOTH, 0, true},
+        {"both, then pictures kept", PLAT_MOVIE_BOTH, PLAT_MOVIE_PICTURES, 10, false},
+        {"both, then sound kept", PLAT_MOVIE_BOTH, PLAT_MOVIE_SOUND, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatMovieDecoder* d = plat_movie_decoder_open(clip_, c.open);
+        ASSERT_NE(d, nullptr);
+        plat_movie_decoder_keep(d, c.keep);
+        EXPECT_EQ(plat_movie_decoder_has_video(d), c.pictures > 0);
+        EXPECT_EQ(plat_movie_decoder_has_audio(d), c.sound);
+        int pictures = 0;
+        uint64_t samples = 0;
+        double t = 0;
+        for (PlatMovieUnit u; (u = plat_movie_decoder_next(d, &t)) != PLAT_MOVIE_END;) {
+            ASSERT_NE(u, PLAT_MOVIE_ERROR);
+            uint32_t n = 0;
+            if (u == PLAT_MOVIE_VIDEO) ++pictures;
+            else plat_movie_decoder_audio(d, &n);
+            samples += n;
+        }
+        plat_movie_decoder_close(d);
+        EXPECT_EQ(pictures, c.pictures);
+        if (c.sound) EXPECT_NEAR(double(samples), 19200.0, 2400.0);
+        else EXPECT_EQ(samples, 0u);
+    }
+}
+
 TEST_F(MoviePlayer, APictureAtItsOwnSizeIsConvertedWholeOnEitherPath) {
     // 36 x 20: rows of no whole number of 8- or 32-pixel blocks, where the scaler library's
     // quick routine left pixels unconverted and wrote past the end of the picture.
@@ -186,13 +225,22 @@ TEST_F(MoviePlayer, FilesWithNothingToDecodeAreRefused) {
     EXPECT_EQ(plat_movie_ffmpeg()->poll(), 0);
 }
 
-// The real player under the dummy drivers: with and without a running sound device.
+// The real player under the dummy drivers: through the engine's sound output, on an output
+// of its own (the engine's sound off), and with no output to be had (its sound is dropped
+// and the pictures keep the wall clock's time).
 TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
     ASSERT_EQ(plat_window()->video_init(), 0);
     plat_main_queue_open();  // this thread takes the system's events, as the main thread
-    for (const bool with_sound : {false, true}) {
-        SCOPED_TRACE(with_sound ? "sound device open" : "no sound device");
-        if (with_sound) ASSERT_EQ(snddev_open(), SND_OK);
+    enum Output { ENGINE, OWN, NONE };
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const std::string was = driver ? driver : "";
+    for (const Output output : {NONE, OWN, ENGINE}) {
+        SCOPED_TRACE(output == ENGINE ? "the engine's output" : output == OWN ? "its own output" : "no output");
+        if (output == ENGINE) {
+            ASSERT_EQ(snddev_open(), SND_OK);
+        }
+        // SDL reads the driver's name as the output opens.
+        if (output == NONE) setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
         plat_present_mem_reset();
         plat_present_mem_setup(0, 64, 64, 0xFF000000);
         plat_present_use(plat_present_mem());
@@ -219,6 +267,7 @@ TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
                 plat_movie()->draw(0);
                 seen_grey = plat_present_mem_surface(0)->pixels[(8 + 16) * 64 + 16 + 16];
             } else if (m.code == WM_MOVIE_EVENT) {
+                EXPECT_EQ(snddev_is_open(), output != NONE) << "an output while the player lasts";
                 g_wnd_hooks.movie_events();
                 ended = g_movie_playing == 0;
             }
@@ -231,7 +280,12 @@ TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
         EXPECT_EQ(plat_present_mem_surface(0)->pixels[0], 0xFF000000u) << "nothing outside the rectangle";
         EXPECT_GE(took, 300u) << "pictures wait for their time";
         EXPECT_EQ(plat_movie()->poll(), 0) << "closed";
-        if (with_sound) snddev_close();
+        if (output == ENGINE) snddev_close();
+        if (output == NONE) {
+            if (was.empty()) unsetenv("SDL_AUDIODRIVER");
+            else setenv("SDL_AUDIODRIVER", was.c_str(), 1);
+        }
+        EXPECT_FALSE(snddev_is_open()) << "the movie's own output closes with the player";
         plat_present_use(nullptr);
         wnd_hooks_reset();
         frame_hooks_reset();

@@ -56,10 +56,11 @@ bool drain(Out& o, AVCodecContext* c, AVStream* st, const AVFrame* f) {
 
 }  // namespace
 
-bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double tone_hz, const MovPicture& picture) {
+bool mov_write(const std::string& path, const MovSpec& spec, const MovPicture& picture) {
     Out o;
     av_log_set_level(AV_LOG_FATAL);  // the muxer's buffer notes are not failures
-    if (avformat_alloc_output_context2(&o.oc, nullptr, "mpeg", path.c_str()) < 0) return false;
+    const int w = spec.w, h = spec.h, frames = spec.frames;
+    if (avformat_alloc_output_context2(&o.oc, nullptr, spec.container.c_str(), path.c_str()) < 0) return false;
     const AVCodec* venc = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);
     if (!venc) return false;
     o.vst = avformat_new_stream(o.oc, nullptr);
@@ -74,10 +75,11 @@ bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double t
     o.vc->max_b_frames = 0;
     o.vc->bit_rate = int64_t(w) * h * 25 / 4 + 200000;
     o.vc->thread_count = 1;
+    if (o.oc->oformat->flags & AVFMT_GLOBALHEADER) o.vc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(o.vc, venc, nullptr) < 0) return false;
     avcodec_parameters_from_context(o.vst->codecpar, o.vc);
     o.vst->time_base = o.vc->time_base;
-    if (tone_hz > 0) {
+    if (spec.sound) {
         const AVCodec* aenc = avcodec_find_encoder(AV_CODEC_ID_MP2);
         if (!aenc) return false;
         o.ast = avformat_new_stream(o.oc, nullptr);
@@ -89,6 +91,7 @@ bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double t
         av_channel_layout_copy(&o.ac->ch_layout, &stereo);
         o.ac->bit_rate = 128000;
         o.ac->time_base = AVRational{1, 48000};
+        if (o.oc->oformat->flags & AVFMT_GLOBALHEADER) o.ac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(o.ac, aenc, nullptr) < 0) return false;
         avcodec_parameters_from_context(o.ast->codecpar, o.ac);
         o.ast->time_base = o.ac->time_base;
@@ -111,22 +114,24 @@ bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double t
     if (!o.sws) return false;
 
     std::vector<uint8_t> bgra(size_t(w) * h * 4);
-    const int64_t total_samples = int64_t(frames) * 48000 / 25;
+    const int64_t total_samples = spec.sound_samples >= 0 ? spec.sound_samples : int64_t(frames) * 48000 / 25;
     int64_t sample = 0;
+    // One block of sound; the last one is filled out with silence.
+    auto sound_block = [&]() -> bool {
+        if (av_frame_make_writable(o.af) < 0) return false;
+        auto* s = reinterpret_cast<int16_t*>(o.af->data[0]);
+        for (int i = 0; i < o.af->nb_samples; ++i) {
+            const int16_t v = sample + i < total_samples ? spec.sound(sample + i) : 0;
+            s[2 * i] = s[2 * i + 1] = v;
+        }
+        o.af->pts = sample;
+        sample += o.af->nb_samples;
+        return drain(o, o.ac, o.ast, o.af);
+    };
     for (int n = 0; n < frames; ++n) {
         // Sound up to the picture's time goes first, so the two stay interleaved.
-        while (o.ac && sample < total_samples && sample * 25 <= int64_t(n + 1) * 48000) {
-            if (av_frame_make_writable(o.af) < 0) return false;
-            auto* s = reinterpret_cast<int16_t*>(o.af->data[0]);
-            for (int i = 0; i < o.af->nb_samples; ++i) {
-                const double t = double(sample + i) / 48000.0;
-                const auto v = int16_t(std::lround(8000.0 * std::sin(2 * M_PI * tone_hz * t)));
-                s[2 * i] = s[2 * i + 1] = v;
-            }
-            o.af->pts = sample;
-            sample += o.af->nb_samples;
-            if (!drain(o, o.ac, o.ast, o.af)) return false;
-        }
+        while (o.ac && sample < total_samples && sample * 25 <= int64_t(n + 1) * 48000)
+            if (!sound_block()) return false;
         picture(n, w, h, bgra.data());
         if (av_frame_make_writable(o.vf) < 0) return false;
         const uint8_t* src[1] = {bgra.data()};
@@ -135,9 +140,25 @@ bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double t
         o.vf->pts = n;
         if (!drain(o, o.vc, o.vst, o.vf)) return false;
     }
+    // Sound that lasts beyond the pictures.
+    while (o.ac && sample < total_samples)
+        if (!sound_block()) return false;
     if (!drain(o, o.vc, o.vst, nullptr)) return false;
     if (o.ac && !drain(o, o.ac, o.ast, nullptr)) return false;
     return av_write_trailer(o.oc) == 0;
+}
+
+bool mov_write_mpeg1(const std::string& path, int w, int h, int frames, double tone_hz, const MovPicture& picture) {
+    MovSpec spec;
+    spec.w = w;
+    spec.h = h;
+    spec.frames = frames;
+    if (tone_hz > 0) spec.sound = mov_tone(tone_hz);
+    return mov_write(path, spec, picture);
+}
+
+MovSound mov_tone(double hz) {
+    return [hz](int64_t n) { return int16_t(std::lround(8000.0 * std::sin(2 * M_PI * hz * double(n) / 48000.0))); };
 }
 
 namespace {

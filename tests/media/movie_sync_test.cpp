@@ -1,0 +1,249 @@
+// The real player at the real rates: its decode thread, and SDL's output (the dummy
+// driver, which paces itself like a sound card) pulling the mixer. A probe on the output's
+// tap notes, for every block rendered, the sound, the picture window 0 shows once the block
+// has been taken and whether the end has been reported: sound, pictures and the end are
+// compared in output sample positions, never by the wall clock.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/movie_player.h"
+#include "platform/present.h"
+#include "platform/sound_device.h"
+#include "platform/window_msg.h"
+#include "tests/support/temp_dir.h"
+#include "tools/movenc/movenc.h"
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr int16_t LOUD = 2000;  // the fixtures' tones peak at 8000
+
+struct Probe {
+    std::mutex m;
+    std::condition_variable cv;
+    bool on = false;
+    uint64_t pos = 0;                             // output frames taken while on
+    std::vector<int16_t> heard;                   // the left channel
+    std::vector<std::pair<uint64_t, int>> shown;  // (output position, grey of the picture) at each change
+    int grey = -1;                                // -1: no picture
+    int64_t ended_at = -1;                        // output position when the end was reported
+};
+Probe g_probe;
+int g_blit_grey = -1;  // set by the present double's blit, on the output's thread
+
+int probe_size(int32_t, int32_t* w, int32_t* h) {
+    *w = 640;
+    *h = 480;
+    return 0;
+}
+void probe_blit(int32_t, int32_t, int32_t, const uint8_t* px, int32_t w, int32_t h, int64_t stride) {
+    g_blit_grey = px[int64_t(h / 2) * stride + (w / 2) * 4 + 1];
+}
+void probe_fill(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void probe_show(int32_t) {}
+const PlatPresentApi k_probe_present = {probe_size, probe_blit, probe_fill, probe_show};
+
+void probe_tap(const int16_t* f, uint32_t n, void*) {
+    std::lock_guard<std::mutex> g(g_probe.m);
+    if (!g_probe.on) return;
+    // The output hands the block over to be played from now on: what is on screen now is
+    // seen as its first sample is heard.
+    g_blit_grey = -1;
+    plat_movie()->draw(0);
+    if (g_blit_grey != g_probe.grey) {
+        g_probe.grey = g_blit_grey;
+        g_probe.shown.emplace_back(g_probe.pos, g_blit_grey);
+    }
+    if (g_probe.ended_at < 0 && plat_movie()->poll() == 1) {
+        g_probe.ended_at = int64_t(g_probe.pos);
+        g_probe.cv.notify_all();
+    }
+    for (uint32_t i = 0; i < n; ++i) g_probe.heard.push_back(f[2 * i]);
+    g_probe.pos += n;
+}
+
+// What one play of a movie gave.
+struct Played {
+    std::vector<int16_t> heard;
+    std::vector<std::pair<uint64_t, int>> shown;
+    int64_t ended_at = -1;
+};
+
+// Plays `path` to its end through the FFmpeg player; with `engine_output` the engine's
+// output is open, as its sound thread leaves it, else the movie is on its own.
+Played play(const std::string& path, bool engine_output) {
+    Played out;
+    plat_present_use(&k_probe_present);
+    plat_movie_use(nullptr);
+    if (engine_output) {
+        EXPECT_EQ(snddev_open(), SND_OK);
+    }
+    snddev_set_tap(probe_tap, nullptr);
+    EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
+    {
+        std::unique_lock<std::mutex> g(g_probe.m);
+        g_probe.on = true;
+        g_probe.pos = 0;
+        g_probe.heard.clear();
+        g_probe.shown.clear();
+        g_probe.grey = -1;
+        g_probe.ended_at = -1;
+        // The end comes when the output has played the movie; the limit only keeps a
+        // broken player from hanging the test.
+        g_probe.cv.wait_for(g, std::chrono::seconds(30), [] { return g_probe.ended_at >= 0; });
+        g_probe.on = false;
+        out.heard = std::move(g_probe.heard);
+        out.shown = std::move(g_probe.shown);
+        out.ended_at = g_probe.ended_at;
+    }
+    plat_movie()->end();
+    snddev_set_tap(nullptr, nullptr);
+    if (engine_output) snddev_close();
+    EXPECT_FALSE(snddev_is_open()) << "the movie's own output closes with it";
+    plat_present_use(nullptr);
+    plat_clear_messages();
+    return out;
+}
+
+// First and last sample of the tone (-1 without one).
+std::pair<int64_t, int64_t> tone_span(const std::vector<int16_t>& s) {
+    int64_t first = -1, last = -1;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] > LOUD || s[i] < -LOUD) {
+            if (first < 0) first = int64_t(i);
+            last = int64_t(i);
+        }
+    return {first, last};
+}
+
+// The longest run of quiet samples between first and last (a dropout of the tone).
+int64_t longest_gap(const std::vector<int16_t>& s, int64_t first, int64_t last) {
+    int64_t run = 0, longest = 0;
+    for (int64_t i = first; i <= last; ++i) {
+        run = s[size_t(i)] > 200 || s[size_t(i)] < -200 ? 0 : run + 1;
+        if (run > longest) longest = run;
+    }
+    return longest;
+}
+
+int64_t loud_samples(const std::vector<int16_t>& s) {
+    int64_t n = 0;
+    for (int16_t v : s) n += v > LOUD || v < -LOUD;
+    return n;
+}
+
+struct Sync {
+    const char* container;
+    bool engine_output;
+};
+void PrintTo(const Sync& s, std::ostream* os) {
+    *os << s.container << (s.engine_output ? " through the engine's output" : " on its own output");
+}
+
+class MoviePlayerSync : public testing::TestWithParam<Sync> {
+protected:
+    TempDir dir_;
+};
+
+// Black pictures and silence, then white pictures and a tone from the same instant.
+TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
+    const Sync s = GetParam();
+    constexpr int cut_picture = 30;  // 1.2 s
+    constexpr int64_t cut_sample = int64_t(cut_picture) * RATE / 25;
+    MovSpec spec;
+    spec.container = s.container;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 50;
+    const MovSound tone = mov_tone(440.0);
+    spec.sound = [tone](int64_t n) { return n < cut_sample ? int16_t(0) : tone(n); };
+    const std::string path = dir_.join("cut.movie");
+    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return n < cut_picture ? 0 : 255; })));
+
+    const Played p = play(path, s.engine_output);
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "no tone was heard";
+    int64_t white = -1;
+    for (const auto& [at, grey] : p.shown)
+        if (grey > 128) {
+            white = int64_t(at);
+            break;
+        }
+    ASSERT_GE(white, 0) << "no white picture was shown";
+    const double offset_ms = double(first - white) * 1000.0 / RATE;
+    std::printf("[ offset ] %s, %s output: the tone is heard %.1f ms after the first white picture\n", s.container,
+                s.engine_output ? "the engine's" : "its own", offset_ms);
+    EXPECT_LE(std::abs(offset_ms), 40.0);
+    // The tone plays through without dropping out, for its length (0.8 s).
+    EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
+    EXPECT_NEAR(double(last - first), 0.8 * RATE, 0.03 * RATE);
+    // The end follows the last picture and sound, not the sound's underruns.
+    EXPECT_LE(p.ended_at - white, int64_t(0.8 * RATE + 0.15 * RATE));
+}
+
+INSTANTIATE_TEST_SUITE_P(MoviePlayer, MoviePlayerSync,
+                         testing::Values(Sync{"mpeg", true}, Sync{"matroska", true}, Sync{"mpeg", false},
+                                         Sync{"matroska", false}),
+                         [](const testing::TestParamInfo<Sync>& i) {
+                             return std::string(i.param.container) + (i.param.engine_output ? "Engine" : "Own");
+                         });
+
+class MoviePlayerSound : public testing::Test {
+protected:
+    TempDir dir_;
+};
+
+TEST_F(MoviePlayerSound, SoundShorterThanThePicturesIsFollowedBySilence) {
+    MovSpec spec;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 50;                       // 2 s of pictures
+    spec.sound_samples = RATE * 8 / 10;     // 0.8 s of tone
+    spec.sound = mov_tone(440.0);
+    const std::string path = dir_.join("short.mpg");
+    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return 5 * n; })));
+
+    const Played p = play(path, true);
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "no tone was heard";
+    EXPECT_NEAR(double(last - first), 0.8 * RATE, 0.03 * RATE);
+    EXPECT_LE(loud_samples(p.heard), int64_t(0.82 * RATE)) << "sound heard twice";
+    // After the tone (and its decoder's last block) nothing but silence.
+    int64_t noise = 0, first_noise = -1;
+    for (size_t i = size_t(last) + 1152; i < p.heard.size(); ++i)
+        if (p.heard[i] != 0) {
+            ++noise;
+            if (first_noise < 0) first_noise = int64_t(i - size_t(last));
+        }
+    EXPECT_EQ(noise, 0) << "sound after the end of the sound, from " << first_noise << " samples after it";
+    // The pictures go on to their end (2 s) and the end is reported then.
+    ASSERT_FALSE(p.shown.empty());
+    EXPECT_NEAR(double(p.shown.back().second), 5 * 49, 8) << "the last picture";
+    EXPECT_LE(p.ended_at - first, int64_t(2.15 * RATE));
+    EXPECT_GE(p.ended_at - first, int64_t(1.6 * RATE));
+}
+
+// The demo's own opening clip (1 s of moving bands and a tone).
+TEST_F(MoviePlayerSound, TheDemosOpeningPlaysWithoutAGap) {
+    const std::string path = std::string(KAVRIN_BUILD_DIR) + "/demo/game/opening.mpg";
+    const Played p = play(path, true);
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "no tone was heard";
+    EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
+    EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
+    EXPECT_LE(loud_samples(p.heard), int64_t(1.02 * RATE)) << "sound heard twice";
+    EXPECT_LE(p.ended_at - first, int64_t(1.15 * RATE));
+}
+
+}  // namespace
