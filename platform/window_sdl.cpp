@@ -9,6 +9,8 @@
 #include "platform/input.h"
 #include "platform/present_sdl.h"
 #include "platform/text.h"
+#include "platform/tray.h"
+#include "platform/tray_x11.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
@@ -70,6 +72,7 @@ int sdl_video_init() {
 
 void sdl_video_quit() {
     plat_input_sdl_close();
+    plat_tray_x11_close();
     g_drag.window = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -105,6 +108,7 @@ void sdl_destroy(PlatWindow* w) {
 
 void sdl_set_visible(PlatWindow* w, int32_t visible) {
     if (!w) return;
+    plat_tray_x11_visibility(w->number, visible != 0);
     if (visible)
         SDL_ShowWindow(w->sdl);
     else
@@ -538,6 +542,7 @@ void sdl_pump() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) translate(e);
+    plat_tray()->pump();
     drag_step();
 }
 

@@ -118,3 +118,11 @@ int plat_x11_place(SDL_Window* w, const SDL_Rect* rect) {
     XSync(dpy, False);
     return 0;
 }
+
+std::string plat_x11_display_name(SDL_Window* w) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return {};
+    const char* name = DisplayString(dpy);
+    return name ? name : "";
+}

@@ -3,6 +3,8 @@
 #pragma once
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/window.h"
 
 int plat_x11_zorder(SDL_Window* window, PlatZOrder order, SDL_Window* behind);
@@ -17,3 +19,7 @@ int plat_x11_unmanaged(SDL_Window* window);
 int plat_x11_geometry(SDL_Window* window, SDL_Rect* out);
 // Moves and sizes the window on the X server, raised, and waits for the server; 0, or -1.
 int plat_x11_place(SDL_Window* window, const SDL_Rect* rect);
+
+// The name of the X display the window runs on, for a connection of another part of the
+// platform (the tray icon) to the same server; empty when the window does not run on X11.
+std::string plat_x11_display_name(SDL_Window* window);
