@@ -121,13 +121,25 @@ void on_syscommand(WindowRec* w, int64_t command) {
     }
 }
 
+// To the front with the focus. The engine's menus are drawn in this window, the tray's
+// too, so a window hidden to the notification area is shown again and a minimised one
+// restored: the icon is the player's way back to it.
+void bring_back(WindowRec* w) {
+    if (!w->hwnd) return;
+    const PlatWindowApi* api = plat_window();
+    api->set_visible(w->hwnd, 1);
+    w->shown = 1;
+    if (api->is_minimized(w->hwnd)) api->command(w->hwnd, PLAT_WIN_RESTORE);
+    api->command(w->hwnd, PLAT_WIN_RAISE);
+}
+
 void on_tray_icon(WindowRec* w, int64_t icon, int64_t mouse_msg) {
     if (w->number != 0 || icon != WND_TRAY_ICON_ID) return;
     if (mouse_msg == WM_LBUTTONDOWN) {
-        carry_out(w, PLAT_WIN_RAISE);
+        bring_back(w);
         g_frame_hooks.wnd_redraw(w);
     } else if (mouse_msg == WM_LBUTTONDBLCLK || mouse_msg == WM_RBUTTONUP) {
-        carry_out(w, PLAT_WIN_RAISE);
+        bring_back(w);
         if (w->root_node) g_wnd_hooks.mark_full_redraw(w);
         int32_t x = 0, y = 0;
         if (w->hwnd) plat_input()->cursor_pos(w->hwnd, &x, &y);

@@ -1,6 +1,6 @@
-// The notification-area icon's state. This system has no notification area the engine
-// can use, so nothing is shown, but scripts see their settings kept: whether the icon
-// is "shown", its tip, its image (empty: the program's icon) and its menu (set 2).
+// The notification-area icon's state: whether the icon is shown, its tip, its image
+// (empty: the program's icon) and its menu (set 2). The platform's tray shows it where
+// the desktop has a notification area; scripts see their settings kept either way.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,3 +18,9 @@ extern TrayState g_tray;
 
 // Removes the icon (window 0's destruction does too); nothing when it is not shown.
 void tray_remove();
+
+struct WindowRec;
+// Window `w` is about to be hidden (main thread). When it is window 0, the icon is
+// shown and nothing on this desktop holds it, hiding would leave the player no way back:
+// the window is minimised instead and stays drawn (`shown` 1), and true is returned.
+bool tray_hide_refused(WindowRec* w);

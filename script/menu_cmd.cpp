@@ -1,18 +1,24 @@
 // The menu commands: items and folders of the menu tree, the popup request, deletion and
-// queries; and the notification-area (tray) icon's state, which has nothing to show it
-// on this system but keeps what scripts set.
+// queries; and the notification-area (tray) icon, kept here and shown by the platform's
+// tray on the main thread.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/err.h"
+#include "core/err_format.h"
 #include "core/frame.h"
 #include "core/menu.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "platform/input.h"
+#include "platform/main_queue.h"
+#include "platform/resources.h"
+#include "platform/tray.h"
 #include "platform/ui.h"
+#include "platform/window.h"
+#include "platform/window_msg.h"
 #include "graphics/attr.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
@@ -111,6 +117,38 @@ void write_number(int64_t value) {
     if (v->type == VAR_INT) var_set_int(a.id, int32_t(a.index), value);
     else if (v->type == VAR_REAL) var_set_fp(a.id, int32_t(a.index), double(value));
     else vm_report_at(ERR_VAR_WRONG_TYPE);
+}
+
+// The tip field of the icon holds 63 bytes and a terminator.
+constexpr size_t k_tip_max = 63;
+
+// Shows the icon as the state holds it: the layer's 16 x 16 image, or the program's
+// icon; clicks come to window 0 as WM_USER+10 with the icon id.
+int64_t tray_show_on_main(void*) {
+    PlatTrayIcon icon{};
+    icon.window = 0;
+    icon.id = WND_TRAY_ICON_ID;
+    icon.message = WM_TRAY_ICON;
+    const std::string tip = g_tray.tip.substr(0, err_cut_length(g_tray.tip.c_str(), g_tray.tip.size(), k_tip_max));
+    icon.tip = tip.c_str();
+    if (g_tray.icon.size() == size_t(16 * 16 * 4)) {
+        icon.pixels = g_tray.icon.data();
+        icon.width = icon.height = 16;
+    } else {
+        bool found = false;
+        const std::span<const uint8_t> program = plat_resource("ICON", 10001, &found);
+        if (found && program.size() == size_t(PLAT_ICON_SIZE * PLAT_ICON_SIZE * 4)) {
+            icon.pixels = program.data();
+            icon.width = icon.height = PLAT_ICON_SIZE;
+        }
+    }
+    plat_tray()->show(&icon);
+    return 0;
+}
+
+int64_t tray_remove_on_main(void*) {
+    plat_tray()->remove();
+    return 0;
 }
 
 }  // namespace
@@ -222,6 +260,15 @@ void tray_remove() {
     g_tray.shown = 0;
     g_tray.icon.clear();
     g_tray.last_op = TRAY_REMOVED;
+    plat_run_on_main(tray_remove_on_main, nullptr, nullptr);
+}
+
+bool tray_hide_refused(WindowRec* w) {
+    if (!w || w->number != 0 || !w->hwnd || !g_tray.shown) return false;
+    if (plat_tray()->may_hide_window()) return false;
+    w->shown = 1;
+    plat_window()->command(w->hwnd, PLAT_WIN_MINIMIZE);
+    return true;
 }
 
 int32_t cmd_tray() {
@@ -249,6 +296,7 @@ int32_t cmd_tray() {
         }
         g_tray.last_op = g_tray.shown ? TRAY_MODIFIED : TRAY_ADDED;
         g_tray.shown = 1;
+        plat_run_on_main(tray_show_on_main, nullptr, nullptr);
     } else {
         tray_remove();
     }

@@ -21,6 +21,7 @@
 #include "script/args.h"
 #include "script/cmd_bind.h"
 #include "script/cmd_list.h"
+#include "script/menu.h"
 #include "script/vars.h"
 
 namespace {
@@ -156,7 +157,8 @@ int64_t window_steps(void* arg) {
         const auto shown = uint8_t(arg_int(WND_P_SHOWN));
         if (shown != w->shown) {
             w->shown = shown;
-            if (w->hwnd) api->set_visible(w->hwnd, int8_t(shown) > 0 ? 1 : 0);
+            if (w->hwnd && (int8_t(shown) > 0 || !tray_hide_refused(w)))
+                api->set_visible(w->hwnd, int8_t(shown) > 0 ? 1 : 0);
         }
     }
     if (arg_has(WND_P_X)) {
@@ -249,7 +251,7 @@ int64_t window_steps(void* arg) {
             api->command(w->hwnd, PLAT_WIN_MINIMIZE);
         } else if (v == 2) {
             api->command(w->hwnd, PLAT_WIN_MINIMIZE);
-            api->set_visible(w->hwnd, 0);
+            if (!tray_hide_refused(w)) api->set_visible(w->hwnd, 0);
         } else if (v == 0) {
             api->set_visible(w->hwnd, 1);
             api->command(w->hwnd, PLAT_WIN_RESTORE);

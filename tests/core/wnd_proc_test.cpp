@@ -231,6 +231,41 @@ TEST(WndProc, InputMessagesSetTheEventsAndHandOverBytes) {
     EXPECT_EQ(g_menu_event, 5) << "the command id is the low word";
 }
 
+// A click on the tray icon brings window 0 back to the front: shown again when the game
+// hid it to the icon, restored when minimised, raised; the menu clicks ask for the tray
+// menu as well. Other messages of the icon, and other icons, change nothing.
+TEST(WndProc, ATrayIconClickBringsWindow0Back) {
+    const struct Case {
+        const char* what;
+        int64_t icon, mouse;
+        bool minimised;
+        bool back, menu;
+    } cases[] = {
+        {"left press", WND_TRAY_ICON_ID, WM_LBUTTONDOWN, false, true, false},
+        {"left press, minimised", WND_TRAY_ICON_ID, WM_LBUTTONDOWN, true, true, false},
+        {"double click, minimised", WND_TRAY_ICON_ID, WM_LBUTTONDBLCLK, true, true, true},
+        {"right release", WND_TRAY_ICON_ID, WM_RBUTTONUP, false, true, true},
+        {"right press", WND_TRAY_ICON_ID, WM_RBUTTONDOWN, false, false, false},
+        {"left release", WND_TRAY_ICON_ID, WM_LBUTTONUP, false, false, false},
+        {"another icon", WND_TRAY_ICON_ID + 1, WM_RBUTTONUP, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineWindowsScope windows;
+        g_windows[0]->shown = 0;
+        window_double_set_minimized(0, c.minimised);
+        g_popup_request = PopupRequest{};
+        const long shows = count_calls("show", 0);
+        send(0, WM_TRAY_ICON, c.icon, c.mouse);
+        EXPECT_EQ(count_calls("show", 0) - shows, c.back ? 1 : 0);
+        EXPECT_EQ(g_windows[0]->shown, c.back ? 1 : 0) << "a later hide must hide it again";
+        EXPECT_EQ(count_calls("command", 0, PLAT_WIN_RESTORE), c.back && c.minimised ? 1 : 0);
+        EXPECT_EQ(count_calls("command", 0, PLAT_WIN_RAISE), c.back ? 1 : 0);
+        EXPECT_EQ(g_popup_request.set, c.menu ? 2 : 0);
+        g_popup_request = PopupRequest{};
+    }
+}
+
 TEST(WndProc, CaptionDoubleClickGoesToTheScriptsWhenTheSettingsSaySo) {
     for (uint8_t setting : {0, 1}) {
         for (uint8_t maximised : {0, 1}) {

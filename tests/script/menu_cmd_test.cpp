@@ -1,10 +1,13 @@
 // The menu and tray commands from writer-built scripts: the order operators, the errors
 // of a new item, the query order and the empty answers of a missing item, deleting a
-// folder with everything under it, the popup request, and the kept tray state.
+// folder with everything under it, the popup request, the kept tray state, what the
+// platform's tray is told, and hiding window 0 to an icon that nothing shows.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/frame.h"
@@ -12,9 +15,11 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "platform/resources.h"
 #include "platform/window_msg.h"
 #include "script/menu.h"
 #include "tests/script/flow_fixture.h"
+#include "tests/support/tray_double.h"
 #include "tests/support/window_double.h"
 
 namespace {
@@ -25,12 +30,15 @@ const char* const k_decls =
     "command 64 menudel path:str\n"
     "command 65 menuget out:num path:str text:num exists:num order:num visible:num enabled:num check:num id:num\n"
     "command 100 tray action:num tip:str layer:str menu:str\n"
+    "command 105 window n:num caption:str alpha:num shown:num x:num y:num z:num width:num height:num cw:num "
+    "ch:num fg:num maxbox:num fs:num minimize:num\n"
     "error 100260 \"E100260 %s %s\"\nerror 100240 \"E100240 %s\"\n"
     "int r[4] id 1500\nreal f[2] id 1501\nstr t[2] id 1502\n";
 
 class MenuCmd : public FlowTest {
 protected:
     std::unique_ptr<EngineWindowsScope> windows;
+    TrayDoubleScope tray;
     void SetUp() override {
         FlowTest::SetUp();
         windows = std::make_unique<EngineWindowsScope>(1, 800, 600);
@@ -209,6 +217,96 @@ TEST_F(MenuCmd, TrayStateIsKept) {
     g_tray.last_op = TRAY_NONE;
     go("  tray action=0\n");
     EXPECT_EQ(g_tray.last_op, TRAY_NONE);  // nothing shown: nothing removed
+}
+
+// What the platform's tray is told, on the main thread: the icon of window 0 with id
+// 123 and message WM_USER+10, the program's icon without a layer, the tip; a second show
+// changes it; action 0 removes it once.
+TEST_F(MenuCmd, TrayIconIsShownChangedAndRemovedThroughThePlatform) {
+    go("  tray action=1, tip=\"tip\"\n  tray action=1, tip=\"two\"\n  tray action=0\n  tray action=0\n");
+    const std::vector<TrayCall> calls = tray_double_calls();
+    ASSERT_EQ(calls.size(), 3u);
+    bool found = false;
+    const auto program = plat_resource("ICON", 10001, &found);
+    ASSERT_TRUE(found);
+    const uint32_t first = uint32_t(program[0]) | uint32_t(program[1]) << 8 | uint32_t(program[2]) << 16 |
+                           uint32_t(program[3]) << 24;
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].op, "show");
+        EXPECT_EQ(calls[i].window, 0);
+        EXPECT_EQ(calls[i].id, 123);
+        EXPECT_EQ(calls[i].message, WM_USER + 10);
+        EXPECT_EQ(calls[i].width, PLAT_ICON_SIZE);
+        EXPECT_EQ(calls[i].height, PLAT_ICON_SIZE);
+        EXPECT_EQ(calls[i].first_pixel, first);
+    }
+    EXPECT_EQ(calls[0].tip, "tip");
+    EXPECT_EQ(calls[1].tip, "two");
+    EXPECT_EQ(calls[2].op, "remove");
+    for (const TrayCall& c : calls) EXPECT_EQ(c.thread, std::this_thread::get_id());
+}
+
+// The icon's tip holds 63 bytes: a longer one is cut there, never inside a character.
+TEST_F(MenuCmd, ALongTrayTipIsCutOnACharacterBoundary) {
+    const struct {
+        std::string tip, shown;
+    } cases[] = {
+        {std::string(63, 'a'), std::string(63, 'a')},
+        {std::string(63, 'a') + "b", std::string(63, 'a')},
+        {std::string(62, 'a') + "あ", std::string(62, 'a')},  // its second byte would be the 64th
+        {std::string(61, 'a') + "あb", std::string(61, 'a') + "\x82\xA0"},
+    };
+    for (const auto& c : cases) {
+        tray_double_install();
+        go("  tray action=1, tip=\"" + c.tip + "\"\n");
+        const std::vector<TrayCall> calls = tray_double_calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].tip, c.shown) << c.tip;
+        g_tray = TrayState{};
+    }
+}
+
+// Hiding window 0 while its tray icon shows, where nothing on the desktop holds the
+// icon: minimised instead and still drawn. With a host, or without an icon, or for
+// another window, the hide is the hide it always was.
+TEST_F(MenuCmd, HidingWindow0ToAnIconNothingHoldsMinimisesItInstead) {
+    const struct Case {
+        const char* what;
+        const char* steps;
+        bool host;
+        int32_t window;
+        bool hidden;
+    } cases[] = {
+        {"no host", "  tray action=1\n  window n=0, shown=0\n", false, 0, false},
+        {"no host, minimise and hide", "  tray action=1\n  window n=0, minimize=2\n", false, 0, false},
+        {"a host", "  tray action=1\n  window n=0, shown=0\n", true, 0, true},
+        {"a host, minimise and hide", "  tray action=1\n  window n=0, minimize=2\n", true, 0, true},
+        {"no icon", "  window n=0, shown=0\n", false, 0, true},
+        {"icon removed", "  tray action=1\n  tray action=0\n  window n=0, shown=0\n", false, 0, true},
+        {"another window", "  tray action=1\n  window n=1, shown=0\n", false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        windows.reset();
+        windows = std::make_unique<EngineWindowsScope>(2, 800, 600);
+        tray_double_install();
+        tray_double_set_host(c.host);
+        g_windows[0]->shown = g_windows[1]->shown = 1;
+        go(c.steps);
+        const std::vector<WindowCall> calls = window_double_calls();
+        const auto count = [&](const char* op, int32_t command) {
+            return std::count_if(calls.begin(), calls.end(), [&](const WindowCall& k) {
+                return k.op == op && k.number == c.window && (command < 0 || k.command == command);
+            });
+        };
+        EXPECT_EQ(count("hide", -1), c.hidden ? 1 : 0);
+        if (!c.hidden) {
+            EXPECT_GE(count("command", PLAT_WIN_MINIMIZE), 1);
+            EXPECT_EQ(g_windows[c.window]->shown, 1) << "still drawn";
+        }
+        g_tray = TrayState{};
+    }
 }
 
 TEST_F(MenuCmd, TrayClickInLetterboxedFullScreenPopsUpAtTheCursor) {
