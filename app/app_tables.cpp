@@ -21,7 +21,9 @@ void app_build_tables() {
     if (s_tables_built) return;
     s_tables_built = true;
     std::snprintf(g_work_text, sizeof g_work_text, "%s", "revnirak");
-    g_app_hooks.rand_seed(plat_time_ms());
+    // The system's uptime, not the engine's clock: that one starts at the same tick in
+    // every run, and every launch would draw the same numbers.
+    g_app_hooks.rand_seed(plat_uptime_ms());
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     cg_scatter_seed(static_cast<uint32_t>(std::time(nullptr)));  // this thread's; others start at 1
     // The path-character table (".", ":" and "/") is a constant of the tree module.

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <thread>
 
@@ -27,3 +29,10 @@ void plat_clock_use(const PlatClock* clock) {
     g_plat_clock.store(clock ? clock : &k_real_clock, std::memory_order_release);
 }
 const PlatClock* plat_clock_real() { return &k_real_clock; }
+
+uint32_t plat_uptime_ms() {
+    timespec ts{};
+    // Time spent suspended counts: the system's own millisecond count keeps running then.
+    if (::clock_gettime(CLOCK_BOOTTIME, &ts) != 0) ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}

@@ -10,6 +10,9 @@ struct PlatClock {
 
 uint32_t plat_time_ms();
 void plat_sleep(uint32_t ms);
+// Milliseconds since the system started, wrapping: unlike the engine's clock above, whose
+// base is its own first use, it differs from one launch to the next. Never faked.
+uint32_t plat_uptime_ms();
 // nullptr restores the real clock.
 void plat_clock_use(const PlatClock* clock);
 const PlatClock* plat_clock_real();

@@ -1,0 +1,83 @@
+// Script services as a player meets them, through the real program on writer-built
+// games run headless: random numbers across launches.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tools/packer/kvpack.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+const std::string k_build = KAVRIN_BUILD_DIR;
+const std::string k_program = k_build + "/kavrin";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// A game folder: the demo's settings file and one pack with the compiled game.
+struct Game {
+    TempDir dir;
+    std::string path;
+    explicit Game(const std::string& source) : path(dir.path + "/game") {
+        std::filesystem::create_directories(path);
+        std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", path + "/kscfg.dat");
+        KvResult r = kv_compile(source);
+        EXPECT_TRUE(r.ok) << r.error_text();
+        std::vector<KvPackFile> files;
+        for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
+        std::string err;
+        EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+    }
+    // Runs the game to its end, headless; the game folder's own files stay for checking.
+    ProgramRun run(std::vector<std::string> env = {}) const {
+        env.push_back("SDL_VIDEODRIVER=dummy");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        ProgramRun r = program_run({k_program, path}, env, 60000);
+        EXPECT_FALSE(r.timed_out) << r.output;
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << r.output;
+        return r;
+    }
+    // The lines the game appended to its debug log (the run's banner left out).
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> out;
+        for (std::string& line : lines_of(read_file_bytes(path + "/debuglog.txt")))
+            if (line.rfind("//", 0) != 0) out.push_back(std::move(line));
+        return out;
+    }
+};
+
+}  // namespace
+
+// The generator is seeded at start-up from a clock that runs on between launches: two
+// launches of one game draw different numbers.
+TEST(Services, RandomNumbersDifferFromLaunchToLaunch) {
+    Game game("int r[4]\nscript main\n*SYSTEM_START\n"
+              "  math r[0], 0, 2000000000, random=1\n"
+              "  math r[1], 0, 2000000000, random=1\n"
+              "  math r[2], 0, 2000000000, random=1\n"
+              "  math r[3], 0, 2000000000, random=1\n"
+              "  system 52, s1=str(r[0]) + \" \" + str(r[1]) + \" \" + str(r[2]) + \" \" + str(r[3])\n"
+              "  end\n");
+    std::vector<std::string> draws[2];
+    for (auto& d : draws) {
+        std::filesystem::remove(game.path + "/debuglog.txt");
+        game.run();
+        d = game.log_lines();
+        ASSERT_EQ(d.size(), 1u);
+    }
+    EXPECT_NE(draws[0], draws[1]) << draws[0][0];
+}
