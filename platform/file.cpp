@@ -1,9 +1,13 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include <fcntl.h>
@@ -158,14 +162,56 @@ int plat_set_current_folder(const std::string& path) {
     return ec ? -1 : 0;
 }
 
+namespace {
+// A name's characters as a listing compares them: UTF-8 decoded (a stray byte stands for
+// itself) and every small letter a CP932 name can hold taken as its capital, as the file
+// systems the games were written for compare names (so "_" sorts after "Z").
+std::u32string listing_key(std::string_view name) {
+    std::u32string key;
+    key.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        const uint8_t b = uint8_t(name[i]);
+        const size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = b;
+        if (n > 1 && i + n <= name.size()) {
+            c = b & (0x3F >> (n - 1));
+            for (size_t k = 1; k < n; ++k) c = (c << 6) | (uint8_t(name[i + k]) & 0x3F);
+            i += n;
+        } else {
+            ++i;
+        }
+        if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7) ||  // ASCII, Latin-1
+            (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) ||                           // Greek
+            (c >= 0x430 && c <= 0x44F) ||                                          // Cyrillic
+            (c >= 0xFF41 && c <= 0xFF5A))                                          // full-width
+            c -= 0x20;
+        else if (c >= 0x450 && c <= 0x45F)  // Cyrillic with marks (ё)
+            c -= 0x50;
+        else if (c >= 0x2170 && c <= 0x217F)  // small Roman numerals
+            c -= 0x10;
+        key.push_back(c);
+    }
+    return key;
+}
+}  // namespace
+
 int plat_list_folder(const std::string& path, std::vector<PlatDirEntry>* out) {
     out->clear();
     std::error_code ec;
     std::filesystem::directory_iterator it(path, ec);
     if (ec) return -1;
+    std::vector<std::pair<std::u32string, PlatDirEntry>> found;
     for (const auto& e : it) {
         std::error_code ec2;
-        out->push_back({e.path().filename().string(), e.is_directory(ec2)});
+        std::string name = e.path().filename().string();
+        std::u32string key = listing_key(name);
+        found.push_back({std::move(key), {std::move(name), e.is_directory(ec2)}});
     }
+    // Names equal but for case (possible here, not there) keep one fixed order between them.
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+    });
+    out->reserve(found.size());
+    for (auto& f : found) out->push_back(std::move(f.second));
     return 0;
 }

@@ -66,5 +66,7 @@ struct PlatDirEntry {
     std::string name;  // the native (UTF-8) name
     bool is_folder;
 };
-// The entries of folder `path`, in the system's order; -1 when it cannot be listed.
+// The entries of folder `path` ("." and ".." left out) in name order with letter case
+// ignored, the order in which the system the games were written for lists a folder; -1
+// when it cannot be listed.
 int plat_list_folder(const std::string& path, std::vector<PlatDirEntry>* out);

@@ -1,8 +1,9 @@
 // Script services as a player meets them, through the real program on writer-built
-// games run headless: random numbers across launches.
+// games run headless: random numbers across launches, folder listings.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,4 +81,21 @@ TEST(Services, RandomNumbersDifferFromLaunchToLaunch) {
         ASSERT_EQ(d.size(), 1u);
     }
     EXPECT_NE(draws[0], draws[1]) << draws[0][0];
+}
+
+// A folder lists in name order with letter case ignored (letters taken as capitals, so "_"
+// after "Z"), as the games' own system lists it, whatever order the folder keeps.
+TEST(Services, AFolderListsInNameOrder) {
+    Game game("str dropped[16] id 14\nint dropcount id 15\nstr line = \"\"\nint i = 0\n"
+              "script main\n*SYSTEM_START\n"
+              "  system 21, s1=\"list\", s2=\"txt\", i1=1\n"
+              "  loop dropcount\n    line = line + dropped[i] + \" \"\n    i += 1\n  endloop\n"
+              "  system 52, s1=line\n"
+              "  end\n");
+    std::filesystem::create_directories(game.path + "/list");
+    for (const char* name : {"zeta.txt", "alpha.txt", "Mid.TXT", "b.txt", "a.txt", "_under.txt", "c.png"})
+        std::ofstream(game.path + "/list/" + name) << "1";
+    std::filesystem::create_directories(game.path + "/list/Sub");
+    game.run();
+    EXPECT_EQ(game.log_lines(), std::vector<std::string>{"a.txt alpha.txt b.txt Mid.TXT Sub/ zeta.txt _under.txt "});
 }

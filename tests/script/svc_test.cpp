@@ -3,7 +3,6 @@
 // host facts, the debug log.
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,10 @@ protected:
         g_vm_last_error = 0;
         run_game("int r[4] id 1500\nstr t[2] id 1501\n" + decls + "script main\n*SYSTEM_START\n" + body + "  end\n");
     }
-    std::set<std::string> drop_names() {
-        std::set<std::string> out;
+    std::vector<std::string> drop_list() {
+        std::vector<std::string> out;
         char buf[600];
-        for (int32_t e = 0; wnd_drop_name(e, buf, sizeof buf); ++e) out.insert(buf);
+        for (int32_t e = 0; wnd_drop_name(e, buf, sizeof buf); ++e) out.push_back(buf);
         return out;
     }
 };
@@ -67,17 +66,21 @@ TEST_F(Svc, UnlistedNumbersDoNothing) {
     EXPECT_TRUE(ui.ui().calls.empty());
 }
 
-TEST_F(Svc, FolderListingAsASet) {
-    dir.write("list/a.txt", "1");
-    dir.write("list/b.TXT", "2");
-    dir.write("list/c.png", "3");
-    dir.write("list/d/e.txt", "4");
+// Names come in name order with letter case ignored (letters taken as capitals, so "_"
+// after "Z"), whatever order the folder keeps them in.
+TEST_F(Svc, FolderListingInNameOrder) {
+    for (const char* name : {"list/zeta.txt", "list/_under.txt", "list/Mid.TXT", "list/b.txt", "list/c.png",
+                             "list/alpha.txt", "list/D/e.txt", "list/a.txt", "list/\xEF\xBD\x82.txt",
+                             "list/\xEF\xBC\xA1.txt"})  // full-width b, full-width A
+        dir.write(name, "1");
     go("  system 21, s1=\"t:\\\\list\", s2=\"txt\", i1=1\n");
-    EXPECT_EQ(drop_names(), (std::set<std::string>{"a.txt", "b.TXT", "d/"}));
+    EXPECT_EQ(drop_list(), (std::vector<std::string>{"a.txt", "alpha.txt", "b.txt", "D/", "Mid.TXT", "zeta.txt",
+                                                     "_under.txt", "\x82\x60.txt", "\x82\x82.txt"}));
     TearDown();
     SetUp();
     go("  system 21, s1=\"t:/list\", s2=\"\"\n");  // slashes are fixed; no folders without i1
-    EXPECT_EQ(drop_names(), (std::set<std::string>{"a.txt", "b.TXT", "c.png"}));
+    EXPECT_EQ(drop_list(), (std::vector<std::string>{"a.txt", "alpha.txt", "b.txt", "c.png", "Mid.TXT", "zeta.txt",
+                                                     "_under.txt", "\x82\x60.txt", "\x82\x82.txt"}));
 }
 
 TEST_F(Svc, StringLengthsAndBadReferences) {
