@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t name_len = key.size() + 1 + value.size() + 1;
     if (size_t(found.data() - text.data()) < name_len) __builtin_trap();
     const std::string_view line = text.substr(size_t(found.data() - text.data()) - name_len, name_len);
-    if (line.substr(0, key.size()) != key || line[key.size()] != '\\' || line.back() != '=') __builtin_trap();
+    // Names match without regard to ASCII case (never more loosely than that).
+    if (!plat_ascii_iequal(line.substr(0, key.size()), key) || line[key.size()] != '\\' || line.back() != '=')
+        __builtin_trap();
     if (found.find('\n') != std::string_view::npos) __builtin_trap();
     return 0;
 }

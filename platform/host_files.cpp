@@ -49,6 +49,7 @@ uint64_t plat_disk_free(const std::string& path) {
 
 bool plat_is_admin() { return ::geteuid() == 0; }
 
+
 int plat_open_with_desktop(const std::string& target) {
     long pid = 0;
     if (plat_spawn({"xdg-open", target}, &pid) != 0) return -1;
@@ -88,28 +89,90 @@ void each_line(std::string_view text, Fn fn) {
     }
 }
 
+// Key and value names compare as the registry compares them: ASCII letters without
+// regard to case. The store holds CP932 bytes, whose double-byte characters may end in a
+// letter or a "\"; those trail bytes are compared as they stand.
+bool cp932_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// True when `text` begins with the name `name` and the name ends on a character boundary
+// of `text`.
+bool starts_with_name(std::string_view text, std::string_view name) {
+    if (text.size() < name.size()) return false;
+    size_t i = 0;
+    while (i < name.size()) {
+        if (cp932_lead(uint8_t(text[i])) && i + 1 < text.size()) {
+            if (i + 1 >= name.size() || text[i] != name[i] || text[i + 1] != name[i + 1]) return false;
+            i += 2;
+        } else {
+            if (fold(text[i]) != fold(name[i])) return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 // The part of `line` after "key\"; false when the line is not under the key.
 bool under_key(std::string_view line, std::string_view key, std::string_view* rest) {
-    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '\\') return false;
+    if (line.size() <= key.size() || !starts_with_name(line, key) || line[key.size()] != '\\') return false;
     *rest = line.substr(key.size() + 1);
     return true;
 }
-// True when `rest` (a line after its key) is the value `value`: "value=".
+// True when `rest` (a line after its key) is the value `value`: "value=" ("=" is never
+// the trail byte of a double-byte character).
 bool names_value(std::string_view rest, std::string_view value) {
-    return rest.size() > value.size() && rest.substr(0, value.size()) == value && rest[value.size()] == '=';
+    return rest.size() > value.size() && starts_with_name(rest, value) && rest[value.size()] == '=';
+}
+// True when `rest` (a line after its key) lies under a subkey: its name holds a further
+// single-byte "\". The store cannot tell such a line from a value whose name holds a
+// "\"; both keep the key from being deleted.
+bool names_subkey(std::string_view rest) {
+    for (size_t i = 0; i < rest.size() && rest[i] != '=';) {
+        if (cp932_lead(uint8_t(rest[i])) && i + 1 < rest.size()) {
+            i += 2;
+            continue;
+        }
+        if (rest[i] == '\\') return true;
+        ++i;
+    }
+    return false;
+}
+
+// Writes the store back without the lines `drop` picks; false when the store is missing
+// or nothing was picked.
+template <class Drop>
+bool drop_lines(Drop drop) {
+    std::string text, kept;
+    if (!read_store(&text)) return false;
+    bool dropped = false;
+    each_line(text, [&](std::string_view l) {
+        if (drop(l)) dropped = true;
+        else kept.append(l).push_back('\n');
+    });
+    return dropped && plat_file_write(settings_file(), kept);
 }
 }  // namespace
 
-void plat_config_delete(std::string_view key, std::string_view value) {
-    std::string text, kept;
-    if (!read_store(&text)) return;
-    // A key deletion takes every value under it.
+bool plat_config_delete_value(std::string_view key, std::string_view value) {
+    return drop_lines([&](std::string_view l) {
+        std::string_view rest;
+        return under_key(l, key, &rest) && names_value(rest, value);
+    });
+}
+
+bool plat_config_delete_key(std::string_view key) {
+    std::string text;
+    if (!read_store(&text)) return false;
+    bool has_subkey = false;
     each_line(text, [&](std::string_view l) {
         std::string_view rest;
-        const bool drop = under_key(l, key, &rest) && (value.empty() || names_value(rest, value));
-        if (!drop) kept.append(l).push_back('\n');
+        if (under_key(l, key, &rest) && names_subkey(rest)) has_subkey = true;
     });
-    plat_file_write(settings_file(), kept);
+    if (has_subkey) return false;
+    return drop_lines([&](std::string_view l) {
+        std::string_view rest;
+        return under_key(l, key, &rest);
+    });
 }
 
 bool plat_config_find(std::string_view text, std::string_view key, std::string_view value, std::string_view* data) {

@@ -35,8 +35,15 @@ void plat_host_use(const PlatHostApi* api);
 // CP932 bytes, the data running to the end of the line). Games expect values that their
 // installers wrote; the user puts them there, the engine only reads and deletes them.
 
-// Deletes a value, or with an empty value name every value of the key.
-void plat_config_delete(std::string_view key, std::string_view value);
+// Key and value names are compared as the registry compares them, ASCII letters without
+// regard to case (a double-byte character's trail byte as it stands). A key's default
+// value is the one with the empty name ("key\=data").
+
+// Deletes every line of the value; true when there was one.
+bool plat_config_delete_value(std::string_view key, std::string_view value);
+// Deletes the key with its values, only when it has no subkeys, as the registry deletes a
+// key: false when it has subkeys (nothing is deleted) or nothing lies under it.
+bool plat_config_delete_key(std::string_view key);
 // Reads a value: true with its data (the first line naming it), false when the store or
 // the value is missing.
 bool plat_config_read(std::string_view key, std::string_view value, std::string* data);

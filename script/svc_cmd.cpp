@@ -257,15 +257,13 @@ int32_t cmd_system() {
         case 30: err_msgbox(nullptr, "COM:30 Deleted."); break;
         case 31: err_msgbox(nullptr, "COM:31 Deleted."); break;
         case 32: plat_set_current_folder(plat_map_path(slash_fixed(s1))); break;
-        case 33:  // the value, then the key with whatever it still holds
-            plat_config_delete("HKCU\\" + slash_fixed(s1), s2);
-            plat_config_delete("HKCU\\" + slash_fixed(s1), "");
+        case 33:  // the value, then the key itself when no subkey keeps it
+            plat_config_delete_value("HKCU\\" + slash_fixed(s1), s2);
+            plat_config_delete_key("HKCU\\" + slash_fixed(s1));
             break;
         case 34: result_int(disk_free(slash_fixed(s1))); break;
-        case 36:
-            if (!s2.empty()) plat_config_delete("HKLM\\" + slash_fixed(s1), s2);
-            break;
-        case 37: plat_config_delete("HKLM\\" + slash_fixed(s1), ""); break;
+        case 36: plat_config_delete_value("HKLM\\" + slash_fixed(s1), s2); break;  // "": the default value
+        case 37: plat_config_delete_key("HKLM\\" + slash_fixed(s1)); break;
         case 38: result_int(is_admin()); break;
         case 51: log_delete(); break;
         case 52: g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written, "%s", s1.c_str()); break;

@@ -1,5 +1,6 @@
 // Script services as a player meets them, through the real program on writer-built
-// games run headless: random numbers across launches, folder listings.
+// games run headless: random numbers across launches, folder listings, the settings
+// store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -98,4 +99,34 @@ TEST(Services, AFolderListsInNameOrder) {
     std::filesystem::create_directories(game.path + "/list/Sub");
     game.run();
     EXPECT_EQ(game.log_lines(), std::vector<std::string>{"a.txt alpha.txt b.txt Mid.TXT Sub/ zeta.txt _under.txt "});
+}
+
+// The settings store answers key and value names in any letter case; deleting a key takes
+// only one without subkeys, and an empty value name deletes the key's default value.
+TEST(Services, TheSettingsStoreIgnoresLetterCaseAndDeletesAsTheRegistryDoes) {
+    TempDir config;
+    config.write("kavrin/settings.txt",
+                 "HKCU\\SOFTWARE\\Maker\\Game\\path=C:\\Games\\Game\n"
+                 "HKLM\\Software\\Maker\\Game\\=default\n"
+                 "HKLM\\Software\\Maker\\Game\\old=1\n"
+                 "HKLM\\Software\\Maker\\Game\\keep=2\n"
+                 "HKLM\\Software\\Maker\\Game\\Sub\\v=3\n"
+                 "HKLM\\Software\\Maker\\LEAF\\a=4\n"
+                 "HKLM\\Software\\Maker\\Leafy\\a=5\n");
+    Game game("command 78 regread key:str value:str out:num\nstr v\n"
+              "script main\n*SYSTEM_START\n"
+              "  regread \"HKEY_CURRENT_USER\\\\Software\\\\Maker\\\\Game\", \"Path\", `v\n"
+              "  system 52, s1=\"path=\" + v\n"
+              "  system 37, s1=\"Software\\\\Maker\\\\Game\"\n"     // its subkey keeps it
+              "  system 36, s1=\"software/maker/game\", s2=\"\"\n"  // its default value
+              "  system 36, s1=\"SOFTWARE\\\\MAKER\\\\GAME\", s2=\"OLD\"\n"
+              "  system 37, s1=\"Software\\\\Maker\\\\Leaf\"\n"
+              "  end\n");
+    game.run({"XDG_CONFIG_HOME=" + config.path});
+    EXPECT_EQ(game.log_lines(), std::vector<std::string>{"path=C:\\Games\\Game"});
+    EXPECT_EQ(read_file_bytes(config.join("kavrin/settings.txt")),
+              "HKCU\\SOFTWARE\\Maker\\Game\\path=C:\\Games\\Game\n"
+              "HKLM\\Software\\Maker\\Game\\keep=2\n"
+              "HKLM\\Software\\Maker\\Game\\Sub\\v=3\n"
+              "HKLM\\Software\\Maker\\Leafy\\a=5\n");
 }
