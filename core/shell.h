@@ -66,9 +66,10 @@ int app_notify_running_instance(const char* class_name);
 void app_request_close();
 void app_run_program(const char* command_line);
 // Opens an engine path the way a shell would: a program is started with the parameters
-// (split at blanks, double quotes grouping) and, with wait, waited for; anything else
-// opens through xdg-open. 0 started; -1 after a message when nothing is there or it
-// could not be started.
+// (split at blanks, double quotes grouping) and, with wait, waited for; anything else,
+// and an address with a scheme ("http:", "mailto:" ...), opens through xdg-open. 0
+// started; -1 when nothing is there or it could not be started (shown to nobody: a line
+// on standard error).
 int app_shell_run(const char* file, const char* parameters, int wait);
 int app_probe_writable();
 int app_check_bin_resource();

@@ -49,6 +49,13 @@ uint64_t plat_disk_free(const std::string& path) {
 
 bool plat_is_admin() { return ::geteuid() == 0; }
 
+void plat_note(std::string_view utf8) {
+    std::string line = "kavrin: ";
+    line.append(utf8).push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 
 int plat_open_with_desktop(const std::string& target) {
     long pid = 0;

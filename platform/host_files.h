@@ -14,6 +14,9 @@ bool plat_file_write(const std::string& path, std::string_view bytes);
 // parent folder; 0 when none can be asked.
 uint64_t plat_disk_free(const std::string& path);
 bool plat_is_admin();
+// One line for whoever started the program (standard error, written whole, UTF-8, the
+// line break added): for failures the player is not told about.
+void plat_note(std::string_view utf8);
 // Opens an address or a file with the desktop's handler (xdg-open, found in PATH and
 // started without a shell; reaped when it ends); 0 started, -1 not.
 int plat_open_with_desktop(const std::string& target);

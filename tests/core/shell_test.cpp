@@ -726,7 +726,8 @@ struct SpawnRecorder {
 
 }  // namespace
 
-TEST(Process, SettingsProgramThatCannotExistIsReportedWithoutStartingAnything) {
+// The shell's answer is not shown: a file that is not there starts nothing and shows no box.
+TEST(Process, SettingsProgramThatCannotExistStartsNothingAndShowsNoBox) {
     RecordingUiScope ui;
     SpawnRecorder rec;
     TempDir dir;
@@ -734,11 +735,34 @@ TEST(Process, SettingsProgramThatCannotExistIsReportedWithoutStartingAnything) {
     const std::string path = shell_engine_path(dir.path) + "\\" + name;
     EXPECT_EQ(app_shell_run(path.c_str(), "/kscfg", 0), -1);
     EXPECT_TRUE(g_spawned.empty());
-    auto shown = boxes(ui);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, path + " を起動できませんでした。");
+    EXPECT_TRUE(boxes(ui).empty());
     EXPECT_EQ(app_shell_run("", "/kscfg", 0), -1);
     EXPECT_TRUE(g_spawned.empty());
+}
+
+// An address with a scheme goes to the desktop's opener as the script wrote it, as far as
+// the file command's lower-casing left it; a drive letter is no scheme.
+TEST(Process, AddressesGoToTheDesktopsOpener) {
+    RecordingUiScope ui;
+    SpawnRecorder rec;
+    struct Case {
+        const char* file;  // as the file command hands it over
+        std::vector<std::string> spawned;
+    } cases[] = {
+        {"https:\\\\example.com\\help\\index.html", {"xdg-open", "https://example.com/help/index.html"}},
+        {"mailto:someone@example.com?subject=a\\b", {"xdg-open", "mailto:someone@example.com?subject=a/b"}},
+        {"x-game+1.2:open\\\x95\x5c", {"xdg-open", "x-game+1.2:open/\xE8\xA1\xA8"}},  // a trail byte "\" stays
+        {"c:\\no\\such\\file.txt", {}},
+        {"1http:\\\\x", {}},
+    };
+    for (const Case& c : cases) {
+        g_spawned.clear();
+        const int r = app_shell_run(c.file, "ignored", 1);
+        EXPECT_EQ(r, c.spawned.empty() ? -1 : 0) << c.file;
+        if (c.spawned.empty()) EXPECT_TRUE(g_spawned.empty()) << c.file;
+        else EXPECT_EQ(g_spawned, std::vector<std::vector<std::string>>{c.spawned}) << c.file;
+    }
+    EXPECT_TRUE(boxes(ui).empty());
 }
 
 TEST(Process, ShellRunPassesParametersAsSeparateArguments) {

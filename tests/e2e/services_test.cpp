@@ -1,8 +1,13 @@
 // Script services as a player meets them, through the real program on writer-built
 // games run headless: random numbers across launches, folder listings, the settings
-// store.
+// store, web addresses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,4 +134,34 @@ TEST(Services, TheSettingsStoreIgnoresLetterCaseAndDeletesAsTheRegistryDoes) {
               "HKLM\\Software\\Maker\\Game\\keep=2\n"
               "HKLM\\Software\\Maker\\Game\\Sub\\v=3\n"
               "HKLM\\Software\\Maker\\Leafy\\a=5\n");
+}
+
+// Addresses go to the desktop's opener, here a stand-in first on PATH that records what it
+// was given; a file that is not there opens nothing and shows no box.
+TEST(Services, WebAndMailAddressesOpenThroughTheDesktop) {
+    TempDir bin;
+    const std::string record = bin.join("opened");
+    const std::string opener = bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record + "'\n");
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    Game game("command 20 file f:str g:str d:str mkdir:num copy:num del:num open:num openwait:num params:str\n"
+              "script main\n*SYSTEM_START\n"
+              "  file f=\"https://Example.com/Help/Index.html\", open=1\n"
+              "  file f=\"MAILTO:Someone@Example.com?subject=a/b\", openwait=1, params=\"ignored\"\n"
+              "  file f=\"missing.txt\", open=1\n"
+              "  system 52, s1=\"went on\"\n"
+              "  end\n");
+    const char* path = std::getenv("PATH");
+    const ProgramRun run = game.run({"PATH=" + bin.path + ":" + (path ? path : "/usr/bin:/bin")});
+    EXPECT_EQ(game.log_lines(), std::vector<std::string>{"went on"});
+    // Nobody waits for the opener: its lines come once both have run.
+    std::vector<std::string> opened;
+    for (int i = 0; i < 6000 && opened.size() < 2; ++i) {
+        opened = lines_of(read_file_bytes(record));
+        if (opened.size() < 2) ::usleep(5000);
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/help/index.html",
+                                                "mailto:someone@example.com?subject=a/b"}));
+    // A box, headless, would have left its text on standard error.
+    EXPECT_EQ(run.output.find("\xE8\xB5\xB7\xE5\x8B\x95\xE3\x81\xA7\xE3\x81\x8D"), std::string::npos) << run.output;
 }
