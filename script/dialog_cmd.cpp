@@ -3,15 +3,14 @@
 
 #include "core/err.h"
 #include "core/input.h"
-#include "core/log.h"
 #include "core/sjis.h"
 #include "platform/clipboard.h"
+#include "platform/host_files.h"
 #include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
 #include "script/edit_box.h"
-#include "script/svc.h"
 #include "script/vars.h"
 
 namespace {
@@ -109,10 +108,9 @@ int32_t cmd_clipboard_set() {
     const char* text = arg_str(1);
     int set = 0;
     on_main([&] { set = plat_clipboard()->set_text(text, &why); });
-    // The command has no result: a refused text is only worth a line in the debug log.
-    if (set != 0)
-        g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written,
-                                         "clipboard: the text was not taken (%s)", why.c_str());
+    // The command has no result: a refused text is worth a line on standard error only.
+    // The debug log is the scripts' own.
+    if (set != 0) plat_note("the clipboard did not take the text (" + why + ")");
     return 0;
 }
 

@@ -1,12 +1,24 @@
 // The message box, the input dialog and the clipboard commands from writer-built
 // scripts: what the box is asked to show, how its answer reaches the script, and the
 // clipboard through the desktop's own store.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "core/log.h"
+#include "core/shell.h"
 #include "platform/clipboard.h"
+#include "platform/path.h"
 #include "platform/ui.h"
 #include "tests/script/flow_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -112,6 +124,39 @@ TEST_F(Dialogs, ClipboardRoundTripDropsControlCharacters) {
     // The script's own text goes there and back.
     go("  clipset on=1, text=\"from script\"\n  clipget on=1, out=`t[1]\n");
     EXPECT_STREQ(var_get_string(1502, 1), "from script");
+}
+
+// A text the clipboard refuses (here: no video system can start to take it) leaves the
+// game's debug log alone, which belongs to its scripts; a line on standard error says why.
+// Run in a child, which may shut the video system down for good.
+TEST_F(Dialogs, ARefusedClipboardTextIsNotLoggedForTheScripts) {
+    struct Outcome {
+        uint32_t error;
+        int64_t went_on;
+    } out{};
+    const std::string err_path = dir.join("stderr.txt");
+    using Self = std::remove_pointer_t<decltype(this)>;
+    struct Ctx {
+        Self* test;
+        const char* err_path;
+    } ctx{this, err_path.c_str()};
+    auto body = [](void* c, void* result) {
+        auto* x = static_cast<Ctx*>(c);
+        SDL_Quit();
+        ::setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        const int fd = ::open(x->err_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 2);
+        const std::string root = plat_root_set('t', x->test->dir.path);
+        std::snprintf(g_game_dir, sizeof g_game_dir, "%s\\", root.c_str());
+        g_log_first_write = 1;
+        x->test->go("  clipset on=1, text=\"refused\"\n  r[0] = 1\n");
+        *static_cast<Outcome*>(result) = {g_vm_last_error, var_get_int(1500, 0)};
+    };
+    ASSERT_TRUE(run_in_child(body, &ctx, &out, sizeof out));
+    EXPECT_EQ(out.error, 0u);
+    EXPECT_EQ(out.went_on, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.join("debuglog.txt"))) << read_file_bytes(dir.join("debuglog.txt"));
+    EXPECT_NE(read_file_bytes(err_path).find("clipboard"), std::string::npos) << read_file_bytes(err_path);
 }
 
 }  // namespace
