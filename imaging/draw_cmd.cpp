@@ -195,6 +195,15 @@ int eval_value(uint8_t id, int64_t* out) {
     return 0;
 }
 
+// An operation that testing reaches after the text: ids 34-41 and 65-70.
+bool follows_text() {
+    for (uint8_t id = DRAW_OP_BLIT; id <= DRAW_OP_CANVAS; ++id)
+        if (arg_has(id)) return true;
+    for (uint8_t id = DRAW_OP_COPY_ALL; id <= DRAW_OP_CAPTURE; ++id)
+        if (arg_has(id)) return true;
+    return false;
+}
+
 bool takes_rect_as_given() {
     for (uint8_t id : {24, 25, 26, 27, 28, 34, 35, 36, 37, 38, 39, 41})
         if (arg_has(id)) return true;
@@ -359,7 +368,8 @@ int32_t cmd_draw() {
         slot_changed |= row.op == Op::FontSlot || row.op == Op::Text;
         if (!row.continues || result != 0) break;
     }
-    // The font slot is 0 between commands.
-    if (slot_changed) font_slot_select(0);
+    // The slot goes back to 0 only when the text (or the slot choice) ends the command:
+    // with a blit, copy, swap or capture after it the slot stays chosen.
+    if (slot_changed && !follows_text()) font_slot_select(0);
     return result;
 }

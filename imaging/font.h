@@ -12,7 +12,9 @@ extern int32_t g_font_count;
 extern std::vector<uint8_t> g_font_non_japanese;  // 0: Japanese face
 extern std::vector<uint8_t> g_font_pitch;         // 1 measured by ink, 0 fixed, 255 other
 
-extern int32_t g_font_slot_current;  // 0..7; 0 between commands
+// 0..7; back to 0 after a command that chose it, except a drawing command whose text
+// a blit, copy, swap or capture follows.
+extern int32_t g_font_slot_current;
 extern int32_t g_font_slot_face[FONT_SLOTS];
 
 // Ink pixels of the left (bits 8-15) and right (bits 0-7) four pixels of a cell byte.

@@ -386,6 +386,49 @@ TEST_F(DrawGame, TextDrawsEachCharacterAndPutsTheSlotBack) {
     EXPECT_EQ(base_px(s, 0, 0), 0xFF000000u);
 }
 
+// After text (or a slot choice) the slot goes back to 0 only when no blit, copy, swap
+// or capture follows it in the same command.
+TEST_F(DrawGame, TheSlotStaysChosenWhenAnOperationFollowsTheText) {
+    struct Case {
+        const char* args;
+        int32_t slot;  // selected after the command
+    } cases[] = {
+        {"font=2, textop=1, text=\"I\"", 0},
+        {"font=2", 0},
+        {"font=2, textop=1, text=\"I\", blit=1, dst=\"d\"", 2},
+        {"font=3, blitdst=1, dst=\"d\"", 3},
+        {"font=4, textop=1, text=\"I\", xfade=1, dst=\"d\", src2=\"o\"", 4},
+        {"font=5, none37=1, dst=\"d\"", 5},
+        {"font=2, diffs=1, dst=\"d\"", 2},
+        {"font=6, textop=1, text=\"I\", trim=1", 6},
+        {"font=7, canvas=1", 7},
+        {"font=2, textop=1, text=\"I\", copyall=1, dst=\"d\"", 2},
+        {"font=3, copy=1, dst=\"d\"", 3},
+        {"font=4, swap=1, dst=\"d\"", 4},
+        {"font=5, swapall=1, dst=\"d\"", 5},
+        {"font=6, paste=1", 6},
+        {"font=7, textop=1, text=\"I\", capture=1, dst=\"d\"", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        put("s.png", png_rgba(32, 32, [](int, int) { return 0xFF000000u; }));
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"s.png\"\n  draw \"s\", ") +
+            c.args + "\n");
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        EXPECT_EQ(g_font_slot_current, c.slot);
+        font_slot_select(0);
+    }
+    // The next command's text is drawn with the slot the blit left chosen (the slot's
+    // font is made by its first text).
+    put("s.png", png_rgba(32, 32, [](int, int) { return 0xFF000000u; }));
+    run("  cg \"a\", priority=1, file=\"s.png\"\n  cg \"b\", priority=1, file=\"s.png\"\n"
+        "  draw \"a\", font=2, blit=1, dst=\"d\"\n  draw \"b\", textop=1, text=\"I\"\n");
+    EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+    EXPECT_EQ(g_font_slot_current, 0);
+    EXPECT_NE(g_glyph_cache[2].font, nullptr);
+    EXPECT_EQ(g_glyph_cache[0].font, nullptr);
+}
+
 TEST_F(DrawGame, StoredStylesBeyondTheGlyphCellsDrawNothing) {
     put("s.png", png_rgba(64, 32, [](int, int) { return 0xFF000000u; }));
     g_text_styles[0].size = 300;
@@ -449,6 +492,8 @@ TEST_F(DrawGame, ResizeRotateAndEffectsRunWithTheirModules) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->width, c.w);
         EXPECT_EQ(a->height, c.h);
-        if (a->width == c.w && a->height == c.h) EXPECT_EQ(base_px(a, c.x, c.y) & c.mask, c.pixel);
+        if (a->width == c.w && a->height == c.h) {
+            EXPECT_EQ(base_px(a, c.x, c.y) & c.mask, c.pixel);
+        }
     }
 }
