@@ -142,7 +142,9 @@ void smooth_rows(const JobScale& s) {
         uint8_t* d = s.dst + int64_t(row) * s.dst_w * 4;
         clear_margins(d, int32_t(s.dst_w), s.first_col, s.end_col);
         const uint8_t* r0 = s.src + int64_t(s.row_table[row]) * stride;
-        const uint8_t* r1 = r0 + stride;
+        // The spare row below the last one holds nothing: the last row is its own lower
+        // neighbour (a resize rectangle that ends inside it gives that neighbour weight).
+        const uint8_t* r1 = s.row_table[row] + 1 < s.src_h ? r0 + stride : r0;
         const uint32_t fy = s.row_weights[row];
 #ifdef __SSE2__
         const __m128i wy0 = _mm_set1_epi16(short(256 - fy)), wy1 = _mm_set1_epi16(short(fy));

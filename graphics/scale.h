@@ -7,7 +7,8 @@
 // other's tables, and their posts to the workers take turns on the pool's post lock.
 //
 // Sources are pixel buffers with the spare row and pixel of img_alloc_pixels: the
-// smooth scalers read one pixel right of and one row below the last ones.
+// smooth scalers read one pixel right of the last ones; the last row stands in for the
+// row below it.
 #pragma once
 #include <cstdint>
 

@@ -70,10 +70,12 @@ int64_t super_den(int64_t d100) { return d100 - 100 == 0 ? 100 : d100 - 100; }
 int64_t super_pos(int64_t num, int64_t span, int64_t den) { return num * span / den; }
 
 // The plain bilinear sample at whole (x, y) with fractions fx, fy, one byte channel each.
-inline void bilinear(uint8_t out[4], const uint8_t* src, int64_t src_w, int64_t x, int64_t y, uint32_t fx,
-                     uint32_t fy) {
+// Below the last row lies only the buffer's spare row, which holds nothing: the last row
+// is its own lower neighbour.
+inline void bilinear(uint8_t out[4], const uint8_t* src, int64_t src_w, int64_t src_h, int64_t x, int64_t y,
+                     uint32_t fx, uint32_t fy) {
     const uint8_t* p00 = src + (y * src_w + x) * 4;
-    const uint8_t* p10 = p00 + src_w * 4;
+    const uint8_t* p10 = y + 1 < src_h ? p00 + src_w * 4 : p00;
     for (int c = 0; c < 4; ++c) {
         const uint32_t t = p00[c] * (256 - fx) + p00[c + 4] * fx;
         const uint32_t b = p10[c] * (256 - fx) + p10[c + 4] * fx;
@@ -96,10 +98,10 @@ void band_rows(const BandCtx& s) {
         const uint32_t fa = uint32_t(ya & 255), fb = uint32_t(yb & 255);
         for (int32_t c = s.first_col; c < s.end_col; ++c) {
             uint8_t a0[4], b0[4], a1[4], b1[4];
-            bilinear(a0, s.src, s.src_w, s.col_x[2 * c], rowa, s.col_f[2 * c], fa);
-            bilinear(b0, s.src, s.src_w, s.col_x[2 * c], rowb, s.col_f[2 * c], fb);
-            bilinear(a1, s.src, s.src_w, s.col_x[2 * c + 1], rowa, s.col_f[2 * c + 1], fa);
-            bilinear(b1, s.src, s.src_w, s.col_x[2 * c + 1], rowb, s.col_f[2 * c + 1], fb);
+            bilinear(a0, s.src, s.src_w, s.src_h, s.col_x[2 * c], rowa, s.col_f[2 * c], fa);
+            bilinear(b0, s.src, s.src_w, s.src_h, s.col_x[2 * c], rowb, s.col_f[2 * c], fb);
+            bilinear(a1, s.src, s.src_w, s.src_h, s.col_x[2 * c + 1], rowa, s.col_f[2 * c + 1], fa);
+            bilinear(b1, s.src, s.src_w, s.src_h, s.col_x[2 * c + 1], rowb, s.col_f[2 * c + 1], fb);
             uint8_t* o = d + int64_t(c) * 4;
             for (int k = 0; k < 4; ++k) {
                 const uint32_t u = (a0[k] + b0[k] + 1) >> 1, v = (a1[k] + b1[k] + 1) >> 1;

@@ -205,6 +205,45 @@ TEST_F(ResizeFx, SupersampleOfTheLastColumnsStaysInside) {
     EXPECT_EQ(dst.at(6, 0), bgra(200, 100, 50, 255));
 }
 
+TEST_F(ResizeFx, EnlargementsTakeTheLastRowAsItsOwnLowerNeighbour) {
+    // The lowest samples mix the last row with itself, not with the buffer's spare row
+    // below it: whatever that row holds, the result is the one it gives as a copy of the
+    // last row.
+    struct Case {
+        int32_t mode;
+        int64_t sx0, sy0, sx1, sy1, w100, h100;
+    } cases[] = {
+        {CG_RESIZE_SUPERSAMPLE, 0, 0, 200, 100, 600, 400},  // the whole image
+        {CG_RESIZE_SUPERSAMPLE, 0, 0, 200, 150, 600, 400},  // ending inside the last row
+        {CG_RESIZE_SUPERSAMPLE, 100, 50, 200, 150, 500, 700},
+        {CG_RESIZE_LINEAR, 0, 0, 200, 150, 300, 400},
+        {CG_RESIZE_LINEAR, 0, 50, 200, 150, 600, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " to " << c.sy1);
+        std::vector<uint32_t> results[2];
+        for (int spare = 0; spare < 2; ++spare) {
+            Obj src(3, 2, opaque_noise);
+            uint8_t* below = src.attr.base_pixels + 3 * 2 * 4;
+            if (spare == 0)
+                std::memset(below, 0x5A, 3 * 4);
+            else
+                std::memcpy(below, below - 3 * 4, 3 * 4);
+            Obj dst;
+            ASSERT_EQ(cg_resize(&src.node, &dst.node, c.sx0, c.sy0, c.sx1, c.sy1, c.w100, c.h100, 1, c.mode), 0);
+            ASSERT_EQ(dst.attr.width, c.w100 / 100);
+            ASSERT_EQ(dst.attr.height, c.h100 / 100);
+            results[spare] = dst.all();
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
+    // A uniform opaque image enlarged whole stays uniform.
+    Obj src(3, 2, [](int32_t, int32_t) { return bgra(40, 80, 120, 255); });
+    Obj dst;
+    ASSERT_EQ(cg_resize(&src.node, &dst.node, 0, 0, 200, 100, 600, 400, 1, CG_RESIZE_SUPERSAMPLE), 0);
+    EXPECT_EQ(dst.all(), std::vector<uint32_t>(24, bgra(40, 80, 120, 255)));
+}
+
 // ---- rotation ----
 
 using Rotator = int (*)(ObjNode*, ObjNode*, int64_t, uint8_t);
