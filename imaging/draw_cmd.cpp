@@ -262,9 +262,9 @@ int draw_text(const Draw& d) {
     // Each character is one byte, or a lead byte and its trail; a lead byte right before
     // the end stands alone.
     for (const char* p = arg_str(DRAW_P_TEXT); *p; p += sjis_char_len(p)) {
+        // The edge value: the low 32 bits of the script's value, like every operation's.
         x += glyph_draw_outlined(p, s.colour1, s.colour2, s.gradient, s.direction, s.size, s.height, s.bold, s.smooth,
-                                 int32_t(std::clamp<int64_t>(d.value, INT32_MIN, INT32_MAX)), x, d.y1, s.compose,
-                                 d.src);
+                                 int32_t(uint32_t(d.value)), x, d.y1, s.compose, d.src);
     }
     return 0;
 }

@@ -42,6 +42,8 @@ struct Fx {
     ObjAttr* attr;  // the source's record
 };
 
+int64_t low32(int64_t v) { return int32_t(uint32_t(v)); }
+
 const uint8_t* sp(const Fx& f, int64_t x, int64_t y) { return f.src + (y * f.W + x) * 4; }
 uint8_t* rp(const Fx& f, int64_t x, int64_t y) { return f.out + ((y - f.y1) * f.w + (x - f.x1)) * 4; }
 uint8_t* ip(const Fx& f, int64_t x, int64_t y) { return f.out + (y * f.W + x) * 4; }
@@ -287,8 +289,7 @@ void run_rect(int32_t mode, const Fx& f, uint8_t has_alpha) {
         case CG_FX_WAVE_HV: fx_wave(f, 3); break;
         case CG_FX_NEGATIVE: fx_negative(f); break;
         case CG_FX_TONE:
-            comp_apply_tone(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h,
-                            int32_t(std::clamp<int64_t>(f.value, INT32_MIN, INT32_MAX)));
+            comp_apply_tone(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, int32_t(f.value));
             break;
         case CG_FX_FLIP: fx_flip(f); break;
         case CG_FX_SEPIA: fx_sepia(f); break;
@@ -354,6 +355,9 @@ int cg_effect_apply(int32_t mode, ObjNode* src, ObjNode* dst, int64_t x1, int64_
                     int64_t value, int64_t value2, uint8_t has_destination, uint8_t kind) {
     ObjAttr* sa = attr_of(src);
     if (!sa || !sa->base_pixels) return 0;
+    // Of a script's 64-bit values only the low 32 bits count, as its range check read them.
+    value = low32(value);
+    value2 = low32(value2);
     const int32_t W = sa->alloc_width, H = sa->alloc_height;
     if (W < 1 || H < 1) return 0;
     // The rectangle stays inside the image.

@@ -117,6 +117,8 @@ void rotate(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, int64_t angl
 }
 
 int run(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination, Sampler kind, bool known) {
+    // Of a script's 64-bit angle only the low 32 bits count.
+    angle = int32_t(uint32_t(angle));
     ObjAttr* sa = attr_of(src);
     ObjNode* target = has_destination && dst ? dst : src;
     ObjAttr* ta = attr_of(target);

@@ -497,3 +497,39 @@ TEST_F(DrawGame, ResizeRotateAndEffectsRunWithTheirModules) {
         }
     }
 }
+
+// The checks read the low 32 bits of a value; the operations use those same bits.
+TEST_F(DrawGame, ValuesPastThirtyTwoBitsCountByTheirLowBits) {
+    put("s.png", png_rgba(8, 8, tag));
+    real_ops_ = true;
+    struct Case {
+        const char* args;
+        int x, y;
+        uint32_t pixel;
+        uint32_t mask = 0xFFFFFFFFu;
+    } cases[] = {
+        {"bright=1, value=0x100000085", 1, 2, 0xFF06070Eu},        // 133: each colour + 5
+        {"rot=1, value=0x1000000B4", 0, 0, tag(7, 7)},             // a half turn
+        {"rots=1, value=0x1000000B4", 0, 0, tag(7, 7)},
+        {"thresh=1, value=0x4000000000000000", 1, 2, 0xFFFFFFFFu},  // threshold 0
+        {"ramp=1, value=0x100000000, value2=7", 0, 0, 0xFF000000u, 0xFF000000u},  // from column 0
+        {"ramp=1, value=0, value2=0x100000007", 7, 0, 0x00000000u, 0xFF000000u},
+        {"tone=1, value=0x100000080", 3, 3, tag(3, 3)},  // neutral
+        {"waveh=1, value=0x100000000", 3, 4, tag(3, 4)},  // amplitude 0
+        {"swirl=1, value=0x100000000", 5, 1, tag(5, 1)},  // no turn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", ") + c.args + "\n");
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        const ObjAttr* a = layer("s");
+        ASSERT_EQ(a->width, 8);
+        ASSERT_EQ(a->height, 8);
+        EXPECT_EQ(base_px(a, c.x, c.y) & c.mask, c.pixel);
+    }
+    // The text's edge value: 0 draws the plain glyph at its place.
+    put("s.png", png_rgba(32, 32, [](int, int) { return 0xFF000000u; }));
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", textop=1, text=\"I\", value=0x100000000, x1=1, y1=2\n");
+    EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+    EXPECT_EQ(base_px(layer("s"), 1, 2), 0xFFFFFFFFu);
+}
