@@ -14,6 +14,7 @@
 #include "graphics/blend.h"
 #include "graphics/cg_set_pixels.h"
 #include "graphics/comp.h"
+#include "graphics/gif_decode.h"
 #include "graphics/kern.h"
 #include "imaging/blur.h"
 #include "imaging/draw.h"
@@ -324,7 +325,8 @@ void cg_copy_attrs(ObjNode* src, ObjNode* dst) {
     ObjAttr* s = attr_of(src);
     ObjAttr* d = attr_of(dst);
     if (!s || !d || s == d) return;
-    d->gif_frames = nullptr;
+    // The destination no longer shows its GIF: its frame table goes with it.
+    img_gif_free_frames(d);
     d->visible = s->visible;
     d->opacity = s->opacity;
     d->tag1 = s->tag1;

@@ -3,6 +3,19 @@
 // composed root) read back. The entries later modules fill are spied.
 #include <cstring>
 #include <filesystem>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVRIN_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KAVRIN_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if KAVRIN_SANITIZER_ALLOCATOR
+// The sanitizer runtime's count (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -12,6 +25,7 @@
 #include "core/window.h"
 #include "graphics/blend.h"
 #include "graphics/comp.h"
+#include "graphics/gif_decode.h"
 #include "graphics/img_decode.h"
 #include "graphics/kern.h"
 #include "imaging/cg.h"
@@ -49,6 +63,25 @@ const char* const k_header =
     "str chr[256] id 127\n"
     "script main\n"
     "*SYSTEM_START\n";
+
+// A 1 x 1 GIF of two frames, each a graphic control block and one image block of
+// colour index 0 (LZW: clear, 0, end).
+const std::vector<uint8_t> k_two_frame_gif = {
+    'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+    0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+    0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+    0x3B,
+};
+
+// Bytes the process holds on its heap, as its allocator counts them.
+size_t heap_in_use() {
+#if KAVRIN_SANITIZER_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
 
 // An opaque pixel that tells every position apart.
 uint32_t tag(int x, int y) { return 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t((x * 7 + y) & 0xFF); }
@@ -532,4 +565,24 @@ TEST_F(DrawGame, ValuesPastThirtyTwoBitsCountByTheirLowBits) {
     run("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", textop=1, text=\"I\", value=0x100000000, x1=1, y1=2\n");
     EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
     EXPECT_EQ(base_px(layer("s"), 1, 2), 0xFFFFFFFFu);
+}
+
+// A full copy into a layer that shows a GIF releases the GIF's frames with it.
+TEST_F(DrawGame, CopyAllIntoAGifLayerReleasesItsFrames) {
+    put("s.png", png_rgba(2, 2, tag));
+    put("d.gif", k_two_frame_gif);
+    real_ops_ = true;
+    run("  cg \"s\", priority=1, file=\"s.png\"\n  cg \"d\", priority=1, file=\"d.gif\"\n  pause\n"
+        "  draw \"s\", copyall=1, dst=\"d\"\n");
+    ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
+    ASSERT_NE(layer("d")->gif_frames, nullptr);
+    const size_t before = heap_in_use();
+    pass();
+    const size_t after = heap_in_use();
+    ASSERT_EQ(g_vm_last_error, 0u) << g_err_message;
+    EXPECT_EQ(layer("d")->gif_frames, nullptr);
+    ASSERT_EQ(layer("d")->width, 2);
+    EXPECT_EQ(base_px(layer("d"), 1, 1), tag(1, 1));
+    // The frame table alone is GIF_MAX_FRAMES pointers.
+    EXPECT_GE(before, after + GIF_MAX_FRAMES * sizeof(void*) * 9 / 10);
 }
