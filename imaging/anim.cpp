@@ -22,6 +22,8 @@ bool anim_check(const uint8_t* file, size_t size) {
     for (int32_t i = 0; i < n; ++i) {
         const uint64_t off = anim_word(offsets, i);
         const uint64_t end = off + anim_word(jpeg_sizes, i) + anim_word(alpha_sizes, i);
+        // Nothing is read for an empty frame, wherever its offset points.
+        if (end == off) continue;
         // A part over the tables would change them while they are being walked.
         if (off < tables_end || end > size) return false;
     }
@@ -66,7 +68,7 @@ int anim_attach(ObjAttr* attr, uint8_t* file, size_t size, const char* name) {
         const size_t off = anim_word(seq->offsets, i);
         const size_t jlen = anim_word(seq->jpeg_sizes, i);
         const size_t alen = anim_word(seq->alpha_sizes, i);
-        anim_scramble(file + off, jlen);
+        if (jlen > 0) anim_scramble(file + off, jlen);
         if (alen > 0) anim_scramble(file + off + jlen, alen);
     }
     attr->anim_seq = seq;

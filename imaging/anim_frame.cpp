@@ -165,9 +165,10 @@ void anim_show_frame(ObjNode* node, int32_t n) {
     if (n > seq->count - 1) n = seq->count - 1;
     if (n < 0) n = 0;
     a->has_alpha = seq->alpha == 1 ? 1 : 0;
-    const size_t off = anim_word(seq->offsets, n);
-    const size_t jlen = anim_word(seq->jpeg_sizes, n);
+    const size_t jlen = anim_word(seq->jpeg_sizes, n), alen = anim_word(seq->alpha_sizes, n);
+    // An empty frame's offset may point anywhere: its parts are then read from nowhere.
+    const size_t off = jlen + alen > 0 ? anim_word(seq->offsets, n) : 0;
     anim_decode_jpeg(seq->file + off, jlen, node);
-    if (seq->alpha != 0) anim_decode_alpha(seq->file + off + jlen, anim_word(seq->alpha_sizes, n), node);
+    if (seq->alpha != 0) anim_decode_alpha(seq->file + off + jlen, alen, node);
     comp_mark_dirty(node);
 }

@@ -185,6 +185,13 @@ TEST_F(Anim, CorruptTablesAreRefusedAndTheOldSequenceKept) {
         set32(b, table, 8);
         cases.push_back({"part over the tables", b});
     }
+    {
+        Bytes b = good;
+        set32(b, table + 4, 8);
+        set32(b, table + 4 * n + 4, 0);
+        set32(b, table + 8 * n + 4, 4);
+        cases.push_back({"alpha part over the header after an empty JPEG part", b});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         anim_free_record(&attr_);
@@ -304,6 +311,26 @@ TEST_F(AnimFrames, BrokenPartsLeaveTheDecoderUsableAndEmptySequencesDoNothing) {
     const PixelBuf* before = attr_.pixels;
     anim_show_frame(&node_, 0);
     EXPECT_EQ(attr_.pixels, before);
+    EXPECT_FALSE(g_err_fatal_reported.load());
+}
+
+TEST_F(AnimFrames, EmptyFramesLoadWhereverTheirOffsetPoints) {
+    // Nothing is read for a frame without bytes: its offset may point into the header or
+    // past the file's end. Showing it leaves the last frame on the layer.
+    AnimBytes b = anim_test_sequence({{anim_test_jpeg(4, 4, 3, k_red), {}}, {{}, {}}, {{}, {}}}, 1);
+    const size_t table = 32;
+    set32(b, table + 4, 8);
+    set32(b, table + 8, 0xFFFFFFF0u);
+    ASSERT_TRUE(anim_check(b.data(), b.size()));
+    ASSERT_EQ(load(b), 0) << g_err_message;
+    EXPECT_FALSE(g_err_fatal_reported.load());
+    for (int32_t frame : {0, 1, 2}) {
+        SCOPED_TRACE(frame);
+        anim_show_frame(&node_, frame);
+        ASSERT_EQ(attr_.width, 4);
+        EXPECT_TRUE(near(px(2, 2) | 0xFF000000u, 0xFFFA0A0Au)) << std::hex << px(2, 2);
+    }
+    EXPECT_EQ(Bytes(seq()->file, seq()->file + table), Bytes(b.begin(), b.begin() + table)) << "the header is not unscrambled";
     EXPECT_FALSE(g_err_fatal_reported.load());
 }
 
