@@ -157,20 +157,21 @@ uint64_t imgsave_webp_capacity(int32_t width, int32_t height) {
 }
 
 int SaveWEBP(const ObjAttr* image, const char* path, int quality) {
-    if (!has_image(image)) {
-        err_msgbox("", "エンコードエラー.");
-        return 0;
-    }
+    // Nothing to encode gives what a failed encoding gives: no file.
+    if (!has_image(image)) return 0;
     // The encode entry takes an int32 capacity and answers 0 when its output would not fit.
     const uint64_t cap = std::min<uint64_t>(imgsave_webp_capacity(image->width, image->height), INT32_MAX);
     auto* out = static_cast<uint8_t*>(std::malloc(size_t(cap)));
-    const int32_t n = out ? g_webp_fn.encode(image->pixels, out, int32_t(cap), image->width, image->height, 6,
-                                             quality == IMGSAVE_WEBP_LOSSLESS ? -1 : quality)
-                          : 0;
-    // A failed encoding writes no file: an empty one would only be a broken image.
+    if (!out) {
+        err_msgbox("", "エンコードエラー.");
+        return 0;
+    }
+    const int32_t n = g_webp_fn.encode(image->pixels, out, int32_t(cap), image->width, image->height, 6,
+                                       quality == IMGSAVE_WEBP_LOSSLESS ? -1 : quality);
+    // A failed encoding writes no file (an empty one would only be a broken image) and
+    // shows nothing: the box tells of no memory for the buffer only.
     if (n <= 0) {
         std::free(out);
-        err_msgbox("", "エンコードエラー.");
         return 0;
     }
     PlatFile* f = plat_file_create(plat_map_path(path ? path : ""));

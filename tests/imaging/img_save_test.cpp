@@ -277,14 +277,17 @@ TEST_F(ImgSave, UnwritablePathGivesEachWritersBoxAndResult) {
     EXPECT_EQ(g_err_fatal_reported.load(), 0);
 }
 
-TEST_F(ImgSave, FailedWebpEncodingWritesNoFile) {
+TEST_F(ImgSave, FailedWebpEncodingWritesNoFileAndShowsNoBox) {
     codec_unload_all();
     plat_lib_hide("DIDEZ.DLL", 4, nullptr);
     ASSERT_EQ(app_load_webp_dll(), 0);
     Image img(2, 2);
     EXPECT_EQ(SaveWEBP(&img.attr, engine("e.webp").c_str(), 90), 0);
     EXPECT_EQ(plat_path_kind(dir.join("e.webp")), PLAT_PATH_NONE);
-    EXPECT_EQ(boxes(), std::vector<std::string>{"エンコードエラー."});
+    const ObjAttr empty{};
+    EXPECT_EQ(SaveWEBP(&empty, engine("n.webp").c_str(), 90), 0);
+    EXPECT_EQ(plat_path_kind(dir.join("n.webp")), PLAT_PATH_NONE);
+    EXPECT_EQ(boxes(), std::vector<std::string>{}) << "the box tells of no memory for the buffer only";
 }
 
 }  // namespace
