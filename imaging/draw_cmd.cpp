@@ -287,8 +287,10 @@ int run(const Draw& d, const OpRow& row) {
             return g_draw_ops.rotate_smooth(d.src, dst, d.value, dst_given);
         case Op::Effect: {
             if (!d.src_has_image) return 0;
-            // An empty rectangle has nothing to work on.
-            if (d.x2 < d.x1 || d.y2 < d.y1) return 0;
+            // An empty rectangle leaves a rectangle effect no result. The in-place effects
+            // still run: into a destination they copy the whole source first.
+            const bool in_place = row.fill_kind || row.id == DRAW_OP_ALPHA_RAMP || row.id == DRAW_OP_THRESHOLD;
+            if (!in_place && (d.x2 < d.x1 || d.y2 < d.y1)) return 0;
             if (row.fill_kind || row.id == DRAW_OP_ALPHA_RAMP) {
                 if (own >= 2 && dst_given && attr_of(dst)) attr_of(dst)->has_alpha = 1;
             }

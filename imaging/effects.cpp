@@ -369,10 +369,10 @@ int cg_effect_apply(int32_t mode, ObjNode* src, ObjNode* dst, int64_t x1, int64_
     y2 = std::min<int64_t>(y2, H - 1);
     const bool whole_result = in_place(mode);
     ObjAttr* da = has_destination ? attr_of(dst) : nullptr;
-    if (x2 < x1 || y2 < y1) {
-        // Only a result image would be empty; the in-place effects have nothing to do.
-        return whole_result && !da ? 0 : -1;
-    }
+    // A rectangle result would be empty. The in-place effects change nothing inside an
+    // empty rectangle, but still copy the source into a destination (and the alpha ramp
+    // uses only the rows).
+    if (!whole_result && (x2 < x1 || y2 < y1)) return -1;
     Fx f{nullptr, sa->base_pixels, int32_t(x1), int32_t(y1), int32_t(x2), int32_t(y2), W, H,
          int32_t(x2 - x1 + 1), int32_t(y2 - y1 + 1), value, value2, sa};
     if (!da) {

@@ -586,3 +586,42 @@ TEST_F(DrawGame, CopyAllIntoAGifLayerReleasesItsFrames) {
     // The frame table alone is GIF_MAX_FRAMES pointers.
     EXPECT_GE(before, after + GIF_MAX_FRAMES * sizeof(void*) * 9 / 10);
 }
+
+// The in-place effects given an empty rectangle still make the destination a copy of the
+// source; the alpha ramp reads only the rows of its rectangle.
+TEST_F(DrawGame, InPlaceEffectsOfAnEmptyRectangleStillCopyIntoTheDestination) {
+    put("s.png", png_rgba(8, 8, tag));
+    real_ops_ = true;
+    struct Case {
+        const char* args;
+        int ramp_to;  // -1: an unchanged copy; else the last column of a falling ramp from column 0
+    } cases[] = {
+        {"fillrgb=1, value=0x123456, x1=10, x2=5", -1},
+        {"fillrgb=1, value=0x123456, y1=6, y2=2", -1},
+        {"filla=1, value=0x40, x1=7, x2=1", -1},
+        {"fillargb=1, value=0x40102030, x1=7, x2=1", -1},
+        {"thresh=1, value=100, x1=3, x2=2", -1},
+        {"ramp=1, value=0, value2=3, y1=5, y2=2", -1},
+        {"ramp=1, value=0, value2=3, x1=7, x2=1", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\"\n  draw \"s\", dst=\"d2\", ") + c.args + "\n");
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        const ObjAttr* d = layer("d2");
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(d->base_pixels, nullptr);
+        ASSERT_EQ(d->width, 8);
+        ASSERT_EQ(d->height, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                uint32_t want = tag(x, y);
+                if (c.ramp_to >= 0) {
+                    const int alpha = x > c.ramp_to ? 0 : 255 * (255 - x * 255 / c.ramp_to) / 255;
+                    want = (want & 0xFFFFFFu) | uint32_t(alpha) << 24;
+                }
+                ASSERT_EQ(base_px(d, x, y), want) << x << "," << y;
+                ASSERT_EQ(base_px(layer("s"), x, y), tag(x, y)) << x << "," << y;
+            }
+    }
+}
