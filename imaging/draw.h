@@ -135,7 +135,8 @@ int cg_blit_crossfade(ObjNode* src, ObjNode* dst, ObjNode* out, int64_t x, int64
 int cg_diff_changed(ObjNode* src, ObjNode* dst, int64_t x, int64_t y);
 int cg_diff_same(ObjNode* src, ObjNode* dst, int64_t x, int64_t y);
 // Cuts the image to the box of the pixels whose alpha passes the threshold, on the
-// sides the flags name (8 top, 4 bottom, 2 left, 1 right).
+// sides the flags name (8 top, 4 bottom, 2 left, 1 right). Into another layer the source
+// is read as drawn (its toned or coloured copy while it has one), in place as stored.
 int cg_trim(ObjNode* src, ObjNode* dst, uint8_t dst_given, uint32_t flags, int64_t threshold);
 // Grows or cuts the canvas by the four margins (negative cuts); new area transparent grey.
 int cg_canvas_resize(ObjNode* src, ObjNode* dst, uint8_t dst_given, int64_t left, int64_t right, int64_t top,

@@ -1,7 +1,8 @@
 // The two-object pixel operations of the drawing command. Each reads and writes the
-// records' own images (the compositor derives the toned and coloured copies from them),
-// and leaves alone any object that has no image: a destination the command has just
-// made holds a record without pixels until something gives it an image.
+// records' own images (the compositor derives the toned and coloured copies from them;
+// only a trim into another layer reads its source as drawn), and leaves alone any
+// object that has no image: a destination the command has just made holds a record
+// without pixels until something gives it an image.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -146,8 +147,13 @@ int cg_diff_same(ObjNode* src, ObjNode* dst, int64_t x, int64_t y) { return diff
 int cg_trim(ObjNode* src, ObjNode* dst, uint8_t dst_given, uint32_t flags, int64_t threshold) {
     ObjNode* target = dst_given ? dst : src;
     ObjAttr* ta = attr_of(target);
-    const Image s = image_of(src);
+    const ObjAttr* sa = attr_of(src);
+    Image s = image_of(src);
     if (!ta || !s.px) return 0;
+    // Into another layer the box is found in and copied from the pixels as drawn (toned
+    // or coloured while the source has a transform). In place the layer's own image is
+    // read: its drawn copy would be transformed a second time when the layer is composed.
+    if (ta != sa && sa->pixels) s.px = sa->pixels;
     mark(target);
     const uint8_t limit = uint8_t(threshold);
     int64_t left = s.w, right = -1, top = s.h, bottom = -1;

@@ -625,3 +625,30 @@ TEST_F(DrawGame, InPlaceEffectsOfAnEmptyRectangleStillCopyIntoTheDestination) {
             }
     }
 }
+
+// A trim into another layer reads the source as drawn, toned while it has a tone; in
+// place it reads the layer's own image, which the compositor tones afterwards.
+TEST_F(DrawGame, TrimIntoAnotherLayerTakesTheTonedPixels) {
+    auto box = [](int x, int y) { return (x >= 10 && x <= 19 && y >= 5 && y <= 9) ? 0xFFC08040u : 0x40000000u; };
+    uint8_t toned[4] = {0x40, 0x80, 0xC0, 0xFF};
+    comp_apply_tone(toned, toned, 0, 0, 0, 0, 1, 1, 1, 1, 64);
+    struct Case {
+        const char* args;
+        const char* layer;
+        uint32_t pixel;
+    } cases[] = {
+        {"dst=\"t\", trim=1, value=15, value2=200", "t", le_load32(toned)},
+        {"trim=1, value=15, value2=200", "s", 0xFFC08040u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        put("s.png", png_rgba(40, 20, box));
+        run(std::string("  cg \"s\", priority=1, file=\"s.png\", tone=64\n  pause\n  draw \"s\", ") + c.args + "\n", 2);
+        EXPECT_EQ(g_vm_last_error, 0u) << g_err_message;
+        const ObjAttr* a = layer(c.layer);
+        ASSERT_EQ(a->width, 10);
+        ASSERT_EQ(a->height, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 10; ++x) ASSERT_EQ(base_px(a, x, y), c.pixel) << x << "," << y;
+    }
+}
