@@ -78,6 +78,8 @@ int app_main(int32_t show_cmd) {
         return 1;
     }
 
+    // The paths come first: their box must not be shown with the start-up lock held.
+    if (app_init_paths() != 0) return 1;
     // A lock that cannot be made is no proof of another copy: it is reported. The start-up
     // lock is shared by every game of the user, so a held one is another game starting: it
     // is waited for, and a start that cannot get it has run nothing and fails.
@@ -89,17 +91,14 @@ int app_main(int32_t show_cmd) {
             app_report_startup_busy();
         return 1;
     }
-    if (app_init_paths() != 0) {
-        app_release_mutexes();
-        return 1;
-    }
     const int game = app_create_named_mutex(1, g_instance_name);
     if (game != 0) {
+        // Let go before the box: every other start waits for the start-up lock.
+        app_release_mutexes();
         if (game < 0)
             app_report_mutex_failure();
         else
             app_notify_running_instance(g_instance_name);
-        app_release_mutexes();
         return game < 0 ? 1 : 0;
     }
     app_release_mutex(0);

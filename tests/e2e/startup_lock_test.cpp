@@ -3,6 +3,8 @@
 // time says so and fails; nothing ends with success having run nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "platform/lockfile.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 #include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"
 
@@ -25,19 +28,42 @@ const char* const k_gave_up =
     "\xE3\x81\xBB\xE3\x81\x8B\xE3\x81\xAE\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x81\xAE\xE8\xB5\xB7\xE5\x8B\x95"
     "\xE3\x81\x8C\xE7\xB5\x82\xE3\x82\x8F\xE3\x82\x89\xE3\x81\xAA\xE3\x81\x84";
 
-// A packed game that writes "ran" to its debug log and ends.
+// "ソフトウェアが起動中です。" (UTF-8): the notice of a second copy of a game.
+const char* const k_running =
+    "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88\xE3\x82\xA6\xE3\x82\xA7\xE3\x82\xA2\xE3\x81\x8C\xE8\xB5\xB7\xE5\x8B\x95"
+    "\xE4\xB8\xAD\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82";
+
+// A game that writes "ran" to its debug log and ends; with `box`, it first shows a message
+// box, which waits for a click where a display is (headless it is only written out). Packed
+// into data.kpf, or with `appended` appended to a copy of the program, `program`.
 struct Game {
     TempDir dir;
     std::string path;
-    Game() : path(dir.path + "/game") {
+    std::string program = k_program;
+    explicit Game(bool box = false, bool appended = false) : path(dir.path + "/game") {
         std::filesystem::create_directories(path);
         std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", path + "/kscfg.dat");
-        const KvResult r = kv_compile("set window 128 64\nscript main\n*SYSTEM_START\n  system 52, s1=\"ran\"\n  end\n");
+        const KvResult r = kv_compile(
+            std::string("set window 128 64\n"
+                        "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num "
+                        "init:str out:num res:num\n"
+                        "script main\n*SYSTEM_START\n") +
+            (box ? "  msgbox text=\"waiting\"\n" : "") + "  system 52, s1=\"ran\"\n  end\n");
         EXPECT_TRUE(r.ok) << r.error_text();
         std::vector<KvPackFile> files;
         for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
         std::string err;
-        EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+        if (appended) {
+            program = path + "/game";
+            EXPECT_EQ(kvpack_write_program(k_program, program, files, {}, &err), 0) << err;
+        } else {
+            EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+        }
+    }
+    // Runs it (in its own folder when appended).
+    std::vector<std::string> argv() const {
+        if (program != k_program) return {program};
+        return {program, path};
     }
     bool ran() const { return read_file_bytes(path + "/debuglog.txt").find("\nran\n") != std::string::npos; }
 };
@@ -73,6 +99,31 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
         if (s == item) return true;
     return false;
 }
+
+// Waits until the screen shows `n` message boxes; false when the program ended first.
+bool wait_for_boxes(const Xvfb& x, ProgramHandle* h, int n) {
+    while (program_running(h)) {
+        if (x.dialogs() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A program whose box could not be shown wrote it out and went on: SDL finds no fonts on
+// this X server (the package xfonts-base brings them).
+#define SKIP_WITHOUT_BOXES(handle)                                                        \
+    do {                                                                                  \
+        const ProgramRun ended = program_wait(handle, 0);                                 \
+        if (ended.output.find("kavrin: waiting") != std::string::npos)                    \
+            GTEST_SKIP() << "no message box can be shown on this X server (no X fonts)";  \
+        FAIL() << "no message box showed: " << ended.output;                              \
+    } while (0)
+
+// The settings of a run in a window on `x`.
+std::vector<std::string> on_screen(const Xvfb& x) {
+    // Under the sanitizers, libraries that SDL's X11 back end loads leak a little at exit.
+    return {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+}
 }  // namespace
 
 TEST(StartUpLock, AStartWaitsWhileAnotherGameStartsAndThenRuns) {
@@ -107,4 +158,36 @@ TEST(StartUpLock, AStartThatCannotGetTheLockInTimeSaysSoAndFails) {
     EXPECT_FALSE(game.ran()) << run.output;
     // The lock is still this test's.
     EXPECT_TRUE(std::filesystem::exists(lock.file));
+}
+
+// A second copy of a game shipped as one program stops at the per-game lock with its notice.
+// On a display the notice waits for a click, and meanwhile another game starts and runs:
+// nothing is shown with the start-up lock held. Without a display the notice is written
+// out, and the copy ends with 0 having run nothing, as a second copy does.
+TEST(StartUpLock, ASecondCopysNoticeDoesNotHoldUpOtherGames) {
+    Xvfb x;
+    if (!x.start(800, 600)) GTEST_SKIP() << "no Xvfb";
+    Game shipped(true, true), other;
+    HeldStartUpLock lock;
+    lock.let_go();
+    ProgramHandle* first = program_start(shipped.argv(), lock.env(on_screen(x)));
+    if (!wait_for_boxes(x, first, 1)) SKIP_WITHOUT_BOXES(first);
+    ProgramHandle* second = program_start(shipped.argv(), lock.env(on_screen(x)));
+    EXPECT_TRUE(wait_for_boxes(x, second, 2));
+
+    const ProgramRun run = program_run(other.argv(), lock.env(k_headless), 60000);
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_TRUE(other.ran()) << run.output;
+
+    const ProgramRun third = program_run(shipped.argv(), lock.env(k_headless), 60000);
+    EXPECT_FALSE(third.timed_out) << third.output;
+    EXPECT_EQ(third.exit_code, 0) << third.output;
+    EXPECT_NE(third.output.find(k_running), std::string::npos) << third.output;
+    EXPECT_FALSE(shipped.ran());
+
+    program_signal(second, SIGKILL);
+    program_signal(first, SIGKILL);
+    program_wait(second, 60000);
+    program_wait(first, 60000);
 }

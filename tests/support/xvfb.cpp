@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +83,39 @@ bool Xvfb::screenshot(XvfbScreen* out) const {
             out->pixels[size_t(y) * width + x] = v & 0xFFFFFF;
         }
     return true;
+}
+
+int Xvfb::dialogs() const {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return -1;
+    // A window may go between the listing and the look at it: that error is no failure.
+    XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* prop = nullptr;
+            if (XGetWindowProperty(d, kids[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items, &after, &prop) ==
+                    Success &&
+                prop) {
+                if (items == 1 && format == 32 && *reinterpret_cast<Atom*>(prop) == dialog) ++count;
+                XFree(prop);
+            }
+        }
+        if (kids) XFree(kids);
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+    return count;
 }
 
 void Xvfb::stop() {

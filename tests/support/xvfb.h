@@ -15,6 +15,9 @@ struct Xvfb {
     std::string display;  // ":N" once started
     bool start(int width, int height);
     bool screenshot(XvfbScreen* out) const;
+    // How many message boxes (mapped top-level dialog windows) the screen shows; -1 when
+    // the server cannot be reached.
+    int dialogs() const;
     void stop();
     ~Xvfb() { stop(); }
 
