@@ -261,8 +261,8 @@ void show_picture(Player* p, std::vector<uint8_t>* spare) {
 void open_output(Player* p) {
     Sound& s = p->sound;
     if (!s.buf || snddev_is_open()) return;
-    s.own_output = snddev_open() == SND_OK;
-    if (!s.own_output) release_sound(p);
+    s.own_output = snddev_open_unless_open();
+    if (!s.own_output && !snddev_is_open()) release_sound(p);
 }
 
 // False when a stop was asked for.

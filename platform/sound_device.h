@@ -37,6 +37,9 @@ struct SndBuffer;
 int32_t snddev_open();
 void snddev_close();
 bool snddev_is_open();
+// Opens the output only when it is closed: true when this call opened it (its caller
+// closes it again), false when it was open already or cannot open.
+bool snddev_open_unless_open();
 // Frames SDL asks for on each call of the output, from the next open on (1024; tests
 // choose other sizes to check that no refill depends on one block size).
 void snddev_set_block_frames(uint32_t frames);

@@ -17,11 +17,8 @@ std::atomic<uint32_t> g_block_frames{1024};
 void audio_callback(void*, Uint8* stream, int len) {
     snddev_render(reinterpret_cast<int16_t*>(stream), static_cast<uint32_t>(len) / 4);
 }
-}  // namespace
 
-int32_t snddev_open() {
-    std::lock_guard<std::mutex> g(g_open_mutex);
-    if (g_audio_open.load()) return SND_OK;
+int32_t open_locked() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SND_ERR_NODRIVER;
     SDL_AudioSpec want{}, have{};
     want.freq = SND_MIX_RATE;
@@ -37,6 +34,18 @@ int32_t snddev_open() {
     SDL_PauseAudioDevice(g_audio_dev, 0);
     g_audio_open.store(true);
     return SND_OK;
+}
+}  // namespace
+
+int32_t snddev_open() {
+    std::lock_guard<std::mutex> g(g_open_mutex);
+    if (g_audio_open.load()) return SND_OK;
+    return open_locked();
+}
+
+bool snddev_open_unless_open() {
+    std::lock_guard<std::mutex> g(g_open_mutex);
+    return !g_audio_open.load() && open_locked() == SND_OK;
 }
 
 void snddev_close() {

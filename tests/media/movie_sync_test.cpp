@@ -29,7 +29,8 @@ constexpr int16_t LOUD = 2000;  // the fixtures' tones peak at 8000
 struct Probe {
     std::mutex m;
     std::condition_variable cv;
-    bool on = false;
+    bool on = false;     // taking down what is heard
+    bool movie = false;  // and looking at the player (once it has started)
     uint64_t pos = 0;                             // output frames taken while on
     std::vector<int16_t> heard;                   // the left channel
     std::vector<std::pair<uint64_t, int>> shown;  // (output position, grey of the picture) at each change
@@ -57,12 +58,12 @@ void probe_tap(const int16_t* f, uint32_t n, void*) {
     // The output hands the block over to be played from now on: what is on screen now is
     // seen as its first sample is heard.
     g_blit_grey = -1;
-    plat_movie()->draw(0);
+    if (g_probe.movie) plat_movie()->draw(0);
     if (g_blit_grey != g_probe.grey) {
         g_probe.grey = g_blit_grey;
         g_probe.shown.emplace_back(g_probe.pos, g_blit_grey);
     }
-    if (g_probe.ended_at < 0 && plat_movie()->poll() == 1) {
+    if (g_probe.movie && g_probe.ended_at < 0 && plat_movie()->poll() == 1) {
         g_probe.ended_at = int64_t(g_probe.pos);
         g_probe.cv.notify_all();
     }
@@ -86,20 +87,27 @@ Played play(const std::string& path, bool engine_output) {
     if (engine_output) {
         EXPECT_EQ(snddev_open(), SND_OK);
     }
-    snddev_set_tap(probe_tap, nullptr);
-    EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
     {
-        std::unique_lock<std::mutex> g(g_probe.m);
+        std::lock_guard<std::mutex> g(g_probe.m);
         g_probe.on = true;
+        g_probe.movie = false;
         g_probe.pos = 0;
         g_probe.heard.clear();
         g_probe.shown.clear();
         g_probe.grey = -1;
         g_probe.ended_at = -1;
+    }
+    // Everything is heard from before the start; the player is looked at once it exists.
+    snddev_set_tap(probe_tap, nullptr);
+    EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
+    {
+        std::unique_lock<std::mutex> g(g_probe.m);
+        g_probe.movie = true;
         // The end comes when the output has played the movie; the limit only keeps a
         // broken player from hanging the test.
         g_probe.cv.wait_for(g, std::chrono::seconds(30), [] { return g_probe.ended_at >= 0; });
         g_probe.on = false;
+        g_probe.movie = false;
         out.heard = std::move(g_probe.heard);
         out.shown = std::move(g_probe.shown);
         out.ended_at = g_probe.ended_at;
