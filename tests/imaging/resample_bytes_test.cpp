@@ -53,7 +53,7 @@ TEST_F(ResampleBytes, Bicubic) {
     expect_pixels(resize(src, CG_RESIZE_BICUBIC, 0, 0, 200, 100, 6, 4), want, 6);
 }
 
-// The supersample fixture: 4 x 3, its last column and row outside the rectangles used.
+// The supersample fixture: 4 x 3; no sample of the rectangles used reaches its last column.
 const std::vector<uint32_t> k_ss_src = {
     bgra(0, 0, 0, 255),       bgra(100, 50, 200, 255), bgra(255, 60, 10, 128),  bgra(7, 7, 7, 7),
     bgra(40, 240, 80, 0),     bgra(200, 200, 200, 255), bgra(10, 20, 30, 64),   bgra(9, 9, 9, 9),
@@ -72,6 +72,20 @@ TEST_F(ResampleBytes, SupersampleInsideTheImage) {
         bgra(48, 149, 75, 122), bgra(140, 145, 175, 228), bgra(131, 89, 111, 172), bgra(86, 31, 21, 75),
         bgra(85, 233, 115, 64), bgra(157, 200, 169, 194), bgra(95, 110, 112, 154), bgra(15, 26, 36, 69)};
     expect_pixels(resize(src, CG_RESIZE_SUPERSAMPLE, 0, 0, 200, 100, 4, 3), want, 4);
+}
+
+// Columns 0-2 and rows 0-2, down to the image's last row, to 4 x 4. Rows A j x 256 x 200
+// / 300 = 0, 170, 341, 512 and B 85, 256, 426, 597: row B of the last result row lies in
+// the last image row, 85/256 of the way to a row the image does not have; the last row
+// is its own lower neighbour, so that sample is the last row's own colour.
+TEST_F(ResampleBytes, SupersampleDownToTheLastRow) {
+    BareObj src(4, 3, k_ss_src);
+    const std::vector<uint32_t> want = {
+        bgra(25, 46, 44, 220), bgra(98, 69, 168, 248), bgra(165, 64, 106, 186), bgra(180, 46, 12, 99),
+        bgra(58, 196, 89, 78), bgra(158, 179, 177, 219), bgra(117, 101, 114, 165), bgra(44, 24, 24, 64),
+        bgra(139, 233, 161, 129), bgra(108, 178, 138, 141), bgra(67, 109, 103, 137), bgra(31, 47, 63, 112),
+        bgra(213, 234, 223, 218), bgra(43, 149, 96, 69), bgra(29, 109, 92, 115), bgra(52, 77, 102, 169)};
+    expect_pixels(resize(src, CG_RESIZE_SUPERSAMPLE, 0, 0, 200, 200, 4, 4), want, 4);
 }
 
 // 5 x 4 to 3 x 3, the whole image whatever the rectangle. Horizontal factor 2/4: radius 4,
