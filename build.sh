@@ -100,13 +100,19 @@ run_fuzz() {
   return $failed
 }
 
-# The tests of the threaded modules (sound, worker pool, file reader, decoder, main loop
-# and frame thread) under ThreadSanitizer.
-TSAN_TESTS='^(Sound|MoviePlayer|JobPool|CompWorld|KcgDecode|DecoderThread|AnimThreads|AnimGame|FrameThreadDrain|Loop\.|ResPacks|StartUp|WndPause|MainQueue|FrameGate|CgGame|Demo\.RunsHeadless)'
+# Under ThreadSanitizer: every suite with a test that starts a thread or runs the engine in
+# another process, as the plain run's census found them (tests/support/thread_census.h).
+CENSUS="$ROOT/build/threaded-suites.txt"
 run_tsan() {
-  configure_build_targets build-tsan "kavrin demo_game kavrin_tests_media kavrin_tests_platform kavrin_tests_graphics kavrin_tests_core kavrin_tests_imaging kavrin_tests_e2e" \
-    -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -R "$TSAN_TESTS"
+  [ -s "$CENSUS" ] || { echo "no census of threaded tests in $CENSUS"; return 1; }
+  local suites; suites=$(sort -u "$CENSUS" | paste -sd'|')
+  echo "ThreadSanitizer: $(sort -u "$CENSUS" | wc -l) suites"
+  configure_build build-tsan -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # The demo's picture test reads the screen between slices of the program's run: under
+  # ThreadSanitizer the program is too slow for it to finish, and the demo's other runs
+  # check the same program for races.
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -R "^($suites)\." \
+    -E '^Demo\.ShowsItsPictureInARealWindowUnderXvfb$'
 }
 
 stage() {  # name, command...: runs one stage and prints how long it took
@@ -140,7 +146,8 @@ case "$cmd" in
     install_deps
     T0=$SECONDS
     stage plain configure_build build
-    stage plain-tests run_tests build
+    rm -f "$CENSUS"
+    KAVRIN_THREAD_CENSUS="$CENSUS" stage plain-tests run_tests build
     stage asan configure_build build-asan -DKAVRIN_SANITIZE=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 stage asan-tests run_tests build-asan
     stage tsan run_tsan

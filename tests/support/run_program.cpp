@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_census.h"
 
 extern char** environ;
 
@@ -54,6 +55,7 @@ ProgramHandle* program_start(const std::vector<std::string>& argv, const std::ve
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
+    census_mark();
     if (posix_spawn(&h->pid, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) h->pid = -1;
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
@@ -159,6 +161,7 @@ std::vector<std::string> open_files(long pid) {
 bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
+    census_mark();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);

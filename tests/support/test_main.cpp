@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/thread_census.h"
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
     const bool own_runtime = ::mkdtemp(runtime.data()) != nullptr;
     if (own_runtime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
+    census_install();
     const int result = RUN_ALL_TESTS();
     if (own_runtime) {
         std::error_code ec;
