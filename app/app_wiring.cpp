@@ -25,6 +25,7 @@
 #include "imaging/font.h"
 #include "imaging/draw.h"
 #include "imaging/edit_box.h"
+#include "imaging/msg_box.h"
 #include "imaging/effects.h"
 #include "imaging/imaging_cmds.h"
 #include "imaging/menu_track.h"
@@ -181,6 +182,7 @@ void app_wire_subsystems() {
         text_buf_reset();
     };
     g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
+    plat_ui_set_box_painter(msg_box_paint);  // message boxes the desktop cannot show
     wire_text_sysvars();
     input_install_hooks();
     // Start-up hides and shows the cursor once, shutdown leaves it shown.

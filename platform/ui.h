@@ -99,9 +99,44 @@ struct PlatEditBox {
 // Answers of the edit box.
 enum PlatEditAnswer : int { PLAT_EDIT_CANNOT_SHOW = -1, PLAT_EDIT_CANCELLED = 0, PLAT_EDIT_OK = 1 };
 
+// What the engine-drawn message box shows now, handed to its painter whenever it
+// changes. The box is drawn where the desktop cannot show one (SDL's own box fails, as
+// on an X server without core fonts) and there is a display.
+struct PlatBoxView {
+    const char* caption;      // CP932
+    const char* text;         // CP932; lines end with CR LF or LF
+    PlatUiIcon icon;
+    int32_t count;            // buttons, 1 to 3, from the left
+    const char* labels[3];    // CP932 captions, access keys marked with '&'
+    int answers[3];           // what each button answers (PlatUiAnswer)
+    int32_t escape;           // the button that Escape and closing press; -1 none (then
+                              // the box cannot be closed, only answered)
+    int32_t focus;            // the button that Enter presses: the default one at first
+    // Filled by the painter: where the buttons and the caption's close box lie in
+    // window 0's client area (x, y, w, h), so that clicks find them.
+    int32_t button_rect[3][4];
+    int32_t close_rect[4];
+};
+
+// Draws the box over window 0's picture and shows it; 0, or -1 when window 0 has no
+// picture to draw on (the box then cannot be shown).
+using PlatBoxPaintFn = int (*)(PlatBoxView* view);
+
+// The painter of the engine-drawn message box, which the program installs; without
+// one a box the desktop cannot show goes to standard error as before.
+void plat_ui_set_box_painter(PlatBoxPaintFn paint);
+// The engine-drawn box's loop over window 0's messages (mouse, Enter, Escape, Tab and
+// the arrows, the buttons' access keys, closing window 0): the pressed button's answer,
+// or -1 when it cannot be shown (no painter, headless, no picture on window 0, or asked
+// from a thread that neither owns the windows nor runs the frames, whose text drawing
+// the painter shares).
+int plat_ui_drawn_box(PlatBoxView* view);
+
 struct PlatUi {
-    // Shows a box and returns the pressed button (a PlatUiAnswer); when no box can
-    // be shown the text goes to standard error and the default button is answered.
+    // Shows a box and returns the pressed button (a PlatUiAnswer). Where the desktop
+    // cannot show one but there is a display, the engine draws it (plat_ui_drawn_box);
+    // when no box can be shown at all (headless) the text goes to standard error and
+    // the default button is answered.
     int (*message_box)(const PlatMsgBox* box);
     // Shows the error dialog and returns PLAT_ERR_EDIT or PLAT_ERR_EXIT; the engine
     // calls it again after handling an edit. Without a display the answer is exit.

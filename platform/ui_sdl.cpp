@@ -111,7 +111,21 @@ int sdl_message_box(const PlatMsgBox* box) {
     const std::string text = to_utf8_lines(box->text);
     const int pressed = show(caption, text, flags, buttons, count, def, escape);
     if (pressed >= 0) return pressed;
-    if (pressed == -1) write_fallback(caption, text);
+    if (pressed == -1) {
+        // The desktop could not show it: the engine draws its own, so that no question
+        // is answered without the player.
+        PlatBoxView view{};
+        view.caption = caption;
+        view.text = box->text ? box->text : "";
+        view.icon = box->icon;
+        view.count = count;
+        for (int k = 0; k < count; ++k) view.labels[k] = buttons[k].label, view.answers[k] = buttons[k].answer;
+        view.escape = escape;
+        view.focus = def;
+        const int drawn = plat_ui_drawn_box(&view);
+        if (drawn >= 0) return drawn;
+        write_fallback(caption, text);
+    }
     return buttons[def].answer;
 }
 

@@ -25,7 +25,7 @@ uint32_t be32(const std::string& b, size_t off) {
 }
 }  // namespace
 
-bool Xvfb::start(int width, int height) {
+bool Xvfb::start(int width, int height, bool core_fonts) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
     char tmpl[] = "/tmp/kavrin-xvfb-XXXXXX";
     if (!::mkdtemp(tmpl)) return false;
@@ -39,6 +39,10 @@ bool Xvfb::start(int width, int height) {
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         std::vector<std::string> args = {"/usr/bin/Xvfb", display, "-screen", "0", screen, "-fbdir", fbdir,
                                          "-nolisten", "tcp", "-noreset", "-wr"};
+        if (!core_fonts) {
+            std::filesystem::create_directories(fbdir + "/no-fonts");
+            args.insert(args.end(), {"-fp", fbdir + "/no-fonts"});
+        }
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

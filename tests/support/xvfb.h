@@ -13,7 +13,9 @@ struct XvfbScreen {
 
 struct Xvfb {
     std::string display;  // ":N" once started
-    bool start(int width, int height);
+    // core_fonts false: a server without core fonts (an empty font path), where
+    // programs that draw with them, such as SDL's own message box, cannot.
+    bool start(int width, int height, bool core_fonts = true);
     bool screenshot(XvfbScreen* out) const;
     // How many message boxes (mapped top-level dialog windows) the screen shows; -1 when
     // the server cannot be reached.

@@ -1,0 +1,222 @@
+// The message box in the program as it is wired, in a real window under Xvfb, where
+// the desktop's own box cannot be shown (the X server has no core fonts): the engine
+// draws the box over window 0 and only the player answers it, with keys, a click or
+// by closing it.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/app_wiring.h"
+#include "core/frame.h"
+#include "core/shell.h"
+#include "core/window.h"
+#include "platform/window.h"
+#include "platform/window_msg.h"
+#include "platform/window_sdl.h"
+#include "tests/support/compiler_standin.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+#include "tools/writer/kvwriter.h"
+
+namespace {
+
+constexpr uint32_t k_title = 0x3060A0;   // the box's caption strip
+constexpr uint32_t k_button = 0xE0E0E0;  // a button's face
+constexpr int64_t VK_RETURN = 0x0D, VK_ESCAPE = 0x1B;
+
+enum ActKind { KEY, CLOSE, CLICK };
+struct Act {
+    ActKind kind;
+    int64_t arg;  // the key, or the button counted from the left
+};
+// What the player does to each box in turn: one or two acts.
+const Act k_acts[][2] = {
+    {{KEY, VK_ESCAPE}, {KEY, 0}},  // OK / Cancel: Escape cancels
+    {{CLOSE, 0}, {KEY, 0}},        // OK / Cancel: closing it cancels
+    {{KEY, 'N'}, {KEY, 0}},        // Yes / No / Cancel: its letter presses No
+    {{CLICK, 1}, {KEY, 0}},        // OK / Cancel: a click on Cancel
+    {{CLOSE, 0}, {KEY, VK_RETURN}},  // Yes / No cannot be closed; Enter presses the default
+    {{KEY, VK_RETURN}, {KEY, 0}},  // Yes / No with No the default
+};
+constexpr int k_boxes = int(sizeof k_acts / sizeof k_acts[0]);
+
+// The player's hand: the system's window table whose pump looks at the screen after the
+// system's events and, when a box shows there, acts on it once; then waits for it to go.
+struct Hand {
+    const Xvfb* x;
+    PlatWindowApi table;
+    void (*system_pump)();
+    int box;             // the box acted on last, -1 none yet
+    bool shown;          // that box is still on the screen
+    int acted;           // boxes acted on
+};
+Hand g_hand;
+
+struct Seen {
+    int x0, y0;          // window 0's client area on the screen
+    int title_x, title_y;  // the box's caption strip
+    bool any;
+};
+
+Seen look(const XvfbScreen& s) {
+    Seen r{0, 0, s.width, s.height, false};
+    // Without a window manager the window lies where the program put it.
+    if (SDL_Window* w = plat_window_sdl_of(0)) SDL_GetWindowPosition(w, &r.x0, &r.y0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (s.at(x, y) == k_title) {
+                r.title_x = std::min(r.title_x, x), r.title_y = std::min(r.title_y, y);
+                r.any = true;
+            }
+    return r;
+}
+
+// The middle of button k: the k-th run of button face, counted from the left, on a row
+// just inside the buttons' frames (the focused one's is thicker) above their text.
+bool button_at(const XvfbScreen& s, const Seen& seen, int k, int* cx, int* cy) {
+    const auto runs_on = [&](int y, int want, int* x0, int* x1) {
+        int runs = 0;
+        for (int x = std::max(seen.title_x, 1); x < s.width; ++x) {
+            if (s.at(x, y) != k_button || s.at(x - 1, y) == k_button) continue;
+            int end = x;
+            while (end < s.width && s.at(end, y) == k_button) ++end;
+            if (end - x < 20) continue;
+            if (runs++ == want) *x0 = x, *x1 = end;
+        }
+        return runs;
+    };
+    for (int y = seen.title_y + 20; y + 2 < s.height; ++y) {
+        int x0 = 0, x1 = 0;
+        if (runs_on(y, -1, &x0, &x1) == 0) continue;
+        if (runs_on(y + 2, k, &x0, &x1) <= k) return false;
+        *cx = (x0 + x1) / 2 - seen.x0;
+        *cy = y + 2 - seen.y0;
+        return true;
+    }
+    return false;
+}
+
+void act(const Act& a, const XvfbScreen& s, const Seen& seen) {
+    switch (a.kind) {
+    case KEY:
+        if (a.arg) plat_post_message(0, WM_KEYDOWN, a.arg, 0);
+        break;
+    case CLOSE: plat_post_message(0, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+    case CLICK: {
+        int cx = 0, cy = 0;
+        if (!button_at(s, seen, int(a.arg), &cx, &cy)) {
+            // Not found on the screen: the default answers, and the test says so.
+            plat_post_message(0, WM_KEYDOWN, VK_RETURN, 0);
+            break;
+        }
+        plat_post_message(0, WM_LBUTTONDOWN, 0, plat_pack_xy(cx, cy));
+        plat_post_message(0, WM_LBUTTONUP, 0, plat_pack_xy(cx, cy));
+        break;
+    }
+    }
+}
+
+void pump_with_hand() {
+    g_hand.system_pump();
+    if (g_window_alive[0] != 1) return;
+    XvfbScreen s;
+    if (!g_hand.x->screenshot(&s)) return;
+    const Seen seen = look(s);
+    if (!seen.any) {
+        g_hand.shown = false;
+        return;
+    }
+    if (g_hand.shown || g_hand.box + 1 >= k_boxes) return;
+    g_hand.shown = true;
+    ++g_hand.box;
+    ++g_hand.acted;
+    for (const Act& a : k_acts[g_hand.box]) act(a, s, seen);
+}
+
+struct GameRun {
+    int code = -1;
+    int acted = 0;
+};
+
+struct Ctx {
+    std::string path;
+    const Xvfb* x;
+};
+
+void run_game(void* ctx, void* out) {
+    auto* c = static_cast<Ctx*>(ctx);
+    auto& r = *static_cast<GameRun*>(out);
+    setenv("DISPLAY", c->x->display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    char* argv[] = {const_cast<char*>("kavrin"), c->path.data(), nullptr};
+    app_set_command_line(2, argv);
+    app_wire_subsystems();
+    g_hand = Hand{c->x, *plat_window_sdl(), nullptr, -1, false, 0};
+    g_hand.system_pump = g_hand.table.pump;
+    g_hand.table.pump = pump_with_hand;
+    plat_window_use(&g_hand.table);
+    r.code = app_main(1);
+    r.acted = g_hand.acted;
+}
+
+// SDL's own box on X11 needs the server's core fonts; where it has them the desktop's
+// box shows and the engine draws none.
+bool desktop_box_possible(const std::string& display) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return true;
+    char** missing = nullptr;
+    int count = 0;
+    XFontSet set = XCreateFontSet(d, "-*-*-medium-r-normal--*-120-*-*-*-*-*-*", &missing, &count, nullptr);
+    if (missing) XFreeStringList(missing);
+    if (set) XFreeFontSet(d, set);
+    XCloseDisplay(d);
+    return set != nullptr;
+}
+
+}  // namespace
+
+TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlayer) {
+    Xvfb x;
+    if (!x.start(640, 480, false)) GTEST_SKIP() << "no Xvfb";
+    if (desktop_box_possible(x.display)) GTEST_SKIP() << "the desktop's own box shows here";
+    // The script asks from the main thread, or from the frame thread while the main
+    // thread serves the windows.
+    for (const char* frame_thread : {"0", "1"}) {
+        SCOPED_TRACE(frame_thread);
+        TempDir dir;
+        dir.write("kscfg.dat", std::string(128, '\xFF'));
+        const KvResult game = kv_compile(
+            "set window 320 240\nset shown 1\nset frame_thread " + std::string(frame_thread) + "\n"
+            "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
+            "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
+            "int r[6]\n"
+            "script main \"main.ks\"\n*SYSTEM_START\n"
+            "  wait 3\n"
+            "  msgbox caption=\"確認\", text=\"保存しますか？\", okc=1, icon=2, res=r[0]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"閉じますか？\", okc=1, res=r[1]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"上書きしますか？\\n二行目\", ync=1, icon=3, res=r[2]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"続けますか？\", okc=1, res=r[3]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"はい・いいえ\", yn=1, res=r[4]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"いいえが既定\", yn=1, def=2, res=r[5]\n"
+            "  system 52, s1=\"answers \" + str(r[0]) + \" \" + str(r[1]) + \" \" + str(r[2]) + \" \" + str(r[3]) + "
+            "\" \" + str(r[4]) + \" \" + str(r[5])\n"
+            "  end\n");
+        ASSERT_TRUE(game.ok) << game.error_text();
+        ASSERT_EQ(kv_write_dir(game, dir.path), 0);
+        ASSERT_TRUE(install_compiler_standin(dir.path));
+        Ctx ctx{dir.path, &x};
+        GameRun r;
+        ASSERT_TRUE(run_in_child(run_game, &ctx, &r, sizeof r)) << "the run did not finish";
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.acted, k_boxes) << "boxes seen on the screen";
+        const std::string log = read_file_bytes(dir.join("debuglog.txt"));
+        EXPECT_NE(log.find("\nanswers 2 2 2 2 1 2\n"), std::string::npos) << log;
+    }
+}
