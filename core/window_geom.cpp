@@ -184,6 +184,19 @@ Sizes s_premax;
 double aspect_of(const WindowRec* w) { return w->height != 0 ? double(w->width) / w->height : 1.0; }
 
 int32_t round_half(double v) { return static_cast<int32_t>(v + 0.5); }
+
+// A resize by the window system, which says nothing of the edge the user dragged: one
+// side changed alone is the drag of its edge, and the drag rule brings the other side
+// to the game's aspect. Both changed (a corner, a restore, the window command's
+// request) is left to the size rule's cut.
+void follow_drag(double a, int32_t* cw, int32_t* ch) {
+    const bool w_changed = *cw != g_view.fullscreen_w, h_changed = *ch != g_view.fullscreen_h;
+    if (w_changed == h_changed) return;
+    int32_t r[4] = {0, 0, *cw, *ch};
+    wnd_sizing_rect(w_changed ? WMSZ_RIGHT : WMSZ_BOTTOM, a, 0, 0, r);
+    *cw = r[2] - r[0];
+    *ch = r[3] - r[1];
+}
 }  // namespace
 
 uint8_t g_frame_change_pending;
@@ -338,9 +351,11 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
             api->set_client_size(w->hwnd, g_view.fullscreen_w, g_view.fullscreen_h);
     } else if (cw > 0 && ch > 0) {
         // Resized by the user or the window command: the picture takes the client area,
-        // held to the desktop and to the game's aspect.
+        // with the dragged side kept and the other brought to the game's aspect, then
+        // held to the desktop and to that aspect.
         const double a = aspect_of(w);
         int32_t nw = cw, nh = ch;
+        follow_drag(a, &nw, &nh);
         if (desktop_known()) {
             nw = std::min(nw, g_desktop_w);
             nh = std::min(nh, g_desktop_h);

@@ -194,21 +194,42 @@ TEST_F(FullScreen, MaximiseAndRestore) {
     expect_view(640, 480, 640, 480);
 }
 
-// The user resizes window 0: the client keeps the game's aspect and the desktop's bounds,
-// and the picture is drawn at that size. Sub-windows keep their game size.
-TEST_F(FullScreen, UserResizeKeepsTheAspect) {
+// The user resizes window 0 from 640 x 480 (the window system says only the new size):
+// the side dragged alone keeps its length and the other follows at the game's aspect;
+// a size with both sides changed has its longer side cut to the aspect; the desktop
+// bounds it all. The picture is drawn at that size.
+TEST_F(FullScreen, UserResizeKeepsTheDraggedSideAndTheAspect) {
     const struct {
+        const char* what;
         int32_t cw, ch, w, h;
-    } cases[] = {{800, 700, 800, 600}, {1000, 600, 800, 600}, {3000, 2000, 1440, 1080}, {320, 240, 320, 240}};
+    } cases[] = {
+        {"the right edge", 840, 480, 840, 630},
+        {"the right edge inwards", 400, 480, 400, 300},
+        {"the bottom edge", 640, 600, 800, 600},
+        {"both sides, too tall", 800, 700, 800, 600},
+        {"both sides, too wide", 1000, 600, 800, 600},
+        {"an edge past the desktop", 640, 2000, 1440, 1080},
+        {"both sides past the desktop", 3000, 2000, 1440, 1080},
+        {"both sides at the aspect less a rounded pixel", 401, 300, 400, 300},
+        {"both sides at the aspect", 320, 240, 320, 240},
+    };
+    WindowRec* w = g_windows[0];
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat_window()->set_client_size(w->hwnd, 640, 480);
+        send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(640, 480));
+        expect_view(640, 480, 640, 480);
         send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(c.cw, c.ch));
         expect_view(c.w, c.h, c.w, c.h);
         int32_t cw = 0, ch = 0;
         if (c.w != c.cw || c.h != c.ch) {
             window_double_client(0, &cw, &ch);
-            EXPECT_EQ(cw, c.w) << c.cw;
-            EXPECT_EQ(ch, c.h) << c.cw;
+            EXPECT_EQ(cw, c.w);
+            EXPECT_EQ(ch, c.h);
         }
+        // The window system's answer to that size changes nothing more.
+        send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(c.w, c.h));
+        expect_view(c.w, c.h, c.w, c.h);
     }
 }
 

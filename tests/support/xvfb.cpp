@@ -1,5 +1,6 @@
 #include "tests/support/xvfb.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -14,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
+
+#include "tests/support/run_program.h"
 
 extern char** environ;
 
@@ -122,6 +126,15 @@ int Xvfb::dialogs() const {
     return count;
 }
 
+bool Xvfb::wait_white() const {
+    XvfbScreen shot;
+    for (int i = 0; i < 100; ++i) {
+        if (screenshot(&shot) && shot.at(5, 5) == 0xFFFFFF) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 void Xvfb::stop() {
     if (pid > 0) {
         ::kill(pid, SIGTERM);
@@ -134,4 +147,128 @@ void Xvfb::stop() {
         std::filesystem::remove_all(fbdir, ec);
         fbdir.clear();
     }
+}
+
+namespace {
+bool near(uint32_t got, uint32_t want) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+        if (a - b > 2 || b - a > 2) return false;
+    }
+    return true;
+}
+
+Display* dpy_of(void* d) { return static_cast<Display*>(d); }
+
+// Polls `done` every 25 ms while the program runs (null: one not started as a program),
+// for a minute at most.
+template <typename F>
+bool poll_while_running(ProgramHandle* h, F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && (!h || program_running(h))) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+}  // namespace
+
+bool xvfb_all_seen(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes) {
+    for (const XvfbProbe& p : probes)
+        if (p.x < 0 || p.y < 0 || p.x >= shot.width || p.y >= shot.height || !near(shot.at(p.x, p.y), p.rgb))
+            return false;
+    return true;
+}
+
+std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes) {
+    std::ostringstream out;
+    for (const XvfbProbe& p : probes) {
+        out << "\n  " << p.what << " (" << p.x << ", " << p.y << "): ";
+        if (p.x < 0 || p.y < 0 || p.x >= shot.width || p.y >= shot.height)
+            out << "off the screen";
+        else
+            out << std::hex << shot.at(p.x, p.y) << " want " << p.rgb << std::dec;
+    }
+    return out.str();
+}
+
+bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot) {
+    const bool seen = poll_while_running(h, [&] { return x.screenshot(shot) && xvfb_all_seen(*shot, probes); });
+    if (!seen) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return x.screenshot(shot) && xvfb_all_seen(*shot, probes);
+}
+
+bool XvfbClient::open(const std::string& name) {
+    // A window that went away between a look and a request is an answer, not the end
+    // of the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display = XOpenDisplay(name.c_str());
+    return display != nullptr;
+}
+
+XvfbClient::~XvfbClient() {
+    if (display) XCloseDisplay(dpy_of(display));
+}
+
+unsigned long XvfbClient::wait_window(ProgramHandle* h) {
+    Display* d = dpy_of(display);
+    Window found = 0;
+    poll_while_running(h, [&] {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOutput)
+                found = children[i];
+        }
+        if (children) XFree(children);
+        return found != 0;
+    });
+    return found;
+}
+
+bool XvfbClient::geometry(unsigned long window, int* x, int* y, int* w, int* h) {
+    Display* d = dpy_of(display);
+    XWindowAttributes a;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, window, &a) ||
+        !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, x, y, &child))
+        return false;
+    *w = a.width;
+    *h = a.height;
+    return true;
+}
+
+bool XvfbClient::wait_size(ProgramHandle* h, unsigned long window, int w, int hh) {
+    return poll_while_running(h, [&] {
+        int x = 0, y = 0, cw = 0, ch = 0;
+        return geometry(window, &x, &y, &cw, &ch) && cw == w && ch == hh;
+    });
+}
+
+void XvfbClient::resize(unsigned long window, int w, int h) {
+    XResizeWindow(dpy_of(display), window, unsigned(w), unsigned(h));
+    XSync(dpy_of(display), False);
+}
+
+bool XvfbClient::click(int x, int y) {
+    // The extension's library, without its development files.
+    static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!lib) return false;
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned, int, unsigned long);
+    auto motion = reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent"));
+    auto button = reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent"));
+    if (!motion || !button) return false;
+    Display* d = dpy_of(display);
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(d, "XTEST", &opcode, &event, &error)) return false;
+    motion(d, -1, x, y, 0);
+    XSync(d, False);
+    button(d, 1, True, 0);
+    button(d, 1, False, 0);
+    XSync(d, False);
+    return true;
 }

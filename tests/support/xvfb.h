@@ -1,9 +1,12 @@
 // A private X server (Xvfb) whose screen is read back from its framebuffer file, so a
-// test can look at what a real window shows.
+// test can look at what a real window shows; and a client of it that finds, resizes and
+// clicks the program's windows as a window manager and a player would.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct ProgramHandle;
 
 struct XvfbScreen {
     int width = 0, height = 0;
@@ -20,9 +23,49 @@ struct Xvfb {
     // How many message boxes (mapped top-level dialog windows) the screen shows; -1 when
     // the server cannot be reached.
     int dialogs() const;
+    // Waits (two seconds at most) until the screen shows the white root the server draws
+    // once it runs; false when it never did.
+    bool wait_white() const;
     void stop();
     ~Xvfb() { stop(); }
 
     int pid = -1;
     std::string fbdir;
+};
+
+// One point of the screen and the colour it must show.
+struct XvfbProbe {
+    const char* what;
+    int x, y;
+    uint32_t rgb;
+};
+// Every probe shows its colour, each channel within 2.
+bool xvfb_all_seen(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes);
+// Each probe with what the screen shows there, for a failure's message.
+std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes);
+// Reads the screen until every probe shows its colour, the program ends (h null: a run
+// that is not a program of ours), or a minute passes; then reads it once more, so a
+// frame being put up is not what is judged.
+bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot);
+
+// A connection to the server, as a window manager or the player's hand.
+struct XvfbClient {
+    bool open(const std::string& display);
+    ~XvfbClient();
+    // The one top-level window on the screen (a game window; no window manager runs),
+    // waited for until the program ends or a minute passes; 0 when none came. Asked once
+    // the window shows its picture: the window system may make a window anew for its
+    // first picture.
+    unsigned long wait_window(ProgramHandle* h);
+    // The window's rectangle on the screen; false when it is gone.
+    bool geometry(unsigned long window, int* x, int* y, int* w, int* h);
+    // Waits until the window is w x h (what the program made of a resize), as wait_window.
+    bool wait_size(ProgramHandle* program, unsigned long window, int w, int h);
+    // Sizes the window as a window manager does when the user drags its frame.
+    void resize(unsigned long window, int w, int h);
+    // Moves the pointer to screen (x, y) and clicks the left button there, through the
+    // XTest extension; false when the extension or its library is missing.
+    bool click(int x, int y);
+
+    void* display = nullptr;
 };

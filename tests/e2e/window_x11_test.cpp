@@ -1,0 +1,92 @@
+// Window 0 of the real program on a private X server with no window manager, handled as
+// a window manager and a player would handle it. The screen is read back; the game's
+// script reports what it saw in its debug log and waits for a folder the test makes
+// after each look, so no step depends on how fast a loaded machine runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/marked_game.h"
+#include "tests/support/run_program.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+const std::string k_program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
+constexpr uint32_t k_red = MARKED_RED, k_green = MARKED_GREEN, k_blue = MARKED_BLUE, k_white = 0xFFFFFF;
+
+ProgramHandle* start(const Xvfb& x, const MarkedGame& game) {
+    return program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                  "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+}
+
+void expect_clean_end(ProgramHandle* h) {
+    const ProgramRun run = program_wait(h, 60000);
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
+}
+
+// The picture of the marked game at (x, y), w x h on the screen: its corners' squares,
+// red between them, the screen's white around it.
+std::vector<XvfbProbe> picture_at(int x, int y, int w, int h) {
+    const int mark_w = 32 * w / 320, mark_h = 32 * h / 240;
+    return {
+        {"green square", x + mark_w / 2, y + mark_h / 2, k_green},
+        {"right of it", x + mark_w + 4, y + 4, k_red},
+        {"below it", x + 4, y + mark_h + 4, k_red},
+        {"blue square", x + w - mark_w / 2, y + h - mark_h / 2, k_blue},
+        {"left of it", x + w - mark_w - 4, y + h - 4, k_red},
+        {"above it", x + w - 4, y + h - mark_h - 4, k_red},
+        {"picture's middle", x + w / 2, y + h / 2, k_red},
+        {"left of the window", x - 3, y + h / 2, k_white},
+        {"right of the window", x + w + 2, y + h / 2, k_white},
+        {"below the window", x + w / 2, y + h + 2, k_white},
+    };
+}
+
+}  // namespace
+
+// The window manager says only the new size: the side dragged alone keeps its length and
+// the other follows at the game's 4:3, where the window used to snap back.
+TEST(WindowUnderX, DraggingOneSideBringsTheOtherAlong) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    MarkedGame game([](const MarkedGame& g) { return g.await("resized"); });
+    ProgramHandle* h = start(x, game);
+    XvfbScreen shot;
+    // Centred on the screen at its game size.
+    const bool shown = xvfb_wait_for(x, h, picture_at(480, 240, 320, 240), &shot);
+    EXPECT_TRUE(shown) << xvfb_describe(shot, picture_at(480, 240, 320, 240));
+    XvfbClient wm;
+    ASSERT_TRUE(wm.open(x.display));
+    const unsigned long win = shown ? wm.wait_window(h) : 0;
+    EXPECT_NE(win, 0u) << "the window never showed";
+
+    const struct Drag {
+        const char* what;
+        int w, h;        // the size the window manager gives
+        int want_w, want_h;
+    } drags[] = {
+        {"the right edge out by 100", 420, 240, 420, 315},
+        {"the bottom edge out by 45", 420, 360, 480, 360},
+        {"the bottom edge in by 60", 480, 300, 400, 300},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.what);
+        if (win == 0) break;
+        wm.resize(win, d.w, d.h);
+        const bool sized = wm.wait_size(h, win, d.want_w, d.want_h);
+        int gx = 0, gy = 0, gw = 0, gh = 0;
+        wm.geometry(win, &gx, &gy, &gw, &gh);
+        EXPECT_TRUE(sized) << "the window is " << gw << " x " << gh;
+        if (!sized) break;
+        const std::vector<XvfbProbe> probes = picture_at(480, 240, d.want_w, d.want_h);
+        EXPECT_TRUE(xvfb_wait_for(x, h, probes, &shot)) << xvfb_describe(shot, probes);
+    }
+    game.next("resized");
+    expect_clean_end(h);
+}
