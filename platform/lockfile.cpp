@@ -8,16 +8,48 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
 namespace {
+struct Held {
+    std::string path;
+    pid_t owner;        // the process that took it: only that one removes the file
+    bool open = true;   // false in a forked child, which closed it at the fork
+};
+
 std::mutex g_lock_mutex;
 std::string g_lock_folder;                     // set by tests; empty: the user's own folder
-std::unordered_map<int, std::string> g_held;   // handle -> its lock file, removed on drop
+std::unordered_map<int, Held> g_held;          // handle -> its lock file, removed on drop
+std::unordered_map<int, bool> g_other_locks;   // other lock descriptors a child closes, and whether open
 std::string g_lock_error;
+
+// A fork copies every descriptor, and with it every flock: a child that outlives its
+// parent (a message box left open when the engine was killed) would keep the game
+// "running". The child closes them at once; its entries stay, marked closed, so a later
+// drop in the child neither removes the parent's files nor closes a number that may
+// name another file by then. Nothing here allocates: the child may be a fork of a
+// threaded process.
+void before_fork() { g_lock_mutex.lock(); }
+void after_fork_parent() { g_lock_mutex.unlock(); }
+void after_fork_child() {
+    for (auto& held : g_held) {
+        if (held.second.open) ::close(held.first);
+        held.second.open = false;
+    }
+    for (auto& other : g_other_locks) {
+        if (other.second) ::close(other.first);
+        other.second = false;
+    }
+    g_lock_mutex.unlock();
+}
+const bool g_fork_handlers = [] {
+    ::pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    return true;
+}();
 
 // Called with g_lock_mutex held.
 int fail(const std::string& what, int err) {
@@ -84,7 +116,7 @@ int try_lock(const std::string& path, int* fd) {
         struct stat held, named;
         if (::fstat(*fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
-            g_held[*fd] = path;
+            g_held[*fd] = Held{path, ::getpid()};
             return 0;
         }
         ::close(*fd);
@@ -149,10 +181,13 @@ void plat_lock_drop(int handle) {
     if (handle < 0) return;
     std::lock_guard<std::mutex> g(g_lock_mutex);
     auto it = g_held.find(handle);
-    // Removed while still locked, so no one can win the old file after this.
     if (it != g_held.end()) {
-        ::unlink(it->second.c_str());
+        const bool mine = it->second.open && it->second.owner == ::getpid();
+        // Removed while still locked, so no one can win the old file after this.
+        if (mine) ::unlink(it->second.path.c_str());
         g_held.erase(it);
+        // A parent's lock was closed at the fork; the number may name something else now.
+        if (!mine) return;
     }
     ::close(handle);
 }
@@ -160,4 +195,15 @@ void plat_lock_drop(int handle) {
 std::string plat_lock_error() {
     std::lock_guard<std::mutex> g(g_lock_mutex);
     return g_lock_error;
+}
+
+void plat_lock_close_in_children(int fd) {
+    if (fd < 0) return;
+    std::lock_guard<std::mutex> g(g_lock_mutex);
+    g_other_locks[fd] = true;
+}
+
+void plat_lock_forget_in_children(int fd) {
+    std::lock_guard<std::mutex> g(g_lock_mutex);
+    g_other_locks.erase(fd);
 }

@@ -1,6 +1,8 @@
 // Named mutexes as flock() locks on files in the user's runtime folder. The kernel drops
 // a lock when its holder dies, so a crashed copy never blocks the next start; a lock let
-// go of removes its file.
+// go of removes its file. A forked child (the desktop's message box runs in one) closes
+// every lock descriptor it inherited, so it never keeps a lock past its parent, and it
+// never removes its parent's lock files.
 #pragma once
 #include <string>
 #include <string_view>
@@ -24,3 +26,7 @@ int plat_lock_startup_wait_ms();
 void plat_lock_drop(int handle);
 // The last failure of plat_lock_take: the file or folder and the system's reason (UTF-8).
 std::string plat_lock_error();
+// Lock descriptors made elsewhere in the platform (the compiler link's): a forked
+// child closes them too. `fd` is registered until forgotten.
+void plat_lock_close_in_children(int fd);
+void plat_lock_forget_in_children(int fd);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/lockfile.h"
+
 namespace {
 std::atomic<PlatShmFailFn> g_fail{nullptr};
 
@@ -99,6 +101,8 @@ int plat_shm_lock_take(const std::string& name, int* handle) {
                           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
         if (again >= 0) ::close(again);
         if (same) {
+            // A forked child (a message box) must not keep the link to itself.
+            plat_lock_close_in_children(fd);
             *handle = fd;
             return 0;
         }
@@ -109,6 +113,7 @@ int plat_shm_lock_take(const std::string& name, int* handle) {
 void plat_shm_lock_drop(const std::string& name, int handle) {
     if (handle < 0) return;
     ::shm_unlink(name.c_str());
+    plat_lock_forget_in_children(handle);
     ::close(handle);  // releases the lock
 }
 
