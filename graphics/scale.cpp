@@ -195,6 +195,11 @@ bool smooth_setup(Tables& t, JobScale* s, uint8_t* dst, const uint8_t* src, int6
     s->dst_h = dh;
     Range cols = smooth_axis(sx0, sx1, dst_w100, int32_t(dw), src_w, t.cols, t.col_w, true);
     *rows = smooth_axis(sy0, sy1, dst_h100, int32_t(dh), src_h, t.rows, t.row_w, false);
+    // The right neighbour of the last column is the next row's first pixel: the last column
+    // is its own (a rectangle that ends inside it gives that neighbour weight). A zero weight
+    // gives exactly that mix, p x (256 - fx) + p x fx = p x 256.
+    for (int32_t i = cols.first; i < cols.end; ++i)
+        if (t.cols[i] + 1 >= src_w) t.col_w[i] = 0;
     if (cols.first >= cols.end || rows->first >= rows->end) {
         clear_rows(dst, int32_t(dw), 0, int32_t(dh));
         return false;

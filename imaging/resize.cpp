@@ -70,15 +70,17 @@ int64_t super_den(int64_t d100) { return d100 - 100 == 0 ? 100 : d100 - 100; }
 int64_t super_pos(int64_t num, int64_t span, int64_t den) { return num * span / den; }
 
 // The plain bilinear sample at whole (x, y) with fractions fx, fy, one byte channel each.
-// Below the last row lies only the buffer's spare row, which holds nothing: the last row
-// is its own lower neighbour.
+// Below the last row lies only the buffer's spare row, which holds nothing, and after the
+// last column the next row's first pixel: the last row and column are their own lower and
+// right neighbours.
 inline void bilinear(uint8_t out[4], const uint8_t* src, int64_t src_w, int64_t src_h, int64_t x, int64_t y,
                      uint32_t fx, uint32_t fy) {
     const uint8_t* p00 = src + (y * src_w + x) * 4;
     const uint8_t* p10 = y + 1 < src_h ? p00 + src_w * 4 : p00;
+    const int64_t right = x + 1 < src_w ? 4 : 0;
     for (int c = 0; c < 4; ++c) {
-        const uint32_t t = p00[c] * (256 - fx) + p00[c + 4] * fx;
-        const uint32_t b = p10[c] * (256 - fx) + p10[c + 4] * fx;
+        const uint32_t t = p00[c] * (256 - fx) + p00[c + right] * fx;
+        const uint32_t b = p10[c] * (256 - fx) + p10[c + right] * fx;
         out[c] = uint8_t((((t >> 8) * (256 - fy)) + ((b >> 8) * fy)) >> 8);
     }
 }

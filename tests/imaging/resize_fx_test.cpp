@@ -244,6 +244,41 @@ TEST_F(ResizeFx, EnlargementsTakeTheLastRowAsItsOwnLowerNeighbour) {
     EXPECT_EQ(dst.all(), std::vector<uint32_t>(24, bgra(40, 80, 120, 255)));
 }
 
+TEST_F(ResizeFx, EnlargementsTakeTheLastColumnAsItsOwnRightNeighbour) {
+    // A rectangle from column 1 that ends inside the last column: nothing it covers lies in
+    // column 0, so the first-column colour (which follows the last column in memory, one row
+    // down) must not reach the result.
+    struct Case {
+        int32_t mode;
+        int64_t sx1, sy0, sy1, w100, h100;
+    } cases[] = {
+        {CG_RESIZE_SUPERSAMPLE, 250, 0, 200, 600, 600},
+        {CG_RESIZE_SUPERSAMPLE, 250, 0, 250, 500, 700},  // also ending inside the last row
+        {CG_RESIZE_SUPERSAMPLE, 299, 100, 200, 700, 300},
+        {CG_RESIZE_LINEAR, 250, 0, 200, 300, 300},
+        {CG_RESIZE_LINEAR, 250, 50, 250, 600, 500},
+        {CG_RESIZE_LINEAR, 299, 100, 200, 700, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " to " << c.sx1 << ", " << c.sy1);
+        std::vector<uint32_t> results[2];
+        for (int first = 0; first < 2; ++first) {
+            Obj src(3, 3, [](int32_t x, int32_t y) { return x == 0 ? bgra(200, 10, 10, 255) : opaque_noise(x, y); });
+            if (first == 1)
+                for (int32_t y = 0; y < 3; ++y) src.set(0, y, src.at(2, y));
+            Obj dst;
+            ASSERT_EQ(cg_resize(&src.node, &dst.node, 100, c.sy0, c.sx1, c.sy1, c.w100, c.h100, 1, c.mode), 0);
+            results[first] = dst.all();
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
+    // A uniform image but for its first column, enlarged from column 1, stays uniform.
+    Obj src(3, 2, [](int32_t x, int32_t) { return x == 0 ? bgra(200, 10, 10, 255) : bgra(40, 80, 120, 255); });
+    Obj dst;
+    ASSERT_EQ(cg_resize(&src.node, &dst.node, 100, 0, 250, 100, 600, 400, 1, CG_RESIZE_SUPERSAMPLE), 0);
+    EXPECT_EQ(dst.all(), std::vector<uint32_t>(24, bgra(40, 80, 120, 255)));
+}
+
 // ---- rotation ----
 
 using Rotator = int (*)(ObjNode*, ObjNode*, int64_t, uint8_t);
