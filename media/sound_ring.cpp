@@ -43,16 +43,6 @@ void channel_defaults(SoundChannel* ch) {
     ch->enabled = 1;
 }
 
-void* sound_root_payload() {
-    auto* ch = static_cast<SoundChannel*>(std::malloc(sizeof(SoundChannel)));
-    if (!ch) {
-        err_report(ERR_OUT_OF_MEMORY, 1);
-        return nullptr;
-    }
-    channel_defaults(ch);
-    return ch;
-}
-
 void* sound_new_payload(ObjNode* node) { return snd_channel_new(node); }
 
 int post(ObjNode* node, uint8_t op, int32_t value, const char* name) {
@@ -98,7 +88,8 @@ bool wait_step() {
 }  // namespace
 
 void snd_register_tree_ops() {
-    g_tree_payload_ops.sound_root = sound_root_payload;
+    // The root's channel is a plain one that no node holds yet.
+    g_tree_payload_ops.sound_root = []() -> void* { return snd_channel_make(); };
     g_tree_payload_ops.sound_new = sound_new_payload;
 }
 

@@ -8,7 +8,6 @@
 #include "script/cmd_list.h"
 
 constexpr uint32_t ENGINE_VERSION = 555;
-constexpr int ERR_TEXT_CAP = 256;
 constexpr int ERRNO_TEXT_COUNT = 37;
 constexpr int ARG_POS_CAP = 99;         // an instruction carries at most 99 arguments
 constexpr int BLOCK_DEPTH_CAP = 63;     // open IF blocks, loops and calls

@@ -75,10 +75,18 @@ const char* take_text(ByteReader& r) {
 // The bytes of one table file, released on every way out unless a table keeps them.
 struct TableFile {
     ResFile f{};
+    ByteReader r;
     TableFile() = default;
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
     ~TableFile() { std::free(f.data); }
+    // Reads the file (reporting a missing or unreadable one when asked) and points the
+    // reader at its bytes.
+    bool load(const char* name, int report = 1) {
+        if (vm_read_file(&f, name, report) != 0) return false;
+        r = ByteReader(f.data, f.size);
+        return true;
+    }
     uint8_t* keep() {
         uint8_t* d = f.data;
         f.data = nullptr;
@@ -162,9 +170,8 @@ int vm_read_file_plain(ResFile* out, const char* name, int report) {
 
 int vm_load_error_texts() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_kse, 1) != 0) return -1;
-    ByteReader r(f.data, f.size);
+    if (!file.load(k_kse)) return -1;
+    ByteReader& r = file.r;
     r.seek(8);
     uint32_t count = r.u32();
     r.seek(16);
@@ -172,12 +179,12 @@ int vm_load_error_texts() {
         vm_report_damaged(k_kse);
         return -1;
     }
-    if (count > static_cast<uint32_t>(ERR_TEXT_CAP)) {
-        vm_report(VM_ERR_ERR_TEXT_COUNT, static_cast<int32_t>(count), ERR_TEXT_CAP);
+    if (count > static_cast<uint32_t>(ERR_TEXT_MAX)) {
+        vm_report(VM_ERR_ERR_TEXT_COUNT, static_cast<int32_t>(count), ERR_TEXT_MAX);
         return -1;
     }
-    uint32_t codes[ERR_TEXT_CAP];
-    const char* texts[ERR_TEXT_CAP];
+    uint32_t codes[ERR_TEXT_MAX];
+    const char* texts[ERR_TEXT_MAX];
     for (uint32_t i = 0; i < count; ++i) {
         codes[i] = r.u32();
         texts[i] = take_text(r);
@@ -192,9 +199,8 @@ int vm_load_error_texts() {
 
 int vm_load_cmd_table() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_ksc, 1) != 0) return -1;
-    ByteReader r(f.data, f.size);
+    if (!file.load(k_ksc)) return -1;
+    ByteReader& r = file.r;
     r.seek(8);
     uint32_t n = r.u32();
     r.seek(16);
@@ -273,9 +279,8 @@ int vm_load_cmd_table() {
 
 int vm_load_var_table() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_kst, 1) != 0) return -1;
-    ByteReader r(f.data, f.size);
+    if (!file.load(k_kst)) return -1;
+    ByteReader& r = file.r;
     r.seek(4);
     uint32_t version = r.u32();
     uint32_t highest = r.u32();
@@ -300,9 +305,8 @@ int vm_load_var_table() {
 
 int vm_load_script_list() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_list, 1) != 0) return 1;
-    ByteReader r(f.data, f.size);
+    if (!file.load(k_list)) return 1;
+    ByteReader& r = file.r;
     r.seek(8);
     uint32_t count = r.u32();
     // Script numbers are 16-bit; each record takes at least 28 bytes.
@@ -374,8 +378,8 @@ int vm_alloc_script_slots() {
 
 int vm_load_var_defs() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_ksv, 1) != 0) return -1;
+    if (!file.load(k_ksv)) return -1;
+    const ResFile& f = file.f;
     VarDefReader reader = var_defs_open(f.data, f.size);
     VarDefRec d;
     VarDefStep step;
@@ -397,9 +401,8 @@ int vm_load_var_defs() {
 
 int vm_load_labels() {
     TableFile file;
-    ResFile& f = file.f;
-    if (vm_read_file(&f, k_ksl, 0) != 0) return -1;
-    ByteReader r(f.data, f.size);
+    if (!file.load(k_ksl, 0)) return -1;
+    ByteReader& r = file.r;
     r.seek(8);
     uint32_t count = r.u32();
     int32_t buckets[256];
