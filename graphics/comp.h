@@ -111,8 +111,6 @@ void comp_clear_finish(CompClear* clear);
 // Post the blend jobs of the rect as row bands over the workers and wait; a pending
 // clear of the same destination is done first, in the same bands. Nothing is posted
 // when the rect does not lie inside both images.
-void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear = nullptr);
-void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear = nullptr);
 void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear = nullptr);
 void comp_job_mask_alpha(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r,
                          CompClear* clear = nullptr);

@@ -165,12 +165,6 @@ void comp_clear_finish(CompClear* clear) {
     job_post(jobs, n);
 }
 
-void comp_job_plain(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear) {
-    post(JOB_BLEND_PLAIN, dst, src, nullptr, r, clear);
-}
-void comp_job_alpha(ObjAttr* dst, ObjAttr* src, const CompBlendRect& r, CompClear* clear) {
-    post(JOB_BLEND_ALPHA, dst, src, nullptr, r, clear);
-}
 void comp_job_mask(ObjAttr* dst, ObjAttr* src, ObjAttr* mask, const CompBlendRect& r, CompClear* clear) {
     if (mask) post(JOB_BLEND_MASK, dst, src, mask, r, clear);
 }
