@@ -248,10 +248,9 @@ void d3d_layers_to_plain(ObjNode* node) {
 int d3d_paste_sprite(ObjNode* src, ObjNode* dst) {
     ObjAttr* s = attr_of(src);
     ObjAttr* d = attr_of(dst);
-    // Only into tiles a build made, and only from pixels that cover them: anything
-    // else would read past the source or write tiles that do not exist.
+    // Only into tiles a build made, which the refill keeps. A smaller source fills the
+    // part it covers: staging copies no row or column past it and leaves the rest clear.
     if (!g_d3d_device || !s || !d || !s->pixels || !d->tiles) return 0;
-    if (s->width < d->width || s->height < d->height) return 0;
     s_build = {d->width, d->height, float(d->origin_x), float(d->origin_y), d->tex_option, d->tex_limit_a,
                d->tex_limit_b, s, d};
     return d3d_tex_build(1);

@@ -451,10 +451,19 @@ TEST_F(D3dWorld, PasteAndCapture) {
     ASSERT_EQ(d3d_paste_sprite(big, dst), 0);
     frame();
     EXPECT_EQ(cap(15, 7), 0xFF000F07u);  // the source's pixels with the source's stride
-    // A smaller source, or a destination without tiles, is left alone.
-    ObjNode* small = make("small", 0, 0, 0, 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+    // A source smaller than the destination fills the part it covers, read with its own
+    // stride; past its last column and row the tiles are clear (the sanitizers catch a
+    // read beyond it). A destination without tiles is left alone.
+    ObjNode* small = make("small", 0, 0, 0, 6, 5, [](int x, int y) { return 0xFF100000u | uint32_t(x << 8 | y); });
     attr(small)->visible = 0;
     EXPECT_EQ(d3d_paste_sprite(small, dst), 0);
+    frame();
+    EXPECT_EQ(cap(0, 0), 0xFF100000u);
+    EXPECT_EQ(cap(5, 4), 0xFF100504u) << "the source's last pixel";
+    EXPECT_EQ(cap(6, 4), 0u) << "right of the source";
+    EXPECT_EQ(cap(5, 5), 0u) << "below the source";
+    EXPECT_EQ(cap(15, 7), 0u);
+    EXPECT_EQ(d3d_paste_sprite(big, dst), 0);
     EXPECT_EQ(d3d_paste_sprite(big, small), 0);
     frame();
     EXPECT_EQ(cap(15, 7), 0xFF000F07u);
