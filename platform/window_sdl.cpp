@@ -62,6 +62,7 @@ int sdl_video_init() {
         std::fprintf(stderr, "kavrin: video could not start: %s\n", SDL_GetError());
         return -1;
     }
+    plat_x11_watch_display();
     if (g_user_event.load() == 0) {
         const uint32_t type = SDL_RegisterEvents(1);
         if (type != static_cast<uint32_t>(-1)) g_user_event.store(type);

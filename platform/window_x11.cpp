@@ -7,6 +7,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/window.h"
@@ -25,7 +28,25 @@ bool x11_of(SDL_Window* w, Display** dpy, Window* win) {
     return *dpy != nullptr;
 }
 
+// Never returns: the connection is gone, and the engine cannot go on without its windows.
+// Nothing is shut down in order (other threads may be inside Xlib, holding its locks);
+// the line is written with one write() and the process ends at once.
+int on_display_lost(Display* dpy) {
+    const char* name = dpy ? DisplayString(dpy) : nullptr;
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "kavrin: %s (%s)\n",
+                                reinterpret_cast<const char*>(u8"画面との接続が切れました。ゲームを終了します。"),
+                                name && *name ? name : "X");
+    if (n > 0) {
+        const ssize_t wrote = ::write(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+        (void)wrote;
+    }
+    ::_exit(1);
+}
+
 }  // namespace
+
+void plat_x11_watch_display() { XSetIOErrorHandler(on_display_lost); }
 
 int plat_x11_zorder(SDL_Window* w, PlatZOrder order, SDL_Window* behind) {
     Display* dpy = nullptr;

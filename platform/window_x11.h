@@ -23,3 +23,9 @@ int plat_x11_place(SDL_Window* window, const SDL_Rect* rect);
 // The name of the X display the window runs on, for a connection of another part of the
 // platform (the tray icon) to the same server; empty when the window does not run on X11.
 std::string plat_x11_display_name(SDL_Window* window);
+
+// Losing the X server ends the program like any other fatal error: one line on standard
+// error and status 1. Xlib's own handler would call exit() from whichever thread met the
+// loss while the engine's threads still run, and the static destructors abort the process.
+// Installed once video starts; the handler covers every connection of the process.
+void plat_x11_watch_display();
