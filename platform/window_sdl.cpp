@@ -24,6 +24,9 @@ struct PlatWindow {
     // Full screen placed by the engine itself (no window manager): where it was before.
     bool placed = false;
     SDL_Rect windowed{};
+    // Maximised the same way: placed over its monitor's usable area, and where it was.
+    bool maximised = false;
+    SDL_Rect unmaximised{};
 };
 
 namespace {
@@ -141,6 +144,30 @@ int sdl_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
     return 0;
 }
 
+// Maximising asks the window manager; with none on the X server nobody would, and the
+// window would stay as it was while the engine fits its picture to a maximised client.
+// The window is placed over its monitor's usable area then, and back on restore; its
+// size reports say maximised meanwhile.
+bool maximise_unmanaged(PlatWindow* w) {
+    if (plat_x11_unmanaged(w->sdl) != 1) return false;
+    if (w->maximised || w->fullscreen) return true;
+    SDL_Rect before{}, area{};
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || plat_x11_geometry(w->sdl, &before) != 0)
+        return true;
+    w->maximised = true;
+    w->unmaximised = before;
+    if (plat_x11_place(w->sdl, &area) != 0) w->maximised = false;
+    return true;
+}
+
+bool restore_unmaximised(PlatWindow* w) {
+    if (!w->maximised) return false;
+    w->maximised = false;
+    plat_x11_place(w->sdl, &w->unmaximised);
+    return true;
+}
+
 void sdl_command(PlatWindow* w, PlatWindowCommand command) {
     if (!w) return;
     switch (command) {
@@ -148,10 +175,10 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
         SDL_MinimizeWindow(w->sdl);
         break;
     case PLAT_WIN_MAXIMIZE:
-        SDL_MaximizeWindow(w->sdl);
+        if (!maximise_unmanaged(w)) SDL_MaximizeWindow(w->sdl);
         break;
     case PLAT_WIN_RESTORE:
-        SDL_RestoreWindow(w->sdl);
+        if (!restore_unmaximised(w)) SDL_RestoreWindow(w->sdl);
         break;
     case PLAT_WIN_RAISE:
         SDL_RaiseWindow(w->sdl);
@@ -389,7 +416,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         // A maximised window says so, whichever of the two events comes first.
         PlatWindow* w = live_of(e.windowID);
-        const bool maximised = w && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
+        const bool maximised = w && (w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED));
         plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
     }

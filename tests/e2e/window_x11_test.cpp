@@ -90,3 +90,45 @@ TEST(WindowUnderX, DraggingOneSideBringsTheOtherAlong) {
     game.next("resized");
     expect_clean_end(h);
 }
+
+// With no window manager to maximise it, the engine places the window over the screen
+// itself: the picture is fitted into it (4:3 into 16:9, 960 x 720 between black bars),
+// the query says maximised with the screen's client width, and the restore that the
+// same argument asks for next brings the window back.
+TEST(WindowUnderX, MaximisedWithoutAWindowManager) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    MarkedGame game(
+        [](const MarkedGame& g) {
+            const std::string report = "  wquery n=0, out=m, maxed=1\n  wquery n=0, out=cw, cwidth=1\n"
+                                       "  system 52, s1=\"maximised \" + str(m) + \" \" + str(cw)\n";
+            return "  window n=0, max=1\n" + g.await("maximised") + report + "  window n=0, max=1\n" +
+                   g.await("restored") + report;
+        },
+        "int m = -1\nint cw = -1\n");
+    ProgramHandle* h = start(x, game);
+    XvfbScreen shot;
+    const std::vector<XvfbProbe> maximised = {
+        {"left bar", 150, 360, 0},
+        {"right bar", 1130, 360, 0},
+        {"picture's left edge", 170, 360, k_red},
+        {"picture's right edge", 1110, 360, k_red},
+        {"green square, 96 x 96 from (160, 0)", 250, 90, k_green},
+        {"right of it", 262, 48, k_red},
+        {"blue square, 96 x 96 up to (1119, 719)", 1030, 630, k_blue},
+        {"above it", 1072, 618, k_red},
+    };
+    const bool seen = xvfb_wait_for(x, h, maximised, &shot);
+    EXPECT_TRUE(seen) << "the window was not maximised:" << xvfb_describe(shot, maximised);
+    game.next("maximised");
+    if (seen) {
+        const std::vector<XvfbProbe> restored = picture_at(480, 240, 320, 240);
+        EXPECT_TRUE(xvfb_wait_for(x, h, restored, &shot)) << "not restored:" << xvfb_describe(shot, restored);
+    }
+    game.next("restored");
+    expect_clean_end(h);
+    const std::vector<std::string> log = game.log();
+    const std::vector<std::string> want = {"maximised 1 1280", "maximised 0 320"};
+    EXPECT_EQ(log, want);
+}
