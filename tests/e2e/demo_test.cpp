@@ -298,27 +298,25 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
                                                             "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
     // The demo runs in short slices and the screen is read only while it is stopped, so how
     // far it gets between two looks depends on the time it ran, not on how busy the machine
-    // is: the one-second opening clip spans many looks. A look takes the screen once two
-    // reads agree, when the server has put up everything the program sent.
-    auto look = [&]() {
+    // is: the one-second opening clip spans many looks. A steady look takes the screen once
+    // two reads agree, when the server has put up everything the program sent.
+    auto run_for = [&](int ms, bool steady) {
+        program_resume(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         if (!program_pause(h)) return false;
         XvfbScreen again;
         for (int i = 0; i < 100; ++i) {
-            if (x.screenshot(&shot) && x.screenshot(&again) && shot.pixels == again.pixels) return true;
+            if (!x.screenshot(&shot)) continue;
+            if (!steady || (x.screenshot(&again) && shot.pixels == again.pixels)) return true;
         }
         return false;
-    };
-    auto run_for = [&](int ms) {
-        program_resume(h);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return look();
     };
     // The demo fades its layers in, then waits for a key (180 frames at most): look until
     // the character's body (drawn at 220, 140 in the 640 x 480 window) shows at full strength.
     const uint32_t body = 0xC83C5A, head = 0xFADCBE;
     int wx = 0, wy = 0;
     bool seen = false, clip_seen = false;
-    for (int i = 0; i < 2000 && !seen && run_for(40); ++i) {
+    for (int i = 0; i < 1000 && !seen && run_for(60, false); ++i) {
         seen = find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
         // The opening clip first: its blue bands, 80 pixels wide, cross the middle row,
         // drawn over the window's picture by the paint.
@@ -329,7 +327,7 @@ TEST(Demo, ShowsItsPictureInARealWindowUnderXvfb) {
     }
     // A look may fall between two requests of one frame: the picture stands still while the
     // demo waits for a key, so look once more a few frames later.
-    seen = seen && run_for(50) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
+    seen = seen && run_for(50, true) && find_window(shot, &wx, &wy) && shot.at(wx + 320, wy + 357) == body;
     program_resume(h);
     expect_clean_end(program_wait(h, 60000));
     ASSERT_TRUE(seen) << "the character never showed";
