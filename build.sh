@@ -108,9 +108,9 @@ run_tsan() {
   local suites; suites=$(sort -u "$CENSUS" | paste -sd'|')
   echo "ThreadSanitizer: $(sort -u "$CENSUS" | wc -l) suites"
   configure_build build-tsan -DKAVRIN_TSAN=ON -DKAVRIN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  # The demo's picture test reads the screen between slices of the program's run: under
-  # ThreadSanitizer the program is too slow for it to finish, and the demo's other runs
-  # check the same program for races.
+  # The demo's picture test draws through the X server's software GL driver, whose own
+  # threads ThreadSanitizer reports as racing inside the uninstrumented driver; the demo's
+  # headless runs check the same program for races.
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -R "^($suites)\." \
     -E '^Demo\.ShowsItsPictureInARealWindowUnderXvfb$'
 }
