@@ -76,12 +76,14 @@ fuzz_one() {
   echo "$rc" >"build-fuzz/$name.rc"
 }
 
-# Every fuzz target for KAVRIN_FUZZ_SECONDS (60 by default), JOBS at a time; a crash
+# Every fuzz target for KAVRIN_FUZZ_SECONDS (60 by default on 8 cores or more, less on
+# fewer, 20 at least, so the whole run keeps inside CI's time on two cores), JOBS at a time; a crash
 # fails the run and leaves its input in build-fuzz/crashes/NAME/.
 run_fuzz() {
   command -v clang++ >/dev/null || { echo "clang not present: fuzz runs skipped"; return 0; }
   CC=clang CXX=clang++ configure_build build-fuzz -DKAVRIN_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  export FUZZ_SECS=${KAVRIN_FUZZ_SECONDS:-60}
+  local secs=$((60 * JOBS / 8)); [ "$secs" -gt 60 ] && secs=60; [ "$secs" -lt 20 ] && secs=20
+  export FUZZ_SECS=${KAVRIN_FUZZ_SECONDS:-$secs}
   export -f fuzz_one
   local targets=() name failed=0
   for f in build-fuzz/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done

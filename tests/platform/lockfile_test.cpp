@@ -50,16 +50,17 @@ TEST(LockFork, AGrandchildThatOutlivesItsParentHoldsNoLock) {
         ::close(from_child[0]);
         int a = -1, b = -1;
         if (plat_lock_take("game", &a) != 0 || plat_lock_take("folder", &b) != 0) ::_exit(2);
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            // Lives on until the test closes its pipe.
+        if (::fork() == 0) {
+            // Says who it is once its fork has returned, the descriptors it was not to keep
+            // already closed, then lives on until the test closes its pipe.
+            const long id = ::getpid();
+            if (::write(from_child[1], &id, sizeof id) != ssize_t(sizeof id)) ::_exit(3);
+            ::close(from_child[1]);
             char c;
             while (::read(to_grandchild[0], &c, 1) > 0) {
             }
             ::_exit(0);
         }
-        const long id = grandchild;
-        if (::write(from_child[1], &id, sizeof id) != ssize_t(sizeof id)) ::_exit(3);
         ::_exit(0);  // killed, as far as its locks know: nothing is let go of
     }
     ::close(to_grandchild[0]);
