@@ -1,5 +1,6 @@
-// Full screen and display modes of window 0, its monitor, and the menu bar that
-// full screen shows at the top of the screen.
+// Full screen and display modes of window 0, its monitor, and its menu bar: over the
+// top of the screen in full screen, a strip of its own above the picture otherwise.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "platform/input.h"
+#include "platform/main_queue.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 
@@ -18,6 +20,7 @@ int32_t g_monitor_rect[4];
 int32_t g_monitor_index;
 int32_t g_menubar_h;
 uint8_t g_menubar_visible = 1;
+int32_t g_menu_strip_h;
 
 namespace {
 
@@ -221,17 +224,75 @@ void wnd_menubar_register() {
     g_menubar_visible = 1;
 }
 
+int32_t wnd_menu_strip(int32_t number) { return number == 0 && !g_view.fullscreen ? g_menu_strip_h : 0; }
+
+void wnd_set_client_size(WindowRec* w, int32_t cw, int32_t ch) {
+    if (!w || !w->hwnd) return;
+    plat_window()->set_client_size(w->hwnd, cw, int32_t(int64_t(ch) + wnd_menu_strip(w->number)));
+}
+
+int wnd_client_size(WindowRec* w, int32_t* cw, int32_t* ch) {
+    if (!w || !w->hwnd || plat_window()->client_size(w->hwnd, cw, ch) != 0) return -1;
+    *ch -= wnd_menu_strip(w->number);
+    return 0;
+}
+
+namespace {
+
+// The strip becomes `height` (main thread). The window grows or shrinks by the change,
+// its top moving the other way so the picture stays where it is on the screen (but not
+// above the usable desktop); a maximised window keeps its size and refits the picture
+// to what is left of it.
+int64_t strip_on_main(void* arg) {
+    const int32_t height = *static_cast<const int32_t*>(arg);
+    WindowRec* w0 = g_windows[0];
+    const int32_t change = height - g_menu_strip_h;
+    g_menu_strip_h = height;
+    if (!w0 || !w0->hwnd || change == 0 || g_view.fullscreen) return 0;
+    const PlatWindowApi* api = plat_window();
+    int32_t cw = 0, ch = 0;
+    if (g_view.maximized) {
+        if (wnd_client_size(w0, &cw, &ch) == 0 && cw > 0 && ch > 0) {
+            g_view.fullscreen_w = cw;
+            g_view.fullscreen_h = ch;
+            wnd_fit_scale(w0->width, w0->height, cw, ch);
+        }
+    } else {
+        int32_t x = 0, y = 0;
+        if (api->position(w0->hwnd, &x, &y) == 0) {
+            int32_t top = y - change, ax = 0, ay = 0, aw = 0, ah = 0;
+            if (change > 0 && api->usable_area(&ax, &ay, &aw, &ah) == 0) top = std::max(top, std::min(y, ay));
+            if (top != y) api->set_position(w0->hwnd, x, top);
+        }
+        wnd_set_client_size(w0, g_view.fullscreen_w, g_view.fullscreen_h);
+        wnd_on_minmax_info(w0);
+    }
+    // The picture has a new place in the client area.
+    g_wnd_hooks.mark_full_redraw(w0);
+    return 0;
+}
+
+}  // namespace
+
 void wnd_menubar_autohide() {
     WindowRec* w0 = g_windows[0];
-    // The engine draws window 0's menu as a bar over the top of its picture, windowed as
-    // in full screen, so the client area never changes size for it.
-    const Menu* menu = g_view.fullscreen ? g_menubar_menu : wnd_menu_of(0);
     if (!w0 || !w0->hwnd) {
         g_menubar_visible = 0;
         return;
     }
-    // The band is measured in client pixels: the bar covers the top of the screen, not
-    // of the picture, so a scaled or letterboxed picture does not move it.
+    if (!g_view.fullscreen) {
+        // The window's own bar: shown, in its strip, while the window has a menu.
+        int32_t strip = wnd_menu_of(0) ? g_menubar_h : 0;
+        if (strip != g_menu_strip_h) plat_run_on_main(strip_on_main, &strip, nullptr);
+        const uint8_t shown = strip > 0 ? 1 : 0;
+        if (shown && !g_menubar_visible) plat_post_message(0, WM_PAINT, 0, 0);
+        g_menubar_visible = shown;
+        return;
+    }
+    // In full screen the engine draws the bar over the top of the screen. The band is
+    // measured in client pixels: the bar covers the top of the screen, not of the
+    // picture, so a scaled or letterboxed picture does not move it.
+    const Menu* menu = g_menubar_menu;
     int32_t cx = 0, cy = 0;
     if (plat_input()->cursor_pos(w0->hwnd, &cx, &cy) != 0) return;
     if (cy >= 0 && cy < g_menubar_h && menu) {

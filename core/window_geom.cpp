@@ -29,6 +29,7 @@ void wnd_geom_init(const WindowRec* w) {
     g_view.fullscreen_h = g_view.h = w->height;
     g_view.x = g_view.y = 0;
     g_view.fit_kind = 0;
+    g_menu_strip_h = 0;  // no menu yet
 }
 
 void wnd_geom_startup(WindowRec* w0) {
@@ -85,12 +86,12 @@ int wnd_geom_set_logical_size(int32_t w, int32_t h) {
 
 void wnd_fill_black(int32_t number) {
     struct Fill {
-        int32_t number, w, h;
-    } fill{number, g_view.fullscreen_w, g_view.fullscreen_h};
+        int32_t number, y, w, h;
+    } fill{number, wnd_menu_strip(number), g_view.fullscreen_w, g_view.fullscreen_h};
     plat_run_on_main(
         [](void* arg) -> int64_t {
             const Fill* f = static_cast<const Fill*>(arg);
-            plat_present()->fill_black(f->number, 0, 0, f->w, f->h);
+            plat_present()->fill_black(f->number, 0, f->y, f->w, f->h);
             return 0;
         },
         &fill, nullptr);
@@ -280,8 +281,9 @@ void wnd_on_minmax_info(WindowRec* w) {
     wnd_frame_size(w, &fw, &fh);
     int32_t sizes[4];
     wnd_minmax_sizes(w->width, w->height, g_desktop_w, g_desktop_h, fw, fh, sizes);
-    // The window system limits client sizes.
-    plat_window()->set_size_limits(w->hwnd, sizes[0] - fw, sizes[1] - fh, sizes[2] - fw, sizes[3] - fh);
+    // The window system limits client sizes, which hold the menu strip above the picture.
+    const int32_t strip = wnd_menu_strip(0);
+    plat_window()->set_size_limits(w->hwnd, sizes[0] - fw, sizes[1] - fh + strip, sizes[2] - fw, sizes[3] - fh + strip);
 }
 
 void wnd_on_pos_changed(WindowRec* w) {
@@ -301,7 +303,7 @@ void wnd_on_pos_changed(WindowRec* w) {
     }
     if (!g_view.maximized || !w->hwnd) return;
     int32_t cw = 0, ch = 0;
-    if (plat_window()->client_size(w->hwnd, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
+    if (wnd_client_size(w, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
     if (cw == g_view.fullscreen_w && ch == g_view.fullscreen_h) return;
     g_view.fullscreen_w = cw;
     g_view.fullscreen_h = ch;
@@ -336,7 +338,9 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
         int32_t x = 0, y = 0;
         if (api->position(w->hwnd, &x, &y) == 0) api->set_position(w->hwnd, x - (fw - g_frame_extra_w) / 2, y - (fh - g_frame_extra_h) / 2);
     }
-    const int32_t cw = plat_lparam_x(msg->lparam) & 0xFFFF, ch = plat_lparam_y(msg->lparam) & 0xFFFF;
+    // The picture's part of the client area: window 0's menu strip lies above it.
+    const int32_t cw = plat_lparam_x(msg->lparam) & 0xFFFF;
+    const int32_t ch = (plat_lparam_y(msg->lparam) & 0xFFFF) - wnd_menu_strip(w->number);
     if (w->number != 0) {
         // Sub-windows always show their game size.
         if (cw != w->width || ch != w->height) api->set_client_size(w->hwnd, w->width, w->height);
@@ -348,7 +352,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
         // the target the handlers above keep.
     } else if (border_changed) {
         if (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h)
-            api->set_client_size(w->hwnd, g_view.fullscreen_w, g_view.fullscreen_h);
+            wnd_set_client_size(w, g_view.fullscreen_w, g_view.fullscreen_h);
     } else if (cw > 0 && ch > 0) {
         // Resized by the user or the window command: the picture takes the client area,
         // with the dragged side kept and the other brought to the game's aspect, then
@@ -366,7 +370,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
             nh = round_half(nw / a);
         if (nw < 1) nw = 1;
         if (nh < 1) nh = 1;
-        if (nw != cw || nh != ch) api->set_client_size(w->hwnd, nw, nh);
+        if (nw != cw || nh != ch) wnd_set_client_size(w, nw, nh);
         if (nw != g_view.fullscreen_w || nh != g_view.fullscreen_h || nw != g_view.w || nh != g_view.h) {
             g_view.fullscreen_w = g_view.w = nw;
             g_view.fullscreen_h = g_view.h = nh;

@@ -109,12 +109,28 @@ int32_t wnd_monitor_of_window(WindowRec* w);
 int wnd_pick_mode(const PlatDisplayMode* modes, int32_t count, int32_t lw, int32_t lh, int32_t mw, int32_t mh,
                   int32_t bpp, int32_t* out_w, int32_t* out_h);
 
-// The full-screen menu bar: shown while the cursor is in the top band of the screen.
+// Window 0's menu bar. In full screen it lies over the top of the screen and shows while
+// the cursor is in that band. Outside full screen it is the window's own bar, a strip of
+// the client area above the picture, shown while the window has a menu: the window grows
+// by the strip, the picture keeps its size and its place on the screen, and the game's
+// mouse coordinates stay those of the picture.
 constexpr int32_t WND_MENUBAR_HEIGHT = 20;
 extern int32_t g_menubar_h;
-extern uint8_t g_menubar_visible;  // 1 at start, so the first frame hides it
+extern uint8_t g_menubar_visible;  // 1 at start, so the first frame settles it
+// The strip window 0's client area holds above the picture outside full screen (0
+// without a menu); kept through full screen, whose window the system sizes.
+extern int32_t g_menu_strip_h;
 void wnd_menubar_register();
+// Every frame step (any thread): the full-screen bar follows the cursor; outside full
+// screen the strip follows the window's menu.
 void wnd_menubar_autohide();
+// The strip above window `number`'s picture now: g_menu_strip_h for window 0 outside
+// full screen, else 0.
+int32_t wnd_menu_strip(int32_t number);
+// Window w's client size for a picture area of cw x ch, the strip added (main thread,
+// as the window table); and the picture area of its client size now (0, or -1).
+void wnd_set_client_size(WindowRec* w, int32_t cw, int32_t ch);
+int wnd_client_size(WindowRec* w, int32_t* cw, int32_t* ch);
 
 // Utilities of the window command.
 void wnd_move_to(WindowRec* w, int32_t x, int32_t y);

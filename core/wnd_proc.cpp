@@ -160,6 +160,10 @@ void caption_release() {
     if (g_caption_hold_pause) g_wnd_hooks.scripts_resume();
 }
 
+// A mouse message over window 0's menu strip, above the picture: the bar's, never the
+// game's.
+bool on_menu_strip(const WindowRec* w, int64_t lparam) { return plat_lparam_y(lparam) < wnd_menu_strip(w->number); }
+
 }  // namespace
 
 int64_t wnd_proc(const PlatMsg* msg) {
@@ -208,6 +212,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         // F10 and Alt never enter a menu bar by keyboard; nothing else is done either.
         return 0;
     case WM_MOUSEMOVE:
+        if (on_menu_strip(w, msg->lparam)) return 0;
         g_mouse_moved.store(0x80);
         return 0;
     case WM_LBUTTONDOWN:
@@ -215,14 +220,17 @@ int64_t wnd_proc(const PlatMsg* msg) {
         if (w->number == 0 && g_menubar_visible &&
             g_wnd_hooks.menubar_click(plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam)) != 0)
             return 0;
+        if (on_menu_strip(w, msg->lparam)) return 0;
         if (g_wnd_hooks.edit_input(msg) != 0) return 0;
         g_evt_mouse_button = 1;
         wnd_drag_check(w, msg->lparam);
         return 0;
     case WM_RBUTTONDOWN:
+        if (on_menu_strip(w, msg->lparam)) return 0;
         g_evt_mouse_button = 2;
         return 0;
     case WM_MBUTTONDOWN:
+        if (on_menu_strip(w, msg->lparam)) return 0;
         g_evt_mouse_button = 4;
         return 0;
     case WM_MOUSEWHEEL:

@@ -85,9 +85,12 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
     const PlatPresentApi* api = plat_present();
     const int32_t n = w->number;
 
+    // Outside full screen window 0's menu bar has a strip of the client area above the
+    // picture.
+    const int32_t strip = wnd_menu_strip(n);
     if (n == 0 && (g_view.fullscreen || g_view.maximized)) {
         wnd_geom_set_offset(arith_clamp32((int64_t(g_view.fullscreen_w) - g_view.w) / 2),
-                            arith_clamp32((int64_t(g_view.fullscreen_h) - g_view.h) / 2));
+                            arith_clamp32((int64_t(g_view.fullscreen_h) - g_view.h) / 2 + strip));
         const bool maximised_only = !g_view.fullscreen && g_view.maximized;
         const bool smooth = (g_scale_mode != 0 && g_smooth_scale == 1) || maximised_only;
         bool ok;
@@ -107,11 +110,12 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
     }
 
     if (n == 0) {
-        wnd_geom_set_offset(0, 0);
+        wnd_geom_set_offset(0, strip);
         if (root->width != g_view.w || root->height != g_view.h) {
             const bool smooth = g_smooth_scale == 1;
             if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) return;
-            api->blit(n, arith_clamp32(root->x), arith_clamp32(root->y), g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
+            api->blit(n, arith_clamp32(root->x), arith_clamp32(root->y + strip), g_backbuffer, g_view.w, g_view.h,
+                      int64_t(g_view.w) * 4);
             show(api, n);
             return;
         }

@@ -88,7 +88,7 @@ void resize_client(WindowRec* w, bool by_width, int64_t value) {
         cw = int32_t(int64_t(ch) * w->width / w->height);
     }
     if (cw < 1 || ch < 1) return;
-    plat_window()->set_client_size(w->hwnd, cw, ch);
+    wnd_set_client_size(w, cw, ch);
 }
 
 struct WindowRun {
@@ -127,7 +127,7 @@ int64_t window_steps(void* arg) {
         if (has_h) w->height = lh;
         if ((w->width != old_w || w->height != old_h) && w->hwnd) {
             // Sub-windows show their game size; window 0's picture takes the client.
-            api->set_client_size(w->hwnd, w->width, w->height);
+            wnd_set_client_size(w, w->width, w->height);
             wnd_redraw(w);
         }
     }
@@ -325,7 +325,8 @@ int64_t query_steps(void* arg) {
     } else if (arg_has(WNDQ_P_HEIGHT)) {
         put(w->height);
     } else if (arg_has(WNDQ_P_CLIENT_WIDTH) || arg_has(WNDQ_P_CLIENT_HEIGHT)) {
-        if (w->hwnd) api->client_size(w->hwnd, &a, &b);
+        // Window 0's menu bar is not part of the client area that the game sees.
+        wnd_client_size(w, &a, &b);
         put(arg_has(WNDQ_P_CLIENT_WIDTH) ? a : b);
     } else if (arg_has(WNDQ_P_FULLSCREEN)) {
         put(g_view.fullscreen);

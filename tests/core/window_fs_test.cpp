@@ -301,7 +301,8 @@ TEST_F(FullScreen, MenuBarFollowsTheCursorInClientPixels) {
     EXPECT_EQ(g_menubar_menu, nullptr);
     EXPECT_NE(wnd_menu_of(0), nullptr) << "the window menu is back on the window";
     wnd_menubar_autohide();
-    EXPECT_EQ(g_menubar_visible, 0);
+    EXPECT_EQ(g_menubar_visible, 1) << "as the window's own bar";
+    EXPECT_EQ(wnd_menu_strip(0), WND_MENUBAR_HEIGHT);
 
     wnd_menu_destroy(0);
     for (ObjNode* n : {item, bar}) {
@@ -312,47 +313,94 @@ TEST_F(FullScreen, MenuBarFollowsTheCursorInClientPixels) {
     g_tree_payload_ops = g_tree_payload_defaults;
 }
 
-// Windowed, the window menu is a bar drawn over the top of the picture: it shows while
-// the cursor is in the band and takes the clicks there, and the client area keeps its
-// size throughout; below the band the game gets the click.
-TEST_F(FullScreen, WindowedMenuBarShowsInTheBandAndTakesItsClicks) {
+// Windowed, the window menu is the window's own bar: a strip above the picture, shown
+// while the window has a menu. The window grows by it and moves up by it, the picture
+// keeps its size, place and the game's clicks, right up to its top row; the strip's
+// clicks are the bar's. A resize measures the picture's part of the client area, and
+// without the menu the strip goes again.
+TEST_F(FullScreen, WindowedMenuBarIsAStripAboveThePicture) {
+    WindowRec* w = g_windows[0];
+    plat_window()->set_position(w->hwnd, 600, 300);
+    window_double_usable_area(0, 0, 1920, 1080);
     Menu* menu = menu_create();
-    wnd_menu_attach(g_windows[0], menu);
+    wnd_menu_attach(w, menu);
     wnd_menubar_register();
     static std::vector<std::pair<int32_t, int32_t>> clicks;
     clicks.clear();
     g_wnd_hooks.menubar_click = [](int32_t x, int32_t y) {
+        if (y >= WND_MENUBAR_HEIGHT) return 0;
         clicks.push_back({x, y});
         return 1;
     };
-    int32_t cw = 0, ch = 0;
-    window_double_client(0, &cw, &ch);
+    auto client = [] {
+        int32_t cw = 0, ch = 0;
+        window_double_client(0, &cw, &ch);
+        return std::pair<int32_t, int32_t>{cw, ch};
+    };
+    auto position = [w] {
+        int32_t x = 0, y = 0;
+        plat_window()->position(w->hwnd, &x, &y);
+        return std::pair<int32_t, int32_t>{x, y};
+    };
+    input_double_set_cursor(0, 40, 300);  // anywhere: the strip does not follow the cursor
+    wnd_menubar_autohide();
+    EXPECT_EQ(g_menubar_visible, 1);
+    EXPECT_EQ(wnd_menu_strip(0), WND_MENUBAR_HEIGHT);
+    EXPECT_EQ(client(), (std::pair<int32_t, int32_t>{640, 480 + WND_MENUBAR_HEIGHT}));
+    EXPECT_EQ(position(), (std::pair<int32_t, int32_t>{600, 300 - WND_MENUBAR_HEIGHT}));
+    EXPECT_EQ(redraws_, 1) << "the picture moved down in the client area";
+    send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(640, 480 + WND_MENUBAR_HEIGHT));
+    expect_view(640, 480, 640, 480);
+    wnd_menubar_autohide();
+    EXPECT_EQ(redraws_, 1) << "settled";
+    EXPECT_EQ(calls_of("limits").back().height, 1080 + WND_MENUBAR_HEIGHT) << "the largest client holds it";
+
     const struct {
+        uint32_t code;
         int32_t y;
-        uint8_t visible;
-        bool bar_click;  // a click at the cursor goes to the bar, not the game
-    } steps[] = {{300, 0, false}, {5, 1, true}, {19, 1, true}, {20, 0, false}, {-3, 0, false}};
-    for (const auto& s : steps) {
-        SCOPED_TRACE(s.y);
-        input_double_set_cursor(0, 40, s.y);
-        wnd_menubar_autohide();
-        EXPECT_EQ(g_menubar_visible, s.visible);
+        int32_t bar_clicks, game_button;
+    } presses[] = {
+        {WM_LBUTTONDOWN, 5, 1, 0},
+        {WM_LBUTTONDOWN, WND_MENUBAR_HEIGHT - 1, 1, 0},
+        {WM_LBUTTONDOWN, WND_MENUBAR_HEIGHT, 0, 1},  // the picture's top row
+        {WM_LBUTTONDOWN, 200, 0, 1},
+        {WM_RBUTTONDOWN, 5, 0, 0},
+        {WM_RBUTTONDOWN, WND_MENUBAR_HEIGHT + 5, 0, 2},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.y);
         clicks.clear();
         g_evt_mouse_button = 0;
-        PlatMsg click{0, WM_LBUTTONDOWN, 0, plat_pack_xy(40, s.y < 0 ? 0 : s.y)};
-        wnd_proc(&click);
-        EXPECT_EQ(clicks.size(), s.bar_click ? 1u : 0u);
-        EXPECT_EQ(g_evt_mouse_button, s.bar_click ? 0 : 1);
-        int32_t w = 0, h = 0;
-        window_double_client(0, &w, &h);
-        EXPECT_EQ(w, cw);
-        EXPECT_EQ(h, ch);
+        send(0, p.code, 0, plat_pack_xy(40, p.y));
+        EXPECT_EQ(int32_t(clicks.size()), p.bar_clicks);
+        EXPECT_EQ(g_evt_mouse_button, p.game_button);
     }
-    // Without a window menu there is no bar to show.
-    wnd_menu_attach(g_windows[0], nullptr);
-    input_double_set_cursor(0, 40, 5);
+
+    // The user drags the right edge: the picture's part of the client keeps the aspect.
+    send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(840, 480 + WND_MENUBAR_HEIGHT));
+    expect_view(840, 630, 840, 630);
+    EXPECT_EQ(client(), (std::pair<int32_t, int32_t>{840, 630 + WND_MENUBAR_HEIGHT}));
+
+    // Full screen has the bar over the screen; back in the window, the strip is as it was.
+    ASSERT_EQ(wnd_set_fullscreen(1), 1);
+    EXPECT_EQ(wnd_menu_strip(0), 0);
+    ASSERT_EQ(wnd_set_fullscreen(0), 1);
+    wnd_menu_attach(w, menu);  // as the rebuilt window menu
+    wnd_menubar_autohide();
+    EXPECT_EQ(wnd_menu_strip(0), WND_MENUBAR_HEIGHT);
+
+    // Without a window menu there is no bar, and the window gives its strip back.
+    const auto before = position();
+    wnd_menu_attach(w, nullptr);
     wnd_menubar_autohide();
     EXPECT_EQ(g_menubar_visible, 0);
+    EXPECT_EQ(wnd_menu_strip(0), 0);
+    EXPECT_EQ(client(), (std::pair<int32_t, int32_t>{840, 630}));
+    EXPECT_EQ(position(), (std::pair<int32_t, int32_t>{before.first, before.second + WND_MENUBAR_HEIGHT}));
+    clicks.clear();
+    g_evt_mouse_button = 0;
+    send(0, WM_LBUTTONDOWN, 0, plat_pack_xy(40, 5));
+    EXPECT_EQ(g_evt_mouse_button, 1);
     menu_free(menu);
 }
 

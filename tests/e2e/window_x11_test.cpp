@@ -132,3 +132,95 @@ TEST(WindowUnderX, MaximisedWithoutAWindowManager) {
     const std::vector<std::string> want = {"maximised 1 1280", "maximised 0 320"};
     EXPECT_EQ(log, want);
 }
+
+namespace {
+
+// Waits until the game's log holds `line`, while the program runs (a minute at most).
+bool wait_logged(const MarkedGame& game, ProgramHandle* h, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && program_running(h)) {
+        for (const std::string& l : game.log())
+            if (l == line) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+}  // namespace
+
+// Windowed, the menu is the window's own bar: a strip above the picture, always shown,
+// the window grown by it and the picture where it was. Clicks on the picture, up to its
+// top row, reach the game at the picture's coordinates; the strip's clicks are the
+// bar's (its entry sends its command, the rest of it nothing).
+TEST(WindowUnderX, TheWindowedMenuBarIsAStripAboveThePicture) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    MarkedGame game(
+        [](const MarkedGame& g) {
+            return "  menuitem \"bar/\", text=\"bar\", order=1\n"
+                   "  menuitem \"bar/help\", text=\"Help\", order=1, id=40\n"
+                   "  window n=0, menu=\"bar\"\n"
+                   "  menu_event = 0\n  click = 0\n"
+                   "  step = \"" + g.dir.path + "/clicked\"\n"
+                   "  loop\n"
+                   "    if click == 1\n"
+                   "      system 52, s1=\"click \" + str(mx) + \" \" + str(my)\n"
+                   "      click = 0\n"
+                   "    endif\n"
+                   "    if menu_event != 0\n"
+                   "      system 52, s1=\"menu \" + str(menu_event)\n"
+                   "      menu_event = 0\n"
+                   "    endif\n"
+                   "    fileinfo path=step, exists=1, out=found\n"
+                   "    if found == 1\n      break\n    endif\n"
+                   "    wait 1\n"
+                   "  endloop\n";
+        },
+        "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+        "int menu_event id 132\nint mx id 133\nint my id 139\nint click id 146\n");
+    ProgramHandle* h = start(x, game);
+
+    // The picture where a window of its size is centred, the bar's strip above it.
+    std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
+    probes.push_back({"the bar's face", 790, 226, 0xF0F0F0});
+    probes.push_back({"the bar's lower edge", 790, 239, 0xA0A0A0});
+    probes.push_back({"above the bar", 640, 218, k_white});
+    XvfbScreen shot;
+    const bool shown = xvfb_wait_for(x, h, probes, &shot);
+    EXPECT_TRUE(shown) << xvfb_describe(shot, probes);
+    XvfbClient player;
+    ASSERT_TRUE(player.open(x.display));
+    const unsigned long win = shown ? player.wait_window(h) : 0;
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    EXPECT_TRUE(win != 0 && player.geometry(win, &gx, &gy, &gw, &gh));
+    EXPECT_EQ(gx, 480);
+    EXPECT_EQ(gy, 220);
+    EXPECT_EQ(gw, 320);
+    EXPECT_EQ(gh, 260) << "grown by the bar";
+
+    if (shown) {
+        const struct Click {
+            const char* what;
+            int x, y;  // on the screen
+            const char* logged;
+        } clicks[] = {
+            {"the picture, 5 rows down", 580, 245, "click 100 5"},
+            {"the picture's top row", 790, 240, "click 310 0"},
+            {"the bar's entry", 488, 230, "menu 40"},
+        };
+        for (const Click& c : clicks) {
+            SCOPED_TRACE(c.what);
+            // The bar's empty part first: it sends nothing, so the next line logged is
+            // this click's.
+            const bool clicked = player.click(790, 230) && player.click(c.x, c.y);
+            EXPECT_TRUE(clicked) << "no XTest";
+            if (!clicked) break;
+            EXPECT_TRUE(wait_logged(game, h, c.logged));
+        }
+    }
+    game.next("clicked");
+    expect_clean_end(h);
+    const std::vector<std::string> want = {"click 100 5", "click 310 0", "menu 40"};
+    EXPECT_EQ(game.log(), want) << "the bar's empty part sent nothing";
+}

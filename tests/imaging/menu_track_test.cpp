@@ -452,8 +452,8 @@ TEST_F(FramePopup, DrawnOverTheWindowAtTheCursorAndGoneAfterwards) {
         for (int32_t x = 0; x < 320; x += 7) ASSERT_EQ(at(g_shown.back(), x, y), 0xFF000000u) << x << "," << y;
 }
 
-// The window menu as the bar over the top of window 0: the cursor in the band shows
-// it, a click on an entry opens its menu, and the choice reaches the window as the
+// The window menu as window 0's own bar, in a strip of the client area above the
+// picture: a click on an entry opens its menu, and the choice reaches the window as the
 // menu's command, as the window menu's did; the game never sees the click.
 TEST_F(FramePopup, MenuBarClickOpensTheMenuAndPostsTheChoice) {
     Menu* file = menus.make({entry(31, "Open"), entry(32, "Quit")});
@@ -461,6 +461,10 @@ TEST_F(FramePopup, MenuBarClickOpensTheMenuAndPostsTheChoice) {
     wnd_menu_attach(g_windows[0], bar);
     wnd_menubar_register();
     g_wnd_hooks.menubar_click = menu_bar_click;
+    // The window grows by the strip, and so does the surface the presentation draws on.
+    wnd_menubar_autohide();
+    ASSERT_EQ(wnd_menu_strip(0), WND_MENUBAR_HEIGHT);
+    plat_present_mem_setup(0, 320, 240 + WND_MENUBAR_HEIGHT, 0xFF000000u);
     int32_t help_x = 0, help_w = 0;
     menu_bar_span(bar, 1, &help_x, &help_w);
     const struct Case {
@@ -475,9 +479,8 @@ TEST_F(FramePopup, MenuBarClickOpensTheMenuAndPostsTheChoice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        input_double_set_cursor(0, c.x, 5);
         wnd_menubar_autohide();
-        ASSERT_EQ(g_menubar_visible, 1);
+        ASSERT_EQ(g_menubar_visible, 1) << "always, whatever the cursor";
         g_menu_event = -1;
         g_evt_mouse_button = 0;
         g_shown.clear();
@@ -488,7 +491,6 @@ TEST_F(FramePopup, MenuBarClickOpensTheMenuAndPostsTheChoice) {
         EXPECT_EQ(g_evt_mouse_button, 0);
     }
     // Shown across the top of the client area while it was open, the picture below it.
-    input_double_set_cursor(0, 5, 5);
     g_shown.clear();
     window_double_inject(mouse_msg(WM_LBUTTONDOWN, 5, 5));
     window_double_inject(key_msg(VK_ESCAPE));
@@ -497,10 +499,17 @@ TEST_F(FramePopup, MenuBarClickOpensTheMenuAndPostsTheChoice) {
     const std::vector<uint32_t>& s = g_shown.front();
     EXPECT_EQ(s[size_t(2) * 320 + 300] | 0xFF000000u, k_panel) << "the bar reaches across";
     EXPECT_EQ(s[size_t(WND_MENUBAR_HEIGHT - 1) * 320 + 300] | 0xFF000000u, k_rule) << "its lower edge";
+    EXPECT_EQ(s[size_t(WND_MENUBAR_HEIGHT) * 320 + 300] | 0xFF000000u, 0xFF000000u) << "the picture below it";
     EXPECT_EQ(s[size_t(200) * 320 + 300] | 0xFF000000u, 0xFF000000u);
     int32_t cw = 0, ch = 0;
     window_double_client(0, &cw, &ch);
     EXPECT_EQ(cw, 320);
-    EXPECT_EQ(ch, 240);
+    EXPECT_EQ(ch, 240 + WND_MENUBAR_HEIGHT);
+    // The picture's clicks are the game's, from its top row on.
+    g_evt_mouse_button = 0;
+    window_double_inject(mouse_msg(WM_LBUTTONDOWN, 5, WND_MENUBAR_HEIGHT));
+    windows->dispatch_all();
+    EXPECT_EQ(g_evt_mouse_button, 1);
     wnd_menu_detach_all();
+    wnd_menubar_autohide();
 }
