@@ -113,7 +113,7 @@ run_tsan() {
   # The demo's picture test draws through the X server's software GL driver, whose own
   # threads ThreadSanitizer reports as racing inside the uninstrumented driver; the demo's
   # headless runs check the same program for races.
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tests build-tsan -R "^($suites)\." \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/tests/tsan.supp" run_tests build-tsan -R "^($suites)\." \
     -E '^Demo\.ShowsItsPictureInARealWindowUnderXvfb$'
 }
 
