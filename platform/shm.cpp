@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/lockfile.h"
 
@@ -23,18 +25,41 @@ int open_retrying(const std::string& name, int flags) {
 }
 }  // namespace
 
-std::string plat_shm_user_name(const char* base) { return "/" + std::string(base) + "." + std::to_string(::getuid()); }
+std::string plat_shm_user_name(const char* base) {
+    std::string name = "/" + std::string(base) + "." + std::to_string(::getuid());
+    // The user's runtime folder, when there is one, scopes the names as it scopes the lock
+    // files: a program and the front-end it starts share it.
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    if (rt && rt[0] == '/') {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (const char* c = rt; *c; ++c) {
+            h ^= uint8_t(*c);
+            h *= 0x100000001b3ull;
+        }
+        char hex[24];
+        std::snprintf(hex, sizeof hex, ".%016llx", static_cast<unsigned long long>(h));
+        name += hex;
+    }
+    return name;
+}
 
 int plat_shm_create(const std::string& name, size_t size, PlatShm* out) {
     *out = PlatShm{};
     if (size == 0) return -1;
     if (PlatShmFailFn fail = g_fail.load(); fail && fail(name, size) != 0) return -1;
-    const int fd = open_retrying(name, O_RDWR | O_CREAT);
+    // A name left by a killed run may still be mapped by a process of that run (its
+    // front-end), which would write into this object: the name is removed and a new
+    // object made, never an old one taken over.
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        ::shm_unlink(name.c_str());
+        fd = open_retrying(name, O_RDWR | O_CREAT | O_EXCL);
+        if (fd < 0 && errno != EEXIST) return -1;
+    }
     if (fd < 0) return -1;
-    // A stale object of a killed run is emptied first: the new one starts all zero.
     // posix_fallocate backs every page now; a short tmpfs fails here, not as a fault
     // on the first write.
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, off_t(size)) != 0 || ::posix_fallocate(fd, 0, off_t(size)) != 0) {
+    if (::ftruncate(fd, off_t(size)) != 0 || ::posix_fallocate(fd, 0, off_t(size)) != 0) {
         ::close(fd);
         ::shm_unlink(name.c_str());
         return -1;

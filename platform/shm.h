@@ -12,12 +12,13 @@ struct PlatShm {
     int fd = -1;
 };
 
-// The system name of shared object `base` for this user: shared-memory names are
-// machine-wide on Linux, and two users' engines must not meet in one object.
+// The system name of shared object `base` for this user and runtime folder: shared-memory
+// names are machine-wide on Linux, and two users' engines must not meet in one object.
 std::string plat_shm_user_name(const char* base);
 
-// Creates (or takes over, emptied) the object `name` of `size` bytes, backed now so a
-// write never faults for lack of memory, and maps it read-write; its bytes are zero.
+// Creates the object `name` of `size` bytes anew (an object left under the name is
+// unlinked first, and stays with whoever still maps it), backed now so a write never
+// faults for lack of memory, and maps it read-write; its bytes are zero.
 // 0, or -1 (nothing is left open or named).
 int plat_shm_create(const std::string& name, size_t size, PlatShm* out);
 // Maps an existing object whole; 0, or -1 when it does not exist or cannot be mapped.

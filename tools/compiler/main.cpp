@@ -10,6 +10,8 @@
 //   project=DIR     name DIR (a system path) as the project folder
 //   result=N        the result byte (1 goes on)
 //   delay=MS        take MS milliseconds before saying the files are ready
+//   wait=PATH       then wait until PATH exists (a test's go-ahead)
+//   announced=PATH  create PATH once the files are said to be ready (a test's event)
 //   exit-early      end before saying the files are ready
 //   size0           announce no files and a size of 0
 //   truncate        the last file claims more bytes than are sent
@@ -38,6 +40,7 @@ namespace {
 struct Options {
     std::string from = ".";
     std::string project;
+    std::string wait, announced;
     int result = 1;
     int delay_ms = 0;
     bool exit_early = false, size0 = false, truncate = false, no_nul = false, stall = false;
@@ -53,6 +56,8 @@ Options read_options() {
         else if (w.rfind("project=", 0) == 0) o.project = w.substr(8);
         else if (w.rfind("result=", 0) == 0) o.result = std::atoi(w.c_str() + 7);
         else if (w.rfind("delay=", 0) == 0) o.delay_ms = std::atoi(w.c_str() + 6);
+        else if (w.rfind("wait=", 0) == 0) o.wait = w.substr(5);
+        else if (w.rfind("announced=", 0) == 0) o.announced = w.substr(10);
         else if (w == "exit-early") o.exit_early = true;
         else if (w == "size0") o.size0 = true;
         else if (w == "truncate") o.truncate = true;
@@ -114,6 +119,8 @@ int main(int argc, char** argv) {
     }
     if (o.exit_early) return 3;
     if (o.delay_ms > 0) sleep_ms(o.delay_ms);
+    std::error_code ec;
+    while (!o.wait.empty() && !std::filesystem::exists(o.wait, ec)) sleep_ms(5);
 
     uint32_t count = 0;
     const std::vector<uint8_t> data = records(o, &count);
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
         std::memcpy(head.data + DEV_LINK_PATH, o.project.data(), o.project.size());
     }
     flag(head.data, DEV_LINK_READY).store(1, std::memory_order_release);
+    if (!o.announced.empty()) std::ofstream(o.announced).put('1');
     if (o.stall)
         for (;;) sleep_ms(1000);
 
