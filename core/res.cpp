@@ -159,6 +159,16 @@ int res_open(ResFile* rec, const char* name, int report, int locate) {
     }
 }
 
+namespace {
+// A pack that cannot be opened ends the lookup: its callers take -1 as an error already
+// reported (a layer load then ends the game), so it is reported here, as the lookup of
+// res_open reports it.
+int located_failure(const ResFile* rec, int r) {
+    if (r == -2) report_pack_open(rec->pack_number);
+    return -1;
+}
+}  // namespace
+
 int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name, int mode) {
     if (!rec || !out_name || out_cap == 0 || !name) return -1;
     out_name[0] = '\0';
@@ -196,7 +206,7 @@ int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name
             report_missing(norm);
             return -1;
         }
-        if (res_locate(rec, out_name, 1) < 0) return -1;
+        if (const int r = res_locate(rec, out_name, 1); r < 0) return located_failure(rec, r);
         return rec->source > 0 ? 0 : 1;
     }
     join_bounded(out_name, out_cap, norm, nullptr);
@@ -208,7 +218,7 @@ int res_locate_with_ext(ResFile* rec, char* out_name, size_t out_cap, char* name
             return -1;
         }
         const int r = res_locate(rec, out_name, 1);
-        if (r < 0) return -1;
+        if (r < 0) return located_failure(rec, r);
         if (r > 0) return 0;
     }
     return 1;

@@ -19,8 +19,40 @@ struct PlatFile {
     std::FILE* f;
 };
 
+namespace {
+
+// Opens `path` for reading only when it is a regular file. A folder opens for reading on
+// Linux, and a pipe or a device would block or never end; where the games were made such
+// a name does not open as a file, so every caller's own cannot-open path runs. On failure
+// *err is the reason: the system's, EISDIR for a folder, EINVAL for anything else.
+std::FILE* open_regular(const std::string& path, int* err) {
+    // Not blocking: opening a pipe would wait for a writer before the check could refuse it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *err = errno;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        *err = errno;
+        ::close(fd);
+    }
+    return f;
+}
+
+}  // namespace
+
 PlatFile* plat_file_open(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    int err = 0;
+    std::FILE* f = open_regular(path, &err);
     if (!f) return nullptr;
     auto* h = static_cast<PlatFile*>(std::malloc(sizeof(PlatFile)));
     if (!h) {
@@ -54,17 +86,6 @@ int64_t plat_file_tell(PlatFile* f) { return ::ftello(f->f); }
 
 size_t plat_file_read(PlatFile* f, void* buffer, size_t n) { return n ? std::fread(buffer, 1, n, f->f) : 0; }
 
-namespace {
-
-// The error number of a failed whole-file read: a folder is told apart from the rest.
-int read_failure(std::FILE* f, int fallback) {
-    struct stat st;
-    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-    return fallback ? fallback : EIO;
-}
-
-}  // namespace
-
 PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size,
                                   int* error_number) {
     int ignored = 0;
@@ -73,17 +94,14 @@ PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, ui
     *data = nullptr;
     *size = 0;
     if (max_size > UINT32_MAX) max_size = UINT32_MAX;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        e = errno;
-        return PLAT_READ_MISSING;
-    }
+    std::FILE* f = open_regular(path, &e);
+    if (!f) return PLAT_READ_MISSING;
     // One read of a known length: the stream's own buffer would only copy it again.
     std::setvbuf(f, nullptr, _IONBF, 0);
     off_t len = -1;
     if (::fseeko(f, 0, SEEK_END) == 0) len = ::ftello(f);
     if (len < 0 || uint64_t(len) > max_size || ::fseeko(f, 0, SEEK_SET) != 0) {
-        e = read_failure(f, len >= 0 && uint64_t(len) > max_size ? EFBIG : errno);
+        e = len >= 0 && uint64_t(len) > max_size ? EFBIG : errno ? errno : EIO;
         std::fclose(f);
         return PLAT_READ_FAILED;
     }
@@ -95,9 +113,9 @@ PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, ui
     }
     errno = 0;
     const size_t got = len > 0 ? std::fread(buf, 1, size_t(len), f) : 0;
-    // Reading must also reach the end: a folder "opens" but yields nothing.
+    // Reading must also reach the end: the file may have shrunk meanwhile.
     const bool ok = got == size_t(len) && !std::ferror(f);
-    if (!ok) e = read_failure(f, std::ferror(f) ? errno : 0);
+    if (!ok) e = std::ferror(f) && errno ? errno : EIO;
     std::fclose(f);
     if (!ok) {
         std::free(buf);

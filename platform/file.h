@@ -9,11 +9,11 @@
 
 struct PlatFile;
 
-// Opens `path` for reading; null when it cannot be opened.
+// Opens `path` for reading; null when it cannot be opened or is not a regular file (a
+// folder, a pipe, a device).
 PlatFile* plat_file_open(const std::string& path);
 void plat_file_close(PlatFile* f);
-// The file's length in bytes, or -1 when it cannot be told (a folder opened by mistake
-// reports an absurd one, which callers' limits refuse).
+// The file's length in bytes, or -1 when it cannot be told.
 int64_t plat_file_size(PlatFile* f);
 // Moves to byte `pos`; 0 or -1.
 int plat_file_seek(PlatFile* f, uint64_t pos);
@@ -30,10 +30,11 @@ enum PlatReadResult : int {
     PLAT_READ_NO_MEMORY = -3,
 };
 // Reads the whole file at `path` (at most max_size bytes) into a buffer from malloc that
-// the caller frees; an empty file gives size 0 and a 1-byte buffer, never null. On
-// failure *data is null and *size 0, and *error_number (when given) holds the C
-// library's error number: ENOENT when nothing is there, EISDIR for a folder, EFBIG over
-// the limit, ENOMEM, or EIO when reading fell short without one.
+// the caller frees; an empty file gives size 0 and a 1-byte buffer, never null. A name
+// that is not a regular file cannot be opened (PLAT_READ_MISSING). On failure *data is
+// null and *size 0, and *error_number (when given) holds the C library's error number:
+// ENOENT when nothing is there, EISDIR for a folder, EINVAL for another kind of file,
+// EFBIG over the limit, ENOMEM, or EIO when reading fell short without one.
 PlatReadResult plat_file_read_all(const std::string& path, uint64_t max_size, uint8_t** data, uint32_t* size,
                                   int* error_number = nullptr);
 
