@@ -83,12 +83,7 @@ TEST(LockFork, AGrandchildThatOutlivesItsParentHoldsNoLock) {
     ::close(to_grandchild[1]);
     // The grandchild is not this process's child: it has ended once it is gone from /proc or
     // waits there, a zombie, for whoever adopted it.
-    for (;;) {
-        const std::string stat = read_file_bytes("/proc/" + std::to_string(grandchild) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.compare(close, 3, ") Z") == 0) break;
-        ::usleep(1000);
-    }
+    while (!process_ended(grandchild)) ::usleep(1000);
 }
 
 // A child that lets go of what its parent holds (an exit path run after a fork) neither

@@ -129,20 +129,44 @@ ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     return run;
 }
 
+namespace {
+// A file of /proc, read without exceptions: the process may end while it is read.
+std::string read_proc(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    ::close(fd);
+    return out;
+}
+
+// The state letter and parent of process `pid` from its stat line; false when it is gone.
+bool proc_state(long pid, char* state, long* parent) {
+    // "PID (COMM) STATE PPID ...": the name may hold anything, so read after its last ")".
+    const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", state, parent) == 2;
+}
+}  // namespace
+
+bool process_ended(long pid) {
+    char state = 0;
+    long parent = 0;
+    return !proc_state(pid, &state, &parent) || state == 'Z' || state == 'X';
+}
+
 std::vector<long> child_processes(long pid) {
     std::vector<long> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "PID (COMM) STATE PPID ...": the name may hold anything, so read after its last ")".
-        const std::string stat = read_file_bytes(e.path().string() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        long parent = 0;
+        const long id = std::strtol(name.c_str(), nullptr, 10);
         char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == pid)
-            out.push_back(std::strtol(name.c_str(), nullptr, 10));
+        long parent = 0;
+        if (proc_state(id, &state, &parent) && parent == pid) out.push_back(id);
     }
     return out;
 }
@@ -150,9 +174,10 @@ std::vector<long> child_processes(long pid) {
 std::vector<std::string> open_files(long pid) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::error_code rec;
-        const auto target = std::filesystem::read_symlink(e.path(), rec);
+        const auto target = std::filesystem::read_symlink(it->path(), rec);
         if (!rec) out.push_back(target.string());
     }
     return out;

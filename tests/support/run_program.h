@@ -23,6 +23,8 @@ bool program_running(ProgramHandle* h);
 void program_signal(ProgramHandle* h, int sig);
 long program_pid(const ProgramHandle* h);
 
+// Whether process `pid` has ended: gone, or a zombie waiting to be reaped.
+bool process_ended(long pid);
 // The processes whose parent is `pid`.
 std::vector<long> child_processes(long pid);
 // The files process `pid` has open (the targets of /proc/PID/fd).
