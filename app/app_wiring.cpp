@@ -177,10 +177,6 @@ void app_wire_subsystems() {
     wire_texture_renderer();
     wire_character_players();
     g_vm_host.text_buf_reset = text_buf_reset;
-    g_vm_host.text_buf_clear = [] {
-        if (g_text_buf) g_text_buf->pending = 1;
-        text_buf_reset();
-    };
     g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     plat_ui_set_box_painter(msg_box_paint);  // message boxes the desktop cannot show
     wire_text_sysvars();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/textfile.h"
+#include "imaging/textfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> fields = csv_fields(data, size);

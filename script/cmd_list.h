@@ -27,8 +27,8 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(4,   OBJ_GET,         "objget",       IMAGING, cmd_obj_get) \
     X(5,   CLIPBOARD_SET,   "clipset",      SCRIPT,  cmd_clipboard_set) \
     X(6,   CLIPBOARD_GET,   "clipget",      SCRIPT,  cmd_clipboard_get) \
-    X(7,   CSV_READ,        "csvread",      SCRIPT,  cmd_csv_read) \
-    X(8,   CSV_COUNT,       "csvcount",     SCRIPT,  cmd_csv_count) \
+    X(7,   CSV_READ,        "csvread",      IMAGING, cmd_csv_read) \
+    X(8,   CSV_COUNT,       "csvcount",     IMAGING, cmd_csv_count) \
     X(9,   NOP_9,           "cmd9",         SCRIPT,  vm_nop) \
     X(10,  MESSAGE_BOX,     "msgbox",       SCRIPT,  cmd_message_box) \
     X(11,  ELSE,            "ELSE",         SCRIPT,  cmd_else) \
@@ -118,7 +118,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(95,  TASK_START,      "task",         SCRIPT,  cmd_task_start) \
     X(96,  TASK_END,        "taskend",      SCRIPT,  cmd_task_end) \
     X(97,  TASK_QUERY,      "taskquery",    SCRIPT,  cmd_task_query) \
-    X(98,  TEXT_FILE_READ,  "textfile",     SCRIPT,  cmd_text_file_read) \
+    X(98,  TEXT_FILE_READ,  "textfile",     IMAGING, cmd_text_file_read) \
     X(99,  ARGS_ONLY_99,    "cmd99",        SCRIPT,  cmd_args_only_99) \
     X(100, TRAY,            "tray",         SCRIPT,  cmd_tray) \
     X(101, ARGS_ONLY_101,   "cmd101",       SCRIPT,  cmd_args_only_101) \

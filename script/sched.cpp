@@ -66,8 +66,7 @@ int default_ask(const char*, const char*) { return 0; }
 
 const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,
-                               default_desktop, default_ask,    hook_none,
-                               hook_none};
+                               default_desktop, default_ask,    hook_none};
 
 void fill_unknown() {
     g_cmd_handler_table.fill(cmd_unknown);
@@ -274,6 +273,8 @@ int32_t cmd_cmd_options() {
 
 int32_t cmd_argcheck_15() { return arg_fetch(SLOT_ARGCHECK_15) != 0 ? -1 : 0; }
 int32_t cmd_argcheck_88() { return arg_fetch(SLOT_ARGCHECK_88) != 0 ? -1 : 0; }
+int32_t cmd_args_only_99() { return arg_fetch(SLOT_ARGS_ONLY_99) != 0 ? -1 : 0; }
+int32_t cmd_args_only_101() { return arg_fetch(SLOT_ARGS_ONLY_101) != 0 ? -1 : 0; }
 
 void vm_reset_scheduler() {
     task_free_retired();

@@ -29,8 +29,6 @@ struct VmHost {
     int (*ask_yes_no)(const char* text, const char* caption);
     // Clears the message text buffer (before a task's turn after a text end).
     void (*text_buf_reset)();
-    // Marks the message text as ended and clears it at once (a text file read asks it).
-    void (*text_buf_clear)();
 };
 // The services in use; an owner replaces its own entries (e.g. the text module sets
 // text_buf_reset), tests replace the whole table with vm_set_host.

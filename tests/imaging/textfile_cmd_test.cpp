@@ -1,5 +1,6 @@
 // The CSV and text-file commands from writer-built scripts: one table of file contents
-// read from a loose file and from a pack entry, through the names a game gives them.
+// read from a loose file and from a pack entry, through the names a game gives them, and
+// the text-file command's clearing of the message text.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "core/pack.h"
 #include "core/res.h"
 #include "core/shell.h"
+#include "imaging/imaging_cmds.h"
+#include "imaging/text.h"
 #include "platform/path.h"
-#include "script/textfile.h"
+#include "imaging/textfile.h"
 #include "tests/script/flow_fixture.h"
 #include "tools/packer/kvpack.h"
 
@@ -55,11 +58,13 @@ class TextFiles : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
+        ASSERT_EQ(imaging_register_commands(), 0);
         plat_root_set('t', dir.path);
         app_init_locks();
     }
     void TearDown() override {
         app_stop_file_thread();
+        text_buf_free();
         pack_registry_reset();
         plat_root_set('t', "");
         FlowTest::TearDown();
@@ -128,6 +133,35 @@ TEST_F(TextFiles, TextLinesStopAtTheArraysEnd) {
     // The same split without a limit keeps every line: the array alone cut it.
     const std::string b = "a\nb\nc\nd\n";
     EXPECT_EQ(text_file_lines(reinterpret_cast<const uint8_t*>(b.data()), b.size(), 99).size(), 7u);
+}
+
+// clear=1 empties the message text and its classes at once, with or without a file;
+// any other value leaves them for the next text end.
+TEST_F(TextFiles, ClearEmptiesTheMessageText) {
+    dir.write("l.txt", "a\n");
+    struct Case {
+        const char* body;
+        bool cleared;
+    } cases[] = {
+        {"  textfile name=\"t:/l.txt\", out=`s[0], clear=1\n", true},
+        {"  textfile clear=1\n", true},
+        {"  textfile name=\"t:/l.txt\", out=`s[0], clear=0\n", false},
+        {"  textfile name=\"t:/l.txt\", out=`s[0], clear=2\n", false},
+        {"  textfile name=\"t:/l.txt\", out=`s[0]\n", false},
+    };
+    ASSERT_EQ(text_buf_create(), 0);
+    for (const Case& c : cases) {
+        text_buf_write(0, "kept");
+        text_buf_write(1, "11E");
+        g_text_buf->pending = 0;
+        go(c.body);
+        EXPECT_EQ(g_vm_last_error, 0u) << c.body;
+        const std::string text(g_text_buf->text, size_t(g_text_buf->text_len));
+        const std::string classes(g_text_buf->classes, size_t(g_text_buf->class_len));
+        EXPECT_EQ(text, c.cleared ? "" : "kept") << c.body;
+        EXPECT_EQ(classes, c.cleared ? "" : "11E") << c.body;
+        EXPECT_EQ(g_text_buf->pending, 0) << c.body;
+    }
 }
 
 TEST_F(TextFiles, MissingFileIsReportedAndStoresNothing) {

@@ -1,5 +1,6 @@
 // The CSV read and count commands and the text-file command: a game's text file read
-// whole through the resource lookup and split into a string array.
+// whole through the resource lookup and split into a string array. The text-file
+// command can also clear the message text, which is why they live beside the text code.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,10 +8,10 @@
 #include "core/err.h"
 #include "core/res.h"
 #include "core/sjis.h"
+#include "imaging/text.h"
+#include "imaging/textfile.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
-#include "script/sched.h"
-#include "script/textfile.h"
 #include "script/vars.h"
 
 namespace {
@@ -179,10 +180,10 @@ int32_t cmd_text_file_read() {
         std::free(rec.data);
         if (arg_has(1)) store_texts(1, lines);
     }
-    if (arg_has(2) && arg_int(2) == 1 && g_vm_host.text_buf_clear) g_vm_host.text_buf_clear();
+    // Marks the message text as ended so that the reset clears it at once.
+    if (arg_has(2) && arg_int(2) == 1) {
+        if (g_text_buf) g_text_buf->pending = 1;
+        text_buf_reset();
+    }
     return 0;
 }
-
-// Commands whose arguments are decoded and checked but that do nothing else.
-int32_t cmd_args_only_99() { return arg_fetch(SLOT_ARGS_ONLY_99) != 0 ? -1 : 0; }
-int32_t cmd_args_only_101() { return arg_fetch(SLOT_ARGS_ONLY_101) != 0 ? -1 : 0; }
