@@ -58,7 +58,7 @@ void start_text_game(int edge) {
     ObjAttr* a = tree_attach_attr(n);
     cg_set_pixels(a, img_alloc_pixels(nullptr, kLineW, kLineH, ""), kLineW, kLineH);
     // The message box's colour, as the FreeType side starts from.
-    g_kern_table.fill_pixels(a->base_pixels, size_t(kLineW) * kLineH * 4, 0xFF202850u);
+    g_kern_table.kern_fill_pixels(a->base_pixels, size_t(kLineW) * kLineH * 4, 0xFF202850u);
     std::string src =
         "command 2 draw src:str dst:str src2:str src3:str n0:num n1:num n2:num n3:num p8:num value:raw value2:raw "
         "text:str x1:num y1:num";

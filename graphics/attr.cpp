@@ -92,7 +92,7 @@ void attr_mark_whole_frame(ObjAttr* attr) {
 }
 
 void attr_install_blank(ObjAttr* attr, PixelBuf* px, int32_t width, int32_t height) {
-    g_kern_table.zero(px, size_t(width) * 4 * size_t(height));
+    g_kern_table.kern_zero(px, size_t(width) * 4 * size_t(height));
     attr->base_pixels = attr->pixels = px;
     attr->width = attr->alloc_width = width;
     attr->height = attr->alloc_height = height;

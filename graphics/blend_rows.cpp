@@ -96,29 +96,31 @@ void row_mask_alpha(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t, int
 }
 
 // Kernel slots, called with the row's arguments.
-void k_copy(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.copy(d, s, n); }
-void k_blend_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) { g_kern_table.blend_opacity(d, s, a, n); }
-void k_blend_alpha(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.blend_alpha(d, s, n); }
+void k_copy(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_copy(d, s, n); }
+void k_blend_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) { g_kern_table.kern_blend_opacity(d, s, a, n); }
+void k_blend_alpha(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_blend_alpha(d, s, n); }
 void k_blend_alpha_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
-    g_kern_table.blend_alpha_opacity(d, s, a, n);
+    g_kern_table.kern_blend_alpha_opacity(d, s, a, n);
 }
 void k_mask_transition(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft, size_t n) {
-    g_kern_table.mask_transition(d, s, m, level, soft, n);
+    g_kern_table.kern_mask_transition(d, s, m, level, soft, n);
 }
-void k_add_sat(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.add_sat(d, s, n); }
-void k_add_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) { g_kern_table.add_opacity(d, s, a, n); }
-void k_add_alpha(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.add_alpha(d, s, n); }
+void k_add_sat(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_add_sat(d, s, n); }
+void k_add_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) { g_kern_table.kern_add_opacity(d, s, a, n); }
+void k_add_alpha(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_add_alpha(d, s, n); }
 void k_add_alpha_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
-    g_kern_table.add_alpha_opacity(d, s, a, n);
+    g_kern_table.kern_add_alpha_opacity(d, s, a, n);
 }
-void k_sub_sat(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.sub_sat(d, s, n); }
-void k_mul(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.mul(d, s, n); }
-void k_screen(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.screen(d, s, n); }
-void k_screen_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) { g_kern_table.screen_opacity(d, s, a, n); }
-void k_max(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.max(d, s, n); }
-void k_min(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.min(d, s, n); }
-void k_linear_burn(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.linear_burn(d, s, n); }
-void k_linear_light(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.linear_light(d, s, n); }
+void k_sub_sat(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_sub_sat(d, s, n); }
+void k_mul(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_mul(d, s, n); }
+void k_screen(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_screen(d, s, n); }
+void k_screen_opacity(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
+    g_kern_table.kern_screen_opacity(d, s, a, n);
+}
+void k_max(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_max(d, s, n); }
+void k_min(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_min(d, s, n); }
+void k_linear_burn(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_linear_burn(d, s, n); }
+void k_linear_light(uint8_t* d, const uint8_t* s, int32_t, size_t n) { g_kern_table.kern_linear_light(d, s, n); }
 
 template <int MODE>
 constexpr void fill_rule(BlendRowTable& t) {

@@ -228,7 +228,7 @@ int img_set_pixels(ObjAttr* image, int32_t width, int32_t height, const char* na
     PixelBuf* p = img_alloc_pixels(image->base_pixels, width, height, name);
     if (!p) return -1;
     // Never show what the allocator left there: a decoder that stops early leaves black.
-    g_kern_table.zero(p, size_t(img_pixels_size(width, height)));
+    g_kern_table.kern_zero(p, size_t(img_pixels_size(width, height)));
     image->base_pixels = p;
     image->pixels = p;
     image->width = width;

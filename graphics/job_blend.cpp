@@ -24,10 +24,10 @@ void clear_rows(const JobBlend& b, bool copies) {
     for (int32_t y = b.clear_top; y < b.clear_end; ++y) {
         uint8_t* row = row_at(b.dst, b.dst->pixels, 0, y);
         if (copies && y >= cover_top && y < cover_end) {
-            if (cover_l > b.clear_left) g_kern_table.zero(row + int64_t(b.clear_left) * 4, size_t(cover_l - b.clear_left) * 4);
-            if (cover_r < b.clear_right) g_kern_table.zero(row + int64_t(cover_r) * 4, size_t(b.clear_right - cover_r) * 4);
+            if (cover_l > b.clear_left) g_kern_table.kern_zero(row + int64_t(b.clear_left) * 4, size_t(cover_l - b.clear_left) * 4);
+            if (cover_r < b.clear_right) g_kern_table.kern_zero(row + int64_t(cover_r) * 4, size_t(b.clear_right - cover_r) * 4);
         } else {
-            g_kern_table.zero(row + int64_t(b.clear_left) * 4, size_t(b.clear_right - b.clear_left) * 4);
+            g_kern_table.kern_zero(row + int64_t(b.clear_left) * 4, size_t(b.clear_right - b.clear_left) * 4);
         }
     }
 }

@@ -47,7 +47,7 @@ bool kcg_parts_fit(const KcgHeader& h, uint64_t file_size) {
 }
 
 static void kcg_part_raw(KcgJob* job, int worker) {
-    g_kern_table.copy(part_dst(job, worker), part_src(job, worker), job->unpacked[worker]);
+    g_kern_table.kern_copy(part_dst(job, worker), part_src(job, worker), job->unpacked[worker]);
     job->result[worker] = 0;
 }
 

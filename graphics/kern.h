@@ -12,33 +12,33 @@ using KernRowOpFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t a, size_t
 // Slots 7..32 in order. Counts are bytes; per-pixel kernels use n / 4 pixels. Opacity
 // arguments are clamped to 0..256.
 struct KernTable {
-    void (*zero)(void* dst, size_t n);                                         // 7
-    void (*fill_bytes)(void* dst, size_t n, uint32_t value);                   // 8
-    void (*fill_pixels)(void* dst, size_t n, uint32_t pixel);                  // 9
-    void (*copy)(void* dst, const void* src, size_t n);                        // 10
-    KernRowOpFn blend_opacity;                                                 // 11
-    KernRowFn blend_alpha;                                                     // 12
-    KernRowOpFn blend_alpha_opacity;                                           // 13
-    void (*mask_transition)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t level,
-                            int32_t soft, size_t n);                           // 14
-    void (*crossfade)(uint8_t* out, const uint8_t* r1, const uint8_t* r2, int32_t a, size_t n);  // 15
-    KernRowFn add_sat;                                                         // 16
-    KernRowOpFn add_opacity;                                                   // 17
-    KernRowFn add_alpha;                                                       // 18
-    KernRowOpFn add_alpha_opacity;                                             // 19
-    KernRowFn sub_sat;                                                         // 20
-    KernRowFn mul;                                                             // 21
-    KernRowFn screen;                                                          // 22
-    KernRowOpFn screen_opacity;                                                // 23
-    KernRowFn max;                                                             // 24
-    KernRowFn min;                                                             // 25
-    KernRowFn linear_burn;                                                     // 26
-    KernRowFn linear_light;                                                    // 27
-    void (*half_average)(uint8_t* dst, const uint8_t* src, size_t pitch_px, size_t count);  // 28
-    KernRowFn over;                                                            // 29
-    KernRowOpFn over_opacity;                                                  // 30
-    KernRowOpFn over_dst_opacity;                                              // 31
-    void (*over_two_opacity)(uint8_t* dst, const uint8_t* src, int32_t a, int32_t b, size_t n);  // 32
+    void (*kern_zero)(void* dst, size_t n);                                         // 7
+    void (*kern_fill_bytes)(void* dst, size_t n, uint32_t value);                   // 8
+    void (*kern_fill_pixels)(void* dst, size_t n, uint32_t pixel);                  // 9
+    void (*kern_copy)(void* dst, const void* src, size_t n);                        // 10
+    KernRowOpFn kern_blend_opacity;                                                 // 11
+    KernRowFn kern_blend_alpha;                                                     // 12
+    KernRowOpFn kern_blend_alpha_opacity;                                           // 13
+    void (*kern_mask_transition)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t level,
+                                 int32_t soft, size_t n);                           // 14
+    void (*kern_crossfade)(uint8_t* out, const uint8_t* r1, const uint8_t* r2, int32_t a, size_t n);  // 15
+    KernRowFn kern_add_sat;                                                         // 16
+    KernRowOpFn kern_add_opacity;                                                   // 17
+    KernRowFn kern_add_alpha;                                                       // 18
+    KernRowOpFn kern_add_alpha_opacity;                                             // 19
+    KernRowFn kern_sub_sat;                                                         // 20
+    KernRowFn kern_mul;                                                             // 21
+    KernRowFn kern_screen;                                                          // 22
+    KernRowOpFn kern_screen_opacity;                                                // 23
+    KernRowFn kern_max;                                                             // 24
+    KernRowFn kern_min;                                                             // 25
+    KernRowFn kern_linear_burn;                                                     // 26
+    KernRowFn kern_linear_light;                                                    // 27
+    void (*kern_half_average)(uint8_t* dst, const uint8_t* src, size_t pitch_px, size_t count);  // 28
+    KernRowFn kern_over;                                                            // 29
+    KernRowOpFn kern_over_opacity;                                                  // 30
+    KernRowOpFn kern_over_dst_opacity;                                              // 31
+    void (*kern_over_two_opacity)(uint8_t* dst, const uint8_t* src, int32_t a, int32_t b, size_t n);  // 32
 };
 
 constexpr int KERN_FIRST_SLOT = 7;

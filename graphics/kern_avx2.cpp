@@ -44,7 +44,7 @@ KV_AVX2 void crossfade_avx2(uint8_t* out, const uint8_t* r1, const uint8_t* r2, 
     a = kern_detail::clamp_op(a);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) store(out + i, crossfade32<SET>(load(r1 + i), load(r2 + i), a));
-    s_rest[SET].crossfade(out + i, r1 + i, r2 + i, a, n - i);
+    s_rest[SET].kern_crossfade(out + i, r1 + i, r2 + i, a, n - i);
 }
 
 template <KernSet SET>
@@ -82,21 +82,21 @@ KV_AVX2 size_t blend_alpha_blocks(uint8_t* d, const uint8_t* s, int32_t a, size_
 template <KernSet SET>
 KV_AVX2 void blend_alpha_avx2(uint8_t* d, const uint8_t* s, size_t n) {
     size_t i = blend_alpha_blocks<SET, false>(d, s, 256, n);
-    s_rest[SET].blend_alpha(d + i, s + i, n - i);
+    s_rest[SET].kern_blend_alpha(d + i, s + i, n - i);
 }
 
 template <KernSet SET>
 KV_AVX2 void blend_alpha_opacity_avx2(uint8_t* d, const uint8_t* s, int32_t a, size_t n) {
     a = kern_detail::clamp_op(a);
     size_t i = blend_alpha_blocks<SET, true>(d, s, a, n);
-    s_rest[SET].blend_alpha_opacity(d + i, s + i, a, n - i);
+    s_rest[SET].kern_blend_alpha_opacity(d + i, s + i, a, n - i);
 }
 
 template <KernSet SET>
 KV_AVX2 void add_sat_avx2(uint8_t* d, const uint8_t* s, size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) store(d + i, _mm256_adds_epu8(load(d + i), load(s + i)));
-    s_rest[SET].add_sat(d + i, s + i, n - i);
+    s_rest[SET].kern_add_sat(d + i, s + i, n - i);
 }
 
 template <KernSet SET>
@@ -111,7 +111,7 @@ KV_AVX2 void add_opacity_avx2(uint8_t* d, const uint8_t* s, int32_t a, size_t n)
         __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(hi16(sv), av), 8);
         store(d + i, _mm256_adds_epu8(load(d + i), _mm256_packus_epi16(lo, hi)));
     }
-    s_rest[SET].add_opacity(d + i, s + i, a, n - i);
+    s_rest[SET].kern_add_opacity(d + i, s + i, a, n - i);
 }
 
 // Eight pixels of over, weights included. The weight 256 * sa / A comes from a refined
@@ -157,7 +157,7 @@ template <KernSet SET>
 KV_AVX2 void over_avx2(uint8_t* d, const uint8_t* s, size_t n) {
     size_t i = 0;
     for (; i + 32 <= n; i += 32) over8<false>(d + i, s + i, _mm256_setzero_si256());
-    s_rest[SET].over(d + i, s + i, n - i);
+    s_rest[SET].kern_over(d + i, s + i, n - i);
 }
 
 template <KernSet SET>
@@ -166,20 +166,20 @@ KV_AVX2 void over_dst_opacity_avx2(uint8_t* d, const uint8_t* s, int32_t a, size
     const __m256i av = _mm256_set1_epi32(a);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) over8<true>(d + i, s + i, av);
-    s_rest[SET].over_dst_opacity(d + i, s + i, a, n - i);
+    s_rest[SET].kern_over_dst_opacity(d + i, s + i, a, n - i);
 }
 
 template <KernSet SET>
 void overlay(KernTable* t) {
     s_rest[SET] = kern_sse2_table(SET);
-    t->blend_opacity = blend_opacity_avx2<SET>;
-    t->crossfade = crossfade_avx2<SET>;
-    t->blend_alpha = blend_alpha_avx2<SET>;
-    t->blend_alpha_opacity = blend_alpha_opacity_avx2<SET>;
-    t->add_sat = add_sat_avx2<SET>;
-    t->add_opacity = add_opacity_avx2<SET>;
-    t->over = over_avx2<SET>;
-    t->over_dst_opacity = over_dst_opacity_avx2<SET>;
+    t->kern_blend_opacity = blend_opacity_avx2<SET>;
+    t->kern_crossfade = crossfade_avx2<SET>;
+    t->kern_blend_alpha = blend_alpha_avx2<SET>;
+    t->kern_blend_alpha_opacity = blend_alpha_opacity_avx2<SET>;
+    t->kern_add_sat = add_sat_avx2<SET>;
+    t->kern_add_opacity = add_opacity_avx2<SET>;
+    t->kern_over = over_avx2<SET>;
+    t->kern_over_dst_opacity = over_dst_opacity_avx2<SET>;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ void blend_alpha_opacity_ref(uint8_t* d, const uint8_t* s, int32_t a, size_t n) 
     blend_alpha_scalar<SET>(d, s, n, clamp_op(a), true);
 }
 
-void mask_threshold_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t, int32_t, size_t n) {
+void kern_mask_threshold(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t, int32_t, size_t n) {
     for (size_t i = 0; i + 4 <= n; i += 4) {
         int w = g_mask_ramp[m[i]];
         if (w <= 1) continue;
@@ -74,7 +74,7 @@ void mask_threshold_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t,
 void mask_transition_sse_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft,
                              size_t n) {
     if (int16_t(soft) == 256) {
-        mask_threshold_ref(d, s, m, level, soft, n);
+        kern_mask_threshold(d, s, m, level, soft, n);
         return;
     }
     size_t g = n & ~size_t(7);
@@ -199,7 +199,7 @@ constexpr KernTable make_ref() {
         blend_opacity_ref<SET>,
         blend_alpha_ref<SET>,
         blend_alpha_opacity_ref<SET>,
-        SET == KERN_SET_MMX ? mask_threshold_ref : mask_transition_sse_ref,
+        SET == KERN_SET_MMX ? kern_mask_threshold : mask_transition_sse_ref,
         crossfade_ref<SET>,
         add_sat_ref,
         add_opacity_ref,

@@ -12,7 +12,7 @@ uint32_t g_img_last_error = 0;
 
 void* kern_alloc_zeroed(size_t n) {
     void* p = g_pixbuf_malloc(n ? n : 1);
-    if (p) g_kern_table.zero(p, n);
+    if (p) g_kern_table.kern_zero(p, n);
     return p;
 }
 

@@ -69,12 +69,12 @@ thread_local Tables t_ft_tables;  // the frame thread's own
 using Range = ScaleRange;
 
 void clear_rows(uint8_t* dst, int32_t dst_w, int32_t from, int32_t to) {
-    if (to > from) g_kern_table.zero(dst + int64_t(from) * dst_w * 4, size_t(to - from) * dst_w * 4);
+    if (to > from) g_kern_table.kern_zero(dst + int64_t(from) * dst_w * 4, size_t(to - from) * dst_w * 4);
 }
 
 void clear_margins(uint8_t* row, int32_t dst_w, int32_t first_col, int32_t end_col) {
-    if (first_col > 0) g_kern_table.zero(row, size_t(first_col) * 4);
-    if (end_col < dst_w) g_kern_table.zero(row + int64_t(end_col) * 4, size_t(dst_w - end_col) * 4);
+    if (first_col > 0) g_kern_table.kern_zero(row, size_t(first_col) * 4);
+    if (end_col < dst_w) g_kern_table.kern_zero(row + int64_t(end_col) * 4, size_t(dst_w - end_col) * 4);
 }
 
 // Nearest: the 16.16 step table of one axis.

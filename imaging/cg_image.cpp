@@ -171,7 +171,7 @@ int cg_crop_pad(ObjAttr* attr, int64_t width, int64_t height) {
     PixelBuf* px = alloc_checked(nullptr, width, height);
     if (!px) return -1;
     const size_t row = size_t(width) * 4;
-    for (int64_t y = 0; y < height; ++y) g_kern_table.fill_pixels(px + row * size_t(y), row, 0xFF000000u);
+    for (int64_t y = 0; y < height; ++y) g_kern_table.kern_fill_pixels(px + row * size_t(y), row, 0xFF000000u);
     if (attr->pixels) {
         const int64_t copy_w = width < attr->width ? width : attr->width;
         const int64_t copy_h = height < attr->height ? height : attr->height;

@@ -95,9 +95,9 @@ int cg_blit_over(ObjNode* src, ObjNode* dst, int64_t x, int64_t y) {
     const size_t n = size_t(std::max(c.out_w, 0)) * 4;
     for (int32_t row = 0; row < c.out_h; ++row) {
         if (opacity >= 256)
-            g_kern_table.over(at(d, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row), n);
+            g_kern_table.kern_over(at(d, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row), n);
         else
-            g_kern_table.over_opacity(at(d, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row), opacity, n);
+            g_kern_table.kern_over_opacity(at(d, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row), opacity, n);
     }
     mark(dst);
     return 0;
@@ -115,9 +115,9 @@ int cg_blit_over_dst(ObjNode* src, ObjNode* dst, int64_t x, int64_t y) {
         uint8_t* dp = at(d, c.dst_x, c.dst_y + row);
         const uint8_t* sp = at(s, c.src_x, c.src_y + row);
         if (src_opacity >= 256)
-            g_kern_table.over_dst_opacity(dp, sp, da->opacity, n);
+            g_kern_table.kern_over_dst_opacity(dp, sp, da->opacity, n);
         else
-            g_kern_table.over_two_opacity(dp, sp, da->opacity, src_opacity, n);
+            g_kern_table.kern_over_two_opacity(dp, sp, da->opacity, src_opacity, n);
     }
     mark(dst);
     return 0;
@@ -134,7 +134,7 @@ int cg_blit_crossfade(ObjNode* src, ObjNode* dst, ObjNode* out, int64_t x, int64
     const int32_t rows = std::min(c.out_h, d.h - c.src_y);
     if (cols <= 0) return 0;
     for (int32_t row = 0; row < rows; ++row)
-        g_kern_table.crossfade(at(o, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row),
+        g_kern_table.kern_crossfade(at(o, c.dst_x, c.dst_y + row), at(s, c.src_x, c.src_y + row),
                                at(d, c.src_x, c.src_y + row), level, size_t(cols) * 4);
     mark(out);
     return 0;
@@ -181,7 +181,7 @@ int cg_trim(ObjNode* src, ObjNode* dst, uint8_t dst_given, uint32_t flags, int64
     if (!px) return -1;
     ta->has_alpha = attr_of(src)->has_alpha;
     for (int64_t row = 0; row < h; ++row)
-        g_kern_table.copy(px + size_t(row) * size_t(w) * 4, at(s, left, top + row), size_t(w) * 4);
+        g_kern_table.kern_copy(px + size_t(row) * size_t(w) * 4, at(s, left, top + row), size_t(w) * 4);
     if (!reuse) cg_set_pixels(ta, px, int32_t(w), int32_t(h));
     mark(target);
     return 0;
@@ -207,7 +207,7 @@ int cg_canvas_resize(ObjNode* src, ObjNode* dst, uint8_t dst_given, int64_t left
     }
     PixelBuf* px = alloc_pixels(nw, nh);
     if (!px) return -1;
-    g_kern_table.fill_pixels(px, size_t(nw) * size_t(nh) * 4, 0x00808080u);
+    g_kern_table.kern_fill_pixels(px, size_t(nw) * size_t(nh) * 4, 0x00808080u);
     ta->has_alpha = (left > 0 || right > 0 || top > 0 || bottom > 0) ? 1 : attr_of(src)->has_alpha;
     cg_canvas_copy(px, s.px, left, top, s.w, s.h, int32_t(nw), int32_t(nh));
     cg_set_pixels(ta, px, int32_t(nw), int32_t(nh));
@@ -221,6 +221,6 @@ void cg_canvas_copy(PixelBuf* canvas, const PixelBuf* old, int64_t left, int64_t
     const int64_t y0 = std::max<int64_t>(0, -top), y1 = std::min<int64_t>(h, nh - top);
     if (x1 <= x0) return;
     for (int64_t y = y0; y < y1; ++y)
-        g_kern_table.copy(canvas + (size_t(y + top) * size_t(nw) + size_t(x0 + left)) * 4,
+        g_kern_table.kern_copy(canvas + (size_t(y + top) * size_t(nw) + size_t(x0 + left)) * 4,
                           old + (size_t(y) * size_t(w) + size_t(x0)) * 4, size_t(x1 - x0) * 4);
 }

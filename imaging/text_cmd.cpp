@@ -300,7 +300,7 @@ int32_t cmd_text_raw() {
         vm_report_at(TEXT_ERR_FULL);
         return -1;
     }
-    g_kern_table.copy(b.text + b.text_len, bytes, n);
+    g_kern_table.kern_copy(b.text + b.text_len, bytes, n);
     b.text_len += int32_t(n);
     b.text[b.text_len] = '\0';
     // A lead byte takes its trail byte with it, but never one past the literal.

@@ -92,7 +92,7 @@ void unload_dll() {
 uint32_t read_cb(const uint8_t* data, uint8_t* dst, uint32_t offset, uint32_t count) {
     if (!data || !dst || offset >= g_ogv_file_size) return 0;
     const uint32_t n = count < g_ogv_file_size - offset ? count : g_ogv_file_size - offset;
-    g_kern_table.copy(dst, data + offset, n);
+    g_kern_table.kern_copy(dst, data + offset, n);
     return n;
 }
 
@@ -251,7 +251,7 @@ void ogv_frame_update(ObjNode* node) {
             const uint64_t at = uint64_t(i) * row_bytes;
             if (at >= block) break;
             const uint64_t n = block - at < row_bytes ? block - at : row_bytes;
-            g_kern_table.copy(a->pixels + at, g_ogv_frame_buf + at, size_t(n));
+            g_kern_table.kern_copy(a->pixels + at, g_ogv_frame_buf + at, size_t(n));
         }
     }
     comp_mark_dirty(node);

@@ -121,30 +121,30 @@ bool kernel_row(int row, int mode, bool full, const KernTable& k, uint8_t* d, co
     if (row == 0 && full) {
         KernRowFn f = nullptr;
         switch (mode) {
-            case BLEND_NORMAL: k.copy(d, s, n); return true;
-            case BLEND_ADD: f = k.add_sat; break;
-            case BLEND_SUB: f = k.sub_sat; break;
-            case BLEND_MUL: f = k.mul; break;
-            case BLEND_SCREEN: f = k.screen; break;
-            case BLEND_LIGHTEN: f = k.max; break;
-            case BLEND_DARKEN: f = k.min; break;
-            case BLEND_LINBURN: f = k.linear_burn; break;
-            case BLEND_LINLIGHT: f = k.linear_light; break;
+            case BLEND_NORMAL: k.kern_copy(d, s, n); return true;
+            case BLEND_ADD: f = k.kern_add_sat; break;
+            case BLEND_SUB: f = k.kern_sub_sat; break;
+            case BLEND_MUL: f = k.kern_mul; break;
+            case BLEND_SCREEN: f = k.kern_screen; break;
+            case BLEND_LIGHTEN: f = k.kern_max; break;
+            case BLEND_DARKEN: f = k.kern_min; break;
+            case BLEND_LINBURN: f = k.kern_linear_burn; break;
+            case BLEND_LINLIGHT: f = k.kern_linear_light; break;
             default: return false;
         }
         f(d, s, n);
         return true;
     }
     KernRowOpFn g = nullptr;
-    if (row == 0 && mode == BLEND_NORMAL) g = k.blend_opacity;
-    if (row == 0 && mode == BLEND_ADD) g = k.add_opacity;
-    if (row == 0 && mode == BLEND_SCREEN) g = k.screen_opacity;
+    if (row == 0 && mode == BLEND_NORMAL) g = k.kern_blend_opacity;
+    if (row == 0 && mode == BLEND_ADD) g = k.kern_add_opacity;
+    if (row == 0 && mode == BLEND_SCREEN) g = k.kern_screen_opacity;
     if (row == 1 && mode == BLEND_NORMAL) g = full ? [](uint8_t* d, const uint8_t* s, int32_t, size_t n) {
-        g_kern_table.blend_alpha(d, s, n);
-    } : k.blend_alpha_opacity;
+        g_kern_table.kern_blend_alpha(d, s, n);
+    } : k.kern_blend_alpha_opacity;
     if (row == 1 && mode == BLEND_ADD) g = full ? [](uint8_t* d, const uint8_t* s, int32_t, size_t n) {
-        g_kern_table.add_alpha(d, s, n);
-    } : k.add_alpha_opacity;
+        g_kern_table.kern_add_alpha(d, s, n);
+    } : k.kern_add_alpha_opacity;
     if (!g) return false;
     g(d, s, a, n);
     return true;
@@ -192,7 +192,7 @@ TEST_F(BlendTest, RowRoutinesFollowTheFamilyAndTheirKernels) {
                         auto want = d;
                         bool full = a == 256;
                         if (row >= 2 && mode == BLEND_NORMAL && row == 2 && full) {
-                            ref.mask_transition(want.data(), s.data(), m.data(), 180, 256, kN);
+                            ref.kern_mask_transition(want.data(), s.data(), m.data(), 180, 256, kN);
                         } else if (row >= 2 || !kernel_row(row, mode, full, ref, want.data(), s.data(), a, kN)) {
                             family_row(row, mode, a, want.data(), s.data(), m.data(), kN);
                         }

@@ -79,7 +79,7 @@ TEST_F(CpuTest, NoCpuidMeansNoFeaturesAndTheMmxSet) {
     EXPECT_EQ(0, std::memcmp(&g_cpu_features, &zero, sizeof zero));
     EXPECT_EQ(g_kern_level, 1);
     EXPECT_EQ(g_kern_avx2, 0);
-    EXPECT_EQ(g_kern_table.blend_opacity, kern_set_table(KERN_SET_MMX, false).blend_opacity);
+    EXPECT_EQ(g_kern_table.kern_blend_opacity, kern_set_table(KERN_SET_MMX, false).kern_blend_opacity);
     EXPECT_FALSE(plat_cpu_has_avx2(fake_cpuid));
 }
 
@@ -106,7 +106,7 @@ TEST_F(CpuTest, LevelFollowsFlagsAndSwitches) {
     g_cfg.allow_sse = 0;
     kern_select();
     EXPECT_EQ(g_kern_level, 3);
-    EXPECT_EQ(g_kern_table.blend_opacity, kern_set_table(KERN_SET_SSE, false).blend_opacity);
+    EXPECT_EQ(g_kern_table.kern_blend_opacity, kern_set_table(KERN_SET_SSE, false).kern_blend_opacity);
 }
 
 }  // namespace

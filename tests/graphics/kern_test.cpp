@@ -31,53 +31,54 @@ struct Slot {
 
 const std::vector<Slot>& slots() {
     static const std::vector<Slot> all = {
-        {"zero", false, [](const KernTable& t, const Args& x) { t.zero(x.d, x.n); }},
-        {"fill_bytes", true, [](const KernTable& t, const Args& x) { t.fill_bytes(x.d, x.n, 0x1234500u + x.a); }},
-        {"fill_pixels", true, [](const KernTable& t, const Args& x) { t.fill_pixels(x.d, x.n, 0x80C0E0F0u + x.a); }},
-        {"copy", false, [](const KernTable& t, const Args& x) { t.copy(x.d, x.s, x.n); }},
-        {"blend_opacity", true, [](const KernTable& t, const Args& x) { t.blend_opacity(x.d, x.s, x.a, x.n); }},
-        {"blend_alpha", false, [](const KernTable& t, const Args& x) { t.blend_alpha(x.d, x.s, x.n); }},
+        {"zero", false, [](const KernTable& t, const Args& x) { t.kern_zero(x.d, x.n); }},
+        {"fill_bytes", true, [](const KernTable& t, const Args& x) { t.kern_fill_bytes(x.d, x.n, 0x1234500u + x.a); }},
+        {"fill_pixels", true,
+         [](const KernTable& t, const Args& x) { t.kern_fill_pixels(x.d, x.n, 0x80C0E0F0u + x.a); }},
+        {"copy", false, [](const KernTable& t, const Args& x) { t.kern_copy(x.d, x.s, x.n); }},
+        {"blend_opacity", true, [](const KernTable& t, const Args& x) { t.kern_blend_opacity(x.d, x.s, x.a, x.n); }},
+        {"blend_alpha", false, [](const KernTable& t, const Args& x) { t.kern_blend_alpha(x.d, x.s, x.n); }},
         {"blend_alpha_opacity", true,
-         [](const KernTable& t, const Args& x) { t.blend_alpha_opacity(x.d, x.s, x.a, x.n); }},
+         [](const KernTable& t, const Args& x) { t.kern_blend_alpha_opacity(x.d, x.s, x.a, x.n); }},
         {"mask_transition", true,
          [](const KernTable& t, const Args& x) {
              // a picks one (level, softness) pair, softness beyond 255 included.
              static const int32_t pairs[][2] = {{200, 256}, {100, 0},   {150, 37},   {90, 300},     {30, -500},
                                                 {200, 32767}, {1, -32768}, {255, 255}, {128, 1000}};
              const int32_t* p = pairs[x.a % 9];
-             t.mask_transition(x.d, x.s, x.m, p[0], p[1], x.n);
+             t.kern_mask_transition(x.d, x.s, x.m, p[0], p[1], x.n);
          }},
         {"crossfade", true,
          [](const KernTable& t, const Args& x) {
              // Out-of-place: the output differs from both inputs.
              std::vector<uint8_t> r1(x.d, x.d + x.n);
-             t.crossfade(x.d, r1.data(), x.s, x.a, x.n);
+             t.kern_crossfade(x.d, r1.data(), x.s, x.a, x.n);
          }},
-        {"add_sat", false, [](const KernTable& t, const Args& x) { t.add_sat(x.d, x.s, x.n); }},
-        {"add_opacity", true, [](const KernTable& t, const Args& x) { t.add_opacity(x.d, x.s, x.a, x.n); }},
-        {"add_alpha", false, [](const KernTable& t, const Args& x) { t.add_alpha(x.d, x.s, x.n); }},
+        {"add_sat", false, [](const KernTable& t, const Args& x) { t.kern_add_sat(x.d, x.s, x.n); }},
+        {"add_opacity", true, [](const KernTable& t, const Args& x) { t.kern_add_opacity(x.d, x.s, x.a, x.n); }},
+        {"add_alpha", false, [](const KernTable& t, const Args& x) { t.kern_add_alpha(x.d, x.s, x.n); }},
         {"add_alpha_opacity", true,
-         [](const KernTable& t, const Args& x) { t.add_alpha_opacity(x.d, x.s, x.a, x.n); }},
-        {"sub_sat", false, [](const KernTable& t, const Args& x) { t.sub_sat(x.d, x.s, x.n); }},
-        {"mul", false, [](const KernTable& t, const Args& x) { t.mul(x.d, x.s, x.n); }},
-        {"screen", false, [](const KernTable& t, const Args& x) { t.screen(x.d, x.s, x.n); }},
-        {"screen_opacity", true, [](const KernTable& t, const Args& x) { t.screen_opacity(x.d, x.s, x.a, x.n); }},
-        {"max", false, [](const KernTable& t, const Args& x) { t.max(x.d, x.s, x.n); }},
-        {"min", false, [](const KernTable& t, const Args& x) { t.min(x.d, x.s, x.n); }},
-        {"linear_burn", false, [](const KernTable& t, const Args& x) { t.linear_burn(x.d, x.s, x.n); }},
-        {"linear_light", false, [](const KernTable& t, const Args& x) { t.linear_light(x.d, x.s, x.n); }},
+         [](const KernTable& t, const Args& x) { t.kern_add_alpha_opacity(x.d, x.s, x.a, x.n); }},
+        {"sub_sat", false, [](const KernTable& t, const Args& x) { t.kern_sub_sat(x.d, x.s, x.n); }},
+        {"mul", false, [](const KernTable& t, const Args& x) { t.kern_mul(x.d, x.s, x.n); }},
+        {"screen", false, [](const KernTable& t, const Args& x) { t.kern_screen(x.d, x.s, x.n); }},
+        {"screen_opacity", true, [](const KernTable& t, const Args& x) { t.kern_screen_opacity(x.d, x.s, x.a, x.n); }},
+        {"max", false, [](const KernTable& t, const Args& x) { t.kern_max(x.d, x.s, x.n); }},
+        {"min", false, [](const KernTable& t, const Args& x) { t.kern_min(x.d, x.s, x.n); }},
+        {"linear_burn", false, [](const KernTable& t, const Args& x) { t.kern_linear_burn(x.d, x.s, x.n); }},
+        {"linear_light", false, [](const KernTable& t, const Args& x) { t.kern_linear_light(x.d, x.s, x.n); }},
         {"half_average", false,
          [](const KernTable& t, const Args& x) {
              // n / 4 output pixels from two source rows of twice that width.
              size_t count = x.n / 8;
-             t.half_average(x.d, x.s, count * 2, count);
+             t.kern_half_average(x.d, x.s, count * 2, count);
          }},
-        {"over", false, [](const KernTable& t, const Args& x) { t.over(x.d, x.s, x.n); }},
-        {"over_opacity", true, [](const KernTable& t, const Args& x) { t.over_opacity(x.d, x.s, x.a, x.n); }},
+        {"over", false, [](const KernTable& t, const Args& x) { t.kern_over(x.d, x.s, x.n); }},
+        {"over_opacity", true, [](const KernTable& t, const Args& x) { t.kern_over_opacity(x.d, x.s, x.a, x.n); }},
         {"over_dst_opacity", true,
-         [](const KernTable& t, const Args& x) { t.over_dst_opacity(x.d, x.s, x.a, x.n); }},
+         [](const KernTable& t, const Args& x) { t.kern_over_dst_opacity(x.d, x.s, x.a, x.n); }},
         {"over_two_opacity", true,
-         [](const KernTable& t, const Args& x) { t.over_two_opacity(x.d, x.s, x.a, x.b, x.n); }},
+         [](const KernTable& t, const Args& x) { t.kern_over_two_opacity(x.d, x.s, x.a, x.b, x.n); }},
     };
     return all;
 }
@@ -205,22 +206,22 @@ TEST_F(KernTest, OverKernelsMatchForEveryOpacityAndAlphaPair) {
         KernTable vec = kern_set_table(sc.set, sc.avx2);
         {
             auto want = dst, got = dst;
-            ref.over(want.data(), src.data(), want.size());
-            vec.over(got.data(), src.data(), got.size());
+            ref.kern_over(want.data(), src.data(), want.size());
+            vec.kern_over(got.data(), src.data(), got.size());
             ASSERT_EQ(want, got) << "over";
         }
         for (int32_t a = 0; a <= 256; ++a) {
             auto want = dst, got = dst;
-            ref.over_dst_opacity(want.data(), src.data(), a, want.size());
-            vec.over_dst_opacity(got.data(), src.data(), a, got.size());
+            ref.kern_over_dst_opacity(want.data(), src.data(), a, want.size());
+            vec.kern_over_dst_opacity(got.data(), src.data(), a, got.size());
             ASSERT_EQ(want, got) << "over_dst_opacity a=" << a;
             want = dst, got = dst;
-            ref.over_opacity(want.data(), src.data(), a, want.size());
-            vec.over_opacity(got.data(), src.data(), a, got.size());
+            ref.kern_over_opacity(want.data(), src.data(), a, want.size());
+            vec.kern_over_opacity(got.data(), src.data(), a, got.size());
             ASSERT_EQ(want, got) << "over_opacity a=" << a;
             want = dst, got = dst;
-            ref.over_two_opacity(want.data(), src.data(), 256 - a / 3, a, want.size());
-            vec.over_two_opacity(got.data(), src.data(), 256 - a / 3, a, got.size());
+            ref.kern_over_two_opacity(want.data(), src.data(), 256 - a / 3, a, want.size());
+            vec.kern_over_two_opacity(got.data(), src.data(), 256 - a / 3, a, got.size());
             ASSERT_EQ(want, got) << "over_two_opacity b=" << a;
         }
     }
@@ -247,7 +248,7 @@ TEST_F(KernTest, SetsDifferWhereNamed) {
         for (bool installed : {false, true}) {
             KernTable t = installed ? kern_set_table(c.set, false) : kern_ref_table(c.set);
             std::vector<uint8_t> d(c.n, c.d), s(c.n, c.s);
-            t.blend_opacity(d.data(), s.data(), c.a, c.n);
+            t.kern_blend_opacity(d.data(), s.data(), c.a, c.n);
             EXPECT_EQ(d[c.n - 1], c.want) << c.what << (c.set == KERN_SET_MMX ? " MMX" : " SSE");
         }
 }
@@ -256,10 +257,10 @@ TEST_F(KernTest, MultiplyGroupsAndTail) {
     for (KernSet set : {KERN_SET_MMX, KERN_SET_SSE})
         for (KernTable t : {kern_ref_table(set), kern_set_table(set, false)}) {
             std::vector<uint8_t> d(5, 200), s(5, 200);
-            t.mul(d.data(), s.data(), 5);
+            t.kern_mul(d.data(), s.data(), 5);
             EXPECT_EQ(d, (std::vector<uint8_t>{157, 157, 157, 157, 156}));
             std::vector<uint8_t> w(5, 255), x(5, 255);
-            t.mul(w.data(), x.data(), 5);
+            t.kern_mul(w.data(), x.data(), 5);
             EXPECT_EQ(w, std::vector<uint8_t>(5, 255));
         }
 }
@@ -268,17 +269,17 @@ TEST_F(KernTest, MemoryRoutinesTouchExactlyNBytes) {
     for (KernSet set : {KERN_SET_MMX, KERN_SET_SSE}) {
         KernTable t = kern_set_table(set, false);
         std::vector<uint8_t> buf(40, 0xAA), src(40, 0x11);
-        t.zero(buf.data(), 13);
-        t.copy(buf.data() + 20, src.data(), 13);
+        t.kern_zero(buf.data(), 13);
+        t.kern_copy(buf.data() + 20, src.data(), 13);
         for (size_t i = 0; i < buf.size(); ++i) {
             uint8_t want = i < 13 ? 0 : (i >= 20 && i < 33) ? 0x11 : 0xAA;
             ASSERT_EQ(buf[i], want) << i;
         }
         std::vector<uint8_t> px(8, 0xAA);
-        t.fill_pixels(px.data(), 6, 0x04030201u);  // one pixel; n & 3 ignored
+        t.kern_fill_pixels(px.data(), 6, 0x04030201u);  // one pixel; n & 3 ignored
         EXPECT_EQ(px, (std::vector<uint8_t>{1, 2, 3, 4, 0xAA, 0xAA, 0xAA, 0xAA}));
         std::vector<uint8_t> fb(21, 0);
-        t.fill_bytes(fb.data(), 19, 0x1FE);
+        t.kern_fill_bytes(fb.data(), 19, 0x1FE);
         EXPECT_EQ(fb[18], 0xFE);
         EXPECT_EQ(fb[19], 0);
     }
@@ -291,7 +292,7 @@ TEST_F(KernTest, OverWithOpacitySaturatesInsteadOfWrapping) {
         for (KernTable t : {kern_ref_table(set), kern_set_table(set, false)}) {
             uint8_t d[4] = {128, 128, 128, 0};
             const uint8_t s[4] = {0, 0, 0, 255};
-            t.over_opacity(d, s, 200, 4);
+            t.kern_over_opacity(d, s, 200, 4);
             EXPECT_EQ(d[0], 0);
             EXPECT_EQ(d[2], 0);
             EXPECT_EQ(d[3], 199);
@@ -309,7 +310,7 @@ TEST_F(KernTest, OverWithOpacitySaturatesInsteadOfWrapping) {
             }
             for (int32_t a = 0; a <= 256; a += 1) {
                 auto d = dst;
-                t.over_opacity(d.data(), src.data(), a, d.size());
+                t.kern_over_opacity(d.data(), src.data(), a, d.size());
                 for (size_t p = 0; p < 65536; ++p)
                     ASSERT_TRUE(d[4 * p] >= std::min(s, dcol) && d[4 * p] <= std::max(s, dcol))
                         << "a=" << a << " sA=" << (p >> 8) << " dA=" << (p & 255) << " got " << int(d[4 * p]);
@@ -323,7 +324,7 @@ TEST_F(KernTest, AlphaKernelsTreatTheLastOddPixelSingly) {
         KernTable t = kern_set_table(set, false);
         std::vector<uint8_t> d(12, 0), s(12, 255);
         s[3] = s[7] = s[11] = 128;
-        t.blend_alpha(d.data(), s.data(), 12);
+        t.kern_blend_alpha(d.data(), s.data(), 12);
         EXPECT_NE(d[3], 0);
         EXPECT_EQ(d[3], d[7]);
         EXPECT_EQ(d[11], 0);
