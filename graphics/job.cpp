@@ -96,7 +96,7 @@ void take_jobs() {
     }
 }
 
-void worker_main(void* arg) {
+void job_worker_thread(void* arg) {
     uint32_t seen = *static_cast<const uint32_t*>(arg);
     for (;;) {
         g_workers_idle.fetch_add(1);
@@ -143,7 +143,7 @@ int app_start_workers() {
     g_start_wake = g_wake.load();
     for (int i = 0; i < JOB_MAX_JOBS; ++i) g_jobs[i].index = i;
     for (int i = 0; i < g_worker_count; ++i) {
-        if (plat_thread_start(&g_threads[i], worker_main, &g_start_wake) != 0) {
+        if (plat_thread_start(&g_threads[i], job_worker_thread, &g_start_wake) != 0) {
             stop_started();
             g_worker_count = 1;
             err_msgbox(nullptr, "[エラー]\n\nスレッドが起動できませんでした。");
