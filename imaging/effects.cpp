@@ -25,7 +25,7 @@ namespace {
 
 thread_local uint32_t t_scatter_state = 1;
 
-const uint8_t k_scatter_perms[24][4] = {
+const uint8_t g_scatter_perms[24][4] = {
     {3, 2, 1, 0}, {2, 3, 1, 0}, {3, 1, 2, 0}, {1, 3, 2, 0}, {2, 1, 3, 0}, {1, 2, 3, 0}, {3, 2, 0, 1}, {2, 3, 0, 1},
     {3, 0, 2, 1}, {0, 3, 2, 1}, {2, 0, 3, 1}, {0, 2, 3, 1}, {3, 1, 0, 2}, {1, 3, 0, 2}, {3, 0, 1, 2}, {0, 3, 1, 2},
     {1, 0, 3, 2}, {0, 1, 3, 2}, {2, 1, 0, 3}, {1, 2, 0, 3}, {2, 0, 1, 3}, {0, 2, 1, 3}, {1, 0, 2, 3}, {0, 1, 2, 3},
@@ -55,7 +55,7 @@ void per_pixel(const Fx& f, PerPixel fn) {
         for (int32_t x = f.x1; x <= f.x2; ++x) fn(rp(f, x, y), sp(f, x, y), x, y);
 }
 
-void fx_brightness(const Fx& f) {
+void cg_fx_brightness(const Fx& f) {
     const int64_t v = f.value;
     per_pixel(f, [&](uint8_t* o, const uint8_t* s, int32_t, int32_t) {
         for (int c = 0; c < 3; ++c) {
@@ -68,14 +68,14 @@ void fx_brightness(const Fx& f) {
     });
 }
 
-void fx_negative(const Fx& f) {
+void cg_fx_negative(const Fx& f) {
     per_pixel(f, [&](uint8_t* o, const uint8_t* s, int32_t, int32_t) {
         for (int c = 0; c < 3; ++c) o[c] = uint8_t(255 - s[c]);
         o[3] = s[3];
     });
 }
 
-void fx_sepia(const Fx& f) {
+void cg_fx_sepia(const Fx& f) {
     per_pixel(f, [&](uint8_t* o, const uint8_t* s, int32_t, int32_t) {
         const int64_t v = (117 * int64_t(s[0]) + 601 * int64_t(s[1]) + 306 * int64_t(s[2])) * 1024;
         o[0] = uint8_t(std::max<int64_t>(0, (v - 46347025) / (1 << 20)));
@@ -85,22 +85,22 @@ void fx_sepia(const Fx& f) {
     });
 }
 
-void fx_mirror(const Fx& f) {
+void cg_fx_mirror(const Fx& f) {
     per_pixel(f, [&](uint8_t* o, const uint8_t*, int32_t x, int32_t y) { std::memcpy(o, sp(f, f.W - 1 - x, y), 4); });
 }
 
-void fx_flip(const Fx& f) {
+void cg_fx_flip(const Fx& f) {
     per_pixel(f, [&](uint8_t* o, const uint8_t*, int32_t x, int32_t y) { std::memcpy(o, sp(f, x, f.y2 - y), 4); });
 }
 
-void fx_copy_rect(const Fx& f) {
-    for (int32_t y = f.y1; y <= f.y2; ++y) g_kern_table.copy(rp(f, f.x1, y), sp(f, f.x1, y), size_t(f.w) * 4);
+void cg_copy_rect(const Fx& f) {
+    for (int32_t y = f.y1; y <= f.y2; ++y) g_kern_table.kern_copy(rp(f, f.x1, y), sp(f, f.x1, y), size_t(f.w) * 4);
 }
 
 // Clamps a distortion offset to a range every image coordinate fits.
 int64_t offset_of(double v) { return int64_t(std::trunc(std::clamp(v, -1e15, 1e15))); }
 
-void fx_wave(const Fx& f, int kind) {
+void cg_fx_wave(const Fx& f, int kind) {
     const double k = double(0.017453292f);
     const double ah = kind & 1 ? double(f.value) : 0, av = kind & 2 ? double(f.value) : 0;
     std::vector<int64_t> dy(static_cast<size_t>(f.w));
@@ -115,7 +115,7 @@ void fx_wave(const Fx& f, int kind) {
     }
 }
 
-void fx_swirl(const Fx& f) {
+void cg_fx_swirl(const Fx& f) {
     const int64_t w = f.w, h = f.h;
     const int32_t n = int32_t(std::trunc((std::sqrt(double(w * w + h * h)) + 1) * 0.5 + 1));
     std::vector<int64_t> cos_t(static_cast<size_t>(n)), sin_t(static_cast<size_t>(n));
@@ -146,7 +146,7 @@ void fx_swirl(const Fx& f) {
     }
 }
 
-void fx_mosaic(const Fx& f) {
+void cg_fx_mosaic(const Fx& f) {
     const int64_t n = std::max<int64_t>(1, f.value);
     // The grid passes through the centre point; the first line is the first at or after x1.
     auto first_line = [&](int64_t lo, int64_t centre) {
@@ -180,12 +180,12 @@ void scatter_cell(const Fx& f, int64_t x, int64_t y) {
     uint8_t* cell[4] = {rp(f, x, y), rp(f, x + 1, y), rp(f, x, y + 1), rp(f, x + 1, y + 1)};
     uint8_t old[4][3];
     for (int i = 0; i < 4; ++i) std::memcpy(old[i], cell[i], 3);
-    const uint8_t* perm = k_scatter_perms[cg_scatter_next() % 24];
+    const uint8_t* perm = g_scatter_perms[cg_scatter_next() % 24];
     for (int i = 0; i < 4; ++i) std::memcpy(cell[i], old[perm[i]], 3);
 }
 
-void fx_scatter(const Fx& f) {
-    fx_copy_rect(f);
+void cg_fx_scatter(const Fx& f) {
+    cg_copy_rect(f);
     const int64_t x1 = f.x1, y1 = f.y1, x2 = f.x2, y2 = f.y2;
     for (int64_t p = 0; p < f.value / 2; ++p) {
         if (x1 + p >= x2 || y1 + p >= y2) break;  // no cell fits any more
@@ -200,7 +200,7 @@ void fx_scatter(const Fx& f) {
 
 // ---- in place ----
 
-void fx_threshold(const Fx& f) {
+void cg_fx_threshold(const Fx& f) {
     const int64_t t3 = 3 * f.value;
     for (int32_t y = f.y1; y <= f.y2; ++y)
         for (int32_t x = f.x1; x <= f.x2; ++x) {
@@ -210,7 +210,7 @@ void fx_threshold(const Fx& f) {
         }
 }
 
-void fx_fill(const Fx& f, uint8_t kind) {
+void cg_fx_fill(const Fx& f, uint8_t kind) {
     const uint32_t v = uint32_t(f.value);
     const bool whole = f.w == f.W && f.h == f.H;
     if (kind < 1 || kind > 3) return;
@@ -232,7 +232,7 @@ void fx_fill(const Fx& f, uint8_t kind) {
     if (kind == 3) f.attr->has_alpha = (v >> 24) == 0xFF && whole ? 0 : 1;
 }
 
-void fx_alpha_ramp(const Fx& f) {
+void cg_fx_alpha_ramp(const Fx& f) {
     f.attr->has_alpha = 1;
     const int64_t width = std::min<int64_t>(f.attr->width, f.W);
     int64_t c0 = f.value, c1 = f.value2;
@@ -262,7 +262,7 @@ bool in_place(int32_t mode) { return mode == CG_FX_THRESHOLD || (mode >= CG_FX_F
 void run_rect(int32_t mode, const Fx& f, uint8_t has_alpha) {
     const uint8_t* s = f.src;
     switch (mode) {
-        case CG_FX_BRIGHTNESS: fx_brightness(f); break;
+        case CG_FX_BRIGHTNESS: cg_fx_brightness(f); break;
         case CG_FX_BLUR: cg_fx_blur(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, f.value, has_alpha); break;
         case CG_FX_BOX_BLUR_H:
             cg_fx_box_blur_h(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, f.value, has_alpha);
@@ -278,34 +278,34 @@ void run_rect(int32_t mode, const Fx& f, uint8_t has_alpha) {
             cg_fx_box_blur_shadow(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, f.value, has_alpha);
             break;
         case CG_FX_COPY_ALL:
-        case CG_FX_COPY: fx_copy_rect(f); break;
-        case CG_FX_SCATTER: fx_scatter(f); break;
-        case CG_FX_MIRROR: fx_mirror(f); break;
+        case CG_FX_COPY: cg_copy_rect(f); break;
+        case CG_FX_SCATTER: cg_fx_scatter(f); break;
+        case CG_FX_MIRROR: cg_fx_mirror(f); break;
         case CG_FX_COLOUR:
             comp_apply_colour(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, uint32_t(f.value));
             break;
-        case CG_FX_MOSAIC: fx_mosaic(f); break;
-        case CG_FX_WAVE_H: fx_wave(f, 1); break;
-        case CG_FX_WAVE_V: fx_wave(f, 2); break;
-        case CG_FX_WAVE_HV: fx_wave(f, 3); break;
-        case CG_FX_NEGATIVE: fx_negative(f); break;
+        case CG_FX_MOSAIC: cg_fx_mosaic(f); break;
+        case CG_FX_WAVE_H: cg_fx_wave(f, 1); break;
+        case CG_FX_WAVE_V: cg_fx_wave(f, 2); break;
+        case CG_FX_WAVE_HV: cg_fx_wave(f, 3); break;
+        case CG_FX_NEGATIVE: cg_fx_negative(f); break;
         case CG_FX_TONE:
             comp_apply_tone(f.out, s, f.x1, f.y1, f.x2, f.y2, f.W, f.H, f.w, f.h, int32_t(f.value));
             break;
-        case CG_FX_FLIP: fx_flip(f); break;
-        case CG_FX_SEPIA: fx_sepia(f); break;
-        case CG_FX_SWIRL: fx_swirl(f); break;
+        case CG_FX_FLIP: cg_fx_flip(f); break;
+        case CG_FX_SEPIA: cg_fx_sepia(f); break;
+        case CG_FX_SWIRL: cg_fx_swirl(f); break;
         default: std::memset(f.out, 0, size_t(f.w) * size_t(f.h) * 4); break;
     }
 }
 
 void run_in_place(int32_t mode, const Fx& f, uint8_t kind) {
     if (mode == CG_FX_THRESHOLD)
-        fx_threshold(f);
+        cg_fx_threshold(f);
     else if (mode == CG_FX_ALPHA_RAMP)
-        fx_alpha_ramp(f);
+        cg_fx_alpha_ramp(f);
     else
-        fx_fill(f, kind);
+        cg_fx_fill(f, kind);
 }
 
 void hand_over_player(ObjAttr* sa, ObjAttr* da) {
