@@ -119,5 +119,5 @@ int32_t cmd_load();
 
 // Compressed-size bounds of the two codecs as used here (never below what the codec
 // may write for `raw` bytes).
-uint64_t save_snappy_bound(uint64_t raw);
-uint64_t save_zlib_bound(uint64_t raw);
+uint64_t save_var_bound(uint64_t raw);
+uint64_t save_layer_bound(uint64_t raw);

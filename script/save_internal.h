@@ -72,7 +72,7 @@ inline bool save_resize(std::vector<uint8_t>* v, size_t n) {
 ScriptVar* save_var(int64_t id);
 // The raw payload of one element or of the whole variable; false when memory runs out
 // or the payload would not fit the format's 32-bit lengths (nothing reported).
-bool save_var_serialise(std::vector<uint8_t>* out, int id, int64_t index, bool whole);
+bool save_var_payload(std::vector<uint8_t>* out, int id, int64_t index, bool whole);
 // Stores n bytes as string element `element`: -1 outside the variable (no report);
 // 101140 for a variable that is not a string; 100010 when memory runs out.
 int save_var_store_string(int id, int64_t element, const uint8_t* bytes, uint32_t n);

@@ -63,7 +63,7 @@ std::string g_loading = "(mem)";
 
 void damaged() { save_report(ERR_SAVE_DAMAGED, g_loading.c_str()); }
 
-int uncompress(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len, std::vector<uint8_t>* raw) {
+int save_uncompress(bool zlib, std::span<const uint8_t> stored, uint32_t raw_len, std::vector<uint8_t>* raw) {
     // No payload is empty: every kind starts with fixed fields.
     if (stored.empty() || raw_len == 0 || stored.size() > size_t(INT32_MAX) || raw_len > uint32_t(INT32_MAX)) {
         damaged();
@@ -214,7 +214,7 @@ int restore_group(std::span<const uint8_t> stored, uint32_t raw_len, const char*
             save_box(SAVE_BOX_LOAD_MEMORY, "[Load]メモリ不足エラーです。");
             return -1;
         }
-        if (uncompress(false, {bytes, sub_stored}, sub_raw, &members.back().raw) != 0) return -1;
+        if (save_uncompress(false, {bytes, sub_stored}, sub_raw, &members.back().raw) != 0) return -1;
         if (restore_variable(id, true, members.back().raw, 0, path, false) != 0) return -1;
     }
     for (const Member& m : members)
@@ -224,7 +224,7 @@ int restore_group(std::span<const uint8_t> stored, uint32_t raw_len, const char*
 
 // Kind 1 into an existing layer: the new record and its pixels are made before the old
 // layer goes, so a refused or failed load leaves the old layer on screen.
-int restore_layer(const SaveLoadArgs& a, std::span<const uint8_t> payload) {
+int save_restore_layer_image(const SaveLoadArgs& a, std::span<const uint8_t> payload) {
     ByteReader r(payload);
     const uint32_t record = r.u32();
     if (!r.ok) return damaged(), -1;
@@ -277,7 +277,7 @@ int restore_layer(const SaveLoadArgs& a, std::span<const uint8_t> payload) {
 
 // Block 1024 of a file: every slot is inflated into a new buffer first; the slots change
 // only when all 500 came out whole.
-int restore_bank(const Source& src, uint64_t at) {
+int save_bank_restore(const Source& src, uint64_t at) {
     uint8_t head[SAVE_BLOCK_HEADER];
     if (!src.read(at, head, SAVE_BLOCK_HEADER)) return damaged(), -1;
     const uint32_t stored_sum = le_load32(head + 4);
@@ -412,7 +412,7 @@ int save_load(const SaveLoadArgs& a) {
     uint32_t word = 0;
     if (at < SAVE_BLOCKS_AT || !src.u32(at, &word) || word != uint32_t(d)) return damaged(), -1;
     if (a.slot >= 0) g_mem_slot_pos[a.slot] = at + 4;
-    if (d == SAVE_BANK_DNO) return restore_bank(src, uint64_t(at) + 4);
+    if (d == SAVE_BANK_DNO) return save_bank_restore(src, uint64_t(at) + 4);
 
     uint8_t head[SAVE_BLOCK_HEADER];
     if (!src.read(uint64_t(at) + 4, head, SAVE_BLOCK_HEADER)) return damaged(), -1;
@@ -439,14 +439,14 @@ int save_load(const SaveLoadArgs& a) {
 
     const bool zlib = kind == SAVE_KIND_LAYER_IMAGE;
     if (!raw_length_plausible(zlib, stored, raw_len)) return damaged(), -1;
-    if (uncompress(zlib, stored, raw_len, &raw) != 0) return -1;
+    if (save_uncompress(zlib, stored, raw_len, &raw) != 0) return -1;
     std::vector<uint8_t>().swap(stored);
     if (a.layer) {
         if (kind != SAVE_KIND_LAYER_IMAGE) {
             save_report(SAVE_ERR_VAR_INTO_LAYER);
             return -1;
         }
-        if (restore_layer(a, raw) != 0) return -1;
+        if (save_restore_layer_image(a, raw) != 0) return -1;
         g_last_tick = plat_time_ms();  // the pacing starts afresh after a load
         return 0;
     }

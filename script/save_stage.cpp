@@ -40,9 +40,9 @@ int64_t compress_into(Codec codec, std::span<const uint8_t> raw, uint8_t* dst, u
 
 // A block (header and compressed payload) in a new heap buffer of its exact size.
 // 0, or -1 after the memory or compression box.
-int build_block(Codec codec, uint8_t kind, uint16_t var_id, std::span<const uint8_t> raw, uint8_t** out,
+int save_block_build(Codec codec, uint8_t kind, uint16_t var_id, std::span<const uint8_t> raw, uint8_t** out,
                 uint32_t* out_size) {
-    const uint64_t bound = codec == CODEC_SNAPPY ? save_snappy_bound(raw.size()) : save_zlib_bound(raw.size());
+    const uint64_t bound = codec == CODEC_SNAPPY ? save_var_bound(raw.size()) : save_layer_bound(raw.size());
     if (raw.size() > size_t(INT32_MAX) || bound > uint64_t(INT32_MAX)) {
         save_box_memory();
         return -1;
@@ -73,9 +73,33 @@ void stage(int d, uint8_t* block, uint32_t size) {
 }
 
 bool serialise_var(int id, int64_t index, bool whole) {
-    if (save_var_serialise(&g_save_scratch, id, index, whole)) return true;
+    if (save_var_payload(&g_save_scratch, id, index, whole)) return true;
     save_box_memory();
     return false;
+}
+
+// The layer-image payload into `out`: record size, pixel bytes, the record's image and
+// the pixels. False when it cannot be held.
+bool save_layer_payload(std::vector<uint8_t>* out, const ObjAttr* a) {
+    const uint64_t w = a->width > 0 ? uint64_t(a->width) : 0;
+    const uint64_t h = a->height > 0 ? uint64_t(a->height) : 0;
+    const uint64_t px = w * h * 4;
+    if (px > uint64_t(INT32_MAX) - 8 - SAVE_LAYER_RECORD || !save_resize(out, size_t(8 + SAVE_LAYER_RECORD + px)))
+        return false;
+    uint8_t* p = out->data();
+    le_store32(p, SAVE_LAYER_RECORD);
+    le_store32(p + 4, uint32_t(px));
+    attr_image_write(a, p + 8);
+    uint8_t* dst = p + 8 + SAVE_LAYER_RECORD;
+    // The pixels as drawn; a record whose buffer is missing or smaller than its size
+    // says (never the case for a made image) saves black rather than reading past it.
+    const PixelBuf* src = a->pixels ? a->pixels : a->base_pixels;
+    const uint64_t have = img_pixels_size(a->alloc_width, a->alloc_height);
+    if (src && px <= have)
+        std::memcpy(dst, src, size_t(px));
+    else
+        std::memset(dst, 0, size_t(px));
+    return true;
 }
 
 // A variable that can be saved: in the table and of a type.
@@ -87,7 +111,7 @@ bool var_saveable(int id) {
 }
 }  // namespace
 
-uint64_t save_snappy_bound(uint64_t raw) {
+uint64_t save_var_bound(uint64_t raw) {
     uint64_t b = 32 + raw + raw / 6;  // the Snappy format's worst case
     if (raw <= uint64_t(INT32_MAX)) {
         int32_t lib = g_snappy_fn.compressed_length(int32_t(raw));
@@ -96,7 +120,7 @@ uint64_t save_snappy_bound(uint64_t raw) {
     return b;
 }
 
-uint64_t save_zlib_bound(uint64_t raw) {
+uint64_t save_layer_bound(uint64_t raw) {
     // raw x 12 / 10 alone is short of zlib's worst case for small inputs.
     uint64_t zlib = raw + (raw >> 12) + (raw >> 14) + (raw >> 25) + 13;
     uint64_t b = raw * 12 / 10;
@@ -122,7 +146,7 @@ int save_stage_var(int d, int var_id, int64_t index, bool whole) {
     if (!serialise_var(var_id, index, whole)) return -1;
     uint8_t* block;
     uint32_t size;
-    if (build_block(CODEC_SNAPPY, SAVE_KIND_VARIABLE, uint16_t(var_id), g_save_scratch, &block, &size) != 0)
+    if (save_block_build(CODEC_SNAPPY, SAVE_KIND_VARIABLE, uint16_t(var_id), g_save_scratch, &block, &size) != 0)
         return -1;
     stage(d, block, size);
     return 0;
@@ -133,30 +157,13 @@ int save_stage_layer(int d, const ObjAttr* a) {
         save_report(ERR_VALUE_RANGE);
         return -1;
     }
-    const uint64_t w = a->width > 0 ? uint64_t(a->width) : 0;
-    const uint64_t h = a->height > 0 ? uint64_t(a->height) : 0;
-    const uint64_t px = w * h * 4;
-    if (px > uint64_t(INT32_MAX) - 8 - SAVE_LAYER_RECORD ||
-        !save_resize(&g_save_scratch, size_t(8 + SAVE_LAYER_RECORD + px))) {
+    if (!save_layer_payload(&g_save_scratch, a)) {
         save_box_memory();
         return -1;
     }
-    uint8_t* p = g_save_scratch.data();
-    le_store32(p, SAVE_LAYER_RECORD);
-    le_store32(p + 4, uint32_t(px));
-    attr_image_write(a, p + 8);
-    uint8_t* dst = p + 8 + SAVE_LAYER_RECORD;
-    // The pixels as drawn; a record whose buffer is missing or smaller than its size
-    // says (never the case for a made image) saves black rather than reading past it.
-    const PixelBuf* src = a->pixels ? a->pixels : a->base_pixels;
-    const uint64_t have = img_pixels_size(a->alloc_width, a->alloc_height);
-    if (src && px <= have)
-        std::memcpy(dst, src, size_t(px));
-    else
-        std::memset(dst, 0, size_t(px));
     uint8_t* block;
     uint32_t size;
-    if (build_block(CODEC_ZLIB9, SAVE_KIND_LAYER_IMAGE, 0, g_save_scratch, &block, &size) != 0) return -1;
+    if (save_block_build(CODEC_ZLIB9, SAVE_KIND_LAYER_IMAGE, 0, g_save_scratch, &block, &size) != 0) return -1;
     stage(d, block, size);
     return 0;
 }
@@ -182,7 +189,7 @@ int save_stage_group(int d, int type, int kind) {
         if (!serialise_var(id, 0, true)) return -1;
         uint8_t* sub;
         uint32_t sub_size;
-        if (build_block(CODEC_SNAPPY, SAVE_KIND_VARIABLE, uint16_t(id), g_save_scratch, &sub, &sub_size) != 0)
+        if (save_block_build(CODEC_SNAPPY, SAVE_KIND_VARIABLE, uint16_t(id), g_save_scratch, &sub, &sub_size) != 0)
             return -1;
         o.bytes(sub, sub_size);
         std::free(sub);
@@ -218,7 +225,7 @@ int save_pack_bank() {
         const uint32_t len = g_mem_slot_buf[s] ? g_mem_slot_len[s] : 0;
         int64_t stored = 0;
         if (len > 0) {
-            const uint64_t bound = save_zlib_bound(len);
+            const uint64_t bound = save_layer_bound(len);
             if (bound > uint64_t(INT32_MAX) || !save_resize(&tmp, size_t(bound))) {
                 save_box_memory();
                 return -1;

@@ -6,7 +6,7 @@
 
 ScriptVar* save_var(int64_t id) { return (g_vars && id >= 0 && id < g_var_count) ? g_vars[id] : nullptr; }
 
-bool save_var_serialise(std::vector<uint8_t>* out, int id, int64_t index, bool whole) {
+bool save_var_payload(std::vector<uint8_t>* out, int id, int64_t index, bool whole) {
     out->clear();
     const ScriptVar* v = save_var(id);
     if (!v) return false;
