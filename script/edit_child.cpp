@@ -49,7 +49,7 @@ bool edit_key(int64_t vk) {
 
 }  // namespace
 
-void edit_child_create(const std::string& text, const int32_t at[4]) {
+void svc_edit_create(const std::string& text, const int32_t at[4]) {
     set_focus(false);
     g_edit_child.open = true;
     for (int k = 0; k < 4; ++k) g_edit_child.at[k] = at[k];
@@ -57,7 +57,7 @@ void edit_child_create(const std::string& text, const int32_t at[4]) {
     redraw();
 }
 
-void edit_child_close() {
+void svc_edit_close() {
     if (!g_edit_child.open) return;
     set_focus(false);
     g_edit_child.open = false;
@@ -65,13 +65,13 @@ void edit_child_close() {
     redraw();
 }
 
-void edit_child_set_text(const std::string& text) {
+void svc_edit_set_text(const std::string& text) {
     if (!g_edit_child.open) return;
     plat_edit_init(&g_edit_child.field, text, EDIT_CHILD_LIMIT, false);
     redraw();
 }
 
-std::string edit_child_text() { return g_edit_child.open ? plat_edit_text(&g_edit_child.field) : std::string(); }
+std::string svc_edit_get_text() { return g_edit_child.open ? plat_edit_text(&g_edit_child.field) : std::string(); }
 
 void edit_child_focus(bool on) {
     if (g_edit_child.open) set_focus(on);

@@ -21,10 +21,10 @@ extern EditChild g_edit_child;
 constexpr size_t EDIT_CHILD_LIMIT = 256;  // bytes typing fills at most
 
 // Makes the box with its text at (x, y, w, h), without the focus; a second call replaces it.
-void edit_child_create(const std::string& text, const int32_t at[4]);
-void edit_child_close();
-void edit_child_set_text(const std::string& text);
-std::string edit_child_text();
+void svc_edit_create(const std::string& text, const int32_t at[4]);
+void svc_edit_close();
+void svc_edit_set_text(const std::string& text);
+std::string svc_edit_get_text();
 // Gives the box the focus (typing goes into it) or takes it away.
 void edit_child_focus(bool on);
 // A click, key or typed character of window 0: 1 when the box took it (the game does not

@@ -93,7 +93,7 @@ bool ends_with_nocase(std::string_view name, std::string_view suffix) {
     return name.size() >= suffix.size() && plat_ascii_iequal(name.substr(name.size() - suffix.size()), suffix);
 }
 
-void list_folder(const std::string& folder, const std::string& ext, int64_t folders) {
+void svc_list_folder(const std::string& folder, const std::string& ext, int64_t folders) {
     std::vector<PlatDirEntry> entries;
     std::vector<std::string> names;
     const std::string filter = "." + ext;
@@ -128,7 +128,7 @@ bool pattern_match(std::string_view pattern, std::string_view name) {
     return true;
 }
 
-int list_pack(const std::string& pattern) {
+int svc_list_pack(const std::string& pattern) {
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     bool full = false;
@@ -153,7 +153,7 @@ int list_pack(const std::string& pattern) {
 // Lengths of strings from a reference's element into an integer array; the count of
 // non-empty strings before the first empty one. Ids that name no variable of the right
 // type do nothing.
-int64_t string_lengths(int64_t str_ref, int64_t int_ref) {
+int64_t svc_string_lengths(int64_t str_ref, int64_t int_ref) {
     const int sid = static_cast<int>(static_cast<uint64_t>(str_ref) >> 32);
     const int iid = static_cast<int>(static_cast<uint64_t>(int_ref) >> 32);
     const int64_t s0 = static_cast<uint32_t>(str_ref), i0 = static_cast<uint32_t>(int_ref);
@@ -171,7 +171,7 @@ int64_t string_lengths(int64_t str_ref, int64_t int_ref) {
     return count;
 }
 
-void extract_file(std::string source, const std::string& target) {
+void svc_extract_file(std::string source, const std::string& target) {
     util_path_lower(source.data());
     ResFile rec{};
     if (res_open(&rec, source.c_str(), 0, 1) != 0) return;
@@ -179,20 +179,20 @@ void extract_file(std::string source, const std::string& target) {
     std::free(rec.data);
 }
 
-int64_t is_admin() {
+int64_t svc_is_admin() {
     if (g_os_code >= 20 && g_os_code <= 39) return 1;
     return plat_host()->is_admin() ? 1 : 0;
 }
 
 // Free space is asked of a drive root ("g:\" of "g:\save\x"); a path without a drive
 // is asked as it stands (its nearest existing folder), not cut to three meaningless bytes.
-int64_t disk_free(const std::string& path) {
+int64_t svc_disk_free(const std::string& path) {
     std::string at = path;
     if (at.size() >= 2 && at[1] == ':' && ((at[0] >= 'a' && at[0] <= 'z') || (at[0] >= 'A' && at[0] <= 'Z'))) at.resize(at.size() > 3 ? 3 : at.size());
     return static_cast<int64_t>(plat_host()->disk_free(plat_map_path(at)));
 }
 
-void save_dialog(const char* filter_name, const char* pattern, const std::string& initial) {
+void svc_save_dialog(const char* filter_name, const char* pattern, const std::string& initial) {
     const PlatSaveDialog d{"保存する場所を指定してください。", filter_name, pattern, initial.c_str()};
     std::string chosen;
     if (plat_ui()->save_dialog(&d, &chosen) == 1) result_text(chosen);
@@ -216,7 +216,7 @@ int edit_dialog(const std::string& initial) {
 
 int32_t clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v); }
 
-void browse_folder(const std::string& initial, const std::string& title) {
+void svc_browse_folder(const std::string& initial, const std::string& title) {
     const PlatFolderDialog d{title.c_str(), initial.c_str()};
     std::string chosen;
     if (plat_ui()->folder_dialog(&d, &chosen) != 1) chosen.clear();
@@ -241,16 +241,16 @@ int32_t cmd_system() {
         case 1: result_int(502); break;
         case 2: err_msgbox("", "= %s", s1.c_str()); break;
         case 10: err_msgbox(nullptr, "COM:10 Deleted."); break;
-        case 12: extract_file(slash_fixed(s1), slash_fixed(s2)); break;
+        case 12: svc_extract_file(slash_fixed(s1), slash_fixed(s2)); break;
         case 15: plat_file_write(plat_map_path(slash_fixed(s1)), s2 + "\r\n"); break;
-        case 21: list_folder(slash_fixed(s1), s2, i1); break;
+        case 21: svc_list_folder(slash_fixed(s1), s2, i1); break;
         case 22: result_int(g_svc_tokenize(s1.c_str(), i1, i2, i3)); break;
-        case 23: result_int(string_lengths(i1, i2)); break;
+        case 23: result_int(svc_string_lengths(i1, i2)); break;
         case 24:
-            if (list_pack(slash_fixed(s1)) != 0) return -1;
+            if (svc_list_pack(slash_fixed(s1)) != 0) return -1;
             break;
-        case 25: save_dialog("BMP File(*.bmp)", "*.bmp", s1); break;
-        case 26: save_dialog("PNG File(*.png)", "*.png", s1); break;
+        case 25: svc_save_dialog("BMP File(*.bmp)", "*.bmp", s1); break;
+        case 26: svc_save_dialog("PNG File(*.png)", "*.png", s1); break;
         case 27: g_draw_during_movie = 1; break;
         case 28: g_draw_during_movie = 0; break;
         case 29: result_int(g_release_mode); break;
@@ -261,10 +261,10 @@ int32_t cmd_system() {
             plat_config_delete_value("HKCU\\" + slash_fixed(s1), s2);
             plat_config_delete_key("HKCU\\" + slash_fixed(s1));
             break;
-        case 34: result_int(disk_free(slash_fixed(s1))); break;
+        case 34: result_int(svc_disk_free(slash_fixed(s1))); break;
         case 36: plat_config_delete_value("HKLM\\" + slash_fixed(s1), s2); break;  // "": the default value
         case 37: plat_config_delete_key("HKLM\\" + slash_fixed(s1)); break;
-        case 38: result_int(is_admin()); break;
+        case 38: result_int(svc_is_admin()); break;
         case 51: log_delete(); break;
         case 52: g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written, "%s", s1.c_str()); break;
         case 80: g_gpu_active = 1; break;
@@ -274,13 +274,13 @@ int32_t cmd_system() {
         case 120: plat_host()->open_target(plat_cp932_to_utf8(s1)); break;
         case 10102: {
             const int32_t at[4] = {clamp32(i1), clamp32(i2), clamp32(i3), clamp32(i4)};
-            edit_child_create(cut_text(s1, EDIT_TEXT_CAP), at);
+            svc_edit_create(cut_text(s1, EDIT_TEXT_CAP), at);
             break;
         }
-        case 10103: edit_child_close(); break;
-        case 10104: edit_child_set_text(cut_text(s1, EDIT_TEXT_CAP)); break;
+        case 10103: svc_edit_close(); break;
+        case 10104: svc_edit_set_text(cut_text(s1, EDIT_TEXT_CAP)); break;
         case 10105:
-            if (g_edit_child.open) result_text(cut_text(edit_child_text(), EDIT_READ_CAP));
+            if (g_edit_child.open) result_text(cut_text(svc_edit_get_text(), EDIT_READ_CAP));
             break;
         case 10201:
             if (edit_dialog(s1) != 0) return -1;
@@ -293,7 +293,7 @@ int32_t cmd_system() {
         case 20013: timers_pause_begin(TIMER_PAUSE_SERVICE); break;
         case 20014: timers_pause_end(TIMER_PAUSE_SERVICE); break;
         case 20021: result_int(0); break;
-        case 21000: browse_folder(slash_fixed(s1), s2); break;
+        case 21000: svc_browse_folder(slash_fixed(s1), s2); break;
         case 21031: result_text("C:\\WINDOWS"); break;
         default: break;
     }

@@ -209,7 +209,7 @@ TEST_F(EditBoxDraw, GamesEditBoxIsDrawnAtItsPlaceWhileOpen) {
     plat_present_use(plat_present_mem());
     edit_child_reset();
     const int32_t at[4] = {10, 20, 120, 22};
-    edit_child_create("ab", at);
+    svc_edit_create("ab", at);
     const PresentMemSurface* s = plat_present_mem_surface(0);
     auto count = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t px) {
         int n = 0;
@@ -235,7 +235,7 @@ TEST_F(EditBoxDraw, GamesEditBoxIsDrawnAtItsPlaceWhileOpen) {
         EXPECT_EQ(count(130, 0, 200, 100, k_back), 70 * 100) << "beside it untouched";
     }
     // Closed, nothing more is drawn.
-    edit_child_close();
+    svc_edit_close();
     plat_present_mem_setup(0, 200, 100, k_back);
     edit_child_present(0);
     EXPECT_EQ(count(0, 0, 200, 100, k_back), 200 * 100);

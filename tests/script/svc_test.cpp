@@ -330,7 +330,7 @@ TEST(EditChild, TypingGoesIntoTheFocusedFieldThroughTheWindow) {
     g_wnd_hooks.edit_input = edit_child_input;
     edit_child_reset();
     const int32_t at[4] = {10, 20, 100, 16};
-    edit_child_create("ab", at);
+    svc_edit_create("ab", at);
     auto typed = [](const char* utf8) { return PlatMsg{0, WM_CHAR, plat_pack_char(utf8, std::strlen(utf8)), 0}; };
     auto key = [](int64_t vk) { return PlatMsg{0, WM_KEYDOWN, vk, 0}; };
     auto click = [](int32_t x, int32_t y) { return PlatMsg{0, WM_LBUTTONDOWN, 0, plat_pack_xy(x, y)}; };
@@ -357,7 +357,7 @@ TEST(EditChild, TypingGoesIntoTheFocusedFieldThroughTheWindow) {
         g_evt_key = g_evt_mouse_button = 0;
         window_double_inject(s.msg);
         windows.dispatch_all();
-        EXPECT_EQ(edit_child_text(), s.text);
+        EXPECT_EQ(svc_edit_get_text(), s.text);
         EXPECT_EQ(g_edit_child.focused, s.focused);
         EXPECT_EQ(g_evt_key, s.game_key);
         EXPECT_EQ(g_evt_mouse_button, s.game_button);
