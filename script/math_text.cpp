@@ -16,12 +16,12 @@ struct Parser {
     int depth;
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool math_is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void next_token(Parser& ps) {
+void math_next_token(Parser& ps) {
     const char* q = ps.p + ps.len;
-    while (q < ps.end && is_blank(*q)) ++q;
+    while (q < ps.end && math_is_blank(*q)) ++q;
     ps.p = q;
     if (q >= ps.end || *q == '\0' || *q == '\n') {
         ps.len = 0;
@@ -35,33 +35,33 @@ void next_token(Parser& ps) {
 
 bool tok_is(const Parser& ps, char c) { return ps.len == 1 && *ps.p == c; }
 
-int64_t sum(Parser& ps);
+int64_t math_expr_sum(Parser& ps);
 
-int64_t primary(Parser& ps) {
+int64_t math_expr_primary(Parser& ps) {
     if (ps.len > 0 && is_digit(*ps.p)) {
         int64_t v = 0;
         for (size_t k = 0; k < ps.len; ++k) v = arith_add(arith_mul(v, 10), ps.p[k] - '0');
-        next_token(ps);
+        math_next_token(ps);
         return v;
     }
     if (tok_is(ps, '(') && ps.depth < DEPTH_CAP) {
         ++ps.depth;
-        next_token(ps);
-        int64_t v = sum(ps);
+        math_next_token(ps);
+        int64_t v = math_expr_sum(ps);
         --ps.depth;
-        if (tok_is(ps, ')')) next_token(ps);
+        if (tok_is(ps, ')')) math_next_token(ps);
         return v;
     }
     return 0;
 }
 
-int64_t product(Parser& ps) {
-    int64_t v = primary(ps);
+int64_t math_expr_product(Parser& ps) {
+    int64_t v = math_expr_primary(ps);
     while (tok_is(ps, '*') || tok_is(ps, '/') || tok_is(ps, '%')) {
         char op = *ps.p;
-        next_token(ps);
+        math_next_token(ps);
         if (ps.len == 0) break;
-        int64_t r = primary(ps);
+        int64_t r = math_expr_primary(ps);
         if (op == '*') v = arith_mul(v, r);
         else if (op == '/') v = arith_div(v, r, v);
         else v = arith_mod(v, r, v);
@@ -69,19 +69,19 @@ int64_t product(Parser& ps) {
     return v;
 }
 
-int64_t sum(Parser& ps) {
+int64_t math_expr_sum(Parser& ps) {
     bool negate = false;
     if (tok_is(ps, '+') || tok_is(ps, '-')) {
         negate = *ps.p == '-';
-        next_token(ps);
+        math_next_token(ps);
     }
-    int64_t v = product(ps);
+    int64_t v = math_expr_product(ps);
     if (negate) v = arith_neg(v);
     while (tok_is(ps, '+') || tok_is(ps, '-')) {
         char op = *ps.p;
-        next_token(ps);
+        math_next_token(ps);
         if (ps.len == 0) break;
-        int64_t r = product(ps);
+        int64_t r = math_expr_product(ps);
         v = op == '+' ? arith_add(v, r) : arith_sub(v, r);
     }
     return v;
@@ -90,8 +90,8 @@ int64_t sum(Parser& ps) {
 
 int64_t math_eval_int_text_n(const char* text, size_t len) {
     Parser ps{text, text + len, 0, 0};
-    next_token(ps);
-    return sum(ps);
+    math_next_token(ps);
+    return math_expr_sum(ps);
 }
 
 int64_t math_eval_int_text(const char* text) { return math_eval_int_text_n(text, std::strlen(text)); }
