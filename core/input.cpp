@@ -47,19 +47,20 @@ const uint8_t g_skip_keys[INPUT_SKIP_KEY_COUNT] = {
 
 namespace {
 
-void key_still_up(int32_t k) { g_sysvalue_table[k] -= 1; }
-void key_went_down(int32_t k) {
+void input_key_still_up(int32_t k) { g_sysvalue_table[k] -= 1; }
+void input_key_went_down(int32_t k) {
     g_sysvalue_table[k] = 1;
     g_key_prev[k] = 2;
     g_sysvalue_table2[k] += 1;
 }
-void key_went_up(int32_t k) {
+void input_key_went_up(int32_t k) {
     g_sysvalue_table[k] = -1;
     g_key_prev[k] = 0;
 }
-void key_still_down(int32_t k) { g_sysvalue_table[k] += 1; }
+void input_key_still_down(int32_t k) { g_sysvalue_table[k] += 1; }
 
-constexpr InputKeyCallback k_callbacks[4] = {key_still_up, key_went_down, key_went_up, key_still_down};
+constexpr InputKeyCallback k_callbacks[4] = {input_key_still_up, input_key_went_down, input_key_went_up,
+                                             input_key_still_down};
 
 // The joystick reads of the last snapshot, applied by input_joy_poll.
 PlatJoyState g_joy_read[PLAT_JOY_MAX];
@@ -132,7 +133,8 @@ void drag_start() {
 
 }  // namespace
 
-InputKeyCallback g_key_callbacks[4] = {key_still_up, key_went_down, key_went_up, key_still_down};
+InputKeyCallback g_key_callbacks[4] = {input_key_still_up, input_key_went_down, input_key_went_up,
+                                       input_key_still_down};
 
 void input_register_key_callbacks() { std::memcpy(g_key_callbacks, k_callbacks, sizeof g_key_callbacks); }
 
