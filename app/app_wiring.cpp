@@ -202,7 +202,7 @@ void app_wire_subsystems() {
     g_res_sources.read_linked = dev_read_linked;
     g_app_hooks.make_trees = make_trees;
     g_wnd_hooks.canvas_alloc = make_canvas;
-    g_tree_payload_ops.menu_new = menu_item_new;
+    g_tree_payload_ops.menu_new = tree_attach_menu_item;
     g_wnd_hooks.menu_destroy = destroy_window_menus;
     g_wnd_hooks.tray_icon_remove = tray_remove;
     g_wnd_hooks.window_cmd_name = window_cmd_name;

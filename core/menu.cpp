@@ -41,7 +41,7 @@ MenuEntry entry_of(const MenuItem* item) {
 
 }  // namespace
 
-void* menu_item_new(ObjNode* node, const char* text) {
+void* tree_attach_menu_item(ObjNode* node, const char* text) {
     auto* item = static_cast<MenuItem*>(std::calloc(1, sizeof(MenuItem)));
     char* buf = static_cast<char*>(std::calloc(1, MENU_TEXT_BYTES));
     if (!item || !buf) {

@@ -28,7 +28,7 @@ struct MenuItem {
 
 // Makes the node's item with its defaults (visible, enabled 256, the text cut on a
 // character boundary); null after reporting 100010. The tree's payload maker.
-void* menu_item_new(ObjNode* node, const char* text);
+void* tree_attach_menu_item(ObjNode* node, const char* text);
 // Frees an item and its text (null is ignored).
 void menu_item_free(MenuItem* item);
 // Replaces the text (cut to fit on a character boundary); 0, or -1 without memory.

@@ -88,19 +88,25 @@ int build_set(int set, const ObjNode* node) {
     return wnd_menu_add_items(set, node);
 }
 
-void free_item(ObjNode* n) {
+void menu_free_item(ObjNode* n) {
     tree_unlink(n);
     menu_item_free(item_of(n));
     tree_free_node(n);
 }
 
-void free_children(ObjNode* folder) {
+void menu_free_children(ObjNode* folder) {
     for (ObjNode* c = folder->first_child; c;) {
         ObjNode* next = c->next;
-        if (c->is_group) free_children(c);
-        free_item(c);
+        if (c->is_group) menu_free_children(c);
+        menu_free_item(c);
         c = next;
     }
+}
+
+// A folder with everything below it, or a single item.
+void menu_free_subtree(ObjNode* n) {
+    if (n->is_group) menu_free_children(n);
+    menu_free_item(n);
 }
 
 // The numeric element argument 0 names, or null when it lies outside the variable.
@@ -210,8 +216,7 @@ int32_t cmd_menu_delete() {
     ObjNode* node = nullptr;
     if (find_menu(0, path, &node) < 0) return -1;
     if (!node || node == g_menu_root) return 0;
-    if (node->is_group) free_children(node);
-    free_item(node);
+    menu_free_subtree(node);
     return 0;
 }
 

@@ -35,7 +35,7 @@ protected:
         static const uint32_t codes[] = {101250};
         static const char* texts[] = {"E101250 %s %s"};
         err_set_texts(codes, texts, 1);
-        g_tree_payload_ops.menu_new = menu_item_new;
+        g_tree_payload_ops.menu_new = tree_attach_menu_item;
         tree_make_roots();
         w0_.number = 0;
         g_view.fullscreen = 0;
@@ -63,7 +63,7 @@ protected:
         ObjNode* n = tree_create(g_menu_root, full.c_str(), priority, folder ? 1 : 0);
         EXPECT_NE(n, nullptr) << path;
         if (!n) return nullptr;
-        auto* m = static_cast<MenuItem*>(menu_item_new(n, text));
+        auto* m = static_cast<MenuItem*>(tree_attach_menu_item(n, text));
         m->visible = visible;
         m->enabled = enabled;
         m->check_mark = check;

@@ -271,14 +271,14 @@ TEST(WindowSizing, ResizeLimitsFollowTheAspectAndTheDesktop) {
 // pixels also when the picture is scaled and letterboxed, and a hidden bar asks for no
 // redraw frame after frame.
 TEST_F(FullScreen, MenuBarFollowsTheCursorInClientPixels) {
-    g_tree_payload_ops.menu_new = menu_item_new;
+    g_tree_payload_ops.menu_new = tree_attach_menu_item;
     tree_make_roots();
     ObjNode* bar = tree_create(g_menu_root, "M0/bar", 1, 1);
     ASSERT_NE(bar, nullptr);
-    menu_item_new(bar, "Bar");
+    tree_attach_menu_item(bar, "Bar");
     ObjNode* item = tree_create(g_menu_root, "M0/bar/a", 1, 0);
     ASSERT_NE(item, nullptr);
-    menu_item_new(item, "A");
+    tree_attach_menu_item(item, "A");
     WindowRec* w = g_windows[0];
     std::snprintf(w->menu_path, sizeof w->menu_path, "M0/bar");
     wnd_menubar_register();

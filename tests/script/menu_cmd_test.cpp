@@ -45,13 +45,13 @@ protected:
         g_tray = TrayState{};
         g_popup_request = PopupRequest{};
         // The menu tree as start-up makes it: root, group "M0" as the current folder.
-        g_tree_payload_ops.menu_new = menu_item_new;
+        g_tree_payload_ops.menu_new = tree_attach_menu_item;
         make_root();
     }
     static void make_root() {
         g_menu_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
         g_menu_root->is_group = 1;
-        menu_item_new(tree_create(g_menu_root, "M0", 0, 1), "M0");
+        tree_attach_menu_item(tree_create(g_menu_root, "M0", 0, 1), "M0");
         std::snprintf(g_menu_cwd, sizeof g_menu_cwd, "M0");
     }
     static void free_tree(ObjNode* n) {
