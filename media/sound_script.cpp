@@ -129,18 +129,18 @@ int load_file(ObjNode* node) {
     return 0;
 }
 
-void destroy(ObjNode* node) {
+void snd_node_destroy(ObjNode* node) {
     post_unload_wait(node);
     snd_node_retire(node);
 }
 
 // Children first (each group's own children before it), then the folder itself.
-void delete_children(ObjNode* node) {
+void snd_delete_children(ObjNode* node) {
     ObjNode* child = node->first_child;
     while (child) {
         ObjNode* next = child->next;
-        if (child->is_group) delete_children(child);
-        destroy(child);
+        if (child->is_group) snd_delete_children(child);
+        snd_node_destroy(child);
         child = next;
     }
 }
@@ -268,8 +268,8 @@ int32_t cmd_sound_delete() {
     if (folder < 0) return -1;
     ObjNode* node = find(path, folder);
     if (!node) return 0;
-    if (folder) delete_children(node);
-    destroy(node);
+    if (folder) snd_delete_children(node);
+    snd_node_destroy(node);
     return 0;
 }
 

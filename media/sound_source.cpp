@@ -94,7 +94,7 @@ void set_length(SoundChannel* ch, uint32_t pcm_size, uint32_t rate, uint16_t ali
 }
 
 // Ogg memory callbacks over the channel's file image.
-size_t ogg_read_cb(void* ptr, size_t size, size_t count, void* src) {
+size_t snd_ogg_read_cb(void* ptr, size_t size, size_t count, void* src) {
     auto* ch = static_cast<SoundChannel*>(src);
     if (ch->read_pos < 0 || ch->read_pos >= static_cast<int64_t>(ch->data_size) || size == 0) return 0;
     const uint64_t left = ch->data_size - static_cast<uint64_t>(ch->read_pos);
@@ -105,7 +105,7 @@ size_t ogg_read_cb(void* ptr, size_t size, size_t count, void* src) {
     return n / size;
 }
 
-int ogg_seek_cb(void* src, ogg_int64_t offset, int whence) {
+int snd_ogg_seek_cb(void* src, ogg_int64_t offset, int whence) {
     auto* ch = static_cast<SoundChannel*>(src);
     int64_t to;
     if (whence == SEEK_SET)
@@ -123,9 +123,9 @@ int ogg_seek_cb(void* src, ogg_int64_t offset, int whence) {
 }
 
 int ogg_close_cb(void*) { return 1; }
-long ogg_tell_cb(void* src) { return static_cast<long>(static_cast<SoundChannel*>(src)->read_pos); }
+long snd_ogg_tell_cb(void* src) { return static_cast<long>(static_cast<SoundChannel*>(src)->read_pos); }
 
-const ov_callbacks k_ogg_callbacks = {ogg_read_cb, ogg_seek_cb, ogg_close_cb, ogg_tell_cb};
+const ov_callbacks k_ogg_callbacks = {snd_ogg_read_cb, snd_ogg_seek_cb, ogg_close_cb, snd_ogg_tell_cb};
 
 void free_stage(SoundChannel* ch) {
     std::free(ch->stage);

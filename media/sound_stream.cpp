@@ -98,7 +98,7 @@ int stage_half(SoundChannel* ch, PieceReader read, PassSeek seek, void* ctx) {
     return 0;
 }
 
-int write_half(SoundChannel* ch) {
+int snd_write_half(SoundChannel* ch) {
     const uint32_t half = ch->buf_size / 2;
     void* p1 = nullptr;
     void* p2 = nullptr;
@@ -110,7 +110,7 @@ int write_half(SoundChannel* ch) {
     return 0;
 }
 
-int ogg_fill_half(SoundChannel* ch) {
+int snd_ogg_fill_half(SoundChannel* ch) {
     OggVorbis_File vf;
     if (snd_ogg_stream_open(ch, &vf) != 0) return -3010;
     if (ov_pcm_seek(&vf, ch->src_pos) != 0) {
@@ -152,11 +152,11 @@ int snd_fill_half(SoundChannel* ch) {
     if (!ch->stage || !ch->spill || !ch->dsbuf || ch->buf_size < 2) return -3030;
     int r;
     if (ch->kind == SND_KIND_OGG)
-        r = ogg_fill_half(ch);
+        r = snd_ogg_fill_half(ch);
     else
         r = stage_half(ch, wav_read, wav_pass_seek, nullptr);
     if (r != 0) return r;
-    return write_half(ch) == 0 ? 0 : -3030;
+    return snd_write_half(ch) == 0 ? 0 : -3030;
 }
 
 int snd_refill_streams(ObjNode* first) {
