@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -46,12 +45,8 @@ TEST(DisplayLost, TheGameEndsWithItsMessageAndStatusOne) {
 
     ProgramHandle* h = program_start({k_program, game}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                          "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    bool up = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!up && program_running(h) && std::chrono::steady_clock::now() < give_up) {
-        up = read_file_bytes(game + "/debuglog.txt").find("\nup\n") != std::string::npos;
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool up = program_poll(
+        h, [&] { return read_file_bytes(game + "/debuglog.txt").find("\nup\n") != std::string::npos; }, 5);
     ASSERT_TRUE(up) << program_wait(h, 0).output;
     x.stop();
     const ProgramRun run = program_wait(h, 60000);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/marked_game.h"
@@ -137,13 +136,7 @@ namespace {
 
 // Waits until the game's log holds `line`, while the program runs (a minute at most).
 bool wait_logged(const MarkedGame& game, ProgramHandle* h, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && program_running(h)) {
-        for (const std::string& l : game.log())
-            if (l == line) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
+    return program_poll(h, [&] { return game.logged(line); });
 }
 
 }  // namespace

@@ -5,17 +5,15 @@
 // double click), and the icon goes to a host that starts after the first went away.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <thread>
 #include <vector>
 
-#include "platform/main_queue.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tray_host.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xvfb_window.h"
 
 namespace {
 
@@ -45,54 +43,40 @@ struct Result {
     bool all_from_icon = true;
 };
 
-bool near(uint32_t got, uint32_t want) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-        if (a - b > 3 || b - a > 3) return false;
-    }
-    return true;
-}
+// The icon's averaged pixels may round either way.
+bool near(uint32_t got, uint32_t want) { return xvfb_near(got, want, 3); }
 
 // Serves the tray and the host until the icon's green half shows (or half a minute
 // passes); then reads the three points.
 bool wait_for_icon(const Xvfb& x, TrayHost* host, uint32_t out[3]) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     XvfbScreen shot;
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto serve_and_look = [&] {
         plat_peek_message();  // pumps the windows and the tray
         host->poll();
-        if (x.screenshot(&shot) &&
-            near(shot.at(TRAY_HOST_ICON_X + k_points[0][0], TRAY_HOST_ICON_Y + k_points[0][1]), k_green)) {
-            // One more round, so a picture being drawn is not what is read.
-            plat_peek_message();
-            host->poll();
-            if (!x.screenshot(&shot)) return false;
-            for (int i = 0; i < 3; ++i) out[i] = shot.at(TRAY_HOST_ICON_X + k_points[i][0], TRAY_HOST_ICON_Y + k_points[i][1]);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return x.screenshot(&shot);
+    };
+    const bool green = program_poll(nullptr, [&] {
+        return serve_and_look() &&
+               near(shot.at(TRAY_HOST_ICON_X + k_points[0][0], TRAY_HOST_ICON_Y + k_points[0][1]), k_green);
+    }, 10, 30);
+    // One more round, so a picture being drawn is not what is read.
+    if (!green || !serve_and_look()) return false;
+    for (int i = 0; i < 3; ++i) out[i] = shot.at(TRAY_HOST_ICON_X + k_points[i][0], TRAY_HOST_ICON_Y + k_points[i][1]);
+    return true;
 }
 
 void run_tray(void* ctx, void* out) {
     const Xvfb& x = *static_cast<const Xvfb*>(ctx);
     Result& r = *static_cast<Result*>(out);
-    setenv("DISPLAY", x.display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    plat_main_queue_open();
-    const PlatWindowApi* api = plat_window_sdl();
-    if (api->video_init() != 0) return;
     PlatWindowDesc desc{};
-    desc.number = 0;
     desc.title = "tray";
     desc.x = 200;
     desc.y = 150;
     desc.width = 64;
     desc.height = 48;
-    PlatWindow* w = api->create(&desc);
+    XvfbWindow w;
     TrayHost host;
-    if (!w || !host.start(x.display, k_host_bg)) return;
+    if (!w.open(x.display.c_str(), desc) || !host.start(x.display, k_host_bg)) return;
     const std::vector<uint8_t> px = picture();
     const PlatTrayIcon icon{0, k_icon_id, WM_TRAY_ICON, px.data(), 32, 32, "tip"};
     const PlatTrayApi* tray = plat_tray_x11();
@@ -108,17 +92,15 @@ void run_tray(void* ctx, void* out) {
     } clicks[] = {{1, true, 1000}, {1, false, 1010}, {1, true, 1300}, {1, false, 1310},
                   {1, true, 2000}, {1, false, 2010}, {3, true, 3000}, {3, false, 3010}};
     for (const auto& c : clicks) host.send_icon(c.button, c.press, c.time);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (r.count < 8 && std::chrono::steady_clock::now() < deadline) {
+    program_poll(nullptr, [&] {
         PlatMsg m{};
-        if (!plat_peek_message() || !plat_get_message(&m)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            continue;
+        while (r.count < 8 && plat_peek_message() && plat_get_message(&m)) {
+            if (m.code != WM_TRAY_ICON) continue;
+            if (m.window != 0 || m.wparam != k_icon_id) r.all_from_icon = false;
+            r.codes[r.count++] = uint32_t(m.lparam);
         }
-        if (m.code != WM_TRAY_ICON) continue;
-        if (m.window != 0 || m.wparam != k_icon_id) r.all_from_icon = false;
-        r.codes[r.count++] = uint32_t(m.lparam);
-    }
+        return r.count == 8;
+    }, 5, 30);
 
     // The host goes; one that asks icons for a 32-bit visual comes.
     host.stop();
@@ -127,9 +109,6 @@ void run_tray(void* ctx, void* out) {
     if (r.alpha_host) r.alpha_docked = wait_for_icon(x, &alpha, r.alpha);
 
     tray->remove();
-    api->destroy(w);
-    api->video_quit();
-    plat_main_queue_close();
 }
 
 }  // namespace

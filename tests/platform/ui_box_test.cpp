@@ -3,16 +3,15 @@
 // messages it does not take wait for the game.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xvfb_window.h"
 
 namespace {
 
@@ -79,19 +78,13 @@ void run_box(void* ctx, void* out) {
     const BoxRun& run = *static_cast<BoxRun*>(ctx);
     g_case = run.c;
     g_result = static_cast<Result*>(out);
-    setenv("DISPLAY", run.display, 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    plat_main_queue_open();
-    const PlatWindowApi* api = plat_window_sdl();
-    if (api->video_init() != 0) return;
     PlatWindowDesc desc{};
-    desc.number = 0;
     desc.title = "box";
     desc.width = 240;
     desc.height = 140;
-    PlatWindow* w = api->create(&desc);
-    if (!w) return;
-    api->set_visible(w, 1);
+    XvfbWindow w;
+    if (!w.open(run.display, desc)) return;
+    w.api->set_visible(w.window, 1);
     plat_clear_messages();
     plat_ui_set_box_painter(paint);
     static const char* const labels[][3] = {{"OK"}, {"OK", "キャンセル"}, {"はい(&Y)", "いいえ(&N)"},
@@ -113,9 +106,6 @@ void run_box(void* ctx, void* out) {
         if (!more && m.code == WM_QUIT) g_result->quit_left = m.wparam == 7;
         if (!more && m.code == 0) break;
     }
-    api->destroy(w);
-    api->video_quit();
-    plat_main_queue_close();
 }
 
 }  // namespace

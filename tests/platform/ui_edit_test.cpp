@@ -5,15 +5,15 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/xvfb_window.h"
 
 namespace {
 
@@ -84,19 +84,13 @@ int paint(void*, PlatEditView* v) {
 void run_box(void* ctx, void* out) {
     const BoxRun& run = *static_cast<BoxRun*>(ctx);
     Result& r = *static_cast<Result*>(out);
-    setenv("DISPLAY", run.display, 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    plat_main_queue_open();
-    const PlatWindowApi* api = plat_window_sdl();
-    if (api->video_init() != 0) return;
     PlatWindowDesc desc{};
-    desc.number = 0;
     desc.title = "box";
     desc.width = 240;
     desc.height = 80;
-    PlatWindow* w = api->create(&desc);
-    if (!w) return;
-    api->set_visible(w, 1);
+    XvfbWindow w;
+    if (!w.open(run.display, desc)) return;
+    w.api->set_visible(w.window, 1);
     for (uint32_t id = 1; id < 64 && !g_window_id; ++id)
         if (SDL_GetWindowFromID(id)) g_window_id = id;
     g_script = run.script;
@@ -105,9 +99,6 @@ void run_box(void* ctx, void* out) {
     r.answer = g_plat_ui_sdl.edit_box(&box, &text);
     r.paints = g_paints;
     std::snprintf(r.text, sizeof r.text, "%s", text.c_str());
-    api->destroy(w);
-    api->video_quit();
-    plat_main_queue_close();
 }
 
 }  // namespace

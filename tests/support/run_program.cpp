@@ -73,6 +73,15 @@ bool program_running(ProgramHandle* h) {
     return !h->exited;
 }
 
+bool program_poll(ProgramHandle* h, const std::function<bool()>& done, int every_ms, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline && (!h || program_running(h))) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+    }
+    return false;
+}
+
 void program_signal(ProgramHandle* h, int sig) {
     if (h->pid > 0 && !h->exited) ::kill(h->pid, sig);
 }

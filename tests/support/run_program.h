@@ -1,5 +1,6 @@
 // Runs a program as a child process with extra environment, for end-to-end tests.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ ProgramHandle* program_start(const std::vector<std::string>& argv, const std::ve
 // before the program is reaped, so no test leaves processes behind.
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms);
 bool program_running(ProgramHandle* h);
+// Asks `done` every `every_ms` until it holds (true), the program ends or `seconds` pass
+// (false): a wait for something the program shows or writes. h null: no program of ours
+// runs (a test's own child serves what is waited for), only the time limit ends it.
+bool program_poll(ProgramHandle* h, const std::function<bool()>& done, int every_ms = 25, int seconds = 60);
 // Signals the program alone (its children are left as they are).
 void program_signal(ProgramHandle* h, int sig);
 long program_pid(const ProgramHandle* h);

@@ -150,32 +150,20 @@ void Xvfb::stop() {
 }
 
 namespace {
-bool near(uint32_t got, uint32_t want) {
+Display* dpy_of(void* d) { return static_cast<Display*>(d); }
+}  // namespace
+
+bool xvfb_near(uint32_t got, uint32_t want, int within) {
     for (int shift = 0; shift < 24; shift += 8) {
         const int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
-        if (a - b > 2 || b - a > 2) return false;
+        if (a - b > within || b - a > within) return false;
     }
     return true;
 }
 
-Display* dpy_of(void* d) { return static_cast<Display*>(d); }
-
-// Polls `done` every 25 ms while the program runs (null: one not started as a program),
-// for a minute at most.
-template <typename F>
-bool poll_while_running(ProgramHandle* h, F done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline && (!h || program_running(h))) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
-}
-}  // namespace
-
 bool xvfb_all_seen(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes) {
     for (const XvfbProbe& p : probes)
-        if (p.x < 0 || p.y < 0 || p.x >= shot.width || p.y >= shot.height || !near(shot.at(p.x, p.y), p.rgb))
+        if (p.x < 0 || p.y < 0 || p.x >= shot.width || p.y >= shot.height || !xvfb_near(shot.at(p.x, p.y), p.rgb))
             return false;
     return true;
 }
@@ -193,7 +181,7 @@ std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& 
 }
 
 bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot) {
-    const bool seen = poll_while_running(h, [&] { return x.screenshot(shot) && xvfb_all_seen(*shot, probes); });
+    const bool seen = program_poll(h, [&] { return x.screenshot(shot) && xvfb_all_seen(*shot, probes); });
     if (!seen) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return x.screenshot(shot) && xvfb_all_seen(*shot, probes);
@@ -214,7 +202,7 @@ XvfbClient::~XvfbClient() {
 unsigned long XvfbClient::wait_window(ProgramHandle* h) {
     Display* d = dpy_of(display);
     Window found = 0;
-    poll_while_running(h, [&] {
+    program_poll(h, [&] {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
@@ -242,7 +230,7 @@ bool XvfbClient::geometry(unsigned long window, int* x, int* y, int* w, int* h) 
 }
 
 bool XvfbClient::wait_size(ProgramHandle* h, unsigned long window, int w, int hh) {
-    return poll_while_running(h, [&] {
+    return program_poll(h, [&] {
         int x = 0, y = 0, cw = 0, ch = 0;
         return geometry(window, &x, &y, &cw, &ch) && cw == w && ch == hh;
     });

@@ -39,6 +39,8 @@ struct XvfbProbe {
     int x, y;
     uint32_t rgb;
 };
+// Each channel of `got` within `within` of `want`'s.
+bool xvfb_near(uint32_t got, uint32_t want, int within = 2);
 // Every probe shows its colour, each channel within 2.
 bool xvfb_all_seen(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes);
 // Each probe with what the screen shows there, for a failure's message.
