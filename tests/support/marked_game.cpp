@@ -1,3 +1,4 @@
+#include "tests/support/game_commands.h"
 #include "tests/support/marked_game.h"
 
 #include <gtest/gtest.h>
@@ -6,18 +7,13 @@
 #include <sstream>
 
 #include "tests/support/png_writer.h"
-#include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"
 
 namespace {
 
 std::string game_source(const std::string& declarations, const std::string& steps) {
     return "set window 320 240\nset shown 1\nset image_ext 1\n"
-           "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num "
-           "width:num height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num "
-           "p21:num p22:num p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num "
-           "p33:num p34:num p35:num p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num "
-           "p45:num file:str\n"
+           CG_COMMAND_LINE
            "command 105 window n:num caption:str alpha:num shown:num x:num y:num z:num width:num height:num cw:num "
            "ch:num fg:num maxbox:num fs:num min:num max:num canmax:num canmin:num close:num flashn:num "
            "flashms:num root:str menu:str\n"
@@ -49,18 +45,17 @@ std::string game_source(const std::string& declarations, const std::string& step
 
 }  // namespace
 
-MarkedGame::MarkedGame(const std::function<std::string(const MarkedGame&)>& steps, const std::string& declarations)
+MarkedGame::MarkedGame(const std::function<std::string(const MarkedGame&)>& steps, const std::string& declarations,
+                       std::vector<KvPackFile> files)
     : path(dir.path + "/game") {
     std::filesystem::create_directories(path);
     // Every setting at its default: the picture fits inside the screen, keeping its aspect.
     dir.write("game/kscfg.dat", std::string(128, '\xFF'));
     KvResult r = kv_compile(game_source(declarations, steps(*this)));
     EXPECT_TRUE(r.ok) << r.error_text();
-    std::vector<KvPackFile> files = {
-        {"bg.png", png_solid(320, 240, 0xFF000000u | MARKED_RED)},
-        {"mark_g.png", png_solid(32, 32, 0xFF000000u | MARKED_GREEN)},
-        {"mark_b.png", png_solid(32, 32, 0xFF000000u | MARKED_BLUE)},
-    };
+    files.push_back({"bg.png", png_solid(320, 240, 0xFF000000u | MARKED_RED)});
+    files.push_back({"mark_g.png", png_solid(32, 32, 0xFF000000u | MARKED_GREEN)});
+    files.push_back({"mark_b.png", png_solid(32, 32, 0xFF000000u | MARKED_BLUE)});
     for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
     std::string err;
     EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
@@ -82,4 +77,10 @@ std::vector<std::string> MarkedGame::log() const {
         lines.push_back(line);
     }
     return lines;
+}
+
+bool MarkedGame::logged(const std::string& line) const {
+    for (const std::string& l : log())
+        if (l == line) return true;
+    return false;
 }

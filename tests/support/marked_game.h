@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tools/packer/kvpack.h"
 
 constexpr uint32_t MARKED_RED = 0xC83232, MARKED_GREEN = 0x32C832, MARKED_BLUE = 0x3232C8;
 
@@ -17,9 +18,10 @@ struct MarkedGame {
     TempDir dir;
     std::string path;  // the game folder, dir/game
     // steps: the script's lines after the picture is up (indented two spaces);
-    // declarations: lines of its own before "script main" (commands, variables).
+    // declarations: lines of its own before "script main" (commands, variables);
+    // files: pictures of its own, packed beside the game's.
     explicit MarkedGame(const std::function<std::string(const MarkedGame&)>& steps,
-                        const std::string& declarations = "");
+                        const std::string& declarations = "", std::vector<KvPackFile> files = {});
     // A step's lines that wait for the folder `name` under dir.
     std::string await(const std::string& name) const;
     // Makes that folder: the script goes on.
@@ -27,4 +29,6 @@ struct MarkedGame {
     // The debug log's lines so far (the script writes them with system service 52), without
     // the log's own header lines.
     std::vector<std::string> log() const;
+    // Whether the debug log holds the line.
+    bool logged(const std::string& line) const;
 };
