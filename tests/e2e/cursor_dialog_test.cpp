@@ -16,6 +16,7 @@
 #include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "tests/support/compiler_standin.h"
+#include "tests/support/game_commands.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -128,11 +129,7 @@ TEST(CursorDialogProgram, FrameThreadReachesCursorAndClipboardOnTheMainThread) {
     dir.write("cur.png", std::string(png.begin(), png.end()));
     const KvResult game = kv_compile(
         "set window 320 240\nset shown 1\nset frame_thread 1\n"
-        "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num "
-        "width:num height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num "
-        "p21:num p22:num p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num "
-        "p34:num p35:num p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num "
-        "file:str\n"
+        CG_COMMAND_LINE
         "command 69 mouse mode:num delay:num move:num click:num wheel:num x:num y:num shape:num hx:num hy:num "
         "layer:str\n"
         "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "

@@ -20,6 +20,7 @@
 #include "graphics/d3d_device.h"
 #include "tests/support/compiler_standin.h"
 #include "tests/support/emote_double.h"
+#include "tests/support/game_commands.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
@@ -31,11 +32,7 @@ namespace {
 const char* const k_game =
     "set window 128 48\n"
     "set shown 1\n"
-    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
-    "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
-    "p23:num p24:num tex:num target:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
-    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str p47:num p48:num "
-    "p49:num mlevel:num mask:str mnum:num msoft:num\n"
+    CG_COMMAND_LINE
     "script main \"main.ks\"\n"
     "*SYSTEM_START\n"
     "  cg \"cap\", priority=1, file=\"cap.png\", target=1\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/game_commands.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -35,11 +36,7 @@ struct Game {
 };
 
 const char* const k_commands =
-    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
-    "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
-    "p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
-    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str share:str "
-    "alphafrom:str p49:num p50:num maskpath:str p52:num p53:num blend:num p55:num p56:num p57:num\n"
+    CG_COMMAND_LINE
     "command 86 save name:str slot:num dno:num var:str layer:str num:num\n"
     "command 3 objdel name:str num:num\n";
 

@@ -17,6 +17,7 @@
 #include "imaging/draw.h"
 #include "script/vm.h"
 #include "tests/imaging/bare_obj.h"
+#include "tests/support/game_commands.h"
 #include "tests/support/game_fixture.h"
 #include "tests/support/png_writer.h"
 
@@ -121,13 +122,8 @@ protected:
 const char* const k_header =
     "set window 128 128\n"
     "set image_ext 1\n"
-    "command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num "
-    "height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num "
-    "p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num "
-    "p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str\n"
-    "command 2 draw src:str dst:str src2:str src3:str n0:num n1:num n2:num n3:num p8:num value:raw value2:raw "
-    "text:str x1:num y1:num x2:num y2:num w:num h:num hx1:num hy1:num hx2:num hy2:num hw:num hh:num rnear:num "
-    "rlin:num rcub:num rsup:num rlan:num rot:num rots:num tone:num colour:num sepia:num blit:num blitdst:num\n"
+    CG_COMMAND_LINE
+    DRAW_COMMAND_LINE
     "command 30 hold\n"
     "command 31 pause\n"
     "script main\n"

@@ -2,6 +2,7 @@
 
 #include "media/media.h"
 #include "script/vars.h"
+#include "tests/support/game_commands.h"
 
 namespace {
 
@@ -9,8 +10,7 @@ const char* const k_header = R"SRC(
 set window 320 240
 error 101250 "%s: no layer %s"
 error 101510 "no movie file"
-command 1 cg name:str num:num visible:num opacity:num x:num y:num priority:num tone:num colour:num width:num height:num p11:num p12:num p13:num p14:num p15:num p16:num p17:num p18:num p19:num p20:num p21:num p22:num p23:num p24:num p25:num p26:num p27:num x100:num y100:num p30:num p31:num p32:num p33:num p34:num p35:num p36:num p37:num p38:num p39:num p40:num p41:num p42:num p43:num p44:num p45:num file:str
-command 3 objdel name:str
+)SRC" CG_COMMAND_LINE R"SRC(command 3 objdel name:str
 command 22 flashopen file:str create:num x:num y:num w:num h:num user:num
 command 23 flashclose
 command 24 flashq playing:num variable:num x:num y:num w:num h:num frame:num user:num total:num out:num
