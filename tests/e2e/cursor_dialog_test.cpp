@@ -20,7 +20,6 @@
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -124,10 +123,9 @@ void run_game(void* ctx, void* out) {
 
 TEST(CursorDialogProgram, FrameThreadReachesCursorAndClipboardOnTheMainThread) {
     TempDir dir;
-    dir.write("kscfg.dat", std::string(128, '\xFF'));
     const std::vector<uint8_t> png = png_solid(16, 16, 0xFF2040C0u);
     dir.write("cur.png", std::string(png.begin(), png.end()));
-    const KvResult game = kv_compile(
+    const std::string game =
         "set window 320 240\nset shown 1\nset frame_thread 1\n"
         CG_COMMAND_LINE
         "command 69 mouse mode:num delay:num move:num click:num wheel:num x:num y:num shape:num hx:num hy:num "
@@ -143,10 +141,8 @@ TEST(CursorDialogProgram, FrameThreadReachesCursorAndClipboardOnTheMainThread) {
         "  mouse shape=3, x=10, y=20\n  mouse layer=\"cur\", hx=1, hy=2\n  mouse layer=\"cur\"\n"
         "  clipset on=1, text=\"clip\"\n  clipget on=1, out=`t[0]\n  system 52, s1=\"clip \" + t[0]\n"
         "  msgbox text=\"name?\", input=1, init=\"x\", out=`n[0], res=r[0]\n"
-        "  system 52, s1=\"typed \" + n[0]\n  end\n");
-    ASSERT_TRUE(game.ok) << game.error_text();
-    ASSERT_EQ(kv_write_dir(game, dir.path), 0);
-    ASSERT_TRUE(install_compiler_standin(dir.path));
+        "  system 52, s1=\"typed \" + n[0]\n  end\n";
+    ASSERT_EQ(write_loose_game(dir.path, game), "");  // a loose folder runs in development mode
     std::string path = dir.path;
     Seen r;
     ASSERT_TRUE(run_in_child(run_game, &path, &r, sizeof r)) << "the run did not finish";

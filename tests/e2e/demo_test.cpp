@@ -15,14 +15,13 @@
 
 #include <png.h>
 
-#include "app/app_wiring.h"
 #include "core/frame.h"
-#include "core/shell.h"
 #include "core/window.h"
 #include "imaging/font.h"
 #include "imaging/glyph.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
+#include "tests/support/player_hand.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -108,20 +107,17 @@ TEST(Demo, StartupStampsComeOnceEachInOrderWhenAskedFor) {
 
 namespace {
 
-// The player's hand in the demo run below: the system's window table whose pump, after
-// the system's events, right-clicks window 0 once a frame until the demo's menu is up, then presses
-// one arrow key and Enter in it.
+// The player's hand in the demo run below: after the system's events, it right-clicks
+// window 0 once a frame until the demo's menu is up, then presses one arrow key and Enter
+// in it.
 struct MenuHand {
     int64_t arrow;
-    PlatWindowApi table;
-    void (*system_pump)();
     bool answered;
     uint64_t clicked_frame;
 };
 MenuHand g_hand;
 
-void pump_with_hand() {
-    g_hand.system_pump();
+void open_the_menu_and_choose() {
     if (g_hand.answered || g_window_alive[0] != 1) return;
     if (g_popup_request.set == 1) {  // the popup is being shown
         plat_post_message(0, WM_KEYDOWN, g_hand.arrow, 0);
@@ -141,16 +137,8 @@ struct MenuRun {
 };
 
 void run_demo_with_hand(void* ctx, void* out) {
-    auto* path = static_cast<std::string*>(ctx);
     auto& r = *static_cast<MenuRun*>(out);
-    char* argv[] = {const_cast<char*>("kavrin"), path->data(), nullptr};
-    app_set_command_line(2, argv);
-    app_wire_subsystems();
-    g_hand.table = *plat_window_sdl();
-    g_hand.system_pump = g_hand.table.pump;
-    g_hand.table.pump = pump_with_hand;
-    plat_window_use(&g_hand.table);
-    r.code = app_main(1);
+    r.code = run_program_with_hand(*static_cast<std::string*>(ctx), open_the_menu_and_choose);
     r.answered = g_hand.answered;
 }
 
@@ -169,7 +157,7 @@ TEST(Demo, RightClickMenuEndsOrGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DemoCopy demo;
-        g_hand = MenuHand{c.arrow, {}, nullptr, false, ~uint64_t(0)};
+        g_hand = MenuHand{c.arrow, false, ~uint64_t(0)};
         MenuRun r;
         ASSERT_TRUE(run_in_child(run_demo_with_hand, &demo.path, &r, sizeof r)) << "the run did not finish";
         EXPECT_TRUE(r.answered) << "the menu never showed";

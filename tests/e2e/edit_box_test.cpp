@@ -14,7 +14,6 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -48,14 +47,11 @@ void run_body(void* ctx, void* out) {
 
 TEST(EditBoxProgram, DrawnOverTheMainWindowAndAnswered) {
     TempDir dir;
-    dir.write("kscfg.dat", std::string(128, '\xFF'));
-    const KvResult game = kv_compile(
+    const std::string game =
         "set window 320 240\nset shown 1\nint r = 5\nstr t\nscript main \"main.ks\"\n*SYSTEM_START\n"
         "  wait 2\n  system 10201, r, s1=\"init\"\n  system 10205, t\n"
-        "  if r == 1\n    system 52, s1=t\n  endif\n  end\n");
-    ASSERT_TRUE(game.ok) << game.error_text();
-    ASSERT_EQ(kv_write_dir(game, dir.path), 0);
-    ASSERT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
+        "  if r == 1\n    system 52, s1=t\n  endif\n  end\n";
+    ASSERT_EQ(write_loose_game(dir.path, game), "");  // a loose folder runs in development mode
     RunResult r;
     ASSERT_TRUE(run_in_child(run_body, &dir, &r, sizeof r)) << "the run did not finish";
     EXPECT_EQ(r.code, 0);

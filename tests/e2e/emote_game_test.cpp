@@ -25,7 +25,6 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -120,17 +119,13 @@ void run_body(void* ctx, void* out) {
 
 Result run(bool with_double, bool device_fails = false) {
     TempDir dir;
-    dir.write("kscfg.dat", std::string(128, '\xFF'));
     auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
     dir.write("cap.png", bytes(png_solid(128, 48, 0x00000000u)));
     dir.write("pic.png", bytes(png_solid(8, 8, 0xFF20C040u)));
     // The mask: dark on the left half, bright on the right.
     dir.write("mask.png", bytes(png_rgba(8, 8, [](int x, int) { return x < 4 ? 0xFF000000u : 0xFFFFFFFFu; })));
     dir.write("c.psb", "PSB\0motion");
-    const KvResult game = kv_compile(k_game);
-    EXPECT_TRUE(game.ok) << game.error_text();
-    EXPECT_EQ(kv_write_dir(game, dir.path), 0);
-    EXPECT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
+    EXPECT_EQ(write_loose_game(dir.path, k_game), "");  // a loose folder runs in development mode
     Call call{&dir, with_double, device_fails};
     Result r;
     EXPECT_TRUE(run_in_child(run_body, &call, &r, sizeof r)) << "the run did not finish";

@@ -4,31 +4,25 @@
 
 #include <string>
 
-#include "app/app_wiring.h"
 #include "core/frame.h"
-#include "core/shell.h"
 #include "core/window.h"
-#include "platform/window.h"
 #include "platform/window_msg.h"
 #include "tests/support/compiler_standin.h"
+#include "tests/support/player_hand.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
-// The player's hand: the system's window table whose pump, once the popup is up, types
-// one letter and then Escape (which dismisses the menu when the letter chose nothing).
+// The player's hand, once the popup is up: one letter, then Escape (which dismisses the
+// menu when the letter chose nothing).
 struct Hand {
     int64_t letter;
-    PlatWindowApi table;
-    void (*system_pump)();
     bool typed;
 };
 Hand g_hand;
 
-void pump_with_hand() {
-    g_hand.system_pump();
+void type_letter() {
     if (g_hand.typed || g_window_alive[0] != 1 || g_popup_request.set != 1) return;
     plat_post_message(0, WM_KEYDOWN, g_hand.letter, 0);
     plat_post_message(0, WM_KEYDOWN, 0x1B, 0);
@@ -41,16 +35,8 @@ struct GameRun {
 };
 
 void run_game(void* ctx, void* out) {
-    auto* path = static_cast<std::string*>(ctx);
     auto& r = *static_cast<GameRun*>(out);
-    char* argv[] = {const_cast<char*>("kavrin"), path->data(), nullptr};
-    app_set_command_line(2, argv);
-    app_wire_subsystems();
-    g_hand.table = *plat_window_sdl();
-    g_hand.system_pump = g_hand.table.pump;
-    g_hand.table.pump = pump_with_hand;
-    plat_window_use(&g_hand.table);
-    r.code = app_main(1);
+    r.code = run_program_with_hand(*static_cast<std::string*>(ctx), type_letter);
     r.typed = g_hand.typed;
 }
 
@@ -68,8 +54,7 @@ TEST(MenuKeysProgram, TheUnderlinedLetterChoosesItsItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
         TempDir dir;
-        dir.write("kscfg.dat", std::string(128, '\xFF'));
-        const KvResult game = kv_compile(
+        const std::string game =
             "set window 320 240\nset shown 1\n"
             "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
             "command 63 menupopup path:str show:num\n"
@@ -80,11 +65,9 @@ TEST(MenuKeysProgram, TheUnderlinedLetterChoosesItsItem) {
             "  menuitem \"p/load\", text=\"ロード(&L)\", order=2, id=6\n"
             "  menuitem \"p/rd\", text=\"R&&D\", order=3, id=7\n"
             "  wait 2\n  menu_event = 0\n  menupopup \"p/\", show=1\n  wait 1\n"
-            "  system 52, s1=\"chosen \" + str(menu_event)\n  end\n");
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir.path), 0);
-        ASSERT_TRUE(install_compiler_standin(dir.path));
-        g_hand = Hand{c.letter, {}, nullptr, false};
+            "  system 52, s1=\"chosen \" + str(menu_event)\n  end\n";
+        ASSERT_EQ(write_loose_game(dir.path, game), "");  // a loose folder runs in development mode
+        g_hand = Hand{c.letter, false};
         std::string path = dir.path;
         GameRun r;
         ASSERT_TRUE(run_in_child(run_game, &path, &r, sizeof r)) << "the run did not finish";

@@ -12,18 +12,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_wiring.h"
 #include "core/frame.h"
-#include "core/shell.h"
 #include "core/window.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
 #include "platform/window_sdl.h"
 #include "tests/support/compiler_standin.h"
+#include "tests/support/player_hand.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -47,12 +45,10 @@ const Act k_acts[][2] = {
 };
 constexpr int k_boxes = int(sizeof k_acts / sizeof k_acts[0]);
 
-// The player's hand: the system's window table whose pump looks at the screen after the
-// system's events and, when a box shows there, acts on it once; then waits for it to go.
+// The player's hand: after the system's events it looks at the screen and, when a box
+// shows there, acts on it once; then waits for it to go.
 struct Hand {
     const Xvfb* x;
-    PlatWindowApi table;
-    void (*system_pump)();
     int box;             // the box acted on last, -1 none yet
     bool shown;          // that box is still on the screen
     int acted;           // boxes acted on
@@ -123,8 +119,7 @@ void act(const Act& a, const XvfbScreen& s, const Seen& seen) {
     }
 }
 
-void pump_with_hand() {
-    g_hand.system_pump();
+void act_on_boxes() {
     if (g_window_alive[0] != 1) return;
     XvfbScreen s;
     if (!g_hand.x->screenshot(&s)) return;
@@ -155,14 +150,8 @@ void run_game(void* ctx, void* out) {
     auto& r = *static_cast<GameRun*>(out);
     setenv("DISPLAY", c->x->display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    char* argv[] = {const_cast<char*>("kavrin"), c->path.data(), nullptr};
-    app_set_command_line(2, argv);
-    app_wire_subsystems();
-    g_hand = Hand{c->x, *plat_window_sdl(), nullptr, -1, false, 0};
-    g_hand.system_pump = g_hand.table.pump;
-    g_hand.table.pump = pump_with_hand;
-    plat_window_use(&g_hand.table);
-    r.code = app_main(1);
+    g_hand = Hand{c->x, -1, false, 0};
+    r.code = run_program_with_hand(c->path, act_on_boxes);
     r.acted = g_hand.acted;
 }
 
@@ -191,8 +180,7 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
     for (const char* frame_thread : {"0", "1"}) {
         SCOPED_TRACE(frame_thread);
         TempDir dir;
-        dir.write("kscfg.dat", std::string(128, '\xFF'));
-        const KvResult game = kv_compile(
+        const std::string game =
             "set window 320 240\nset shown 1\nset frame_thread " + std::string(frame_thread) + "\n"
             "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
             "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
@@ -207,10 +195,8 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
             "  msgbox caption=\"確認\", text=\"いいえが既定\", yn=1, def=2, res=r[5]\n"
             "  system 52, s1=\"answers \" + str(r[0]) + \" \" + str(r[1]) + \" \" + str(r[2]) + \" \" + str(r[3]) + "
             "\" \" + str(r[4]) + \" \" + str(r[5])\n"
-            "  end\n");
-        ASSERT_TRUE(game.ok) << game.error_text();
-        ASSERT_EQ(kv_write_dir(game, dir.path), 0);
-        ASSERT_TRUE(install_compiler_standin(dir.path));
+            "  end\n";
+        ASSERT_EQ(write_loose_game(dir.path, game), "");  // a loose folder runs in development mode
         Ctx ctx{dir.path, &x};
         GameRun r;
         ASSERT_TRUE(run_in_child(run_game, &ctx, &r, sizeof r)) << "the run did not finish";

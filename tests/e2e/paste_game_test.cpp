@@ -30,7 +30,6 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
-#include "tools/writer/kvwriter.h"
 
 namespace {
 
@@ -128,15 +127,11 @@ TEST(PasteGame, ASmallerSourceFillsThePartOfTheTextureItCovers) {
     if (!x.start(320, 240)) GTEST_SKIP() << "no Xvfb";
     x.wait_white();
     TempDir dir;
-    dir.write("kscfg.dat", std::string(128, '\xFF'));
     auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
     dir.write("cap.png", bytes(png_solid(128, 48, 0x00000000u)));
     dir.write("d.png", bytes(png_solid(16, 8, k_blue)));
     dir.write("s.png", bytes(png_solid(6, 5, k_green)));
-    const KvResult game = kv_compile(game_source(dir.join("seen")));
-    ASSERT_TRUE(game.ok) << game.error_text();
-    ASSERT_EQ(kv_write_dir(game, dir.path), 0);
-    ASSERT_TRUE(install_compiler_standin(dir.path));  // a loose folder runs in development mode
+    ASSERT_EQ(write_loose_game(dir.path, game_source(dir.join("seen"))), "");  // a loose folder runs in development mode
     Call call{&dir, &x};
     Result r;
     bool finished = false;

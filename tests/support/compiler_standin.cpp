@@ -1,10 +1,12 @@
 #include "tests/support/compiler_standin.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/dev_link.h"
 #include "platform/clock.h"
 #include "platform/shm.h"
+#include "tools/writer/kvwriter.h"
 
 bool install_compiler_standin(const std::string& game_folder) {
     namespace fs = std::filesystem;
@@ -14,6 +16,15 @@ bool install_compiler_standin(const std::string& game_folder) {
     fs::copy_file(fs::path(KAVRIN_BUILD_DIR) / "tools" / "compiler" / "kvcompiler", to / "VOZod.exe",
                   fs::copy_options::overwrite_existing, ec);
     return !ec;
+}
+
+std::string write_loose_game(const std::string& game_folder, const std::string& source) {
+    std::ofstream(game_folder + "/kscfg.dat", std::ios::binary) << std::string(128, '\xFF');
+    const KvResult game = kv_compile(source);
+    if (!game.ok) return game.error_text();
+    if (kv_write_dir(game, game_folder) != 0) return "the compiled files not written";
+    if (!install_compiler_standin(game_folder)) return "no stand-in front-end";
+    return "";
 }
 
 bool compiler_link_objects_left() {
