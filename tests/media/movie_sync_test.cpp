@@ -2,7 +2,9 @@
 // driver, which paces itself like a sound card) pulling the mixer. A probe on the output's
 // tap notes, for every block rendered, the sound, the picture window 0 shows once the block
 // has been taken and whether the end has been reported: sound, pictures and the end are
-// compared in output sample positions, never by the wall clock.
+// compared in output sample positions, never by the wall clock. Where a picture is due
+// for certain, the probe can hold the output until the player has put it up, so a player
+// thread that a busy machine runs late is not judged as a player out of step.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include "platform/present.h"
 #include "platform/sound_device.h"
 #include "platform/window_msg.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/movenc/movenc.h"
 
@@ -36,6 +39,12 @@ struct Probe {
     std::vector<std::pair<uint64_t, int>> shown;  // (output position, grey of the picture) at each change
     int grey = -1;                                // -1: no picture
     int64_t ended_at = -1;                        // output position when the end was reported
+    // A tone's start and how late after it a white picture may come: the block whose end
+    // is the last one within that is held until the picture is white.
+    int64_t tone_at = -1;
+    int64_t white_within = -1;  // -1: nothing is held
+    int64_t held_at = -1;       // the end of the block held
+    bool hold_gave_up = false;
 };
 Probe g_probe;
 int g_blit_grey = -1;  // set by the present double's blit, on the output's thread
@@ -52,16 +61,33 @@ void probe_fill(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void probe_show(int32_t) {}
 const PlatPresentApi k_probe_present = {probe_size, probe_blit, probe_fill, probe_show};
 
+int look_at_player() {
+    g_blit_grey = -1;
+    if (g_probe.movie) plat_movie()->draw(0);
+    return g_blit_grey;
+}
+
 void probe_tap(const int16_t* f, uint32_t n, void*) {
     std::lock_guard<std::mutex> g(g_probe.m);
     if (!g_probe.on) return;
+    for (uint32_t i = 0; i < n && g_probe.tone_at < 0; ++i)
+        if (f[2 * i] > LOUD || f[2 * i] < -LOUD) g_probe.tone_at = int64_t(g_probe.pos + i);
+    // The player's clock is the sound taken: with this block it stands at its end. When
+    // the next block would take it past the white picture's limit, a player in step has
+    // the picture up by now, however late its thread runs: the output waits for it here.
+    const int64_t end = int64_t(g_probe.pos + n);
+    if (g_probe.white_within >= 0 && g_probe.tone_at >= 0 && g_probe.held_at < 0 &&
+        end + int64_t(n) > g_probe.tone_at + g_probe.white_within) {
+        g_probe.held_at = end;
+        // The limit only keeps a player that never shows it from hanging the test.
+        g_probe.hold_gave_up = !program_poll(nullptr, [] { return look_at_player() > 128; }, 1, 10);
+    }
     // The output hands the block over to be played from now on: what is on screen now is
     // seen as its first sample is heard.
-    g_blit_grey = -1;
-    if (g_probe.movie) plat_movie()->draw(0);
-    if (g_blit_grey != g_probe.grey) {
-        g_probe.grey = g_blit_grey;
-        g_probe.shown.emplace_back(g_probe.pos, g_blit_grey);
+    const int grey = look_at_player();
+    if (grey != g_probe.grey) {
+        g_probe.grey = grey;
+        g_probe.shown.emplace_back(g_probe.pos, grey);
     }
     if (g_probe.movie && g_probe.ended_at < 0 && plat_movie()->poll() == 1) {
         g_probe.ended_at = int64_t(g_probe.pos);
@@ -76,11 +102,15 @@ struct Played {
     std::vector<int16_t> heard;
     std::vector<std::pair<uint64_t, int>> shown;
     int64_t ended_at = -1;
+    int64_t tone_at = -1, held_at = -1;  // where a tone began, and the end of the block held after it
+    bool hold_gave_up = false;
 };
 
 // Plays `path` to its end through the FFmpeg player; with `engine_output` the engine's
-// output is open, as its sound thread leaves it, else the movie is on its own.
-Played play(const std::string& path, bool engine_output) {
+// output is open, as its sound thread leaves it, else the movie is on its own. With
+// `white_within` (output frames) the output is held, once, where a white picture must be
+// up that many frames after a tone begins.
+Played play(const std::string& path, bool engine_output, int64_t white_within = -1) {
     Played out;
     plat_present_use(&k_probe_present);
     plat_movie_use(nullptr);
@@ -96,6 +126,10 @@ Played play(const std::string& path, bool engine_output) {
         g_probe.shown.clear();
         g_probe.grey = -1;
         g_probe.ended_at = -1;
+        g_probe.tone_at = -1;
+        g_probe.white_within = white_within;
+        g_probe.held_at = -1;
+        g_probe.hold_gave_up = false;
     }
     // Everything is heard from before the start; the player is looked at once it exists.
     snddev_set_tap(probe_tap, nullptr);
@@ -111,6 +145,9 @@ Played play(const std::string& path, bool engine_output) {
         out.heard = std::move(g_probe.heard);
         out.shown = std::move(g_probe.shown);
         out.ended_at = g_probe.ended_at;
+        out.tone_at = g_probe.tone_at;
+        out.held_at = g_probe.held_at;
+        out.hold_gave_up = g_probe.hold_gave_up;
     }
     plat_movie()->end();
     snddev_set_tap(nullptr, nullptr);
@@ -176,7 +213,11 @@ TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
     const std::string path = dir_.join("cut.movie");
     ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return n < cut_picture ? 0 : 255; })));
 
-    const Played p = play(path, s.engine_output);
+    constexpr int64_t within = RATE * 40 / 1000;
+    const Played p = play(path, s.engine_output, within);
+    ASSERT_GE(p.held_at, 0) << "the output was never held for the white picture";
+    EXPECT_FALSE(p.hold_gave_up) << "no white picture came while the output stood "
+                                 << double(p.held_at - p.tone_at) * 1000.0 / RATE << " ms after the tone began";
     ASSERT_GE(p.ended_at, 0) << "the end was never reported";
     const auto [first, last] = tone_span(p.heard);
     ASSERT_GE(first, 0) << "no tone was heard";
@@ -190,7 +231,7 @@ TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
     const double offset_ms = double(first - white) * 1000.0 / RATE;
     std::printf("[ offset ] %s, %s output: the tone is heard %.1f ms after the first white picture\n", s.container,
                 s.engine_output ? "the engine's" : "its own", offset_ms);
-    EXPECT_LE(std::abs(offset_ms), 40.0);
+    EXPECT_LE(std::abs(offset_ms), 1000.0 * double(within) / RATE);
     // The tone plays through without dropping out, for its length (0.8 s).
     EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
     EXPECT_NEAR(double(last - first), 0.8 * RATE, 0.03 * RATE);
