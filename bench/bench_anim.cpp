@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/bench_report.h"
 #include "core/tree.h"
 #include "graphics/attr.h"
 #include "graphics/cg_set_pixels.h"
@@ -113,38 +114,20 @@ void BM_LibjpegBothParts(benchmark::State& state) {
 BENCHMARK(BM_LibjpegBothParts)->Unit(benchmark::kMillisecond);
 
 // Single-thread work on a machine that may be busy: processor time is compared.
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.benchmark_name();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        const char *ours = "BM_AnimShowFrame", *theirs = "BM_LibjpegBothParts";
-        if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-        std::printf("%-52s %.2f  (goal <= 1.1)\n", "sequence frame with alpha / libjpeg into buffers",
-                    times_[ours] / times_[theirs]);
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    const char *ours = "BM_AnimShowFrame", *theirs = "BM_LibjpegBothParts";
+    if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+    std::printf("%-52s %.2f  (goal <= 1.1)\n", "sequence frame with alpha / libjpeg into buffers",
+                times[ours] / times[theirs]);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int n = argc;
     benchmark::Initialize(&n, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(bench_cpu_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

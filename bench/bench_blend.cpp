@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "graphics/blend.h"
 #include "graphics/kern.h"
 
@@ -184,52 +185,34 @@ void register_situations(int reps) {
         }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // One figure per benchmark: the median when repetitions ran, else the single run. CPU
-        // time, not wall time: on a shared machine the wall clock also counts the time other
-        // processes held the core, which differs from one benchmark to the next.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r.GetAdjustedCPUTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedCPUTime();
+// One figure per benchmark: the median when repetitions ran, else the single run. CPU
+// time, not wall time: on a shared machine the wall clock also counts the time other
+// processes held the core, which differs from one benchmark to the next.
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, bool goal) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-28s ours / pixman = %.2f%s\n", what, times[ours] / times[theirs],
+                    goal ? "  (goal <= 1.0)" : "");
+    };
+    std::printf("kernel level %d%s\n", g_kern_level, g_kern_avx2 ? " with AVX2" : "");
+    ratio("BM_OurCopy", "BM_PixmanSrc", "copy vs SRC", true);
+    ratio("BM_OurAlpha", "BM_PixmanOver", "alpha (256) vs OVER", true);
+    ratio("BM_OurAdd", "BM_PixmanAdd", "add vs ADD", true);
+    ratio("BM_OurOpacity", "BM_PixmanOverMask", "opacity 100 vs OVER+mask", false);
+    // Per mode and situation: against pixman (goal <= 1.0) and against our normal mode in
+    // the same situation (goal <= 2.0).
+    for (int row = 0; row < 4; ++row)
+        for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
+            std::string o = ours_name(mode, row), p = pixman_name(kModes[mode].op_name, row);
+            std::string n = ours_name(BLEND_NORMAL, row);
+            if (!times.count(o) || !times.count(p) || !times.count(n) || times[p] <= 0 || times[n] <= 0)
+                continue;
+            std::string what = std::string(kModes[mode].name) + " " + kSituations[row] + " vs " + kModes[mode].op_name;
+            std::printf("%-34s ours / pixman = %.2f   ours / our normal = %.2f\n", what.c_str(),
+                        times[o] / times[p], times[o] / times[n]);
         }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        auto ratio = [&](const char* ours, const char* theirs, const char* what, bool goal) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-28s ours / pixman = %.2f%s\n", what, times_[ours] / times_[theirs],
-                        goal ? "  (goal <= 1.0)" : "");
-        };
-        std::printf("kernel level %d%s\n", g_kern_level, g_kern_avx2 ? " with AVX2" : "");
-        ratio("BM_OurCopy", "BM_PixmanSrc", "copy vs SRC", true);
-        ratio("BM_OurAlpha", "BM_PixmanOver", "alpha (256) vs OVER", true);
-        ratio("BM_OurAdd", "BM_PixmanAdd", "add vs ADD", true);
-        ratio("BM_OurOpacity", "BM_PixmanOverMask", "opacity 100 vs OVER+mask", false);
-        // Per mode and situation: against pixman (goal <= 1.0) and against our normal mode in
-        // the same situation (goal <= 2.0).
-        for (int row = 0; row < 4; ++row)
-            for (int mode = 0; mode < BLEND_MODE_COUNT; ++mode) {
-                std::string o = ours_name(mode, row), p = pixman_name(kModes[mode].op_name, row);
-                std::string n = ours_name(BLEND_NORMAL, row);
-                if (!times_.count(o) || !times_.count(p) || !times_.count(n) || times_[p] <= 0 || times_[n] <= 0)
-                    continue;
-                std::string what = std::string(kModes[mode].name) + " " + kSituations[row] + " vs " + kModes[mode].op_name;
-                std::printf("%-34s ours / pixman = %.2f   ours / our normal = %.2f\n", what.c_str(),
-                            times_[o] / times_[p], times_[o] / times_[n]);
-            }
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+}
 
 }  // namespace
 
@@ -249,7 +232,7 @@ int main(int argc, char** argv) {
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
     register_situations(situation_reps);
-    RatioReporter reporter;
+    RatioReporter reporter(bench_cpu_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/locks.h"
 #include "graphics/attr.h"
 #include "graphics/img_cache.h"
@@ -77,33 +78,15 @@ void BM_Memcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        if (times_.count("BM_CacheCopyOut") && times_.count("BM_Memcpy") && times_["BM_Memcpy"] > 0)
-            std::printf("cached layer load / memcpy = %.2f  (goal <= 1.1)\n",
-                        times_["BM_CacheCopyOut"] / times_["BM_Memcpy"]);
-        if (times_.count("BM_CacheCopyOutNewLayer") && times_.count("BM_Memcpy") && times_["BM_Memcpy"] > 0)
-            std::printf("new layer from the cache / memcpy = %.2f  (allocation included)\n",
-                        times_["BM_CacheCopyOutNewLayer"] / times_["BM_Memcpy"]);
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    if (times.count("BM_CacheCopyOut") && times.count("BM_Memcpy") && times["BM_Memcpy"] > 0)
+        std::printf("cached layer load / memcpy = %.2f  (goal <= 1.1)\n",
+                    times["BM_CacheCopyOut"] / times["BM_Memcpy"]);
+    if (times.count("BM_CacheCopyOutNewLayer") && times.count("BM_Memcpy") && times["BM_Memcpy"] > 0)
+        std::printf("new layer from the cache / memcpy = %.2f  (allocation included)\n",
+                    times["BM_CacheCopyOutNewLayer"] / times["BM_Memcpy"]);
+}
 
 }  // namespace
 
@@ -117,7 +100,7 @@ int main(int argc, char** argv) {
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    RatioReporter reporter(bench_wall_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     img_cache_reset();

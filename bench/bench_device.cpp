@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench/bench_report.h"
 #include "core/cfg.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
@@ -174,33 +175,15 @@ BENCHMARK(BM_CompositorFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeviceRotated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PixmanRotated)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-44s %.2f  (goal <= %.1f)\n", what, times_[ours] / times_[theirs], goal);
-        };
-        ratio("BM_DeviceFrame", "BM_CompositorFrame", "device frame / compositor frame", 1.5);
-        ratio("BM_DeviceRotated", "BM_PixmanRotated", "rotated layer / pixman bilinear OVER", 2.0);
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-44s %.2f  (goal <= %.1f)\n", what, times[ours] / times[theirs], goal);
+    };
+    ratio("BM_DeviceFrame", "BM_CompositorFrame", "device frame / compositor frame", 1.5);
+    ratio("BM_DeviceRotated", "BM_PixmanRotated", "rotated layer / pixman bilinear OVER", 2.0);
+}
 
 }  // namespace
 
@@ -212,7 +195,7 @@ int main(int argc, char** argv) {
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    RatioReporter reporter(bench_wall_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_quit.store(1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/dev_link.h"
 #include "core/res.h"
 #include "platform/bytes.h"
@@ -60,29 +61,18 @@ void BM_Memcpy16MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy16MiB)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double linked = times_["BM_ResOpenLinked16MiB"], plain = times_["BM_Memcpy16MiB"];
-        if (linked > 0 && plain > 0) std::printf("linked read / memcpy = %.2fx (goal 1.2x)\n", linked / plain);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    const double linked = times["BM_ResOpenLinked16MiB"], plain = times["BM_Memcpy16MiB"];
+    if (linked > 0 && plain > 0) std::printf("linked read / memcpy = %.2fx (goal 1.2x)\n", linked / plain);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     link_one_big_file();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(bench_wall_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     g_linked_files = nullptr;

@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/bench_report.h"
 #include "platform/movie_decode.h"
 #include "platform/theora_lib.h"
 #include "tools/movenc/movenc.h"
@@ -215,41 +216,22 @@ void BM_FfmpegDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegDecode)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // One thread does all the work here: processor time compares fairly on a busy machine.
-        // With repetitions the median stands for the benchmark, not whichever run came last.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.run_name.str();
-            if (r.run_type == Run::RT_Iteration && !medians_.count(name)) times_[name] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                medians_.insert(name);
-                times_[name] = r.GetAdjustedCPUTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// One thread does all the work here: processor time compares fairly on a busy machine.
+// With repetitions the median stands for the benchmark, not whichever run came last.
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-52s %.2f  (goal <= %.1f)\n", what, times[ours] / times[theirs], goal);
+    };
+    ratio("BM_OurTheora", "BM_LibtheoraSwscale", "OGV library / libtheora + libswscale (1280x720)", 1.2);
+    ratio("BM_OurPlayerDecode", "BM_FfmpegDecode", "player decode + scale / FFmpeg decode (1280x720)", 1.3);
+    if (times.count("BM_OurPlayerDecode")) {
+        // Milliseconds per run of FRAMES frames, against FRAMES / 30 seconds of movie.
+        const double share = times["BM_OurPlayerDecode"] / (FRAMES * 1000.0 / 30.0);
+        std::printf("%-52s %.2f  (of one core at 30 frames/s)\n", "player decode + scale, share of real time", share);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-52s %.2f  (goal <= %.1f)\n", what, times_[ours] / times_[theirs], goal);
-        };
-        ratio("BM_OurTheora", "BM_LibtheoraSwscale", "OGV library / libtheora + libswscale (1280x720)", 1.2);
-        ratio("BM_OurPlayerDecode", "BM_FfmpegDecode", "player decode + scale / FFmpeg decode (1280x720)", 1.3);
-        if (times_.count("BM_OurPlayerDecode")) {
-            // Milliseconds per run of FRAMES frames, against FRAMES / 30 seconds of movie.
-            const double share = times_["BM_OurPlayerDecode"] / (FRAMES * 1000.0 / 30.0);
-            std::printf("%-52s %.2f  (of one core at 30 frames/s)\n", "player decode + scale, share of real time", share);
-        }
-    }
-
-   private:
-    std::map<std::string, double> times_;
-    std::set<std::string> medians_;
-};
+}
 
 }  // namespace
 
@@ -264,7 +246,7 @@ int main(int argc, char** argv) {
     args.insert(args.begin() + 1, {reps, mix, agg});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    RatioReporter reporter(bench_cpu_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

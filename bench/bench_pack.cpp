@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/hash.h"
 #include "core/pack.h"
 #include "core/scramble.h"
@@ -149,27 +150,15 @@ void BM_PreadHash1MiB(benchmark::State& state) {
 BENCHMARK(BM_PreadHash1MiB)->Unit(benchmark::kMicrosecond);
 
 // Console output plus the two ratios once every benchmark has run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto t = [&](const char* n) { return times_.count(n) ? times_[n] : 0.0; };
-        double entry = t("BM_EntryRead1MiB"), plain = t("BM_Pread1MiB"), hashed = t("BM_PreadHash1MiB");
-        if (entry > 0 && plain > 0)
-            std::printf("entry read / plain pread = %.2fx (goal 1.2x)\n", entry / plain);
-        if (entry > 0 && hashed > 0)
-            std::printf("entry read / (pread + murmur2) = %.2fx\n", entry / hashed);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto t = [&](const char* n) { return times.count(n) ? times[n] : 0.0; };
+    double entry = t("BM_EntryRead1MiB"), plain = t("BM_Pread1MiB"), hashed = t("BM_PreadHash1MiB");
+    if (entry > 0 && plain > 0)
+        std::printf("entry read / plain pread = %.2fx (goal 1.2x)\n", entry / plain);
+    if (entry > 0 && hashed > 0)
+        std::printf("entry read / (pread + murmur2) = %.2fx\n", entry / hashed);
+}
 
 }  // namespace
 
@@ -177,7 +166,7 @@ int main(int argc, char** argv) {
     app_make_scramble_tables();
     codec_bind_zlib();
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(bench_wall_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     pack_registry_reset();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/cfg.h"
 #include "core/quit.h"
 #include "core/sys.h"
@@ -235,43 +236,24 @@ void BM_PixmanBlur(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanBlur)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            const std::string name = r.benchmark_name();
-            const std::string base = name.substr(0, name.find("/real_time"));
-            // The machine may be busy: single-thread work compares processor time; only
-            // the pool's run (its work spread over threads) compares wall time.
-            const bool pooled = base == "BM_OurLinear/4";
-            const double t = pooled ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[base] = t;
-            else if (r.run_type == Run::RT_Iteration)
-                times_[base] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        auto ratio = [&](const char* ours, const char* theirs, const char* what) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-40s %.2f  (goal <= 1.0)\n", what, times_[ours] / times_[theirs]);
-        };
-        ratio("BM_OurLinear/1", "BM_PixmanBilinear", "mode 21, 1 worker / pixman bilinear");
-        ratio("BM_OurLinear/4", "BM_PixmanBilinear", "mode 21, 4 workers / pixman bilinear");
-        ratio("BM_OurLanczos", "BM_PixmanLanczos", "mode 51 / pixman Lanczos-2");
-        ratio("BM_OurRotate30", "BM_PixmanRotate30", "rotation 30 / pixman bilinear");
-        ratio("BM_OurBoxBlur8", "BM_RefBoxBlur8", "box blur 8 / running-sum reference");
-        ratio("BM_OurBlur/8", "BM_PixmanBlur/8", "weighted blur 8 / pixman convolution");
-        ratio("BM_OurBlur/64", "BM_PixmanBlur/64", "weighted blur 64 / pixman convolution");
-    }
+// The machine may be busy: single-thread work compares processor time; only the pool's
+// run (its work spread over threads) compares wall time.
+bool by_wall(const std::string& name) { return name == "BM_OurLinear/4"; }
 
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-40s %.2f  (goal <= 1.0)\n", what, times[ours] / times[theirs]);
+    };
+    ratio("BM_OurLinear/1", "BM_PixmanBilinear", "mode 21, 1 worker / pixman bilinear");
+    ratio("BM_OurLinear/4", "BM_PixmanBilinear", "mode 21, 4 workers / pixman bilinear");
+    ratio("BM_OurLanczos", "BM_PixmanLanczos", "mode 51 / pixman Lanczos-2");
+    ratio("BM_OurRotate30", "BM_PixmanRotate30", "rotation 30 / pixman bilinear");
+    ratio("BM_OurBoxBlur8", "BM_RefBoxBlur8", "box blur 8 / running-sum reference");
+    ratio("BM_OurBlur/8", "BM_PixmanBlur/8", "weighted blur 8 / pixman convolution");
+    ratio("BM_OurBlur/64", "BM_PixmanBlur/64", "weighted blur 64 / pixman convolution");
+}
 
 }  // namespace
 
@@ -280,7 +262,7 @@ int main(int argc, char** argv) {
     resize_register_jobs();
     int n = argc;
     benchmark::Initialize(&n, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(by_wall, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     set_workers(1);

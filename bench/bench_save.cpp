@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "core/codecs.h"
 #include "imaging/img_save.h"
 #include "platform/path.h"
@@ -178,43 +179,26 @@ void BM_Fwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            // Single-thread work on a machine that may be busy: processor time, which
-            // counts the kernel's part of the writes too.
-            const double t = r.GetAdjustedCPUTime();
-            const std::string name = r.benchmark_name();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") medians_[name] = t;
-            else if (r.run_type == Run::RT_Iteration) times_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name.substr(0, name.find("_median"))] = t;
-        auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-40s %.2f  (goal <= %.2f)\n", what, times_[ours] / times_[theirs], goal);
-        };
-        ratio("BM_OurPng", "BM_LibPng", "SavePNG / libpng level 5", 1.05);
-        ratio("BM_OurJpeg", "BM_LibJpeg", "imgsave_jpeg / libjpeg quality 90", 1.05);
-        ratio("BM_OurWebp", "BM_LibWebp", "SaveWEBP / libwebp quality 90", 1.05);
-        ratio("BM_OurBmp", "BM_Fwrite", "imgsave_bmp / fwrite of its bytes", 1.5);
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// Single-thread work on a machine that may be busy: processor time, which counts the
+// kernel's part of the writes too.
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-40s %.2f  (goal <= %.2f)\n", what, times[ours] / times[theirs], goal);
+    };
+    ratio("BM_OurPng", "BM_LibPng", "SavePNG / libpng level 5", 1.05);
+    ratio("BM_OurJpeg", "BM_LibJpeg", "imgsave_jpeg / libjpeg quality 90", 1.05);
+    ratio("BM_OurWebp", "BM_LibWebp", "SaveWEBP / libwebp quality 90", 1.05);
+    ratio("BM_OurBmp", "BM_Fwrite", "imgsave_bmp / fwrite of its bytes", 1.5);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int n = argc;
     benchmark::Initialize(&n, argv);
-    RatioReporter reporter;
+    RatioReporter reporter(bench_cpu_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const Scene& s = scene();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_game.h"
+#include "bench/bench_report.h"
 #include "core/tree.h"
 #include "graphics/attr.h"
 #include "graphics/blend.h"
@@ -205,33 +206,16 @@ void BM_PixmanOver(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanOver)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians_[r.run_name.str()] = r.GetAdjustedCPUTime();
-            else if (r.run_type == Run::RT_Iteration)
-                times_[r.run_name.str()] = r.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (auto& [name, t] : medians_) times_[name] = t;
-        auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
-            if (!times_.count(ours) || !times_.count(theirs) || times_[theirs] <= 0) return;
-            std::printf("%-36s ours / peer = %.2f  (goal <= %.1f)\n", what, times_[ours] / times_[theirs], goal);
-        };
-        ratio("BM_DrawTextLine/0", "BM_FreeTypeLine/0", "text line, edge 0 vs FreeType", 4.0);
-        ratio("BM_DrawTextLine/3", "BM_FreeTypeLine/3", "text line, edge 3 vs FreeType", 4.0);
-        ratio("BM_OurBlitOver", "BM_PixmanOver", "cg_blit_over vs pixman OVER", 1.0);
-    }
-
-   private:
-    std::map<std::string, double> times_, medians_;
-};
+// What the program compares once every benchmark has run.
+void compare(BenchTimes& times) {
+    auto ratio = [&](const char* ours, const char* theirs, const char* what, double goal) {
+        if (!times.count(ours) || !times.count(theirs) || times[theirs] <= 0) return;
+        std::printf("%-36s ours / peer = %.2f  (goal <= %.1f)\n", what, times[ours] / times[theirs], goal);
+    };
+    ratio("BM_DrawTextLine/0", "BM_FreeTypeLine/0", "text line, edge 0 vs FreeType", 4.0);
+    ratio("BM_DrawTextLine/3", "BM_FreeTypeLine/3", "text line, edge 3 vs FreeType", 4.0);
+    ratio("BM_OurBlitOver", "BM_PixmanOver", "cg_blit_over vs pixman OVER", 1.0);
+}
 
 }  // namespace
 
@@ -245,7 +229,7 @@ int main(int argc, char** argv) {
     if (argc == 1) args.insert(args.end(), {reps, mix, agg});
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    RatioReporter reporter;
+    RatioReporter reporter(bench_cpu_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
