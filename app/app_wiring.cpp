@@ -25,6 +25,7 @@
 #include "imaging/font.h"
 #include "imaging/draw.h"
 #include "imaging/edit_box.h"
+#include "imaging/edit_child.h"
 #include "imaging/msg_box.h"
 #include "imaging/effects.h"
 #include "imaging/imaging_cmds.h"
@@ -39,8 +40,6 @@
 #include "media/ogv.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
-#include "script/edit_box.h"
-#include "script/edit_child.h"
 #include "script/rand.h"
 #include "script/save.h"
 #include "script/settings.h"
@@ -177,7 +176,6 @@ void app_wire_subsystems() {
     wire_texture_renderer();
     wire_character_players();
     g_vm_host.text_buf_reset = text_buf_reset;
-    g_edit_box_painter = edit_box_paint;  // dialogs with a text field draw it over window 0
     plat_ui_set_box_painter(msg_box_paint);  // message boxes the desktop cannot show
     wire_text_sysvars();
     input_install_hooks();

@@ -15,6 +15,7 @@ uint64_t g_frame_count;
 uint64_t g_pass_count;
 uint64_t g_pass_again;
 uint8_t g_frame_late[3];
+uint8_t g_draw_during_movie;
 int32_t g_fps_counters[3];
 int32_t g_fps_steps;
 int32_t g_fps_drawn;

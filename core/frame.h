@@ -19,6 +19,8 @@ extern uint64_t g_pass_count;            // script passes run
 extern uint64_t g_pass_again;            // a handler asks for another pass this frame
 // [0] the previous frame was late, [1] the first frame has been shown, [2] this frame is late
 extern uint8_t g_frame_late[3];
+// Set by the draw-during-movie services: compose and present while a movie covers the window.
+extern uint8_t g_draw_during_movie;
 // [0] tick at which the current second began, [1] steps in it, [2] frames drawn in it
 extern int32_t g_fps_counters[3];
 extern int32_t g_fps_steps;  // counts of the last whole second

@@ -10,12 +10,12 @@
 #include "core/window_geom.h"
 #include "graphics/comp.h"
 #include "graphics/present.h"
+#include "imaging/edit_child.h"
 #include "imaging/font.h"
 #include "imaging/glyph.h"
 #include "imaging/ui_draw.h"
 #include "platform/edit_field.h"
 #include "platform/present.h"
-#include "script/edit_child.h"
 
 namespace {
 
@@ -204,6 +204,12 @@ int edit_box_paint(void*, PlatEditView* v) {
         }
     }
     return 0;
+}
+
+int edit_box_ask(PlatEditBox box, std::string* text) {
+    box.paint = edit_box_paint;
+    box.paint_ctx = nullptr;
+    return plat_ui()->edit_box(&box, text);
 }
 
 void edit_child_present(int32_t number) {

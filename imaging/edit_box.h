@@ -3,12 +3,17 @@
 // and presented as that window's frame. The platform's box loop calls it on every pass.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ui.h"
 
 // The painter for PlatEditBox (ctx unused): 0, or -1 when window 0 has no picture.
 int edit_box_paint(void* ctx, PlatEditView* view);
+
+// Shows the modal box drawn by edit_box_paint: a PlatEditAnswer, with the text in *text
+// after OK.
+int edit_box_ask(PlatEditBox box, std::string* text);
 
 // Draws the edit box the game placed on window 0 (when it is open) over the window's
 // client area, with its caret while it has the focus.

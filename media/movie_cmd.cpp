@@ -8,6 +8,7 @@
 
 #include "core/cfg.h"
 #include "core/err.h"
+#include "core/frame.h"
 #include "core/frame_hooks.h"
 #include "core/res.h"
 #include "core/shell.h"
@@ -21,7 +22,6 @@
 #include "platform/path.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
-#include "script/svc.h"
 #include "script/vars.h"
 
 char g_movie_path[MOVIE_PATH_MAX];

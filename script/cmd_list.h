@@ -25,12 +25,12 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(2,   DRAW,            "draw",         IMAGING, cmd_draw) \
     X(3,   OBJ_DELETE,      "objdel",       IMAGING, cmd_obj_delete) \
     X(4,   OBJ_GET,         "objget",       IMAGING, cmd_obj_get) \
-    X(5,   CLIPBOARD_SET,   "clipset",      SCRIPT,  cmd_clipboard_set) \
-    X(6,   CLIPBOARD_GET,   "clipget",      SCRIPT,  cmd_clipboard_get) \
+    X(5,   CLIPBOARD_SET,   "clipset",      IMAGING, cmd_clipboard_set) \
+    X(6,   CLIPBOARD_GET,   "clipget",      IMAGING, cmd_clipboard_get) \
     X(7,   CSV_READ,        "csvread",      IMAGING, cmd_csv_read) \
     X(8,   CSV_COUNT,       "csvcount",     IMAGING, cmd_csv_count) \
     X(9,   NOP_9,           "cmd9",         SCRIPT,  vm_nop) \
-    X(10,  MESSAGE_BOX,     "msgbox",       SCRIPT,  cmd_message_box) \
+    X(10,  MESSAGE_BOX,     "msgbox",       IMAGING, cmd_message_box) \
     X(11,  ELSE,            "ELSE",         SCRIPT,  cmd_else) \
     X(12,  EMOTE,           "emote",        MEDIA,   cmd_emote) \
     X(13,  END,             "end",          SCRIPT,  cmd_end) \
@@ -136,7 +136,7 @@ constexpr int CMD_SLOT_COUNT = 121;
     X(113, UNUSED_113,      "cmd113",       NONE,    cmd_unknown) \
     X(114, UNUSED_114,      "cmd114",       NONE,    cmd_unknown) \
     X(115, UNUSED_115,      "cmd115",       NONE,    cmd_unknown) \
-    X(116, SYSTEM,          "system",       SCRIPT,  cmd_system) \
+    X(116, SYSTEM,          "system",       IMAGING, cmd_system) \
     X(117, UNUSED_117,      "cmd117",       NONE,    cmd_unknown) \
     X(118, UNUSED_118,      "cmd118",       NONE,    cmd_unknown) \
     X(119, UNUSED_119,      "cmd119",       NONE,    cmd_unknown) \

@@ -11,7 +11,7 @@
 #include "imaging/edit_box.h"
 #include "imaging/font.h"
 #include "platform/present_mem.h"
-#include "script/edit_child.h"
+#include "imaging/edit_child.h"
 #include "tests/graphics/comp_fixture.h"
 #include "tests/support/fake_font.h"
 

@@ -11,7 +11,7 @@
 #include "core/window_geom.h"
 #include "media/movie.h"
 #include "platform/movie_player.h"
-#include "script/svc.h"
+#include "core/frame.h"
 #include "tests/media/media_game.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/shell.h"
+#include "imaging/imaging_cmds.h"
 #include "platform/clipboard.h"
 #include "platform/path.h"
 #include "platform/ui.h"
@@ -31,6 +32,10 @@ const char* const k_decls =
 
 class Dialogs : public FlowTest {
 protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        ASSERT_EQ(imaging_register_commands(), 0);
+    }
     void go(const std::string& body) {
         g_vm_last_error = 0;
         g_quit.store(0);  // the previous game's end raised it

@@ -8,9 +8,6 @@
 using SvcTokenizeFn = int64_t (*)(const char* line, int64_t ref1, int64_t ref2, int64_t ref3);
 extern SvcTokenizeFn g_svc_tokenize;
 
-// Set by the draw-during-movie services: compose and present while a movie covers the window.
-extern uint8_t g_draw_during_movie;
-
 // Bytes the debug-log service has appended since the program started.
 extern int64_t g_svc_log_written;
 // The text of the last OK of the modal edit dialog.

@@ -13,11 +13,12 @@
 #include "core/shell.h"
 #include "core/sys.h"
 #include "core/window.h"
+#include "imaging/edit_child.h"
+#include "imaging/imaging_cmds.h"
+#include "imaging/svc.h"
 #include "platform/folders.h"
 #include "platform/path.h"
 #include "platform/window_msg.h"
-#include "script/edit_child.h"
-#include "script/svc.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_host.h"
@@ -30,6 +31,7 @@ protected:
     std::string saved_game_dir;
     void SetUp() override {
         FlowTest::SetUp();
+        ASSERT_EQ(imaging_register_commands(), 0);
         svc_reset();
         saved_game_dir = g_game_dir;
         const std::string root = plat_root_set('t', dir.path);

@@ -1,4 +1,4 @@
-#include "script/edit_child.h"
+#include "imaging/edit_child.h"
 
 #include "platform/main_queue.h"
 #include "platform/window.h"

@@ -4,13 +4,13 @@
 #include "core/err.h"
 #include "core/input.h"
 #include "core/sjis.h"
+#include "imaging/edit_box.h"
 #include "platform/clipboard.h"
 #include "platform/host_files.h"
 #include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
-#include "script/edit_box.h"
 #include "script/vars.h"
 
 namespace {

@@ -13,7 +13,11 @@
 #include "core/sjis.h"
 #include "core/sys.h"
 #include "core/window.h"
+#include "core/frame.h"
 #include "graphics/comp.h"
+#include "imaging/edit_box.h"
+#include "imaging/edit_child.h"
+#include "imaging/svc.h"
 #include "platform/ascii.h"
 #include "platform/file.h"
 #include "platform/host_files.h"
@@ -22,15 +26,11 @@
 #include "platform/ui.h"
 #include "script/args.h"
 #include "script/cmd_list.h"
-#include "script/edit_box.h"
-#include "script/edit_child.h"
 #include "script/sched.h"
-#include "script/svc.h"
 #include "script/tokenize.h"
 #include "script/vars.h"
 
 SvcTokenizeFn g_svc_tokenize = svc_tokenize;
-uint8_t g_draw_during_movie;
 int64_t g_svc_log_written;
 std::string g_edit_dlg_text;
 

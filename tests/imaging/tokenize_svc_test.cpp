@@ -3,7 +3,8 @@
 #include <string>
 
 #include "core/sjis.h"
-#include "script/svc.h"
+#include "imaging/imaging_cmds.h"
+#include "imaging/svc.h"
 #include "script/vars.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/script/tokenize_cases.h"
@@ -29,6 +30,7 @@ class TokenizeSvc : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
+        ASSERT_EQ(imaging_register_commands(), 0);
         svc_reset();
     }
     void TearDown() override {
