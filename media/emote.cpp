@@ -26,8 +26,8 @@ void* g_emote_manager;
 namespace {
 
 std::mutex s_table_lock;
-ObjAttr* s_players[EMOTE_PLAYER_SLOTS];
-float s_elapsed[EMOTE_PLAYER_SLOTS];
+ObjAttr* g_emote_players[EMOTE_PLAYER_SLOTS];
+float g_emote_elapsed[EMOTE_PLAYER_SLOTS];
 const EmoteRuntime* s_installed;
 PlatLibrary* s_library;
 
@@ -39,7 +39,7 @@ auto locked(F f) {
 
 int slot_of_locked(const ObjAttr* image) {
     for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i)
-        if (s_players[i] == image) return i;
+        if (g_emote_players[i] == image) return i;
     return -1;
 }
 
@@ -125,9 +125,9 @@ int emote_init_driver(D3dDevice* device) {
 
 void emote_release_all() {
     for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i) {
-        ObjAttr* image = locked([i] { return s_players[i]; });
+        ObjAttr* image = locked([i] { return g_emote_players[i]; });
         if (image) emote_release_player(image);
-        locked([i] { return s_players[i] = nullptr; });
+        locked([i] { return g_emote_players[i] = nullptr; });
     }
     if (g_emote_manager && g_emote_drv.instance_release) g_emote_drv.instance_release(g_emote_manager);
     g_emote_manager = nullptr;
@@ -136,7 +136,7 @@ void emote_release_all() {
 void emote_release_player(ObjAttr* image) {
     if (!image || !image->emote_player) return;
     locked([image] {
-        for (ObjAttr*& s : s_players)
+        for (ObjAttr*& s : g_emote_players)
             if (s == image) s = nullptr;
         return 0;
     });
@@ -158,9 +158,9 @@ int emote_load_player(ObjAttr* image, const uint8_t* data, uint32_t size) {
     }
     const int slot = locked([image] {
         for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i)
-            if (!s_players[i]) {
-                s_players[i] = image;
-                s_elapsed[i] = 0.0f;
+            if (!g_emote_players[i]) {
+                g_emote_players[i] = image;
+                g_emote_elapsed[i] = 0.0f;
                 return i;
             }
         return -1;
@@ -228,8 +228,8 @@ void emote_draw_layer(ObjAttr* image) {
     const float due = locked([image] {
         const int s = slot_of_locked(image);
         if (s < 0) return 0.0f;
-        const float v = s_elapsed[s];
-        s_elapsed[s] = 0.0f;
+        const float v = g_emote_elapsed[s];
+        g_emote_elapsed[s] = 0.0f;
         return v;
     });
     if (due != 0.0f) emote_progress(image, due);
@@ -238,7 +238,7 @@ void emote_draw_layer(ObjAttr* image) {
 
 int emote_any_animating() {
     for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i) {
-        ObjAttr* image = locked([i] { return s_players[i]; });
+        ObjAttr* image = locked([i] { return g_emote_players[i]; });
         if (!image || !image->emote_player) continue;
         if (g_emote_drv.animating255 && g_emote_drv.animating255(image->emote_player) == 1) return 1;
         if (g_emote_drv.animating246 && g_emote_drv.animating246(image->emote_player, "") == 1) return 1;
@@ -252,16 +252,16 @@ void emote_frame_progress(uint32_t elapsed_ms) {
     for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i) {
         float due = 0;
         ObjAttr* image = locked([i, &due] {
-            due = s_elapsed[i];
-            if (s_players[i] && due != 0.0f) s_elapsed[i] = 0.0f;
-            return s_players[i];
+            due = g_emote_elapsed[i];
+            if (g_emote_players[i] && due != 0.0f) g_emote_elapsed[i] = 0.0f;
+            return g_emote_players[i];
         });
         if (image && image->emote_player && due != 0.0f) emote_progress(image, due);
     }
     const float gathered = elapsed_ms > 10000 ? 16.0f : float(elapsed_ms);
     locked([gathered] {
         for (int i = 0; i < EMOTE_PLAYER_SLOTS; ++i)
-            if (s_players[i] && s_players[i]->emote_player) s_elapsed[i] = gathered;
+            if (g_emote_players[i] && g_emote_players[i]->emote_player) g_emote_elapsed[i] = gathered;
         return 0;
     });
 }
@@ -276,7 +276,7 @@ void emote_handover(ObjAttr* src, ObjAttr* dst) {
     dst->emote_player = src->emote_player;
     dst->kind = 2;
     locked([src, dst] {
-        for (ObjAttr*& s : s_players)
+        for (ObjAttr*& s : g_emote_players)
             if (s == src) s = dst;
         return 0;
     });
@@ -290,7 +290,7 @@ int emote_slot_of(const ObjAttr* image) {
 
 float emote_elapsed(int slot) {
     if (slot < 0 || slot >= EMOTE_PLAYER_SLOTS) return 0.0f;
-    return locked([slot] { return s_elapsed[slot]; });
+    return locked([slot] { return g_emote_elapsed[slot]; });
 }
 
 char* emote_utf8_from_cp932(const char* text, int32_t n) {
