@@ -25,12 +25,12 @@ struct RingSlot {
     int32_t group;
     uint8_t flag;
 };
-RingSlot g_ring[PRELOAD_RING_CAP];
+RingSlot g_preload_ring[PRELOAD_RING_CAP];
 int32_t g_ring_read, g_ring_write, g_ring_count;
 
 PlatThread g_preload_thread;
 std::atomic<uint8_t> g_preload_stop{0};
-uint8_t g_preload_state = 0xFF;  // under lock 0
+uint8_t g_preload_thread_state = 0xFF;  // under lock 0
 
 void release(ImgCacheEntry& e) {
     std::free(e.name);
@@ -65,7 +65,7 @@ bool img_preload_queue(int32_t group, const char* name) {
     if (n >= PRELOAD_NAME_CAP) return false;
     EngineLock lock(2);
     if (g_ring_count >= PRELOAD_RING_CAP) return false;
-    RingSlot& s = g_ring[g_ring_write];
+    RingSlot& s = g_preload_ring[g_ring_write];
     std::memcpy(s.name, name, n + 1);
     s.group = group - 1;
     s.flag = 0;
@@ -213,7 +213,7 @@ int img_cache_copy_out(const ResFile* file, ObjAttr* image, const char* name) {
 void img_preload_thread(void*) {
     {
         EngineLock lock(0);
-        g_preload_state = 0;
+        g_preload_thread_state = 0;
     }
     for (;;) {
         int32_t count, group;
@@ -222,9 +222,9 @@ void img_preload_thread(void*) {
         {
             EngineLock lock(2);
             count = g_ring_count;
-            group = g_ring[g_ring_read].group;
-            flag = g_ring[g_ring_read].flag;
-            name = g_ring[g_ring_read].name;
+            group = g_preload_ring[g_ring_read].group;
+            flag = g_preload_ring[g_ring_read].flag;
+            name = g_preload_ring[g_ring_read].name;
         }
         if (count == 0) {
             plat_sleep(20);
@@ -243,7 +243,7 @@ void img_preload_thread(void*) {
         if (g_quit.load() || g_preload_stop.load()) break;
     }
     EngineLock lock(0);
-    g_preload_state = 9;
+    g_preload_thread_state = 9;
 }
 
 void img_preload_start() {
@@ -258,12 +258,12 @@ void img_preload_stop() {
     g_preload_thread.thread = std::thread();
     g_preload_thread.started.store(false);
     EngineLock lock(0);
-    g_preload_state = 0xFF;
+    g_preload_thread_state = 0xFF;
 }
 
 uint8_t img_preload_state() {
     EngineLock lock(0);
-    return g_preload_state;
+    return g_preload_thread_state;
 }
 
 void img_cache_reset() {
@@ -273,5 +273,5 @@ void img_cache_reset() {
         grp.count = 0;
     }
     g_ring_read = g_ring_write = g_ring_count = 0;
-    for (RingSlot& s : g_ring) s.name[0] = 0;
+    for (RingSlot& s : g_preload_ring) s.name[0] = 0;
 }
