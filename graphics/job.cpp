@@ -20,7 +20,7 @@
 #include "platform/thread.h"
 
 JobRec g_jobs[JOB_MAX_JOBS];
-std::atomic<int32_t> g_workers_idle{0};
+std::atomic<int32_t> g_workers_waiting{0};
 
 namespace {
 
@@ -99,10 +99,10 @@ void take_jobs() {
 void job_worker_thread(void* arg) {
     uint32_t seen = *static_cast<const uint32_t*>(arg);
     for (;;) {
-        g_workers_idle.fetch_add(1);
+        g_workers_waiting.fetch_add(1);
         if (!spin(g_wake, seen, true, k_worker_spin))
             while (g_wake.load(std::memory_order_acquire) == seen) g_wake.wait(seen, std::memory_order_acquire);
-        g_workers_idle.fetch_sub(1);
+        g_workers_waiting.fetch_sub(1);
         seen = g_wake.load(std::memory_order_acquire);
         if (g_stop.load()) return;
         take_jobs();
@@ -164,7 +164,7 @@ void app_stop_workers() {
 bool job_pool_running() { return g_running.load(); }
 
 bool job_workers_all_idle() {
-    return !g_running.load() || g_workers_idle.load() == g_started;
+    return !g_running.load() || g_workers_waiting.load() == g_started;
 }
 
 void job_post(const JobRec* jobs, int count) {

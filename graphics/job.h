@@ -86,7 +86,7 @@ using JobFn = void (*)(JobRec* job);
 
 extern JobRec g_jobs[JOB_MAX_JOBS];
 // Workers waiting in their start wait: a count, each worker adds and removes itself.
-extern std::atomic<int32_t> g_workers_idle;
+extern std::atomic<int32_t> g_workers_waiting;
 
 // Start-up: the threads for g_worker_count workers (chosen here from g_worker_cap
 // and the processor count). 0, or -1 after a message box.

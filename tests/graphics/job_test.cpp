@@ -100,7 +100,7 @@ TEST(JobPool, EachWorkerRunsItsOwnRecordAndUnknownCodesOnlySignalDone) {
     job_post(jobs.data(), 1);
     EXPECT_EQ(g_ran[0].load(), 2);
     wait_all_idle();
-    EXPECT_EQ(g_workers_idle.load(), n);
+    EXPECT_EQ(g_workers_waiting.load(), n);
 }
 
 namespace {
