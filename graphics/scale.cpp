@@ -342,6 +342,28 @@ void scale_lanczos_free() {
     g_lanczos_rows = g_lanczos_count = 0;
 }
 
+namespace {
+// The weights of destination indices 0..n-1 for the factor s into the table, which
+// holds at least `rows` rows; radius and inverse scale are already set.
+void scale_lanczos_weights(double s, int64_t n, int64_t rows) {
+    const int64_t stride = g_lanczos_count;
+    std::memset(g_lanczos_weights, 0, uint64_t(g_lanczos_rows) * uint64_t(stride) * sizeof(int32_t));
+    const double r = g_lanczos_radius, v = g_lanczos_inv_scale;
+    for (int64_t i = 0; i < n; ++i) {
+        const double x = double(i) / s;
+        const int32_t first = int32_t(std::floor(x - r));
+        const int32_t last = int32_t(std::ceil(x + r));
+        g_lanczos_first[i] = first;
+        g_lanczos_last[i] = last;
+        for (int64_t j = first; j <= last; ++j) {
+            const int64_t k = j - first;
+            if (k >= rows) break;
+            g_lanczos_weights[k * stride + i] = int32_t(std::trunc(scale_lanczos2((x - double(j)) / v) / v * 65536));
+        }
+    }
+}
+}  // namespace
+
 int scale_lanczos_setup(uint8_t horizontal, int32_t src_w, int32_t src_h, int32_t dst_w, int32_t dst_h) {
     if (src_w < 1 || src_h < 1 || dst_w < 1 || dst_h < 1) return -1;
     // A one-pixel side on either end has no first-to-last mapping: it scales by the
@@ -385,21 +407,7 @@ int scale_lanczos_setup(uint8_t horizontal, int32_t src_w, int32_t src_h, int32_
     }
     (void)entries;
     g_lanczos_taps = int32_t(taps);
-    const int64_t stride = g_lanczos_count;
-    std::memset(g_lanczos_weights, 0, uint64_t(g_lanczos_rows) * uint64_t(stride) * sizeof(int32_t));
-    const double r = g_lanczos_radius, v = g_lanczos_inv_scale;
-    for (int64_t i = 0; i < n; ++i) {
-        const double x = double(i) / s;
-        const int32_t first = int32_t(std::floor(x - r));
-        const int32_t last = int32_t(std::ceil(x + r));
-        g_lanczos_first[i] = first;
-        g_lanczos_last[i] = last;
-        for (int64_t j = first; j <= last; ++j) {
-            const int64_t k = j - first;
-            if (k >= rows) break;
-            g_lanczos_weights[k * stride + i] = int32_t(std::trunc(scale_lanczos2((x - double(j)) / v) / v * 65536));
-        }
-    }
+    scale_lanczos_weights(s, n, rows);
     return 0;
 }
 
