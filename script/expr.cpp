@@ -476,13 +476,13 @@ constexpr std::array<ExprOp, 256> make_op_table(bool variables_allowed) {
 }
 constexpr std::array<ExprOp, 256> k_ops_run = make_op_table(true);
 constexpr std::array<ExprOp, 256> k_ops_load = make_op_table(false);
-const ExprOp* g_expr_ops = k_ops_run.data();
+const ExprOp* g_expr_op_table = k_ops_run.data();
 }  // namespace
 
 uint8_t g_expr_vars_allowed = 1;
 
 void expr_init_op_table(uint8_t variables_allowed) {
-    g_expr_vars_allowed = variables_allowed ? 1 : 0; g_expr_ops = variables_allowed ? k_ops_run.data() : k_ops_load.data(); }
+    g_expr_vars_allowed = variables_allowed ? 1 : 0; g_expr_op_table = variables_allowed ? k_ops_run.data() : k_ops_load.data(); }
 
 namespace {
 int run(const uint8_t* data, uint32_t length) {
@@ -503,7 +503,7 @@ int run(const uint8_t* data, uint32_t length) {
         if (left < 3) return expr_damaged();
         uint32_t n = le_load16(t + 1);
         if (n > left - 3) return expr_damaged();
-        if (g_expr_ops[t[0]](t + 3, n) != 0) return -1;
+        if (g_expr_op_table[t[0]](t + 3, n) != 0) return -1;
         off += 3 + n;
     }
     return 0;
