@@ -26,12 +26,12 @@ void timer_switch(int k, int8_t request) {
     const uint32_t now = g_timer_pause_sources != 0 ? static_cast<uint32_t>(g_pause_start) : plat_time_ms();
     if (g_timer_running[k] == 1 && request == 0) {
         g_timer_running[k] = 0;
-        g_timer_stop_time[k] = now;
+        g_timer_stopped_at[k] = now;
     } else if (g_timer_running[k] == 0 && request == 1) {
         g_timer_running[k] = 1;
-        const uint32_t stopped = now - g_timer_stop_time[k];
+        const uint32_t stopped = now - g_timer_stopped_at[k];
         g_timer_paused_total[k] = static_cast<int32_t>(static_cast<uint32_t>(g_timer_paused_total[k]) + stopped);
-        g_timer_stop_time[k] = 0;
+        g_timer_stopped_at[k] = 0;
     }
 }
 

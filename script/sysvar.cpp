@@ -20,7 +20,7 @@
 #include "script/vars.h"
 #include "script/vm.h"
 
-uint32_t g_timer_stop_time[SYSVAR_TIMER_COUNT];
+uint32_t g_timer_stopped_at[SYSVAR_TIMER_COUNT];
 
 namespace {
 constexpr double k_pi = 3.141592653589793;
@@ -37,7 +37,7 @@ int64_t loop_round() {
 }
 
 int64_t timer(int i) {
-    uint32_t now = g_timer_running[i] ? plat_time_ms() : g_timer_stop_time[i];
+    uint32_t now = g_timer_running[i] ? plat_time_ms() : g_timer_stopped_at[i];
     return static_cast<uint32_t>(now - static_cast<uint32_t>(g_timer_paused_total[i]));
 }
 

@@ -47,7 +47,7 @@ void sysvar_set_host(const SysvarHost* host);
 
 // Script timers 1-4 (running flags and paused totals live with the scheduler): the
 // tick at which each stopped.
-extern uint32_t g_timer_stop_time[SYSVAR_TIMER_COUNT];
+extern uint32_t g_timer_stopped_at[SYSVAR_TIMER_COUNT];
 
 int64_t sysvar_read_int(int id, int64_t element);
 double sysvar_read_fp(int id, int64_t element);

@@ -107,6 +107,6 @@ int64_t sysvar_cfg_value(int id) {
 
 void sysvar_reset_defaults() {
     std::memset(g_texts, 0, sizeof g_texts);
-    std::memset(g_timer_stop_time, 0, sizeof g_timer_stop_time);
+    std::memset(g_timer_stopped_at, 0, sizeof g_timer_stopped_at);
     g_host = &k_default_host;
 }

@@ -147,7 +147,7 @@ TEST_F(Sysvar, TimersReadTheClockLessTheirPausedTime) {
     EXPECT_EQ(sysvar_read_int(1, 1), 3800);
     EXPECT_EQ(sysvar_read_int(111, 0), 3800);
     g_timer_running[1] = 0;
-    g_timer_stop_time[1] = 900;
+    g_timer_stopped_at[1] = 900;
     g_timer_paused_total[1] = 1000;
     EXPECT_EQ(sysvar_read_int(1, 2), 0xFFFFFF9C);  // 32-bit milliseconds wrap
     g_timer_running[1] = 1;
