@@ -18,6 +18,7 @@
 #include "script/vars.h"
 #include "script/vm.h"
 #include "tests/media/sound_fixtures.h"
+#include "tests/support/game_fixture.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "tools/writer/kvwriter.h"
@@ -44,23 +45,6 @@ script main
 *SYSTEM_START
 )SRC";
 
-// Ends the script's turn for some frames (for good without a count).
-int32_t h_hold() {
-    if (arg_fetch(30) != 0) return -1;
-    g_cur_task->wait_frames = arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1000000;
-    return -1;
-}
-
-void free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tasks(c);
-        c = next;
-    }
-    task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
 }  // namespace
 
 class SoundCmd : public SoundTest {
@@ -90,7 +74,7 @@ protected:
         g_sound_ext_order[0] = 1;  // .ogg, then .wav
         g_sound_ext_order[1] = 2;
         ASSERT_EQ(app_start_file_thread(), 0);
-        vm_register_cmd(30, h_hold);
+        vm_register_cmd(30, game_cmd_hold);
         vm_replace_cmd(51, vm_nop);
         snd_register_commands();
         // As the real thread, every pass of a wait comes a little later than the last.
@@ -106,7 +90,7 @@ protected:
         vm_unload_all();
         vm_reset_scheduler();
         arg_free_buffers();
-        free_tasks(g_task_root);
+        game_free_tasks(g_task_root);
         g_task_root = old_task_root_;
         err_reset_state();
         // The nodes the commands made go with the harness's, parents before children

@@ -27,12 +27,6 @@
 
 namespace {
 
-int32_t h_hold() {
-    if (arg_fetch(30) != 0) return -1;
-    g_cur_task->wait_frames = arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1000000;
-    return -1;
-}
-
 int32_t h_pause() {
     if (arg_fetch(31) != 0) return -1;
     g_cur_task->wait_frames = 1;
@@ -54,17 +48,6 @@ void free_layers(ObjNode* n) {
     tree_free_node(n);
 }
 
-void free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tasks(c);
-        c = next;
-    }
-    if (n->payload) task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
-
 // Sound and menu nodes carry the trees' default payload here: a plain block.
 void free_plain(ObjNode* n) {
     if (!n) return;
@@ -79,13 +62,30 @@ void free_plain(ObjNode* n) {
 
 }  // namespace
 
+void game_free_tasks(ObjNode* n) {
+    if (!n) return;
+    for (ObjNode* c = n->first_child; c;) {
+        ObjNode* next = c->next;
+        game_free_tasks(c);
+        c = next;
+    }
+    if (n->payload) task_free(static_cast<TaskCtx*>(n->payload));
+    tree_free_node(n);
+}
+
+int32_t game_cmd_hold() {
+    if (arg_fetch(30) != 0) return -1;
+    g_cur_task->wait_frames = arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1000000;
+    return -1;
+}
+
 void game_free_trees() {
     // Each tree's nodes carry what the installed payload operations made: the engine's
     // records, or the default plain blocks of a test that installed none.
     const TreePayloadOps& ops = g_tree_payload_ops;
     if (ops.layer_new != g_tree_payload_defaults.layer_new) free_layers(g_layer_root);
     else free_plain(g_layer_root);
-    if (ops.task_new != g_tree_payload_defaults.task_new) free_tasks(g_task_root);
+    if (ops.task_new != g_tree_payload_defaults.task_new) game_free_tasks(g_task_root);
     else free_plain(g_task_root);
     free_plain(g_sound_root);
     free_plain(g_menu_root);
@@ -115,7 +115,7 @@ void GameFixture::SetUp() {
 
 void GameFixture::register_commands() {
     imaging_register_commands();
-    vm_register_cmd(30, h_hold);
+    vm_register_cmd(30, game_cmd_hold);
     vm_register_cmd(31, h_pause);
 }
 

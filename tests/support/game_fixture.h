@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tree.h"
 #include "core/window.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +20,11 @@
 // installed. A layer record shared by several names goes with its last one, together
 // with its animation sequence.
 void game_free_trees();
+// Frees a task tree: every task under n, then n.
+void game_free_tasks(ObjNode* n);
+// The handler of command 30 ("hold", optional frame count): parks the script, for good
+// without a count.
+int32_t game_cmd_hold();
 
 class GameFixture : public testing::Test {
 protected:
