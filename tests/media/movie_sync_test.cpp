@@ -215,12 +215,12 @@ TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
 
     constexpr int64_t within = RATE * 40 / 1000;
     const Played p = play(path, s.engine_output, within);
-    ASSERT_GE(p.held_at, 0) << "the output was never held for the white picture";
-    EXPECT_FALSE(p.hold_gave_up) << "no white picture came while the output stood "
-                                 << double(p.held_at - p.tone_at) * 1000.0 / RATE << " ms after the tone began";
     ASSERT_GE(p.ended_at, 0) << "the end was never reported";
     const auto [first, last] = tone_span(p.heard);
     ASSERT_GE(first, 0) << "no tone was heard";
+    ASSERT_GE(p.held_at, 0) << "the output was never held for the white picture";
+    EXPECT_FALSE(p.hold_gave_up) << "no white picture came while the output stood "
+                                 << double(p.held_at - p.tone_at) * 1000.0 / RATE << " ms after the tone began";
     int64_t white = -1;
     for (const auto& [at, grey] : p.shown)
         if (grey > 128) {
