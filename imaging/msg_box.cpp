@@ -5,12 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tree.h"
-#include "core/window.h"
-#include "core/window_geom.h"
-#include "graphics/attr.h"
-#include "graphics/comp.h"
-#include "graphics/present.h"
 #include "imaging/ui_draw.h"
 
 namespace {
@@ -144,33 +138,8 @@ void msg_box_draw(uint8_t* pixels, int32_t w, int32_t h, PlatBoxView* v) {
 }
 
 int msg_box_paint(PlatBoxView* v) {
-    WindowRec* w = wnd_record(0);
-    if (!w || !comp_window_drawable(w)) return -1;
-    const ObjAttr* root = attr_of(w->root_node);
-    if (!root || !root->pixels || root->width < 1 || root->height < 1) return -1;
-    // The game's picture stays as composed: the box goes on a copy that is shown instead.
-    static std::vector<uint8_t> copy;
-    const size_t bytes = size_t(root->width) * size_t(root->height) * 4;
-    copy.assign(root->pixels, root->pixels + bytes);
-    msg_box_draw(copy.data(), root->width, root->height, v);
-    ObjAttr shown = *root;
-    shown.pixels = copy.data();
-    shown.acc_rect[0] = shown.acc_rect[1] = 0;
-    shown.acc_rect[2] = int64_t(root->width) - 1;
-    shown.acc_rect[3] = int64_t(root->height) - 1;
-    present_frame(w, &shown);
-    // Clicks arrive in client coordinates: where the picture lies there, and at what scale.
-    const bool scaled = g_view.fullscreen || g_view.maximized || root->width != g_view.w || root->height != g_view.h;
-    for (int32_t* r : {v->button_rect[0], v->button_rect[1], v->button_rect[2], v->close_rect}) {
-        if (scaled) {
-            r[0] = g_view.x + int32_t(int64_t(r[0]) * g_view.w / root->width);
-            r[1] = g_view.y + int32_t(int64_t(r[1]) * g_view.h / root->height);
-            r[2] = int32_t(int64_t(r[2]) * g_view.w / root->width);
-            r[3] = int32_t(int64_t(r[3]) * g_view.h / root->height);
-        } else {
-            r[0] += g_view.x + int32_t(root->x);
-            r[1] += g_view.y + int32_t(root->y);
-        }
-    }
-    return 0;
+    const auto draw = [](uint8_t* pixels, int32_t w, int32_t h, void* view) {
+        msg_box_draw(pixels, w, h, static_cast<PlatBoxView*>(view));
+    };
+    return ui_panel_show(draw, v, {v->button_rect[0], v->button_rect[1], v->button_rect[2], v->close_rect});
 }

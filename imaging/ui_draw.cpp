@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
+#include "core/tree.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "graphics/attr.h"
+#include "graphics/comp.h"
+#include "graphics/present.h"
 #include "imaging/font.h"
 #include "platform/edit_field.h"
 
@@ -114,4 +121,35 @@ void ui_draw_caption(const UiPicture& p, const PlatCaption& c, int32_t x, int32_
     const int32_t ux = x + key_x - ox, uy = y + top - oy + UI_FONT;
     const int32_t x0 = std::max(ux, std::max(x, 0)), x1 = std::min(ux + key_w, x + w);
     if (uy >= std::max(y, 0) && uy < y + h && x1 > x0) ui_fill(p, x0, uy, x1 - x0, 1, rgb);
+}
+
+int ui_panel_show(UiPanelDraw draw, void* ctx, std::initializer_list<int32_t*> rects) {
+    WindowRec* w = wnd_record(0);
+    if (!w || !comp_window_drawable(w)) return -1;
+    const ObjAttr* root = attr_of(w->root_node);
+    if (!root || !root->pixels || root->width < 1 || root->height < 1) return -1;
+    static std::vector<uint8_t> copy;
+    const size_t bytes = size_t(root->width) * size_t(root->height) * 4;
+    copy.assign(root->pixels, root->pixels + bytes);
+    draw(copy.data(), root->width, root->height, ctx);
+    ObjAttr shown = *root;
+    shown.pixels = copy.data();
+    shown.acc_rect[0] = shown.acc_rect[1] = 0;
+    shown.acc_rect[2] = int64_t(root->width) - 1;
+    shown.acc_rect[3] = int64_t(root->height) - 1;
+    present_frame(w, &shown);
+    // Where the picture lies in the client area, and at what scale.
+    const bool scaled = g_view.fullscreen || g_view.maximized || root->width != g_view.w || root->height != g_view.h;
+    for (int32_t* r : rects) {
+        if (scaled) {
+            r[0] = g_view.x + int32_t(int64_t(r[0]) * g_view.w / root->width);
+            r[1] = g_view.y + int32_t(int64_t(r[1]) * g_view.h / root->height);
+            r[2] = int32_t(int64_t(r[2]) * g_view.w / root->width);
+            r[3] = int32_t(int64_t(r[3]) * g_view.h / root->height);
+        } else {
+            r[0] += g_view.x + int32_t(root->x);
+            r[1] += g_view.y + int32_t(root->y);
+        }
+    }
+    return 0;
 }

@@ -1,8 +1,10 @@
-// Drawing of the engine's own user-interface panels (the edit box, menus): filled and
-// framed rectangles and text in the current font slot at one fixed size, into a
-// picture of 4-byte pixels (B, G, R, A) that the panel owns or draws over.
+// Drawing of the engine's own user-interface panels (the edit box, the message box,
+// menus): filled and framed rectangles and text in the current font slot at one fixed
+// size, into a picture of 4-byte pixels (B, G, R, A) that the panel owns or draws over,
+// and the showing of a modal panel over window 0's picture.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,14 @@ int32_t ui_text_width(std::string_view text);
 // A line of text in the rectangle, vertically centred, from its left edge or centred.
 void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,
                    bool centred);
+
+// Shows a modal panel over window 0: `draw` paints it into a copy of the window's
+// composed picture (w x h pixels) and fills its rectangles (x, y, w, h) in picture
+// coordinates; the copy is presented as the window's frame, the game's picture stays as
+// composed, and each of `rects` is turned into client coordinates, where clicks arrive.
+// 0, or -1 when window 0 has no picture.
+using UiPanelDraw = void (*)(uint8_t* pixels, int32_t w, int32_t h, void* ctx);
+int ui_panel_show(UiPanelDraw draw, void* ctx, std::initializer_list<int32_t*> rects);
 
 enum UiAlign : uint8_t { UI_ALIGN_LEFT, UI_ALIGN_CENTRE, UI_ALIGN_RIGHT };
 // A menu or button caption's shown text (plat_caption_parse) in the rectangle,
