@@ -28,6 +28,38 @@ PopupRequest g_popup_request;
 uint8_t g_relaunch;
 int32_t g_show_cmd;
 
+// Every value above as the process starts. The thread handle and the readers' idle
+// words stay: they belong to threads that may still be running.
+void frame_reset_state() {
+    g_running.store(1);
+    g_frame_thread_mode = 0;
+    g_frame_rate = 60;
+    g_frame_skip = 1;
+    g_pace_acc = 0;
+    g_last_tick = 0;
+    g_frame_time = 0;
+    g_frame_count = 0;
+    g_pass_count = 0;
+    g_pass_again = 0;
+    g_frame_late[0] = g_frame_late[1] = g_frame_late[2] = 0;
+    frame_fps_reset();
+    g_frame_thread_state = 0xFF;
+    g_quit_confirm_open.store(0);
+    g_popup_request = PopupRequest{};
+    g_relaunch = 0;
+    g_show_cmd = 0;
+}
+
+void frame_passes_reset() {
+    g_pass_count = 0;
+    g_pass_again = 0;
+}
+void frame_pass_again_request() { g_pass_again = 1; }
+void frame_skip_set(int32_t skip) { g_frame_skip = skip; }
+void frame_thread_mode_set(uint8_t on) { g_frame_thread_mode = on; }
+void frame_popup_request(uint8_t set, int32_t x, int32_t y) { g_popup_request = PopupRequest{set, x, y}; }
+void frame_relaunch_set(uint8_t relaunch) { g_relaunch = relaunch; }
+
 namespace {
 void show(int32_t number) { wnd_show(number, 1); }
 int32_t drawn_ok(WindowRec*) { return 0; }

@@ -42,6 +42,18 @@ struct PopupRequest {
 extern PopupRequest g_popup_request;
 extern uint8_t g_relaunch;  // start the program again after shutdown
 extern int32_t g_show_cmd;
+// Puts the state above back to its start values (tests that run frames or the
+// process entry more than once).
+void frame_reset_state();
+// The script system starts anew: no passes run, none asked for.
+void frame_passes_reset();
+// A handler asks for another script pass in this frame.
+void frame_pass_again_request();
+void frame_skip_set(int32_t skip);
+void frame_thread_mode_set(uint8_t on);
+// The frame step opens a popup set (1 popup menus, 2 notification-area menu) at (x, y).
+void frame_popup_request(uint8_t set, int32_t x, int32_t y);
+void frame_relaunch_set(uint8_t relaunch);
 
 // Process entry: returns the exit code: 1 after a fatal error or a failed start-up,
 // else 0 on every early exit and the quit message's after a run.

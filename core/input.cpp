@@ -198,6 +198,29 @@ void input_cursor_show_request() {
     g_cursor_shown = 1;
 }
 
+void input_cursor_hide_request() {
+    if (g_cursor_shown != 1) return;
+    g_cursor_pending = 2;
+    g_cursor_shown = 0;
+}
+
+void input_cursor_autohide_set(uint8_t on) { g_cursor_autohide = on; }
+void input_cursor_autohide_ms_set(uint32_t ms) { g_cursor_autohide_ms = ms; }
+void input_skip_keys_set(uint8_t on) { g_skip_keys_on = on; }
+void input_joystick_set(uint8_t on) { g_joystick_on = on; }
+
+void input_mouse_input_set(int64_t v) {
+    // The cursor is shown or hidden, never counted: a repeated request is harmless.
+    if (g_mouse_input_on == 1 && v == 0) {
+        g_cursor_pending = 2;
+        g_cursor_shown = 0;
+    } else if (g_mouse_input_on == 0 && v == 1) {
+        g_cursor_pending = 1;
+        g_cursor_shown = 1;
+    }
+    g_mouse_input_on = static_cast<uint8_t>(v);
+}
+
 void input_reset() {
     std::memset(g_key_state, 0, sizeof g_key_state);
     std::memset(g_key_prev, 0, sizeof g_key_prev);

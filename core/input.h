@@ -71,6 +71,15 @@ void input_joy_poll();
 void input_client_to_game(const WindowRec* w, int32_t cx, int32_t cy, int32_t* gx, int32_t* gy);
 
 void input_cursor_show_request();
+// Hides the cursor when it shows.
+void input_cursor_hide_request();
+void input_cursor_autohide_set(uint8_t on);
+void input_cursor_autohide_ms_set(uint32_t ms);
+void input_skip_keys_set(uint8_t on);
+void input_joystick_set(uint8_t on);
+// The mouse-input switch (its low byte is kept); turning it off hides the cursor and
+// turning it on from off shows it.
+void input_mouse_input_set(int64_t v);
 // Applies a pending cursor change (on the main thread now, else at the next poll).
 void input_cursor_apply();
 

@@ -11,6 +11,12 @@
 
 Menu* g_menu_sets[MENU_SETS][MENU_SET_ENTRIES];
 int32_t g_menu_build_index;
+
+void menu_set_begin(int set, Menu* top, Menu* sub) {
+    g_menu_sets[set][0] = top;
+    g_menu_sets[set][1] = sub;
+    g_menu_build_index = 1;
+}
 Menu* g_menubar_menu;
 
 namespace {

@@ -60,6 +60,9 @@ void menu_free(Menu* menu);
 extern Menu* g_menu_sets[MENU_SETS][MENU_SET_ENTRIES];
 // The entry of the set being built that the builder fills next.
 extern int32_t g_menu_build_index;
+// Set `set` starts anew with its top menu and the submenu at entry 1, which the builder
+// fills next.
+void menu_set_begin(int set, Menu* top, Menu* sub);
 
 // Adds the visible children of `node`, in list order, to the menu at entry
 // g_menu_build_index of `set`; a folder with children gets a submenu at the next entry,

@@ -16,6 +16,14 @@ uint8_t g_prefer_loose_release;
 uint8_t g_image_ext_order[8];
 uint8_t g_sound_ext_order[4];
 
+void res_lookup_set(const uint8_t image_order[8], const uint8_t sound_order[4], uint8_t loose_debug,
+                    uint8_t loose_release) {
+    std::memcpy(g_image_ext_order, image_order, sizeof g_image_ext_order);
+    std::memcpy(g_sound_ext_order, sound_order, sizeof g_sound_ext_order);
+    g_prefer_loose_debug = loose_debug;
+    g_prefer_loose_release = loose_release;
+}
+
 namespace {
 
 constexpr int IMAGE_ORDER_READ = 7;

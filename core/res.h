@@ -18,6 +18,9 @@ extern uint8_t g_prefer_loose_release;  // in release mode: loose files before p
 // Extension orders: codes of the file types' image or sound order column (resfile.h).
 extern uint8_t g_image_ext_order[8];    // first 7 read: 1 .png 2 .bmp 3 .jpg 4 .gif 5 .psb 6 .webp
 extern uint8_t g_sound_ext_order[4];    // first 2 read: 1 .ogg 2 .wav
+// The project settings' lookup order: the two extension orders and the two switches.
+void res_lookup_set(const uint8_t image_order[8], const uint8_t sound_order[4], uint8_t loose_debug,
+                    uint8_t loose_release);
 
 // 0 read; -1 not found (reported as fatal with report set), or a name held only by the
 // image cache; -2 the record was never located; -3 the read failed.

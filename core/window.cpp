@@ -41,6 +41,39 @@ const WndHooks k_wnd_hook_defaults{hook_none, hook_none,      hook_none,   hook_
 WndHooks g_wnd_hooks = k_wnd_hook_defaults;
 void wnd_hooks_reset() { g_wnd_hooks = k_wnd_hook_defaults; }
 
+void wnd_reset_state() {
+    wnd_free_records();
+    g_evt_key = g_evt_mouse_button = g_evt_maximize = g_evt_minimize = g_evt_caption_dblclk = 0;
+    g_menu_event = 0;
+    g_evt_close = 0;
+    g_sizing_border = 0;
+    g_window_style_mode = 1;
+    g_caption_hold_pause = 0;
+    g_restore_pending = 0;
+    wnd_geom_reset_state();
+    wnd_fs_reset_state();
+    wnd_drop_list_set(nullptr, 0);
+    wnd_drag_layer_forget(nullptr);
+}
+
+void wnd_set_alive(int32_t number) { g_window_alive[number] = 1; }
+
+void wnd_style_switches_set(uint8_t sizing_border, uint8_t style_mode) {
+    g_sizing_border = sizing_border;
+    g_window_style_mode = style_mode;
+}
+
+void wnd_sizing_border_set(WindowRec* w, uint8_t on) {
+    g_sizing_border = on;
+    if (g_view.fullscreen) return;
+    wnd_frame_size(w, &g_frame_extra_w, &g_frame_extra_h);
+    g_frame_change_pending = 1;
+    const uint32_t style = wnd_get_style(w);
+    wnd_set_style(w, g_sizing_border ? style | WS_THICKFRAME : style & ~WS_THICKFRAME);
+}
+
+void wnd_caption_hold_pause_set(uint8_t on) { g_caption_hold_pause = on; }
+
 void wnd_record_ctor(WindowRec* w, int32_t number) {
     std::memset(w, 0, sizeof *w);
     w->number = number;

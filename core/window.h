@@ -124,6 +124,18 @@ int wnd_record_init(WindowRec* w, const char* caption);
 // cannot be allocated.
 int wnd_make_records();
 void wnd_free_records();
+// The window records freed and every window, view and event value as the process
+// starts (tests that make windows more than once); the hooks and the back buffer stay.
+void wnd_reset_state();
+// Window `number` was created by the window command.
+void wnd_set_alive(int32_t number);
+// The project's frame switches, read before window 0 is made.
+void wnd_style_switches_set(uint8_t sizing_border, uint8_t style_mode);
+// Window 0's sizing border on or off; outside full screen its frame changes now.
+void wnd_sizing_border_set(WindowRec* w, uint8_t on);
+void wnd_caption_hold_pause_set(uint8_t on);
+// Whether the screen saver is held off while the game runs, applied at once.
+void wnd_screensaver_set(uint8_t block);
 // Creates the window hidden at its logical size (from any thread); 1 created, 0 failed.
 int wnd_create(WindowRec* w, const char* caption);
 // The style words window `number` gets (from the project switches).

@@ -53,6 +53,15 @@ void apply_style(WindowRec* w) {
 
 }  // namespace
 
+void wnd_fs_reset_state() {
+    g_monitor_rect[0] = g_monitor_rect[1] = g_monitor_rect[2] = g_monitor_rect[3] = 0;
+    g_monitor_index = 0;
+    g_menubar_h = 0;
+    g_menubar_visible = 1;
+    g_menu_strip_h = 0;
+    s_saved_fs = SavedSizes{};
+}
+
 int32_t wnd_monitor_of_window(WindowRec* w) {
     const PlatWindowApi* api = plat_window();
     const int display = w && w->hwnd ? api->display_of(w->hwnd) : -1;

@@ -203,6 +203,19 @@ void follow_drag(double a, int32_t* cw, int32_t* ch) {
 uint8_t g_frame_change_pending;
 int32_t g_frame_extra_w, g_frame_extra_h;
 
+void wnd_geom_restored() {
+    g_restore_pending = 0;
+    g_view.maximized = 0;
+}
+
+// The back buffer stays: it is released by its own call.
+void wnd_geom_reset_state() {
+    g_view = ViewGeom{};
+    s_premax = Sizes{};
+    g_frame_change_pending = 0;
+    g_frame_extra_w = g_frame_extra_h = 0;
+}
+
 void wnd_frame_size(const WindowRec* w, int32_t* fw, int32_t* fh) {
     int32_t l = 0, t = 0, r = 0, b = 0;
     if (w && w->hwnd) plat_window()->frame(w->hwnd, &l, &t, &r, &b);

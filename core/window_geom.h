@@ -104,6 +104,11 @@ int wnd_change_display_mode(WindowRec* w, int32_t display);
 // Fills g_monitor_rect with the monitor holding most of the window; its display number
 // (0 when unknown).
 int32_t wnd_monitor_of_window(WindowRec* w);
+// The view, the full-screen and menu-bar state as the process starts (tests).
+void wnd_geom_reset_state();
+// Window 0 was restored by the window command: neither maximised nor waiting to restore.
+void wnd_geom_restored();
+void wnd_fs_reset_state();
 // The smallest of `modes` of the monitor's aspect (1000 x w / h) and depth that holds the
 // game; 1 found, 0 with the monitor's size.
 int wnd_pick_mode(const PlatDisplayMode* modes, int32_t count, int32_t lw, int32_t lh, int32_t mw, int32_t mh,

@@ -276,3 +276,8 @@ int64_t wnd_proc(const PlatMsg* msg) {
 }
 
 void wnd_screensaver_apply() { plat_run_on_main(screensaver_on_main, nullptr, nullptr); }
+
+void wnd_screensaver_set(uint8_t block) {
+    g_block_screensaver = block;
+    wnd_screensaver_apply();
+}

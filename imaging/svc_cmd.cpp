@@ -288,8 +288,8 @@ int32_t cmd_system() {
         case 10205: result_text(g_edit_dlg_text); break;
         case 20005: edit_child_focus(true); break;
         case 20006: edit_child_focus(false); break;
-        case 20011: g_caption_hold_pause = 1; break;
-        case 20012: g_caption_hold_pause = 0; break;
+        case 20011: wnd_caption_hold_pause_set(1); break;
+        case 20012: wnd_caption_hold_pause_set(0); break;
         case 20013: timers_pause_begin(TIMER_PAUSE_SERVICE); break;
         case 20014: timers_pause_end(TIMER_PAUSE_SERVICE); break;
         case 20021: result_int(0); break;

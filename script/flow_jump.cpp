@@ -196,7 +196,7 @@ int32_t cmd_label_exists() {
 
 int32_t cmd_end() {
     if (arg_fetch(SLOT_END) != 0) return -1;
-    if (arg_has(0)) g_relaunch = static_cast<uint8_t>(arg_int(0));
+    if (arg_has(0)) frame_relaunch_set(static_cast<uint8_t>(arg_int(0)));
     app_request_close();
     return 0;
 }

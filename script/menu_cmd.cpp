@@ -77,14 +77,12 @@ int build_set(int set, const ObjNode* node) {
         menu_free(sub);
         return -1;
     }
-    g_menu_sets[set][0] = top;
-    g_menu_sets[set][1] = sub;
+    menu_set_begin(set, top, sub);
     MenuEntry e{};
     e.id = 1;
     std::snprintf(e.text, sizeof e.text, "MENUSET");
     e.submenu = sub;
     if (menu_append(top, e) != 0) return -1;
-    g_menu_build_index = 1;
     return wnd_menu_add_items(set, node);
 }
 
@@ -206,7 +204,7 @@ int32_t cmd_menu_popup() {
     // picture sits between bars.
     int32_t x = 0, y = 0;
     if (g_windows[0] && g_windows[0]->hwnd && plat_input()->cursor_pos(g_windows[0]->hwnd, &x, &y) != 0) x = y = 0;
-    g_popup_request = PopupRequest{1, x, y};
+    frame_popup_request(1, x, y);
     return 0;
 }
 

@@ -94,26 +94,23 @@ int32_t cmd_mouse() {
     if (arg_has(0)) {
         switch (arg_int(0)) {
             case 0:
-                if (g_cursor_shown == 1) {
-                    g_cursor_pending = 2;
-                    g_cursor_shown = 0;
-                }
+                input_cursor_hide_request();
                 if (w0) w0->autohide_armed = 0;
-                g_cursor_autohide = 0;
+                input_cursor_autohide_set(0);
                 break;
             case 1:
                 if ((!w0 || w0->autohide_armed == 0) && g_cursor_shown == 0) input_cursor_show_request();
-                g_cursor_autohide = 1;
+                input_cursor_autohide_set(1);
                 break;
             case 2:
                 input_cursor_show_request();
                 if (w0) w0->autohide_armed = 0;
-                g_cursor_autohide = 0;
+                input_cursor_autohide_set(0);
                 break;
             default: break;
         }
     }
-    if (arg_has(1)) g_cursor_autohide_ms = uint32_t(arg_int(1));
+    if (arg_has(1)) input_cursor_autohide_ms_set(uint32_t(arg_int(1)));
     if (w0) {
         if (arg_has(2)) w0->show_on_move = uint8_t(arg_int(2));
         if (arg_has(3)) w0->show_on_click = uint8_t(arg_int(3));

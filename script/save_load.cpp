@@ -447,7 +447,7 @@ int save_load(const SaveLoadArgs& a) {
             return -1;
         }
         if (save_restore_layer_image(a, raw) != 0) return -1;
-        g_last_tick = plat_time_ms();  // the pacing starts afresh after a load
+        frame_tick_reset();  // the pacing starts afresh after a load
         return 0;
     }
     if (kind == SAVE_KIND_LAYER_IMAGE) {

@@ -284,8 +284,7 @@ void vm_reset_scheduler() {
     g_cur_task_node = nullptr;
     g_cur_instr = 0;
     g_task_yield = 0;
-    g_pass_count = 0;
-    g_pass_again = 0;
+    frame_passes_reset();
     g_resume_mark = 0;
     g_debug_instr_count = 0;
     g_corner_flags = 0;

@@ -44,34 +44,22 @@ void timers_set_bases() {
 int32_t cmd_frame_rate() {
     if (arg_fetch(SLOT_FRAME_RATE) != 0) return -1;
     if (arg_has(0)) frame_rate_set(static_cast<int32_t>(arg_int(0)));
-    if (arg_has(1)) g_frame_skip = static_cast<int32_t>(arg_int(1));
+    if (arg_has(1)) frame_skip_set(static_cast<int32_t>(arg_int(1)));
     return 0;
 }
 
 int32_t cmd_input_switches() {
     if (arg_fetch(SLOT_INPUT_SWITCHES) != 0) return -1;
-    if (arg_has(0)) g_skip_keys_on = low_byte(arg_int(0));
-    if (arg_has(1)) g_joystick_on = low_byte(arg_int(1));
-    if (arg_has(2)) {
-        const int64_t v = arg_int(2);
-        // The cursor is shown or hidden, never counted: a repeated request is harmless.
-        if (g_mouse_input_on == 1 && v == 0) {
-            g_cursor_pending = 2;
-            g_cursor_shown = 0;
-        } else if (g_mouse_input_on == 0 && v == 1) {
-            g_cursor_pending = 1;
-            g_cursor_shown = 1;
-        }
-        g_mouse_input_on = low_byte(v);
-    }
+    if (arg_has(0)) input_skip_keys_set(low_byte(arg_int(0)));
+    if (arg_has(1)) input_joystick_set(low_byte(arg_int(1)));
+    if (arg_has(2)) input_mouse_input_set(arg_int(2));
     return 0;
 }
 
 int32_t cmd_display_settings() {
     if (arg_fetch(SLOT_DISPLAY) != 0) return -1;
     if (arg_has(0)) {
-        g_block_screensaver = low_byte(arg_int(0));
-        wnd_screensaver_apply();
+        wnd_screensaver_set(low_byte(arg_int(0)));
     }
     // Only a game in front may change whether it keeps running behind other windows.
     if (arg_has(1) && g_windows[0] && g_windows[0]->active == 1) g_run_in_background.store(low_byte(arg_int(1)));

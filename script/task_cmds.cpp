@@ -167,7 +167,7 @@ int32_t cmd_task_start() {
         if (ctx->script != before) task_use_script(ctx, ctx->script);
     }
     if (arg_has(37)) {
-        g_pass_again = 1;
+        frame_pass_again_request();
         if (arg_has(3)) g_resume_mark = arg_int(3);
     }
     return 0;

@@ -89,17 +89,13 @@ int vm_load_engine_cfg() {
     std::free(f.data);
     g_project_cfg = c;
     // Their owners read these.
-    std::memcpy(g_image_ext_order, c.image_ext_order, sizeof g_image_ext_order);
-    std::memcpy(g_sound_ext_order, c.sound_ext_order, sizeof g_sound_ext_order);
-    g_frame_thread_mode = static_cast<uint8_t>(c.frame_thread_mode);
+    res_lookup_set(c.image_ext_order, c.sound_ext_order, c.prefer_loose_debug, c.prefer_loose_release);
+    frame_thread_mode_set(static_cast<uint8_t>(c.frame_thread_mode));
     g_debug_mode = c.debug_mode;
     g_err_debug_mode.store(c.debug_mode);
     g_vm_sound_hooks.set_mode(c.snd_mode);
-    g_prefer_loose_debug = c.prefer_loose_debug;
-    g_prefer_loose_release = c.prefer_loose_release;
     // Read before window 0 is made: they choose its frame.
-    g_sizing_border = c.sizing_border;
-    g_window_style_mode = c.window_style_mode;
+    wnd_style_switches_set(c.sizing_border, c.window_style_mode);
     return 0;
 }
 

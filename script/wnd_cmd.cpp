@@ -143,7 +143,7 @@ int64_t window_steps(void* arg) {
         if (!wnd_create(w, w->title)) return run->result = -1;
         wnd_record_init(w, w->title);
         if (n > 0) api->set_visible(w->hwnd, 1);
-        g_window_alive[n] = 1;
+        wnd_set_alive(n);
         if (!locked && arg_has(WND_P_CLIENT_WIDTH)) resize_client(w, true, arg_int(WND_P_CLIENT_WIDTH));
         if (!locked && arg_has(WND_P_CLIENT_HEIGHT)) resize_client(w, false, arg_int(WND_P_CLIENT_HEIGHT));
     }
@@ -257,8 +257,7 @@ int64_t window_steps(void* arg) {
             api->command(w->hwnd, PLAT_WIN_RESTORE);
             // Only the main window keeps maximise and restore state.
             if (n == 0) {
-                g_restore_pending = 0;
-                g_view.maximized = 0;
+                wnd_geom_restored();
             }
             g_wnd_hooks.d3d_reset_request(1);
             wnd_redraw(w);
@@ -270,13 +269,7 @@ int64_t window_steps(void* arg) {
         plat_post_message(n, WM_SYSCOMMAND, maximised ? SC_RESTORE : SC_MAXIMIZE, 0);
     }
     if (arg_has(WND_P_SIZING_BORDER) && int32_t(arg_int(WND_P_SIZING_BORDER)) != int32_t(int8_t(g_sizing_border))) {
-        g_sizing_border = uint8_t(arg_int(WND_P_SIZING_BORDER));
-        if (!g_view.fullscreen) {
-            wnd_frame_size(w, &g_frame_extra_w, &g_frame_extra_h);
-            g_frame_change_pending = 1;
-            const uint32_t style = wnd_get_style(w);
-            wnd_set_style(w, g_sizing_border ? style | WS_THICKFRAME : style & ~WS_THICKFRAME);
-        }
+        wnd_sizing_border_set(w, uint8_t(arg_int(WND_P_SIZING_BORDER)));
     }
     return run->result = 0;
 }

@@ -197,6 +197,8 @@ TEST_F(Present, AFrameStepComposesAndItsPaintShowsThePicture) {
     FakeClockScope clock(50000);
     for (WindowRec* w : g_windows) comp_canvas_free(w);
     loop_state_reset();  // frees the window records: they are made again below
+    g_view.w = W;        // and gives the view its start size: the fixture's again
+    g_view.h = H;
     ASSERT_EQ(wnd_make_records(), 0);
     g_windows[0]->shown = 1;
     g_windows[0]->root_node = root;

@@ -127,7 +127,7 @@ void GameFixture::TearDown() {
     plat_path_cache_clear();
     end_game();
     g_tree_payload_ops = g_tree_payload_defaults;
-    g_view = ViewGeom{};
+    wnd_geom_reset_state();
     err_reset_state();
     g_quit.store(0);
 }

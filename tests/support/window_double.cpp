@@ -473,16 +473,6 @@ EngineWindowsScope::EngineWindowsScope(int count, int32_t width, int32_t height)
     wnd_hooks_reset();
     window_double_install();
     plat_main_queue_open();
-    g_sizing_border = 0;
-    g_window_style_mode = 1;
-    g_caption_hold_pause = 0;
-    g_view.maximized = g_view.fullscreen = g_restore_pending = 0;
-    g_frame_change_pending = 0;
-    g_monitor_index = 0;
-    g_evt_key = g_evt_mouse_button = g_evt_maximize = g_evt_minimize = g_evt_caption_dblclk = 0;
-    g_menu_event = 0;
-    wnd_drop_list_set(nullptr, 0);
-    wnd_drag_layer_forget(nullptr);
     if (wnd_make_records() != 0) return;
     for (int n = 0; n < count && n < WINDOW_COUNT; ++n) {
         g_windows[n]->width = width;

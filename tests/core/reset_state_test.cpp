@@ -1,0 +1,109 @@
+// Each subsystem's state reset gives back what the process started with: the values
+// are taken before any test runs, every one is spoilt, and the reset must bring each
+// back. A global left out of its reset, or a reset value that differs from the
+// global's initialiser, fails here by name.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/input.h"
+#include "core/window.h"
+#include "core/window_geom.h"
+
+namespace {
+
+bool same(const ViewGeom& a, const ViewGeom& b) {
+    return a.w == b.w && a.h == b.h && a.fullscreen_w == b.fullscreen_w && a.fullscreen_h == b.fullscreen_h &&
+           a.fullscreen == b.fullscreen && a.maximized == b.maximized && a.x == b.x && a.y == b.y &&
+           a.fit_kind == b.fit_kind;
+}
+bool same(const PopupRequest& a, const PopupRequest& b) { return a.set == b.set && a.x == b.x && a.y == b.y; }
+template <class T>
+bool same(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct Global {
+    std::string name;
+    std::function<void()> spoil;
+    std::function<bool()> at_start;
+};
+
+// Plain values and arrays of them: every byte spoilt.
+template <class T>
+struct Copy {
+    T value;
+};
+template <class T>
+Global plain(const char* name, T& g) {
+    auto start = std::make_shared<Copy<T>>();
+    std::memcpy(static_cast<void*>(&start->value), &g, sizeof g);
+    return {name, [&g] { std::memset(static_cast<void*>(&g), 0x5A, sizeof g); },
+            [&g, start] { return same(g, start->value); }};
+}
+template <class T>
+Global atomic(const char* name, std::atomic<T>& g) {
+    const T start = g.load();
+    return {name, [&g, start] { g.store(T(start + 1)); }, [&g, start] { return g.load() == start; }};
+}
+
+struct Subsystem {
+    const char* reset_name;
+    void (*reset)();
+    std::vector<Global> globals;
+};
+
+// Built while the process starts, so it holds the initialisers' values.
+const std::vector<Subsystem> k_subsystems = {
+    {"frame_reset_state",
+     frame_reset_state,
+     {atomic("g_running", g_running), plain("g_frame_thread_mode", g_frame_thread_mode),
+      plain("g_frame_rate", g_frame_rate), plain("g_frame_skip", g_frame_skip), plain("g_pace_acc", g_pace_acc),
+      plain("g_last_tick", g_last_tick), plain("g_frame_time", g_frame_time), plain("g_frame_count", g_frame_count),
+      plain("g_pass_count", g_pass_count), plain("g_pass_again", g_pass_again), plain("g_frame_late", g_frame_late),
+      plain("g_fps_counters", g_fps_counters), plain("g_fps_steps", g_fps_steps), plain("g_fps_drawn", g_fps_drawn),
+      plain("g_frame_thread_state", g_frame_thread_state), atomic("g_quit_confirm_open", g_quit_confirm_open),
+      plain("g_popup_request", g_popup_request), plain("g_relaunch", g_relaunch), plain("g_show_cmd", g_show_cmd)}},
+    {"wnd_reset_state",
+     wnd_reset_state,
+     {plain("g_window_alive", g_window_alive), plain("g_evt_key", g_evt_key),
+      plain("g_evt_mouse_button", g_evt_mouse_button), plain("g_menu_event", g_menu_event),
+      plain("g_evt_maximize", g_evt_maximize), plain("g_evt_minimize", g_evt_minimize),
+      plain("g_evt_close", g_evt_close), plain("g_evt_caption_dblclk", g_evt_caption_dblclk),
+      plain("g_sizing_border", g_sizing_border), plain("g_window_style_mode", g_window_style_mode),
+      plain("g_caption_hold_pause", g_caption_hold_pause), plain("g_restore_pending", g_restore_pending),
+      plain("g_view", g_view), plain("g_frame_change_pending", g_frame_change_pending),
+      plain("g_frame_extra_w", g_frame_extra_w), plain("g_frame_extra_h", g_frame_extra_h),
+      plain("g_monitor_rect", g_monitor_rect), plain("g_monitor_index", g_monitor_index),
+      plain("g_menubar_h", g_menubar_h), plain("g_menubar_visible", g_menubar_visible),
+      plain("g_menu_strip_h", g_menu_strip_h)}},
+    {"input_reset",
+     input_reset,
+     {plain("g_key_state", g_key_state), plain("g_key_prev", g_key_prev),
+      plain("g_sysvalue_table", g_sysvalue_table), plain("g_sysvalue_table2", g_sysvalue_table2),
+      plain("g_key_callbacks", g_key_callbacks), plain("g_focus_window", g_focus_window),
+      plain("g_mouse_input_on", g_mouse_input_on), plain("g_skip_keys_on", g_skip_keys_on),
+      plain("g_joystick_on", g_joystick_on), plain("g_cursor_autohide", g_cursor_autohide),
+      plain("g_cursor_autohide_ms", g_cursor_autohide_ms), plain("g_cursor_shown", g_cursor_shown),
+      plain("g_cursor_pending", g_cursor_pending), plain("g_joy_count", g_joy_count),
+      plain("g_joy_found", g_joy_found), plain("g_joy_connected", g_joy_connected),
+      plain("g_joy_info", g_joy_info), atomic("g_mouse_moved", g_mouse_moved),
+      atomic("g_wheel_delta", g_wheel_delta), plain("g_touch_countdown", g_touch_countdown),
+      atomic("g_drag_request", g_drag_request), atomic("g_drag_lparam", g_drag_lparam)}},
+};
+
+TEST(ResetState, EachResetGivesBackTheStartValues) {
+    for (const Subsystem& s : k_subsystems) {
+        SCOPED_TRACE(s.reset_name);
+        for (const Global& g : s.globals) g.spoil();
+        s.reset();
+        for (const Global& g : s.globals) EXPECT_TRUE(g.at_start()) << g.name << " is not its start value";
+    }
+}
+
+}  // namespace
