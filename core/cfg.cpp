@@ -29,6 +29,13 @@ uint8_t g_min_filter = 1;
 uint8_t g_tex_mip_filter = 0;
 uint8_t g_save_mode = 0;
 
+void cfg_device_lost() {
+    g_present_filter = 0;
+    g_smooth_scale = 1;
+    g_gpu_draw = 0;
+    g_gpu_present = 0;
+}
+
 namespace {
 
 constexpr size_t CFG_FILE_BYTES = CFG_FIELD_COUNT * 4;

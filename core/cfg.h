@@ -37,6 +37,9 @@ extern uint8_t g_present_filter;  // 0
 extern uint8_t g_smooth_scale;    // 1
 extern uint8_t g_gpu_draw;        // 0
 extern uint8_t g_gpu_present;     // 0
+// The display device could not be made again: drawing, presenting and scaling go back
+// to the CPU's for the rest of the run.
+void cfg_device_lost();
 extern uint8_t g_disable_dwm;     // 0
 extern int32_t g_tex_bpp;         // 32, or 16
 extern int32_t g_tex_format;      // 21 (A8R8G8B8), or 26 (A4R4G4B4)

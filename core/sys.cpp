@@ -8,6 +8,10 @@
 
 uint8_t g_os_code = SYS_OS_NEWER;
 int32_t g_desktop_w, g_desktop_h;
+void sys_desktop_size_set(int32_t width, int32_t height) {
+    g_desktop_w = width;
+    g_desktop_h = height;
+}
 int32_t g_desktop_bpp;
 int32_t g_desktop_hz = -1;
 int32_t g_dx_version;
@@ -45,6 +49,13 @@ uint8_t sys_os_code_for_build(int64_t build) {
 
 uint8_t g_worker_count = 1;
 uint8_t g_cpu_count = 1;
+
+void sys_workers_plan(uint32_t processors) {
+    g_cpu_count = static_cast<uint8_t>(processors > 255 ? 255 : (processors < 1 ? 1 : processors));
+    g_worker_count = sys_choose_worker_count(g_worker_cap, g_cpu_count);
+}
+
+void sys_workers_single() { g_worker_count = 1; }
 
 uint8_t sys_choose_worker_count(int32_t cap, uint32_t processors) {
     int64_t n = processors < 1 ? 1 : processors;

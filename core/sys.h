@@ -17,6 +17,8 @@ extern uint8_t g_os_code;
 // the whole screen, panels included. The usable area without panels only places
 // windows; it is asked for where a window is placed and kept nowhere.
 extern int32_t g_desktop_w, g_desktop_h;
+// What the display device tells of the desktop's size.
+void sys_desktop_size_set(int32_t width, int32_t height);
 extern int32_t g_desktop_bpp;
 extern int32_t g_desktop_hz;  // -1 below 60 (and when unknown)
 extern int32_t g_dx_version;  // major DirectX version: always 0 here
@@ -32,6 +34,10 @@ extern uint8_t g_worker_count;  // 1 until the pool starts; never changed after
 extern uint8_t g_cpu_count;     // processors, as a byte
 // min(cap, max(1, processors)), cap 4 or 1 with multi-threaded drawing off.
 uint8_t sys_choose_worker_count(int32_t cap, uint32_t processors);
+// The pool's size from the processors (kept as a byte) and the settings' cap.
+void sys_workers_plan(uint32_t processors);
+// The pool could not be started: one worker, the caller's own thread.
+void sys_workers_single();
 
 // The local time at which the run began (system variables read it).
 struct SysTime {

@@ -56,6 +56,9 @@ extern int32_t g_tree_canvas_h;
 // Code of the last error this module reported (0 before any), so that callers and tests
 // can tell one refusal from another.
 extern uint32_t g_tree_last_error;
+// A name joined from a command's arguments is longer than a path may be: reported
+// (TREE_ERR_PATH_TOO_LONG, naming it) as the module's own refusal.
+void tree_report_too_long(const char* name);
 
 // A report the module held back. A caller that holds an engine lock another thread
 // needs must not report under it (the error dialog waits for the user): it holds the

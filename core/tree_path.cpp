@@ -38,6 +38,8 @@ void tree_report(uint32_t code, const char* arg) {
 
 void tree_hold_reports(TreeHeldReport* held) { t_held = held; }
 
+void tree_report_too_long(const char* name) { tree_report(TREE_ERR_PATH_TOO_LONG, name); }
+
 void tree_report_held(const TreeHeldReport& held) {
     if (held.code != 0) make_report(held.code, held.has_arg ? held.arg.c_str() : nullptr);
 }

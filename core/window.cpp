@@ -74,6 +74,18 @@ void wnd_sizing_border_set(WindowRec* w, uint8_t on) {
 
 void wnd_caption_hold_pause_set(uint8_t on) { g_caption_hold_pause = on; }
 
+void wnd_event_store(WndEvent e, int64_t v) {
+    switch (e) {
+        case WndEvent::MAXIMIZE: g_evt_maximize = static_cast<int32_t>(v); break;
+        case WndEvent::MINIMIZE: g_evt_minimize = static_cast<int32_t>(v); break;
+        case WndEvent::CLOSE: g_evt_close = static_cast<uint8_t>(v); break;
+        case WndEvent::CAPTION_DBLCLK: g_evt_caption_dblclk = static_cast<int32_t>(v); break;
+        case WndEvent::MENU: g_menu_event = v; break;
+        case WndEvent::KEY: g_evt_key = static_cast<int32_t>(v); break;
+        case WndEvent::MOUSE_BUTTON: g_evt_mouse_button = static_cast<int32_t>(v); break;
+    }
+}
+
 void wnd_record_ctor(WindowRec* w, int32_t number) {
     std::memset(w, 0, sizeof *w);
     w->number = number;

@@ -136,6 +136,9 @@ void wnd_sizing_border_set(WindowRec* w, uint8_t on);
 void wnd_caption_hold_pause_set(uint8_t on);
 // Whether the screen saver is held off while the game runs, applied at once.
 void wnd_screensaver_set(uint8_t block);
+// The window events the game reads and may clear through its system variables.
+enum class WndEvent : uint8_t { MAXIMIZE, MINIMIZE, CLOSE, CAPTION_DBLCLK, MENU, KEY, MOUSE_BUTTON };
+void wnd_event_store(WndEvent e, int64_t v);
 // Creates the window hidden at its logical size (from any thread); 1 created, 0 failed.
 int wnd_create(WindowRec* w, const char* caption);
 // The style words window `number` gets (from the project switches).

@@ -17,6 +17,9 @@ extern uint8_t g_canvas_mode;
 // Direct3D state read here (the renderer sets them once it runs).
 extern uint8_t g_gpu_redraw;
 extern uint8_t g_gpu_active;
+// Something drawn on the device changed: the device picture is drawn again.
+void comp_gpu_redraw_request();
+void comp_gpu_active_set(uint8_t on);
 
 // What the compositor needs from outside that is not there yet or differs by host:
 // the Direct3D frame, and how a window is asked to repaint or to show black.

@@ -20,6 +20,9 @@ uint8_t g_canvas_mode = 1;
 uint8_t g_gpu_redraw;
 uint8_t g_gpu_active;
 
+void comp_gpu_redraw_request() { g_gpu_redraw = 1; }
+void comp_gpu_active_set(uint8_t on) { g_gpu_active = on; }
+
 namespace {
 
 // A repaint request reaches the window procedure on the main thread, whichever thread

@@ -124,8 +124,7 @@ int d3d_create() {
         adapter = uint32_t(wnd_monitor_of_window(g_windows[0]));
         monitor_known = g_monitor_rect[2] > 0 && g_monitor_rect[3] > 0;
         if (monitor_known) {
-            g_desktop_w = g_monitor_rect[2];
-            g_desktop_h = g_monitor_rect[3];
+            sys_desktop_size_set(g_monitor_rect[2], g_monitor_rect[3]);
         }
     }
     g_d3d.reset(plat_d3d_create(D3D_SDK_VERSION));
@@ -143,8 +142,7 @@ int d3d_create() {
     // Without monitor information the adapter's mode tells the desktop size; an unknown
     // size (a headless display reads 0 x 0) keeps what the engine knew.
     if (!monitor_known && mode.width > 0 && mode.height > 0) {
-        g_desktop_w = int32_t(mode.width);
-        g_desktop_h = int32_t(mode.height);
+        sys_desktop_size_set(int32_t(mode.width), int32_t(mode.height));
     }
     if (d3d_create_device(adapter) != 0) return -1;
     if (plat_d3d_back_buffer(g_d3d_device.get(), 0, 0, g_d3d_backbuffer.put()) != D3D_OK) {
@@ -319,10 +317,7 @@ int d3d_device_reset() {
     d3d_release_all();
     if (d3d_init() != 0) {
         d3d_release_all();
-        g_present_filter = 0;
-        g_smooth_scale = 1;
-        g_gpu_draw = 0;
-        g_gpu_present = 0;
+        cfg_device_lost();
         // The compositor draws plain layers only: without this the texture layers
         // would vanish for the rest of the run.
         d3d_layers_to_plain(window0_root());

@@ -108,6 +108,8 @@ void d3d_layers_to_plain(ObjNode* node);
 // ---- Drawing ----
 // The layer that receives the device frame (null: none); forgotten when its node goes.
 extern ObjNode* g_capture_layer;
+// The layer the device frame is drawn into (null: none).
+void d3d_capture_layer_set(ObjNode* node);
 void d3d_render_frame();
 int d3d_draw_tree(ObjNode* node);
 int d3d_draw_layer(ObjAttr* image, ObjAttr* mask, ObjAttr* second, int draw, uint8_t blend_mode);

@@ -19,6 +19,8 @@
 
 ObjNode* g_capture_layer = nullptr;
 
+void d3d_capture_layer_set(ObjNode* node) { g_capture_layer = node; }
+
 namespace {
 
 const bool s_capture_tracked = obj_track_ref(&g_capture_layer);

@@ -136,16 +136,14 @@ uint32_t g_start_wake = 0;  // g_wake when the threads start: their first wait's
 int app_start_workers() {
     std::lock_guard<std::mutex> g(g_post_lock);
     if (g_running.load()) return 0;
-    const uint32_t cpus = std::thread::hardware_concurrency();
-    g_cpu_count = static_cast<uint8_t>(cpus > 255 ? 255 : (cpus < 1 ? 1 : cpus));
-    g_worker_count = sys_choose_worker_count(g_worker_cap, g_cpu_count);
+    sys_workers_plan(std::thread::hardware_concurrency());
     g_stop.store(false);
     g_start_wake = g_wake.load();
     for (int i = 0; i < JOB_MAX_JOBS; ++i) g_jobs[i].index = i;
     for (int i = 0; i < g_worker_count; ++i) {
         if (plat_thread_start(&g_threads[i], job_worker_thread, &g_start_wake) != 0) {
             stop_started();
-            g_worker_count = 1;
+            sys_workers_single();
             err_msgbox(nullptr, "[エラー]\n\nスレッドが起動できませんでした。");
             return -1;
         }

@@ -10,6 +10,17 @@ void* (*g_pixbuf_malloc)(size_t n) = std::malloc;
 void* (*g_pixbuf_realloc)(void* p, size_t n) = std::realloc;
 uint32_t g_img_last_error = 0;
 
+void img_report_too_large(int32_t width, int32_t height) {
+    err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
+    g_img_last_error = ERR_OUT_OF_MEMORY;
+    err_report(ERR_OUT_OF_MEMORY, 1);
+}
+
+void img_report_no_memory(const char* name) {
+    g_img_last_error = ERR_FILE_READ_MEMORY;
+    err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, name ? name : "");
+}
+
 void* kern_alloc_zeroed(size_t n) {
     void* p = g_pixbuf_malloc(n ? n : 1);
     if (p) g_kern_table.kern_zero(p, n);
@@ -27,20 +38,16 @@ PixelBuf* img_alloc_pixels(PixelBuf* old, int32_t width, int32_t height, const c
     if (bytes == 0) {
         if (width > PIXBUF_MAX_WIDTH || (width >= 1 && height >= 1)) {
             // Too large: the size box first, as for any image wider than the limit.
-            err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", width, height);
-            g_img_last_error = ERR_OUT_OF_MEMORY;
-            err_report(ERR_OUT_OF_MEMORY, 1);
+            img_report_too_large(width, height);
         } else {
-            g_img_last_error = ERR_FILE_READ_MEMORY;
-            err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, name ? name : "");
+            img_report_no_memory(name);
         }
         return nullptr;
     }
     void* p = old ? g_pixbuf_realloc(old, size_t(bytes)) : g_pixbuf_malloc(size_t(bytes));
     if (!p) {
         // A failed resize leaves `old` allocated and owned by the caller.
-        g_img_last_error = ERR_FILE_READ_MEMORY;
-        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, name ? name : "");
+        img_report_no_memory(name);
         return nullptr;
     }
     return static_cast<PixelBuf*>(p);

@@ -28,8 +28,7 @@ ObjNode* find_leaf(uint8_t slot) {
                                                            static_cast<long long>(arg_int(ANIM_P_NAME_NUM)))
                                            : std::snprintf(joined, sizeof joined, "%s", arg_str(ANIM_P_NAME));
     if (n < 0 || size_t(n) >= sizeof joined) {
-        g_tree_last_error = TREE_ERR_PATH_TOO_LONG;
-        err_report_fmt(TREE_ERR_PATH_TOO_LONG, 1, arg_str(ANIM_P_NAME));
+        tree_report_too_long(arg_str(ANIM_P_NAME));
         return nullptr;
     }
     if (tree_resolve_path(path, joined, g_layer_cwd, 0) < 0) return nullptr;

@@ -27,8 +27,7 @@ bool join_number(char* out, size_t cap, const char* name, bool with_number, int6
     int n = with_number ? std::snprintf(out, cap, "%s.%lld", name, static_cast<long long>(number))
                         : std::snprintf(out, cap, "%s", name);
     if (n < 0 || size_t(n) >= cap) {
-        g_tree_last_error = TREE_ERR_PATH_TOO_LONG;
-        err_report_fmt(TREE_ERR_PATH_TOO_LONG, 1, name);
+        tree_report_too_long(name);
         return false;
     }
     return true;
@@ -318,8 +317,8 @@ int32_t cg_apply_args() {
         changed = true;
     }
     if (arg_has(CG_P_FRAME_TARGET)) {
-        if (arg_int(CG_P_FRAME_TARGET) == 1) g_capture_layer = node;
-        if (arg_int(CG_P_FRAME_TARGET) == 0) g_capture_layer = nullptr;
+        if (arg_int(CG_P_FRAME_TARGET) == 1) d3d_capture_layer_set(node);
+        if (arg_int(CG_P_FRAME_TARGET) == 0) d3d_capture_layer_set(nullptr);
     }
     for (const Field& f : k_late_fields) changed |= apply_field(a, f);
     if (arg_has(CG_P_SECOND_PATH) && a->second_path) {
@@ -334,7 +333,7 @@ int32_t cg_apply_args() {
     if (arg_has(CG_P_TAG1)) a->tag1 = arg_apply_op(arg_op(CG_P_TAG1), a->tag1, arg_int(CG_P_TAG1));
     if (arg_has(CG_P_TAG2)) a->tag2 = arg_apply_op(arg_op(CG_P_TAG2), a->tag2, arg_int(CG_P_TAG2));
     if (changed) {
-        g_gpu_redraw = 1;
+        comp_gpu_redraw_request();
         mark(node);
     }
     return 0;

@@ -34,16 +34,13 @@ int32_t shown(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? IN
 // 0 is a folder that only places its children.
 int size_ok(int64_t width, int64_t height) {
     if (width > PIXBUF_MAX_WIDTH) {
-        err_msgbox("", "ＣＧサイズが大きすぎます。X=%d, Y=%d", shown(width), shown(height));
-        g_img_last_error = ERR_OUT_OF_MEMORY;
-        err_report(ERR_OUT_OF_MEMORY, 1);
+        img_report_too_large(shown(width), shown(height));
         return -1;
     }
     const bool empty = width == 0 || height == 0;
     if (width < 0 || height < 0 || height > INT32_MAX ||
         (!empty && img_pixels_size(int32_t(width), int32_t(height)) == 0)) {
-        g_img_last_error = ERR_FILE_READ_MEMORY;
-        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+        img_report_no_memory("");
         return -1;
     }
     return 0;
@@ -57,8 +54,7 @@ PixelBuf* alloc_checked(PixelBuf* old, int64_t width, int64_t height) {
     const size_t bytes = size_t(width) * 4 * (size_t(height) + 1) + 4;
     void* p = old ? g_pixbuf_realloc(old, bytes) : g_pixbuf_malloc(bytes);
     if (!p) {
-        g_img_last_error = ERR_FILE_READ_MEMORY;
-        err_report_fmt_noloc(ERR_FILE_READ_MEMORY, 1, "");
+        img_report_no_memory("");
         return nullptr;
     }
     std::memset(p, 0, bytes);

@@ -144,8 +144,7 @@ int8_t resolve(uint8_t path_id, char out[TREE_PATH_MAX]) {
     int n = arg_has(num_id) ? std::snprintf(joined, sizeof joined, "%s.%lld", arg_str(path_id), (long long)arg_int(num_id))
                         : std::snprintf(joined, sizeof joined, "%s", arg_str(path_id));
     if (n < 0 || size_t(n) >= sizeof joined) {
-        g_tree_last_error = TREE_ERR_PATH_TOO_LONG;
-        err_report_fmt(TREE_ERR_PATH_TOO_LONG, 1, arg_str(path_id));
+        tree_report_too_long(arg_str(path_id));
         return -1;
     }
     const int8_t r = tree_resolve_path(out, joined, g_layer_cwd, 0);
@@ -317,7 +316,7 @@ int run(const Draw& d, const OpRow& row) {
             // Without a destination there is nothing to paste into.
             if (!dst) return 0;
             if (g_draw_ops.paste_sprite(d.src, dst) != 0) return -1;
-            g_gpu_redraw = 1;
+            comp_gpu_redraw_request();
             return 0;
         case Op::Capture: return dst ? g_draw_ops.capture(d.src, dst) : 0;
     }

@@ -267,8 +267,8 @@ int32_t cmd_system() {
         case 38: result_int(svc_is_admin()); break;
         case 51: log_delete(); break;
         case 52: g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written, "%s", s1.c_str()); break;
-        case 80: g_gpu_active = 1; break;
-        case 81: g_gpu_active = 0; break;
+        case 80: comp_gpu_active_set(1); break;
+        case 81: comp_gpu_active_set(0); break;
         case 100: wnd_show(0, 0); break;
         case 110: wnd_show(0, 1); break;
         case 120: plat_host()->open_target(plat_cp932_to_utf8(s1)); break;

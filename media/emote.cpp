@@ -267,7 +267,7 @@ void emote_frame_progress(uint32_t elapsed_ms) {
 }
 
 void emote_redraw_check() {
-    if (g_emote_present && emote_any_animating()) g_gpu_redraw = 1;
+    if (g_emote_present && emote_any_animating()) comp_gpu_redraw_request();
 }
 
 void emote_handover(ObjAttr* src, ObjAttr* dst) {

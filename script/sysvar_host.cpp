@@ -47,13 +47,13 @@ int64_t event(int id) {
 }
 void set_event(int id, int64_t v) {
     switch (id) {
-        case 117: g_evt_maximize = static_cast<int32_t>(v); break;
-        case 118: g_evt_minimize = static_cast<int32_t>(v); break;
-        case 119: g_evt_close = static_cast<uint8_t>(v); break;
-        case 120: g_evt_caption_dblclk = static_cast<int32_t>(v); break;
-        case 132: g_menu_event = v; break;
-        case 145: g_evt_key = static_cast<int32_t>(v); break;
-        case 146: g_evt_mouse_button = static_cast<int32_t>(v); break;
+        case 117: wnd_event_store(WndEvent::MAXIMIZE, v); break;
+        case 118: wnd_event_store(WndEvent::MINIMIZE, v); break;
+        case 119: wnd_event_store(WndEvent::CLOSE, v); break;
+        case 120: wnd_event_store(WndEvent::CAPTION_DBLCLK, v); break;
+        case 132: wnd_event_store(WndEvent::MENU, v); break;
+        case 145: wnd_event_store(WndEvent::KEY, v); break;
+        case 146: wnd_event_store(WndEvent::MOUSE_BUTTON, v); break;
         default: break;
     }
 }
