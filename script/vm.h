@@ -133,6 +133,8 @@ int vm_load_script(uint16_t number);
 int vm_find_label(const char* name, int32_t length);
 int var_init_from_defs(int key);
 int vm_load_engine_cfg();
+// The project settings as the process starts (nothing loaded).
+void vm_cfg_reset_state();
 
 // Where the running task stands, for located error reports: true with the script's
 // source file name and the current instruction's line, false when no task runs.
@@ -156,6 +158,10 @@ void vm_report_at(uint32_t code, const A&... args) {
 // Frees everything the loaders hold and returns to the state before start-up
 // (used between tests and by shutdown).
 void vm_unload_all();
+// The script system as the process starts (tests that start it more than once): the
+// files unloaded, the scheduler and the project settings cleared, no error kept, files
+// read through the engine's reader.
+void vm_reset_state();
 // Frees one loaded script record and its arrays (null is allowed); the caller clears its
 // slot in g_scripts.
 void vm_free_loaded_script(LoadedScript* s);

@@ -26,6 +26,12 @@ uint8_t s_snd_mode = 1;
 
 VmSoundHooks g_vm_sound_hooks = {[](uint8_t mode) { s_snd_mode = mode; }, [] { return s_snd_mode; }};
 
+void vm_cfg_reset_state() {
+    std::memset(&g_project_cfg, 0, sizeof g_project_cfg);
+    g_debug_mode = 0;
+    s_snd_mode = 1;
+}
+
 int vm_load_engine_cfg() {
     ResFile f;
     if (vm_read_file(&f, k_cfg, 1) != 0) return -1;

@@ -488,6 +488,14 @@ void vm_free_loaded_script(LoadedScript* s) {
     std::free(s);
 }
 
+void vm_reset_state() {
+    vm_unload_all();
+    vm_reset_scheduler();
+    vm_cfg_reset_state();
+    g_vm_last_error = 0;
+    vm_read_file = vm_read_file_res;
+}
+
 void vm_unload_all() {
     free_labels();
     free_script_list();

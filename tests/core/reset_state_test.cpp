@@ -14,6 +14,7 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "script/vm.h"
 
 namespace {
 
@@ -95,6 +96,10 @@ const std::vector<Subsystem> k_subsystems = {
       plain("g_joy_info", g_joy_info), atomic("g_mouse_moved", g_mouse_moved),
       atomic("g_wheel_delta", g_wheel_delta), plain("g_touch_countdown", g_touch_countdown),
       atomic("g_drag_request", g_drag_request), atomic("g_drag_lparam", g_drag_lparam)}},
+    {"vm_reset_state",
+     vm_reset_state,
+     {plain("g_project_cfg", g_project_cfg), plain("g_debug_mode", g_debug_mode),
+      plain("g_vm_last_error", g_vm_last_error), plain("vm_read_file", vm_read_file)}},
 };
 
 TEST(ResetState, EachResetGivesBackTheStartValues) {

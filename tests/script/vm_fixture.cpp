@@ -25,14 +25,10 @@ void vm_test_free_tree(ObjNode* n) {
 }
 
 void vm_test_reset() {
-    vm_unload_all();
-    vm_reset_scheduler();
+    vm_reset_state();
     arg_free_buffers();
     vm_test_free_tree(g_task_root);
     g_task_root = nullptr;
-    g_project_cfg = ProjectCfg{};
-    g_debug_mode = 0;
-    g_vm_last_error = 0;
     vm_read_file = vm_read_file_plain;
     expr_init_op_table(1);
     err_set_locator(nullptr);

@@ -94,10 +94,8 @@ void game_free_trees() {
 
 void GameFixture::SetUp() {
     g_quit.store(0);
-    g_vm_last_error = 0;
     err_reset_state();
-    vm_unload_all();
-    vm_reset_scheduler();
+    vm_reset_state();
     expr_init_op_table(1);
     app_make_scramble_tables();
     graphics_register_tree_ops();
