@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/frame.h"
@@ -49,6 +50,7 @@ constexpr int k_boxes = int(sizeof k_acts / sizeof k_acts[0]);
 // shows there, acts on it once; then waits for it to go.
 struct Hand {
     const Xvfb* x;
+    std::string dir;     // the game's folder, where the hand marks a box gone
     int box;             // the box acted on last, -1 none yet
     bool shown;          // that box is still on the screen
     int acted;           // boxes acted on
@@ -125,6 +127,9 @@ void act_on_boxes() {
     if (!g_hand.x->screenshot(&s)) return;
     const Seen seen = look(s);
     if (!seen.any) {
+        // The game asks its next question only once the hand has seen this one go, so a
+        // slow look at the screen never takes two boxes for one.
+        if (g_hand.shown) std::filesystem::create_directory(g_hand.dir + "/gone" + std::to_string(g_hand.box));
         g_hand.shown = false;
         return;
     }
@@ -150,7 +155,7 @@ void run_game(void* ctx, void* out) {
     auto& r = *static_cast<GameRun*>(out);
     setenv("DISPLAY", c->x->display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    g_hand = Hand{c->x, -1, false, 0};
+    g_hand = Hand{c->x, c->path, -1, false, 0};
     r.code = run_program_with_hand(c->path, act_on_boxes);
     r.acted = g_hand.acted;
 }
@@ -180,18 +185,26 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
     for (const char* frame_thread : {"0", "1"}) {
         SCOPED_TRACE(frame_thread);
         TempDir dir;
+        // Until the hand has seen box k go, making a folder the query looks for (about two
+        // minutes of frames at most).
+        const auto gone = [&](int k) {
+            return "  frames = 0\n  loop\n    fileinfo path=\"" + dir.join("gone" + std::to_string(k)) +
+                   "\", exists=1, out=found\n    if found == 1\n      break\n    endif\n"
+                   "    frames += 1\n    if frames >= 7200\n      break\n    endif\n    wait 1\n  endloop\n";
+        };
         const std::string game =
             "set window 320 240\nset shown 1\nset frame_thread " + std::string(frame_thread) + "\n"
             "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
             "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
-            "int r[6]\n"
+            "command 21 fileinfo path:str res:str img:str snd:str exists:num size:num assoc:num out:num\n"
+            "int r[6]\nint found = 0\nint frames = 0\n"
             "script main \"main.ks\"\n*SYSTEM_START\n"
             "  wait 3\n"
-            "  msgbox caption=\"確認\", text=\"保存しますか？\", okc=1, icon=2, res=r[0]\n  wait 5\n"
-            "  msgbox caption=\"確認\", text=\"閉じますか？\", okc=1, res=r[1]\n  wait 5\n"
-            "  msgbox caption=\"確認\", text=\"上書きしますか？\\n二行目\", ync=1, icon=3, res=r[2]\n  wait 5\n"
-            "  msgbox caption=\"確認\", text=\"続けますか？\", okc=1, res=r[3]\n  wait 5\n"
-            "  msgbox caption=\"確認\", text=\"はい・いいえ\", yn=1, res=r[4]\n  wait 5\n"
+            "  msgbox caption=\"確認\", text=\"保存しますか？\", okc=1, icon=2, res=r[0]\n" + gone(0) +
+            "  msgbox caption=\"確認\", text=\"閉じますか？\", okc=1, res=r[1]\n" + gone(1) +
+            "  msgbox caption=\"確認\", text=\"上書きしますか？\\n二行目\", ync=1, icon=3, res=r[2]\n" + gone(2) +
+            "  msgbox caption=\"確認\", text=\"続けますか？\", okc=1, res=r[3]\n" + gone(3) +
+            "  msgbox caption=\"確認\", text=\"はい・いいえ\", yn=1, res=r[4]\n" + gone(4) +
             "  msgbox caption=\"確認\", text=\"いいえが既定\", yn=1, def=2, res=r[5]\n"
             "  system 52, s1=\"answers \" + str(r[0]) + \" \" + str(r[1]) + \" \" + str(r[2]) + \" \" + str(r[3]) + "
             "\" \" + str(r[4]) + \" \" + str(r[5])\n"

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/app_wiring.h"
@@ -134,16 +133,15 @@ TEST(PasteGame, ASmallerSourceFillsThePartOfTheTextureItCovers) {
     ASSERT_EQ(write_loose_game(dir.path, game_source(dir.join("seen"))), "");  // a loose folder runs in development mode
     Call call{&dir, &x};
     Result r;
-    bool finished = false;
-    // The game runs in a child of a thread of ours while this one looks at the screen: the
-    // window of 128 x 48 is centred on it.
-    std::thread runner([&] { finished = run_in_child(run_body, &call, &r, sizeof r); });
+    // The game runs in a child while this process looks at the screen: the window of
+    // 128 x 48 is centred on it.
+    const ChildRun child = child_start(run_body, &call, &r, sizeof r);
     std::vector<XvfbProbe> probes;
     for (const Point& p : k_points) probes.push_back({p.what, 96 + p.x, 96 + p.y, p.want & 0xFFFFFFu});
     XvfbScreen shot;
     const bool seen = xvfb_wait_for(x, nullptr, probes, &shot);
     std::filesystem::create_directory(dir.join("seen"));
-    runner.join();
+    const bool finished = child_finish(child, &r, sizeof r);
     EXPECT_TRUE(seen) << "the window did not show the pasted pixels:" << xvfb_describe(shot, probes);
     ASSERT_TRUE(finished) << "the run did not finish";
     EXPECT_EQ(r.code, 0);

@@ -1,11 +1,13 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,31 +194,67 @@ std::vector<std::string> open_files(long pid) {
     return out;
 }
 
-bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
+ChildRun child_start(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
     int fds[2];
-    if (::pipe(fds) != 0) return false;
+    // Close-on-exec: a program the child starts must not hold the pipe open after the
+    // child has gone, or the wait for its record would never see the end.
+    if (::pipe2(fds, O_CLOEXEC) != 0) return {};
     census_mark();
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
         ::close(fds[1]);
-        return false;
+        return {};
     }
     if (pid == 0) {
+        ::setpgid(0, 0);
         ::close(fds[0]);
         body(ctx, result);
         const bool written = ::write(fds[1], result, size) == ssize_t(size);
         ::_exit(written ? 0 : 1);
     }
+    ::setpgid(pid, pid);  // whichever of the two runs first
     ::close(fds[1]);
+    return {pid, fds[0]};
+}
+
+bool child_finish(ChildRun run, void* result, size_t size) {
+    if (run.pid < 0) return false;
+    const pid_t pid = pid_t(run.pid);
     size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fds[0], static_cast<char*>(result) + got, size - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    bool reaped = false;
+    // Reads the record until it is whole or the child has ended: a process the child
+    // forked without a new program may still hold the pipe, so its end alone is no sign.
+    while (got < size) {
+        pollfd p{run.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) {
+            const ssize_t n = ::read(run.fd, static_cast<char*>(result) + got, size - got);
+            if (n > 0) {
+                got += size_t(n);
+                continue;
+            }
+            if (n == 0 || errno != EINTR) break;
+            continue;
+        }
+        if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            // What it wrote before it ended is in the pipe already.
+            ::fcntl(run.fd, F_SETFL, ::fcntl(run.fd, F_GETFL) | O_NONBLOCK);
+            ssize_t n;
+            while (got < size && (n = ::read(run.fd, static_cast<char*>(result) + got, size - got)) > 0)
+                got += size_t(n);
+            break;
+        }
+    }
+    ::close(run.fd);
+    if (!reaped) ::waitpid(pid, &status, 0);
+    ::kill(-pid, SIGKILL);  // what the child left in its group
     return got == size && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
+    return child_finish(child_start(body, ctx, result, size), result, size);
 }

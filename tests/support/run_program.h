@@ -47,4 +47,16 @@ inline ProgramRun program_run(const std::vector<std::string>& argv, const std::v
 // Runs body(ctx, result) in a child of this process (a fork of the calling thread) and
 // copies the child's result record of `size` bytes back: for running the engine once
 // per process, as the program does. False when the child did not finish its record.
+// The child leads a process group of its own, ended with it, so whatever it started
+// (a front-end, a message box) neither outlives the test nor keeps it waiting.
 bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size);
+
+// The same in two steps, for a test that looks at the child while it runs. Start it
+// while this process has no other thread: a fork taken while another thread holds an
+// allocator's lock leaves the child waiting on that lock for ever (under the sanitizers).
+struct ChildRun {
+    long pid = -1;
+    int fd = -1;  // the read end of the child's result pipe
+};
+ChildRun child_start(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size);
+bool child_finish(ChildRun run, void* result, size_t size);

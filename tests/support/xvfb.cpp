@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,8 +72,12 @@ bool Xvfb::start(int width, int height, bool core_fonts) {
 }
 
 bool Xvfb::screenshot(XvfbScreen* out) const {
-    std::ifstream f(fbdir + "/Xvfb_screen0", std::ios::binary);
-    std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Read in one piece: a test looks often, and a character-by-character read of the
+    // whole screen is slow enough in the sanitizer builds to let what it waits for pass.
+    std::ifstream f(fbdir + "/Xvfb_screen0", std::ios::binary | std::ios::ate);
+    std::string b(size_t(std::max<std::streamoff>(0, f.tellg())), '\0');
+    f.seekg(0);
+    if (!f.read(b.data(), std::streamsize(b.size()))) return false;
     if (b.size() < 100) return false;
     // XWD: a big-endian header, the colour map, then the pixels.
     const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20);
@@ -82,14 +87,14 @@ bool Xvfb::screenshot(XvfbScreen* out) const {
     out->width = int(width);
     out->height = int(height);
     out->pixels.resize(size_t(width) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t p = off + size_t(y) * stride + size_t(x) * 4;
-            uint32_t v = byte_order == 0 ? (uint32_t(uint8_t(b[p])) | (uint32_t(uint8_t(b[p + 1])) << 8) |
-                                            (uint32_t(uint8_t(b[p + 2])) << 16))
-                                         : be32(b, p) & 0xFFFFFF;
-            out->pixels[size_t(y) * width + x] = v & 0xFFFFFF;
-        }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(b.data());
+    uint32_t* to = out->pixels.data();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = bytes + off + size_t(y) * stride;
+        for (uint32_t x = 0; x < width; ++x, p += 4)
+            *to++ = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                    : uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    }
     return true;
 }
 
