@@ -59,7 +59,7 @@ void plat_note(std::string_view utf8) {
 
 int plat_open_with_desktop(const std::string& target) {
     long pid = 0;
-    if (plat_spawn({"xdg-open", target}, &pid) != 0) return -1;
+    if (plat_spawn_apart({"xdg-open", target}, &pid) != 0) return -1;
     // The handler may outlive the call: it is reaped whenever it ends.
     plat_process_release(pid);
     return 0;

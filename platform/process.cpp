@@ -15,26 +15,37 @@ extern char** environ;
 
 namespace {
 
-int real_spawn(const std::vector<std::string>& argv, long* pid) {
+int spawn_with(const std::vector<std::string>& argv, long* pid, short flags) {
     if (argv.empty() || argv[0].empty()) return -1;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    if (::posix_spawnattr_init(&attr) != 0) return -1;
+    ::posix_spawnattr_setflags(&attr, flags);
     pid_t child = 0;
     // A name without "/" is looked up in PATH (xdg-open); a path is started as it is.
     int rc = argv[0].find('/') == std::string::npos
-                 ? ::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ)
-                 : ::posix_spawn(&child, args[0], nullptr, nullptr, args.data(), environ);
+                 ? ::posix_spawnp(&child, args[0], nullptr, &attr, args.data(), environ)
+                 : ::posix_spawn(&child, args[0], nullptr, &attr, args.data(), environ);
+    ::posix_spawnattr_destroy(&attr);
     if (rc != 0) return -1;
     if (pid) *pid = child;
     return 0;
 }
+
+int real_spawn(const std::vector<std::string>& argv, long* pid) { return spawn_with(argv, pid, 0); }
 
 std::atomic<PlatSpawnFn> g_spawner{real_spawn};
 
 }  // namespace
 
 int plat_spawn(const std::vector<std::string>& argv, long* pid) { return g_spawner.load()(argv, pid); }
+
+int plat_spawn_apart(const std::vector<std::string>& argv, long* pid) {
+    const PlatSpawnFn fn = g_spawner.load();
+    return fn == real_spawn ? spawn_with(argv, pid, POSIX_SPAWN_SETSID) : fn(argv, pid);
+}
 
 int plat_wait(long pid) {
     if (pid <= 0) return -1;

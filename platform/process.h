@@ -7,6 +7,9 @@
 // (UTF-8). 0 started (*pid set when pid is given), -1 it could not be started.
 using PlatSpawnFn = int (*)(const std::vector<std::string>& argv, long* pid);
 int plat_spawn(const std::vector<std::string>& argv, long* pid);
+// The same, in a session of its own: for what the player opens from the game (a browser,
+// a mail program), which must not end with the game's process group or its terminal.
+int plat_spawn_apart(const std::vector<std::string>& argv, long* pid);
 // Runs argv[0] (found in PATH when it holds no "/") with the arguments that follow, its
 // standard output read into *out and its error output dropped, and waits for it. The
 // exit code, or -1 when it could not be started or did not exit normally. Not replaced

@@ -18,6 +18,7 @@
 #include "platform/bytes.h"
 #include "platform/exe.h"
 #include "platform/folders.h"
+#include "platform/host_files.h"
 #include "platform/lockfile.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -788,6 +789,30 @@ TEST(Process, RelaunchCarriesTheGameFolder) {
     app_run_program(g_exe_path);
     ASSERT_EQ(g_spawned.size(), 2u);
     EXPECT_EQ(g_spawned[1], (std::vector<std::string>{plat_exe_path()}));
+}
+
+// What the desktop opens for the game lives apart from it: a game ended with its process
+// group (Ctrl+C in a terminal, a launcher ending it) does not take the browser with it.
+TEST(Process, TheDesktopsOpenerRunsInASessionOfItsOwn) {
+    TempDir bin;
+    const std::string record = bin.join("session");
+    // Field 6 of its stat line is the session it runs in; written whole, then moved in place.
+    const std::string opener = bin.write("xdg-open", "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat > '" + record +
+                                                         ".part'\nmv '" + record + ".part' '" + record + "'\n");
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "/usr/bin:/bin";
+    ::setenv("PATH", (bin.path + ":" + saved).c_str(), 1);
+    const int r = plat_open_with_desktop("https://example.com/");
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(r, 0);
+    std::string sid;
+    for (int i = 0; i < 6000 && sid.empty(); ++i) {
+        sid = read_file_bytes(record);
+        if (sid.empty()) ::usleep(5000);
+    }
+    ASSERT_FALSE(sid.empty()) << "the opener did not run";
+    EXPECT_NE(std::atol(sid.c_str()), long(::getsid(0)));
 }
 
 TEST(Process, RealSpawnRunsAProgramAndReportsItsExitCode) {
