@@ -145,6 +145,11 @@ void snd_delete_children(ObjNode* node) {
     }
 }
 
+void snd_delete_folder(ObjNode* node) {
+    snd_delete_children(node);
+    snd_node_destroy(node);
+}
+
 // One answer of the query, taken under lock 0 and written after it.
 struct Answer {
     bool is_text = false;
@@ -268,8 +273,10 @@ int32_t cmd_sound_delete() {
     if (folder < 0) return -1;
     ObjNode* node = find(path, folder);
     if (!node) return 0;
-    if (folder) snd_delete_children(node);
-    snd_node_destroy(node);
+    if (folder)
+        snd_delete_folder(node);
+    else
+        snd_node_destroy(node);
     return 0;
 }
 
