@@ -48,6 +48,7 @@ void frame_reset_state() {
     g_popup_request = PopupRequest{};
     g_relaunch = 0;
     g_show_cmd = 0;
+    g_draw_during_movie = 0;
 }
 
 void frame_passes_reset() {
@@ -59,6 +60,7 @@ void frame_skip_set(int32_t skip) { g_frame_skip = skip; }
 void frame_thread_mode_set(uint8_t on) { g_frame_thread_mode = on; }
 void frame_popup_request(uint8_t set, int32_t x, int32_t y) { g_popup_request = PopupRequest{set, x, y}; }
 void frame_relaunch_set(uint8_t relaunch) { g_relaunch = relaunch; }
+void frame_draw_during_movie_set(uint8_t on) { g_draw_during_movie = on; }
 
 namespace {
 void show(int32_t number) { wnd_show(number, 1); }

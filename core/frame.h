@@ -54,6 +54,7 @@ void frame_thread_mode_set(uint8_t on);
 // The frame step opens a popup set (1 popup menus, 2 notification-area menu) at (x, y).
 void frame_popup_request(uint8_t set, int32_t x, int32_t y);
 void frame_relaunch_set(uint8_t relaunch);
+void frame_draw_during_movie_set(uint8_t on);
 
 // Process entry: returns the exit code: 1 after a fatal error or a failed start-up,
 // else 0 on every early exit and the quit message's after a run.

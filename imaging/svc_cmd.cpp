@@ -228,7 +228,7 @@ void svc_reset() {
     g_svc_log_written = 0;
     g_edit_dlg_text.clear();
     edit_child_reset();
-    g_draw_during_movie = 0;
+    frame_draw_during_movie_set(0);
     timers_pause_end(TIMER_PAUSE_SERVICE);
 }
 
@@ -251,8 +251,8 @@ int32_t cmd_system() {
             break;
         case 25: svc_save_dialog("BMP File(*.bmp)", "*.bmp", s1); break;
         case 26: svc_save_dialog("PNG File(*.png)", "*.png", s1); break;
-        case 27: g_draw_during_movie = 1; break;
-        case 28: g_draw_during_movie = 0; break;
+        case 27: frame_draw_during_movie_set(1); break;
+        case 28: frame_draw_during_movie_set(0); break;
         case 29: result_int(g_release_mode); break;
         case 30: err_msgbox(nullptr, "COM:30 Deleted."); break;
         case 31: err_msgbox(nullptr, "COM:31 Deleted."); break;
