@@ -29,8 +29,6 @@ void app_build_tables() {
     // The path-character table (".", ":" and "/") is a constant of the tree module.
     blend_build_products();
     blend_tables_init();
-    g_app_hooks.expr_kind_tables();
-    g_app_hooks.key_callbacks();
     g_cmd_option_table.fill(1);
     g_app_hooks.text_buf_create();
     font_list_build();

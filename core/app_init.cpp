@@ -186,7 +186,6 @@ int app_init() {
     g_frame_time = 0;
     sys_mark_start_time();
     load_character_runtime();
-    if (g_os_code >= SYS_OS_TOUCH) g_app_hooks.touch_start();
     if (g_gpu_draw || g_gpu_present) plat_file_remove("info.txt");
 
     if (g_app_hooks.vm_start_system() != 0) {
@@ -249,7 +248,6 @@ void app_shutdown() {
     g_app_hooks.show_cursor(1);
     g_app_hooks.free_text_surfaces();
     g_app_hooks.flash_release();
-    g_app_hooks.touch_stop();
     g_app_hooks.release_all();  // staged save blocks, the codec libraries
     if (g_emote_present) g_app_hooks.emote_unload();
     g_emote_present = 0;

@@ -54,8 +54,6 @@ struct AppHooks {
     // finds nothing, leaving full screen succeeds).
     // the run's tables
     void (*rand_seed)(uint32_t seed) = hook_none_u32;  // the engine's random generator
-    void (*expr_kind_tables)() = hook_none;            // evaluator tables by kind
-    void (*key_callbacks)() = hook_none;               // key-transition callbacks
     void (*text_buf_create)() = hook_none;             // the message text buffer
     void (*save_slots_clear)() = hook_none;            // the 500 memory save slots
     void (*free_text_surfaces)() = hook_none;          // the font slots' backend fonts and glyph cells
@@ -65,7 +63,6 @@ struct AppHooks {
     void (*show_cursor)(int32_t show) = hook_none_i32;
     void (*menubar_register)() = hook_none;     // the full-screen menu bar's window
     uint8_t (*emote_load)() = hook_absent;      // 1 when the character runtime is present
-    void (*touch_start)() = hook_none;          // the touch library, for window 0
     // shutdown
     void (*emote_release)() = hook_none;        // players and the driver
     void (*d3d_release)() = hook_none;          // targets and every device object
@@ -73,7 +70,6 @@ struct AppHooks {
     void (*menus_destroy)() = hook_none;        // the three menu sets
     int (*leave_fullscreen)() = hook_ok;        // 0 when window 0 left full screen
     void (*flash_release)() = hook_none;        // the control and its window
-    void (*touch_stop)() = hook_none;           // unregisters window 0, unloads the library
     void (*emote_unload)() = hook_none;         // the runtime's libraries
 };
 

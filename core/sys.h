@@ -7,7 +7,6 @@
 // Operating-system codes by what they allow.
 constexpr uint8_t SYS_OS_REFUSED_LAST = 19;   // 1..19 cannot run the engine
 constexpr uint8_t SYS_OS_COMPOSITION = 65;    // and above: composition switch, character runtime
-constexpr uint8_t SYS_OS_TOUCH = 80;          // and above: the touch library
 // What a system that is not in the table counts as, Linux included: a newer system
 // with every feature.
 constexpr uint8_t SYS_OS_NEWER = 255;

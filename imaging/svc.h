@@ -3,10 +3,6 @@
 #include <cstdint>
 #include <string>
 
-// The script-text tokeniser the services reach by number: (line, three variable
-// references) -> token count; svc_tokenize unless a test puts its own in.
-using SvcTokenizeFn = int64_t (*)(const char* line, int64_t ref1, int64_t ref2, int64_t ref3);
-extern SvcTokenizeFn g_svc_tokenize;
 
 // Bytes the debug-log service has appended since the program started.
 extern int64_t g_svc_log_written;

@@ -30,7 +30,6 @@
 #include "script/tokenize.h"
 #include "script/vars.h"
 
-SvcTokenizeFn g_svc_tokenize = svc_tokenize;
 int64_t g_svc_log_written;
 std::string g_edit_dlg_text;
 
@@ -244,7 +243,7 @@ int32_t cmd_system() {
         case 12: svc_extract_file(slash_fixed(s1), slash_fixed(s2)); break;
         case 15: plat_file_write(plat_map_path(slash_fixed(s1)), s2 + "\r\n"); break;
         case 21: svc_list_folder(slash_fixed(s1), s2, i1); break;
-        case 22: result_int(g_svc_tokenize(s1.c_str(), i1, i2, i3)); break;
+        case 22: result_int(svc_tokenize(s1.c_str(), i1, i2, i3)); break;
         case 23: result_int(svc_string_lengths(i1, i2)); break;
         case 24:
             if (svc_list_pack(slash_fixed(s1)) != 0) return -1;

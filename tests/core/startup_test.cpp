@@ -492,21 +492,15 @@ TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
         // An unlisted system (Linux): everything, the character runtime moving drawing
         // to the device.
         {-1,
-         "kernels readers preload settings dwm-off cursor-0 cursor-1 menubar trees devices emote touch "
-         "script workers sound timers save-slots device | "
-         "workers readers emote-release device-release movie menus fullscreen cursor-1 flash touch-stop "
-         "release emote-unload"},
-        // Below the touch code.
-        {6002,
          "kernels readers preload settings dwm-off cursor-0 cursor-1 menubar trees devices emote "
          "script workers sound timers save-slots device | "
-         "workers readers emote-release device-release movie menus fullscreen cursor-1 flash touch-stop "
+         "workers readers emote-release device-release movie menus fullscreen cursor-1 flash "
          "release emote-unload"},
         // Below the composition code: no runtime, so no device either.
         {3790,
          "kernels readers preload settings cursor-0 cursor-1 menubar trees devices "
          "script workers sound timers save-slots | "
-         "workers readers movie menus fullscreen cursor-1 flash touch-stop release"},
+         "workers readers movie menus fullscreen cursor-1 flash release"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.build);
@@ -532,7 +526,6 @@ TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
             step("emote");
             return 1;
         };
-        g_app_hooks.touch_start = [] { step("touch"); };
         g_app_hooks.vm_start_system = [] {
             step("script");
             return 0;
@@ -563,7 +556,6 @@ TEST_F(StartUp, StepsRunInTheirOrderAndOnlyWhereTheSystemAllows) {
             return 0;
         };
         g_app_hooks.flash_release = [] { step("flash"); };
-        g_app_hooks.touch_stop = [] { step("touch-stop"); };
         g_app_hooks.release_all = [] { step("release"); };
         g_app_hooks.emote_unload = [] { step("emote-unload"); };
         if (c.build == 3790) g_view.fullscreen = 1;
@@ -584,14 +576,12 @@ TEST(StartUpTables, BuiltOnceInTheirOrder) {
     order.clear();
     frame_hooks_reset();
     g_app_hooks.rand_seed = [](uint32_t) { order.push_back("seed"); };
-    g_app_hooks.expr_kind_tables = [] { order.push_back("expression kinds"); };
-    g_app_hooks.key_callbacks = [] { order.push_back("keys"); };
     g_app_hooks.text_buf_create = [] { order.push_back("text buffer"); };
     g_cmd_option_table.fill(0);
     g_dx_version = 9;
     app_tables_forget();
     app_build_tables();
-    EXPECT_EQ(order, (std::vector<std::string>{"seed", "expression kinds", "keys", "text buffer"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"seed", "text buffer"}));
     EXPECT_STREQ(g_work_text, "revnirak");
     EXPECT_EQ(g_dx_version, 0);
     EXPECT_EQ(g_blend_mul16[256][0], -256);     // 256 x (0 - 255) / 255
@@ -605,7 +595,7 @@ TEST(StartUpTables, BuiltOnceInTheirOrder) {
     std::strcpy(g_work_text, "changed");
     app_build_tables();
     EXPECT_STREQ(g_work_text, "changed") << "a second call does nothing";
-    EXPECT_EQ(order.size(), 4u);
+    EXPECT_EQ(order.size(), 2u);
     frame_hooks_reset();
 }
 
