@@ -2,14 +2,13 @@
 // when it is switched on: the first script pass begins (the first instruction runs in
 // it), and the first composed picture has been handed to the screen.
 #include "app/app_wiring.h"
-#include "core/frame_hooks.h"
 #include "core/window.h"
 #include "graphics/comp.h"
 #include "platform/startup_stamp.h"
 
 namespace {
-int64_t (*g_run_pass)();
-void (*g_redraw)(WindowRec* w);
+AppPassFn g_run_pass;
+AppRedrawFn g_redraw;
 
 int64_t stamped_pass() {
     static bool first = true;
@@ -32,10 +31,14 @@ void stamped_redraw(WindowRec* w) {
 }
 }  // namespace
 
-void app_wire_startup_stamps() {
-    if (!plat_stamps_enabled()) return;
-    g_run_pass = g_frame_hooks.task_run_tree;
-    g_frame_hooks.task_run_tree = stamped_pass;
-    g_redraw = g_frame_hooks.wnd_redraw;
-    g_frame_hooks.wnd_redraw = stamped_redraw;
+AppPassFn app_stamp_pass(AppPassFn pass) {
+    if (!plat_stamps_enabled()) return pass;
+    g_run_pass = pass;
+    return stamped_pass;
+}
+
+AppRedrawFn app_stamp_redraw(AppRedrawFn redraw) {
+    if (!plat_stamps_enabled()) return redraw;
+    g_redraw = redraw;
+    return stamped_redraw;
 }

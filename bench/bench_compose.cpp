@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/cfg.h"
 #include "core/quit.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/blend.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
 #include "graphics/present.h"
@@ -76,7 +76,7 @@ ObjNode* scene_root(int32_t w, int32_t h) {
     made = true;
     kern_select();
     blend_tables_init();
-    graphics_init();
+    app_wire_graphics();
     g_tree_canvas_w = w;
     g_tree_canvas_h = h;
     tree_make_roots();

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "app/app_wiring.h"
 #include "bench/bench_report.h"
 #include "core/cfg.h"
 #include "core/frame_hooks.h"
@@ -22,7 +23,6 @@
 #include "graphics/blend.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
-#include "graphics/graphics_init.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
 
@@ -59,7 +59,7 @@ void world() {
     made = true;
     kern_select();
     blend_tables_init();
-    graphics_register_tree_ops();
+    app_wire_layer_payloads();
     g_tree_canvas_w = kW;
     g_tree_canvas_h = kH;
     tree_make_roots();

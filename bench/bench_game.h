@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/scramble.h"
 #include "core/tree.h"
 #include "script/sched.h"
@@ -44,7 +45,7 @@ inline TaskCtx* bench_start_game(const KvResult& game, void (*install)()) {
     vm_read_file = bench_read_game;
     vm_reset_scheduler();
     install();
-    vm_install_task_payloads();
+    app_wire_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
     ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);

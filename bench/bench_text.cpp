@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "bench/bench_game.h"
 #include "bench/bench_report.h"
 #include "core/tree.h"
 #include "graphics/attr.h"
 #include "graphics/blend.h"
 #include "graphics/cg_set_pixels.h"
-#include "graphics/graphics_init.h"
 #include "graphics/kern.h"
 #include "imaging/draw.h"
 #include "imaging/font.h"
@@ -52,7 +52,7 @@ TaskCtx* g_task;
 
 // A game whose SYSTEM task draws the line into W0/line once per pass.
 void start_text_game(int edge) {
-    graphics_register_tree_ops();
+    app_wire_layer_payloads();
     g_tree_canvas_w = g_tree_canvas_h = 128;
     tree_make_roots();
     ObjNode* n = tree_create(g_layer_root, "W0/line", 1, 0);

@@ -247,12 +247,3 @@ void input_reset() {
     input_snapshot_reset();
 }
 
-namespace {
-void update_hook() { input_update(); }
-}  // namespace
-
-void input_install_hooks() {
-    input_register_key_callbacks();
-    g_frame_hooks.input_poll = input_poll;
-    g_frame_hooks.input_update = update_hook;
-}

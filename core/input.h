@@ -83,8 +83,5 @@ void input_mouse_input_set(int64_t v);
 // Applies a pending cursor change (on the main thread now, else at the next poll).
 void input_cursor_apply();
 
-// Registers the poll and the update with the main loop, the key callbacks, and the
-// joysticks (start-up).
-void input_install_hooks();
 // Every input state back to its start value (tests, restart).
 void input_reset();

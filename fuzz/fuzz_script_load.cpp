@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/quit.h"
 #include "core/scramble.h"
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vm_read_file = fuzz_read_from_memory;
     vm_reset_scheduler();
     for (int slot = 0; slot < CMD_SLOT_COUNT; ++slot) vm_replace_cmd(slot, fuzz_decode_only);
-    vm_install_task_payloads();
+    app_wire_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
     ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/frame.h"
 #include "core/quit.h"
@@ -75,7 +76,7 @@ inline int fuzz_game_start() {
     vm_reset_scheduler();
     sysvar_reset_defaults();
     fuzz_game_detail::register_counted(std::make_index_sequence<CMD_SLOT_COUNT>());
-    vm_install_task_payloads();
+    app_wire_task_payloads();
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
     g_task_root->payload = std::calloc(1, sizeof(TaskCtx));
     ObjNode* system = tree_create(g_task_root, "SYSTEM", 100, 0);

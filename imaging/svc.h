@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-
 // Bytes the debug-log service has appended since the program started.
 extern int64_t g_svc_log_written;
 // The text of the last OK of the modal edit dialog.

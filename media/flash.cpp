@@ -71,13 +71,6 @@ int32_t scaled_h() {
     return lh != 0 ? int32_t(int64_t(g_flash_rect.height) * g_view.h / lh) : g_flash_rect.height;
 }
 
-// The window and its control go together.
-void close_window() {
-    flash_release();
-    if (g_flash_window) plat_flash_host()->destroy_window(g_flash_window);
-    g_flash_window = nullptr;
-}
-
 // An integer written as the whole text (sign and decimal digits), as the movie keeps it.
 bool parse_integer(const std::string& text, int64_t* out) {
     if (text.empty()) return false;
@@ -90,6 +83,13 @@ bool parse_integer(const std::string& text, int64_t* out) {
 }
 
 }  // namespace
+
+// The window and its control go together.
+void flash_close_window() {
+    flash_release();
+    if (g_flash_window) plat_flash_host()->destroy_window(g_flash_window);
+    g_flash_window = nullptr;
+}
 
 int32_t flash_create(PlatFlashWindow* window, const char* path) {
     const PlatFlashHost* host = plat_flash_host();
@@ -186,7 +186,7 @@ int32_t cmd_flash_open() {
         return 0;
     }
     // Only the newest window is kept: the one shown before goes with its control.
-    close_window();
+    flash_close_window();
     g_flash_window = window;
     char path[PATH_BUF + FLASH_FILE_MAX];
     std::snprintf(path, sizeof path, "%s%s", g_project_dir, g_flash_file);
@@ -198,7 +198,7 @@ int32_t cmd_flash_open() {
 
 int32_t cmd_flash_close() {
     if (arg_fetch(SLOT_FLASH_CLOSE) != 0) return -1;
-    close_window();
+    flash_close_window();
     g_flash_file[0] = '\0';
     g_flash_open = 0;
     g_flash_user = 0;
@@ -229,10 +229,4 @@ int32_t cmd_flash_query() {
         return 0;
     }
     return 0;
-}
-
-void flash_register_hooks() {
-    g_app_hooks.flash_release = close_window;
-    g_app_hooks.dwm_off = [] { sys_dwm_off(); };
-    g_wnd_hooks.relayout_flash = flash_relayout;
 }

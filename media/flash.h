@@ -40,5 +40,5 @@ int32_t cmd_flash_open();   // slot 22
 int32_t cmd_flash_close();  // slot 23
 int32_t cmd_flash_query();  // slot 24
 
-// Shutdown's release, the composition switch at start-up, the relayout.
-void flash_register_hooks();
+// Shutdown's release: the control and its window.
+void flash_close_window();

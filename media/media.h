@@ -131,10 +131,9 @@ SndReadFile snd_engine_reader();
 // sound thread's pass in the waiting thread.
 extern void (*g_snd_wait_pump)();
 
-void snd_register_tree_ops();
-// The tree payload makers, the three commands, the pause rule's inputs (script pause
-// state and window 0's activity) and the start-up and shutdown hooks.
-void snd_register_hooks();
+// The pause rule's inputs: the scripts' pause state, background running and window 0's
+// activity.
+void snd_bind_host();
 // The thread state for shutdown; joins the thread once it has finished.
 uint8_t snd_shutdown_state();
 // A channel with its defaults, not yet any node's payload (null after reporting, so

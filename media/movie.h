@@ -43,5 +43,7 @@ int32_t cmd_movie_play();   // slot 70
 int32_t cmd_movie_stop();   // slot 71
 int32_t cmd_movie_query();  // slot 72
 
-// The frame's drawing switch, the window's movie message, the relayout and shutdown.
-void movie_register_hooks();
+// 1 while a playing movie covers the windows (the frame draws nothing).
+uint8_t movie_blocks_drawing();
+// The window's movie message: the player's events, its end among them.
+void movie_on_event();

@@ -81,13 +81,13 @@ void write_answer(int64_t value) {
     var_set_int(out.id, int32_t(out.index), value);
 }
 
-uint8_t blocks_drawing() { return g_movie_playing && !g_draw_during_movie ? 1 : 0; }
+}  // namespace
 
-void on_movie_event() {
+uint8_t movie_blocks_drawing() { return g_movie_playing && !g_draw_during_movie ? 1 : 0; }
+
+void movie_on_event() {
     if (movie_ds_poll() == 1) g_movie_playing = 0;
 }
-
-}  // namespace
 
 void movie_path_form(char* path) {
     util_path_lower(path);
@@ -224,11 +224,4 @@ int32_t cmd_movie_query() {
         return 0;
     }
     return 0;
-}
-
-void movie_register_hooks() {
-    g_frame_hooks.movie_blocks_drawing = blocks_drawing;
-    g_wnd_hooks.movie_events = on_movie_event;
-    g_wnd_hooks.relayout_movie = movie_relayout;
-    g_app_hooks.movie_close = movie_ds_close;
 }

@@ -346,7 +346,4 @@ int32_t cmd_ogv_query() {
 
 int32_t cmd_movie_arg76() { return arg_fetch(SLOT_MOVIE_ARG76) != 0 ? -1 : 0; }
 
-void ogv_register_hooks() {
-    g_frame_hooks.ogv_timing = ogv_timing;
-    obj_track_ref(&g_ogv_node);
-}
+void ogv_track_target() { obj_track_ref(&g_ogv_node); }

@@ -38,5 +38,5 @@ int32_t cmd_ogv_stop();     // slot 74
 int32_t cmd_ogv_query();    // slot 75
 int32_t cmd_movie_arg76();  // slot 76
 
-// The clock hook and the layer reference that freeing the layer clears.
-void ogv_register_hooks();
+// Registers the target layer's reference, which freeing the layer clears.
+void ogv_track_target();

@@ -43,7 +43,6 @@ void channel_defaults(SoundChannel* ch) {
     ch->enabled = 1;
 }
 
-void* sound_new_payload(ObjNode* node) { return snd_channel_new(node); }
 
 int post(ObjNode* node, uint8_t op, int32_t value, const char* name) {
     if (g_quit.load()) return -1;  // nothing drains the ring once the engine quits
@@ -86,12 +85,6 @@ bool wait_step() {
     return true;
 }
 }  // namespace
-
-void snd_register_tree_ops() {
-    // The root's channel is a plain one that no node holds yet.
-    g_tree_payload_ops.sound_root = []() -> void* { return snd_channel_make(); };
-    g_tree_payload_ops.sound_new = sound_new_payload;
-}
 
 SoundChannel* snd_channel_make() {
     auto* ch = static_cast<SoundChannel*>(std::malloc(sizeof(SoundChannel)));

@@ -166,15 +166,10 @@ uint8_t snd_shutdown_state() {
     return state;
 }
 
-void snd_register_hooks() {
-    snd_register_tree_ops();
-    snd_register_commands();
+void snd_bind_host() {
     g_snd_host.run_in_background = [] { return g_run_in_background.load(); };
     g_snd_host.script_paused = [] { return g_script_paused.load(); };
     g_snd_host.window0_active = [] { return g_windows[0] ? g_windows[0]->active : uint8_t(1); };
-    g_app_hooks.snd_start = snd_start;
-    g_app_hooks.sound_state = snd_shutdown_state;
-    g_vm_sound_hooks = {snd_set_mode, [] { return g_snd_mode; }};
 }
 
 void snd_set_mode(uint8_t mode) { g_snd_mode = mode; }

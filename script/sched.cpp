@@ -217,12 +217,6 @@ void vm_update_pause() {
         vm_resume();
 }
 
-void vm_install_pause_hooks() {
-    g_wnd_hooks.scripts_pause = vm_pause;
-    g_wnd_hooks.scripts_resume = vm_resume;
-    g_wnd_hooks.scripts_update_pause = vm_update_pause;
-}
-
 void timers_pause_begin(uint8_t source) {
     EngineLock lock(0);
     if (g_timer_pause_sources == 0) g_pause_start = plat_time_ms();

@@ -86,8 +86,6 @@ int32_t vm_exec_paused();
 void vm_update_pause();
 void vm_pause();
 void vm_resume();
-// The window code's pause entries (g_wnd_hooks) go to the three above.
-void vm_install_pause_hooks();
 
 int32_t vm_nop();
 int32_t cmd_unknown();
@@ -97,9 +95,6 @@ int32_t cmd_argcheck_88();
 
 // One script pass over the task tree (the frame step's hook).
 int64_t vm_frame_pass();
-// Installs the script system's hooks into the main loop and start-up (project settings,
-// caption, script-system start, script passes) and the task payloads of the tree.
-void vm_install_hooks();
 
 // Back to the start-up state of every scheduler and pause variable (tests, restart).
 void vm_reset_scheduler();

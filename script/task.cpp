@@ -43,17 +43,6 @@ void task_free(TaskCtx* ctx) {
     std::free(ctx);
 }
 
-namespace {
-void* task_root_payload() { return std::calloc(1, sizeof(TaskCtx)); }
-void* task_new_payload(ObjNode* node) { return tree_attach_task(node); }
-void task_protect(void* task) { static_cast<TaskCtx*>(task)->is_protected = 1; }
-}  // namespace
-
-void vm_install_task_payloads() {
-    g_tree_payload_ops.task_root = task_root_payload;
-    g_tree_payload_ops.task_new = task_new_payload;
-    g_tree_payload_ops.task_protect = task_protect;
-}
 
 namespace {
 // Tasks ended since the last pass: out of the tree, still allocated.

@@ -168,6 +168,3 @@ void vm_free_loaded_script(LoadedScript* s);
 
 // Shared helpers of the loaders.
 void vm_report_damaged(const char* name);
-// Makes the task tree's payloads TaskCtx records ("SYSTEM" protected); called before
-// the task tree roots are made.
-void vm_install_task_payloads();

@@ -105,15 +105,3 @@ int vm_load_engine_cfg() {
     return 0;
 }
 
-namespace {
-const char* engine_caption() { return g_project_cfg.caption; }
-}  // namespace
-
-void vm_install_hooks() {
-    vm_install_task_payloads();
-    vm_install_pause_hooks();
-    g_app_hooks.load_project_settings = vm_load_engine_cfg;
-    g_app_hooks.caption = engine_caption;
-    g_app_hooks.vm_start_system = vm_start_system;
-    g_frame_hooks.task_run_tree = vm_frame_pass;
-}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/app_wiring.h"
 #include "core/input.h"
 #include "core/window.h"
 #include "platform/window.h"
@@ -27,7 +28,7 @@ void one_frame() {
 struct PauseScope {
     PauseScope() {
         vm_reset_scheduler();
-        vm_install_pause_hooks();
+        app_wire_script_pause();
     }
     ~PauseScope() { vm_reset_scheduler(); }
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/app_wiring.h"
 #include "core/cfg.h"
 #include "core/frame.h"
 #include "core/frame_hooks.h"
@@ -17,7 +18,6 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/attr.h"
-#include "graphics/graphics_init.h"
 #include "platform/frame_gate.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
@@ -365,7 +365,7 @@ struct DragTree {
         pixels[3] = 0xFF;
         leaf_attr->pixels = pixels;
         wnd_drag_layer_set(leaf);
-        graphics_register_tree_ops();  // the layer test the program installs
+        app_wire_layer_payloads();  // the layer test the program installs
     }
     void free_leaf() {
         tree_unlink(leaf);

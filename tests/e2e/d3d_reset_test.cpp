@@ -19,7 +19,6 @@
 #include "graphics/attr.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
-#include "graphics/graphics_init.h"
 #include "platform/window_msg.h"
 #include "tests/support/emote_double.h"
 #include "tests/support/run_program.h"

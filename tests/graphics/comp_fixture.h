@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/cfg.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -18,7 +19,6 @@
 #include "graphics/attr.h"
 #include "graphics/blend.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
 
@@ -71,7 +71,7 @@ class CompWorld : public testing::Test {
             tables = true;
         }
         g_quit.store(0);
-        graphics_register_tree_ops();
+        app_wire_layer_payloads();
         g_tree_canvas_w = W;
         g_tree_canvas_h = H;
         tree_make_roots();

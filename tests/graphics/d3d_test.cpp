@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/app_wiring.h"
 #include "core/frame_hooks.h"
 #include "graphics/d3d_device.h"
 #include "graphics/obj_free.h"
@@ -30,7 +31,7 @@ class D3dWorld : public testing::Test {
         live_before = plat_d3d_live_count();
         g_quit.store(0);
         cfg_reset_defaults();
-        graphics_register_tree_ops();
+        app_wire_layer_payloads();
         g_tree_canvas_w = FW;
         g_tree_canvas_h = FH;
         tree_make_roots();

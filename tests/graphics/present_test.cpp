@@ -1,5 +1,6 @@
 // Presentation through the memory double: 1:1 copies, letterboxed scaling with black
 // bars, the plain stretch, secondary windows, clipping, and undrawable windows.
+#include "app/app_wiring.h"
 #include "tests/graphics/comp_fixture.h"
 
 #include "core/frame.h"
@@ -205,7 +206,7 @@ TEST_F(Present, AFrameStepComposesAndItsPaintShowsThePicture) {
     ASSERT_EQ(comp_canvas_alloc(g_windows[0], W, H), 0);
     g_last_tick = fake_clock_now();
     use_workers(4);
-    graphics_register_frame_hooks();
+    app_wire_graphics_frame();
     g_comp_hooks = g_comp_hook_defaults;
     g_frame_hooks.show_window = [](int32_t) {};
     g_window_alive[0] = 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/res.h"
 #include "graphics/pixbuf.h"
 #include "imaging/cg.h"
@@ -12,7 +13,6 @@
 #include "script/sched.h"
 #include "core/tree.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/game_fixture.h"
@@ -88,7 +88,7 @@ protected:
 
     void SetUp() override {
         g_quit.store(0);
-        graphics_register_tree_ops();
+        app_wire_layer_payloads();
         tree_make_roots();
         ASSERT_NE(tree_find(g_layer_root, "W0", 1), nullptr);
         err_reset_state();

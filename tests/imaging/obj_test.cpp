@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/attr.h"
-#include "graphics/graphics_init.h"
 #include "graphics/obj_free.h"
 #include "imaging/cg.h"
 #include "imaging/obj.h"
@@ -90,7 +90,7 @@ protected:
         static const uint32_t codes[] = {101295};
         static const char* texts[] = {"E101295"};
         err_set_texts(codes, texts, 1);
-        graphics_register_tree_ops();
+        app_wire_layer_payloads();
         tree_make_roots();
         std::snprintf(g_layer_cwd, sizeof g_layer_cwd, "W0");
         ASSERT_EQ(var_table_make(3), 0);

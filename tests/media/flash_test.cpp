@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
@@ -105,7 +106,7 @@ protected:
         g_flash = nullptr;
         g_flash_window = nullptr;
         g_atl_loaded = 0;
-        flash_register_hooks();
+        app_wire_flash();
         put("anim.swf", {'F', 'W', 'S', 9});
     }
     void TearDown() override {

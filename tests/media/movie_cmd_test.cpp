@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
@@ -60,7 +61,7 @@ protected:
         g_start_answer = 0;
         g_poll_answer = 0;
         plat_movie_use(&k_recording_player);
-        movie_register_hooks();
+        app_wire_movie();
         g_movie_playing = 0;
         g_movie_volume = 256;
         g_movie_path[0] = '\0';

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/frame_hooks.h"
 #include "core/window.h"
 #include "media/movie.h"
@@ -245,7 +246,7 @@ TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
         plat_present_mem_setup(0, 64, 64, 0xFF000000);
         plat_present_use(plat_present_mem());
         plat_movie_use(nullptr);
-        movie_register_hooks();
+        app_wire_movie();
         plat_clear_messages();
 
         // Through the engine's side of the player, as the play command calls it.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
@@ -40,7 +41,7 @@ protected:
 
     void SetUp() override {
         MediaGame::SetUp();
-        ogv_register_hooks();
+        app_wire_ogv();
         g_movie_rect = {};
         g_movie_playing = 0;
         g_movie_volume = 256;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/locks.h"
 #include "core/quit.h"
 #include "core/tree.h"
@@ -100,7 +101,7 @@ class SoundCadence : public ::testing::TestWithParam<Cadence> {
 protected:
     void SetUp() override {
         if (!g_sound_root) {
-            snd_register_tree_ops();
+            app_wire_sound_payloads();
             tree_make_roots();
         }
         app_init_locks();

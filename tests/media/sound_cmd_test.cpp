@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/locks.h"
 #include "core/quit.h"
@@ -62,7 +63,7 @@ protected:
         expr_init_op_table(1);
         err_reset_state();
         app_make_scramble_tables();
-        vm_install_task_payloads();
+        app_wire_task_payloads();
         old_task_root_ = g_task_root;
         g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
         g_task_root->payload = std::calloc(1, sizeof(TaskCtx));

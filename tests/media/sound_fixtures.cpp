@@ -1,3 +1,4 @@
+#include "app/app_wiring.h"
 #include "tests/media/sound_fixtures.h"
 #include "tools/oggenc/oggenc.h"
 
@@ -135,7 +136,7 @@ Lock0Probe::~Lock0Probe() {
 
 void SoundTest::SetUp() {
     if (!g_sound_root) {
-        snd_register_tree_ops();
+        app_wire_sound_payloads();
         tree_make_roots();
     }
     ASSERT_NE(g_sound_root, nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "app/app_wiring.h"
 #include "core/err.h"
 #include "core/locks.h"
 #include "core/quit.h"
@@ -116,7 +117,7 @@ TEST_F(SoundRing, QuitSilencesEveryChannelAndReleasesPollers) {
 // The real thread, on the real clock, under the dummy audio driver.
 TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     if (!g_sound_root) {
-        snd_register_tree_ops();
+        app_wire_sound_payloads();
         tree_make_roots();
     }
     app_init_locks();

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app_wiring.h"
 #include "core/frame_hooks.h"
 #include "core/quit.h"
 #include "platform/clock.h"
@@ -281,7 +282,7 @@ TEST_F(Sched, CheckOnlySlots) {
 TEST_F(Sched, FrameHookRunsAPass) {
     start("*a\n  mark 1\n  end\n");
     add_task(g_task_root, "t", 1, "a");
-    vm_install_hooks();
+    app_wire_script();
     EXPECT_EQ(g_app_hooks.vm_start_system, vm_start_system);
     EXPECT_EQ(g_app_hooks.load_project_settings, vm_load_engine_cfg);
     g_frame_hooks.task_run_tree();

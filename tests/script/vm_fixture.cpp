@@ -1,3 +1,4 @@
+#include "app/app_wiring.h"
 #include "tests/script/vm_fixture.h"
 
 #include <cstdlib>
@@ -40,7 +41,7 @@ void vm_test_reset() {
 void VmTest::SetUp() {
     vm_test_reset();
     app_make_scramble_tables();
-    vm_install_task_payloads();
+    app_wire_task_payloads();
     std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir.path.c_str());
     // The task tree as start-up makes it: the group "" and the protected leaf "SYSTEM".
     g_task_root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));

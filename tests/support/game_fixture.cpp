@@ -1,3 +1,4 @@
+#include "app/app_wiring.h"
 #include "tests/support/game_fixture.h"
 
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include "core/window_geom.h"
 #include "graphics/attr.h"
 #include "graphics/comp.h"
-#include "graphics/graphics_init.h"
 #include "graphics/img_decode.h"
 #include "graphics/obj_free.h"
 #include "imaging/imaging_cmds.h"
@@ -98,8 +98,8 @@ void GameFixture::SetUp() {
     vm_reset_state();
     expr_init_op_table(1);
     app_make_scramble_tables();
-    graphics_register_tree_ops();
-    vm_install_task_payloads();
+    app_wire_layer_payloads();
+    app_wire_task_payloads();
     codec_unload_all();
     codec_bind_png();
     old_cwd_ = std::filesystem::current_path();

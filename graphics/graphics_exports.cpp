@@ -1,12 +1,14 @@
-// Registration of the graphics core with the layer tree and the frame step.
-#include "graphics/graphics_init.h"
+#include "graphics/graphics_exports.h"
 
 #include <utility>
 
 #include "core/err.h"
-#include "core/frame_hooks.h"
 #include "core/tree.h"
+#include "core/window.h"
+#include "graphics/attr.h"
 #include "graphics/comp.h"
+#include "graphics/d3d_device.h"
+#include "graphics/img_cache.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
 #include "graphics/present.h"
@@ -83,29 +85,46 @@ uint8_t layer_hit(const ObjNode* node, const ObjNode* root_node, int64_t area_w,
     return (px[0] | px[1] | px[2]) != 0 ? 1 : 0;
 }
 
+int canvas_alloc(WindowRec* w) { return comp_canvas_alloc(w, w->width, w->height); }
+
+// The whole picture of a window is drawn and presented again at the next frame.
+void mark_full_redraw(WindowRec* w) {
+    auto* root = w && w->root_node ? static_cast<ObjAttr*>(w->root_node->payload) : nullptr;
+    if (!root) return;
+    attr_mark_whole_frame(root);
+    root->dirty = 1;
+}
+
 }  // namespace
 
-void graphics_register_tree_ops() {
-    g_tree_payload_ops.layer_root = layer_root;
-    g_tree_payload_ops.layer_new = layer_new;
-    g_tree_payload_ops.layer_canvas = layer_canvas;
-    g_tree_payload_ops.layer_swap = layer_swap;
-    g_tree_payload_ops.layer_mark_dirty = layer_mark_dirty;
-    g_tree_payload_ops.layer_hit = layer_hit;
-}
+const GraphicsExports g_graphics_exports = {
+    .layer_root = layer_root,
+    .layer_new = layer_new,
+    .layer_canvas = layer_canvas,
+    .layer_swap = layer_swap,
+    .layer_mark_dirty = layer_mark_dirty,
+    .layer_hit = layer_hit,
+    .commit_pending = comp_commit_pending_all,
+    .compose_window = comp_window,
+    .present_gdi = comp_present_gdi,
+    .dirty_reset = comp_dirty_reset_all,
+    .redraw = present_paint,
+    .kern_select = kern_select,
+    .start_workers = app_start_workers,
+    .stop_workers = app_stop_workers,
+    .start_preload = img_preload_start,
+    .preload_state = img_preload_state,
+    .canvas_alloc = canvas_alloc,
+    .mark_full_redraw = mark_full_redraw,
+    .find_preloaded = img_cache_find,
+    .d3d_start = d3d_start,
+    .d3d_release = d3d_shutdown,
+    .d3d_reset_request = d3d_request_reset,
+    .d3d_emote_matrices = d3d_emote_reset_matrices,
+    .d3d_render_frame = d3d_render_frame,
+    .tex_release = d3d_tex_release,
+    .paste_sprite = d3d_paste_sprite,
+    .capture = d3d_capture_layer,
+};
 
-void graphics_register_frame_hooks() {
-    g_frame_hooks.comp_commit_pending = comp_commit_pending_all;
-    g_frame_hooks.comp_window = comp_window;
-    g_frame_hooks.comp_present_gdi = comp_present_gdi;
-    g_frame_hooks.comp_dirty_reset = comp_dirty_reset_all;
-    g_frame_hooks.wnd_redraw = present_paint;
-    g_app_hooks.start_workers = app_start_workers;
-    g_app_hooks.stop_workers = app_stop_workers;
-}
-
-void graphics_init() {
-    graphics_register_tree_ops();
-    graphics_register_frame_hooks();
-    scale_register_jobs();
-}
+void graphics_init() { scale_register_jobs(); }
