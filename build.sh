@@ -58,8 +58,8 @@ run_tests() {  # dir, extra ctest arguments...
   local log="$dir/ctest.log"
   # No retries: a test that fails once fails the run.
   ctest --test-dir "$dir" -j "$JOBS" --output-on-failure "$@" >"$log" 2>&1 || { cat "$log"; return 1; }
-  grep -E 'tests passed|Total Test time' "$log"
-  local n; n=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  grep -aE 'tests passed|Total Test time' "$log"
+  local n; n=$(LC_ALL=C sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   PASSED=$((PASSED + ${n:-0}))
 }
 
