@@ -96,12 +96,10 @@ struct WindowRun {
     int32_t result;
 };
 
-int64_t window_steps(void* arg) {
-    auto* run = static_cast<WindowRun*>(arg);
-    const int32_t n = run->n;
-    WindowRec* w = g_windows[n];
-    const PlatWindowApi* api = plat_window();
-    const char* cmd = vm_cmd_name(SLOT_WINDOW);
+// Each group of arguments below answers 0 to go on, or the command's result.
+
+// Logical and client sizes, and the window's creation when it does not exist yet.
+int32_t window_size_args(int32_t n, WindowRec* w) {
     const bool locked = g_view.fullscreen || g_view.maximized;
 
     // Logical sizes are not taken while window 0's picture is fitted to a screen; -1
@@ -136,18 +134,23 @@ int64_t window_steps(void* arg) {
         w->width = has_w ? lw : k_new_window_size;
         w->height = has_h ? lh : k_new_window_size;
         if (!arg_has(WND_P_CAPTION)) {
-            err_report_fmt(WND_ERR_NO_CAPTION, 1, cmd);
-            return run->result = -1;
+            err_report_fmt(WND_ERR_NO_CAPTION, 1, vm_cmd_name(SLOT_WINDOW));
+            return -1;
         }
         take_caption(w, arg_str(WND_P_CAPTION));
-        if (!wnd_create(w, w->title)) return run->result = -1;
+        if (!wnd_create(w, w->title)) return -1;
         wnd_record_init(w, w->title);
-        if (n > 0) api->set_visible(w->hwnd, 1);
+        if (n > 0) plat_window()->set_visible(w->hwnd, 1);
         wnd_set_alive(n);
         if (!locked && arg_has(WND_P_CLIENT_WIDTH)) resize_client(w, true, arg_int(WND_P_CLIENT_WIDTH));
         if (!locked && arg_has(WND_P_CLIENT_HEIGHT)) resize_client(w, false, arg_int(WND_P_CLIENT_HEIGHT));
     }
+    return 0;
+}
 
+// Caption, alpha and visibility.
+int32_t window_look_args(int32_t, WindowRec* w) {
+    const PlatWindowApi* api = plat_window();
     if (arg_has(WND_P_CAPTION)) {
         take_caption(w, arg_str(WND_P_CAPTION));
         if (w->hwnd) api->set_title(w->hwnd, w->title);
@@ -161,6 +164,11 @@ int64_t window_steps(void* arg) {
                 api->set_visible(w->hwnd, int8_t(shown) > 0 ? 1 : 0);
         }
     }
+    return 0;
+}
+
+// Position and stacking order.
+int32_t window_place_args(int32_t n, WindowRec* w) {
     if (arg_has(WND_P_X)) {
         w->x = int32_t(arg_int(WND_P_X));
         wnd_move_to(w, w->x, w->y);
@@ -172,8 +180,8 @@ int64_t window_steps(void* arg) {
     if (arg_has(WND_P_ZORDER)) {
         const int64_t v = arg_int(WND_P_ZORDER);
         if (n == 0 && v == 3) {
-            err_report_fmt(WND_ERR_BAD_VALUE, 1, cmd, vm_arg_name(SLOT_WINDOW, WND_P_ZORDER), v);
-            return run->result = -1;
+            err_report_fmt(WND_ERR_BAD_VALUE, 1, vm_cmd_name(SLOT_WINDOW), vm_arg_name(SLOT_WINDOW, WND_P_ZORDER), v);
+            return -1;
         }
         if (v == 1) {
             wnd_set_zorder(w, PLAT_Z_TOPMOST, nullptr);
@@ -184,59 +192,80 @@ int64_t window_steps(void* arg) {
             if (v == 3) wnd_set_zorder(w, PLAT_Z_BEHIND, g_windows[0]);
         }
     }
+    return 0;
+}
+
+// What the player may do with the window (maximise, minimise, close) and its flashing.
+int32_t window_behaviour_args(int32_t n, WindowRec* w) {
     if (arg_has(WND_P_CAN_MAXIMIZE)) w->can_maximize = uint8_t(arg_int(WND_P_CAN_MAXIMIZE));
     if (arg_has(WND_P_CAN_MINIMIZE)) w->can_minimize = uint8_t(arg_int(WND_P_CAN_MINIMIZE));
     if (arg_has(WND_P_CLOSE_MODE)) {
         w->close_mode = uint8_t(arg_int(WND_P_CLOSE_MODE));
         const auto mode = int8_t(w->close_mode);
         if (n == 0 && (mode < 0 || mode > 2)) {
-            err_report_fmt(WND_ERR_BAD_VALUE, 1, cmd, vm_arg_name(SLOT_WINDOW, WND_P_CLOSE_MODE), int32_t(mode));
-            return run->result = -1;
+            err_report_fmt(WND_ERR_BAD_VALUE, 1, vm_cmd_name(SLOT_WINDOW), vm_arg_name(SLOT_WINDOW, WND_P_CLOSE_MODE),
+                           int32_t(mode));
+            return -1;
         }
     }
     if (arg_has(WND_P_FLASH_COUNT))
         wnd_flash(w, int32_t(arg_int(WND_P_FLASH_INTERVAL)), int32_t(arg_int(WND_P_FLASH_COUNT)));
-    if (arg_has(WND_P_ROOT)) {
-        char path[TREE_PATH_MAX];
-        if (tree_resolve_path(path, arg_str(WND_P_ROOT), g_layer_cwd, 0) < 0) return run->result = -1;
-        if (w->root_node && w->root_node->payload) static_cast<ObjAttr*>(w->root_node->payload)->window_root = 0;
-        ObjNode* group = g_layer_root ? tree_find(g_layer_root, path, 1) : nullptr;
-        if (!group || !group->payload) {
-            err_report_fmt(ERR_PATH_NOT_FOUND, 1, cmd, arg_str(WND_P_ROOT));
-            return run->result = -1;
-        }
-        auto* a = static_cast<ObjAttr*>(group->payload);
-        w->root_node = group;
-        a->window_root = 1;
-        comp_mark_dirty(group);
-        if (a->width == 0 || a->height == 0) {
-            err_msgbox("", "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。");
-            w->root_node = nullptr;
-            g_quit.store(1);
-            return run->result = -1;
-        }
-        mark_whole(group);
+    return 0;
+}
+
+// The layer group the window shows.
+int32_t window_root_arg(int32_t, WindowRec* w) {
+    if (!arg_has(WND_P_ROOT)) return 0;
+    char path[TREE_PATH_MAX];
+    if (tree_resolve_path(path, arg_str(WND_P_ROOT), g_layer_cwd, 0) < 0) return -1;
+    if (w->root_node && w->root_node->payload) static_cast<ObjAttr*>(w->root_node->payload)->window_root = 0;
+    ObjNode* group = g_layer_root ? tree_find(g_layer_root, path, 1) : nullptr;
+    if (!group || !group->payload) {
+        err_report_fmt(ERR_PATH_NOT_FOUND, 1, vm_cmd_name(SLOT_WINDOW), arg_str(WND_P_ROOT));
+        return -1;
     }
+    auto* a = static_cast<ObjAttr*>(group->payload);
+    w->root_node = group;
+    a->window_root = 1;
+    comp_mark_dirty(group);
+    if (a->width == 0 || a->height == 0) {
+        err_msgbox("", "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。");
+        w->root_node = nullptr;
+        g_quit.store(1);
+        return -1;
+    }
+    mark_whole(group);
+    return 0;
+}
+
+// The menu, the main window's shape and the layer that drags the window.
+int32_t window_tree_args(int32_t, WindowRec* w) {
     if (arg_has(WND_P_MENU)) {
         w->menu_path[0] = '\0';
         if (arg_str(WND_P_MENU)[0] && tree_resolve_path(w->menu_path, arg_str(WND_P_MENU), g_menu_cwd, 0) < 0)
-            return run->result = -1;
-        if (wnd_menu_build(w->menu_path, w) != 0) return run->result = -1;
+            return -1;
+        if (wnd_menu_build(w->menu_path, w) != 0) return -1;
     }
     if (arg_has(WND_P_SHAPE)) {
         bool failed = false;
         ObjNode* leaf = find_layer(arg_str(WND_P_SHAPE), 0, &failed);
-        if (!leaf) return run->result = -1;
+        if (!leaf) return -1;
         const auto* a = static_cast<const ObjAttr*>(leaf->payload);
         // The shape always goes to the main window.
-        if (wnd_set_shape(g_windows[0], a->pixels, a->width, a->height) != 0) return run->result = 1;
+        if (wnd_set_shape(g_windows[0], a->pixels, a->width, a->height) != 0) return 1;
     }
     if (arg_has(WND_P_DRAG)) {
         bool failed = false;
         ObjNode* leaf = find_layer(arg_str(WND_P_DRAG), 0, &failed);
-        if (!leaf) return run->result = -1;
+        if (!leaf) return -1;
         wnd_drag_layer_set(leaf);
     }
+    return 0;
+}
+
+// The maximise box, the foreground, full screen, minimise, maximise and the sizing border.
+int32_t window_state_args(int32_t n, WindowRec* w) {
+    const PlatWindowApi* api = plat_window();
     if (arg_has(WND_P_MAXIMIZE_BOX) && !g_view.fullscreen) {
         const uint32_t style = wnd_get_style(w);
         wnd_set_style(w, arg_int(WND_P_MAXIMIZE_BOX) == 1 ? style | WS_MAXIMIZEBOX : style & ~WS_MAXIMIZEBOX);
@@ -271,6 +300,20 @@ int64_t window_steps(void* arg) {
     if (arg_has(WND_P_SIZING_BORDER) && int32_t(arg_int(WND_P_SIZING_BORDER)) != int32_t(int8_t(g_sizing_border))) {
         wnd_sizing_border_set(w, uint8_t(arg_int(WND_P_SIZING_BORDER)));
     }
+    return 0;
+}
+
+// The groups in the order the window takes them; the first that does not answer 0 ends
+// the command with its answer.
+constexpr int32_t (*k_window_groups[])(int32_t, WindowRec*) = {
+    window_size_args, window_look_args, window_place_args, window_behaviour_args,
+    window_root_arg,  window_tree_args, window_state_args,
+};
+
+int64_t window_steps(void* arg) {
+    auto* run = static_cast<WindowRun*>(arg);
+    for (auto group : k_window_groups)
+        if ((run->result = group(run->n, g_windows[run->n])) != 0) return run->result;
     return run->result = 0;
 }
 
