@@ -7,10 +7,3 @@ std::atomic<uint8_t> g_locks_made{0};
 // so a second call does nothing and deleting never races a late user.
 void app_init_locks() { g_locks_made.store(1); }
 void app_delete_locks() { g_locks_made.store(0); }
-
-void lock_enter(int n) {
-    if (g_locks_made.load()) g_locks[n].lock();
-}
-void lock_leave(int n) {
-    if (g_locks_made.load()) g_locks[n].unlock();
-}

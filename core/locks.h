@@ -14,8 +14,6 @@ extern std::atomic<uint8_t> g_locks_made;
 
 void app_init_locks();
 void app_delete_locks();
-void lock_enter(int n);
-void lock_leave(int n);
 
 // Scope guard: takes lock n only while the locks exist.
 class EngineLock {

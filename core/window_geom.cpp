@@ -280,13 +280,6 @@ void wnd_redraw(WindowRec* w) {
     if (w) g_frame_hooks.wnd_redraw(w);
 }
 
-void wnd_child_rect(const int32_t in[4], double sx, double sy, int32_t logical_w, int32_t logical_h, int32_t out[4]) {
-    out[0] = int32_t(sx * in[0] + (g_view.fullscreen_w - g_view.w) / 2);
-    out[1] = int32_t(sy * in[1] + (g_view.fullscreen_h - g_view.h) / 2);
-    out[2] = logical_w != 0 ? int32_t(int64_t(in[2]) * g_view.w / logical_w) : in[2];
-    out[3] = logical_h != 0 ? int32_t(int64_t(in[3]) * g_view.h / logical_h) : in[3];
-}
-
 void wnd_on_minmax_info(WindowRec* w) {
     if (!w || w->number != 0 || !w->hwnd || g_view.fullscreen || g_view.maximized || g_view.w < 1) return;
     if (!desktop_known()) return;

@@ -85,9 +85,6 @@ void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame
 void wnd_geom_maximize_begin();
 // Paint: the window's whole picture is presented again.
 void wnd_redraw(WindowRec* w);
-// A child window's rectangle {x, y, w, h} in game pixels placed for the view: scaled
-// by (sx, sy) and the view, and centred by the letterbox margin.
-void wnd_child_rect(const int32_t in[4], double sx, double sy, int32_t logical_w, int32_t logical_h, int32_t out[4]);
 
 // Full screen of window 0 and its monitor.
 extern int32_t g_monitor_rect[4];  // x, y, width, height of window 0's monitor

@@ -116,7 +116,10 @@ void rotate(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, int64_t angl
     }
 }
 
-int run(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination, Sampler kind, bool known) {
+using SamplerFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, int64_t angle);
+
+// `sample` null: a variant without a sampler, which sizes the target and draws nothing.
+int run(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination, SamplerFn sample) {
     // Of a script's 64-bit angle only the low 32 bits count.
     angle = int32_t(uint32_t(angle));
     ObjAttr* sa = attr_of(src);
@@ -142,7 +145,7 @@ int run(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination, Samp
         std::memset(buf, 0, size_t(w) * size_t(h) * 4);
         fresh = true;
     }
-    if (known) rotate(buf, sa->pixels, w, h, angle, kind);
+    if (sample) sample(buf, sa->pixels, w, h, angle);
     if (fresh) cg_set_pixels(ta, buf, w, h);
     comp_mark_dirty(target);
     ta->has_alpha = angle % 180 != 0 ? 1 : sa->has_alpha;
@@ -162,10 +165,12 @@ void cg_rotate_bilinear(uint8_t* dst, const uint8_t* src, int32_t w, int32_t h, 
 }
 
 int cg_rotate(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination, int32_t variant) {
-    const bool known = variant == CG_ROTATE_NEAREST || variant == CG_ROTATE_SPAN;
-    return run(src, dst, angle, has_destination, variant == CG_ROTATE_SPAN ? Sampler::Span : Sampler::Nearest, known);
+    const SamplerFn sample = variant == CG_ROTATE_NEAREST ? cg_rotate_nearest
+                             : variant == CG_ROTATE_SPAN  ? cg_rotate_span
+                                                          : nullptr;
+    return run(src, dst, angle, has_destination, sample);
 }
 
 int cg_rotate_smooth(ObjNode* src, ObjNode* dst, int64_t angle, uint8_t has_destination) {
-    return run(src, dst, angle, has_destination, Sampler::Bilinear, true);
+    return run(src, dst, angle, has_destination, cg_rotate_bilinear);
 }

@@ -28,7 +28,6 @@ void plat_sleep(uint32_t ms) { g_plat_clock.load(std::memory_order_acquire)->sle
 void plat_clock_use(const PlatClock* clock) {
     g_plat_clock.store(clock ? clock : &k_real_clock, std::memory_order_release);
 }
-const PlatClock* plat_clock_real() { return &k_real_clock; }
 
 uint32_t plat_uptime_ms() {
     timespec ts{};

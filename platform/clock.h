@@ -15,7 +15,6 @@ void plat_sleep(uint32_t ms);
 uint32_t plat_uptime_ms();
 // nullptr restores the real clock.
 void plat_clock_use(const PlatClock* clock);
-const PlatClock* plat_clock_real();
 
 // Signed difference of two ticks: survives the 32-bit wrap.
 inline int32_t plat_ticks_diff(uint32_t later, uint32_t earlier) {

@@ -245,7 +245,6 @@ int32_t plat_d3dx_effect_end_pass(D3dEffect* fx);
 int32_t plat_d3dx_effect_end(D3dEffect* fx);
 int32_t plat_d3dx_effect_set_texture(D3dEffect* fx, const char* name, D3dTexture* tex);
 int32_t plat_d3dx_effect_set_float(D3dEffect* fx, const char* name, float value);
-int32_t plat_d3dx_effect_set_float2(D3dEffect* fx, const char* name, float x, float y);
 int32_t plat_d3dx_effect_get_float2(D3dEffect* fx, const char* name, float out[2]);
 
 // ---- Utility calls ----------------------------------------------------------------------

@@ -149,14 +149,6 @@ float* float2_of(D3dFxParams& p, std::string_view n) {
 }
 }  // namespace
 
-int32_t plat_d3dx_effect_set_float2(D3dEffect* fx, const char* name, float x, float y) {
-    float* f = fx && name ? float2_of(fx->pending, name) : nullptr;
-    if (!f) return D3DERR_INVALIDCALL;
-    f[0] = x;
-    f[1] = y;
-    return D3D_OK;
-}
-
 int32_t plat_d3dx_effect_get_float2(D3dEffect* fx, const char* name, float out[2]) {
     float* f = fx && name && out ? float2_of(fx->pending, name) : nullptr;
     if (!f) return D3DERR_INVALIDCALL;

@@ -177,13 +177,6 @@ bool plat_engine_path(const std::string& native, std::string* out) {
     return true;
 }
 
-std::string plat_root_folder(char letter) {
-    const int root = root_index(std::string{letter, ':'});
-    if (root < 0) return std::string();
-    std::lock_guard<std::mutex> g(g_path_mutex);
-    return g_roots[root];
-}
-
 void plat_path_cache_clear() {
     std::lock_guard<std::mutex> g(g_path_mutex);
     g_dir_cache.clear();

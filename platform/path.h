@@ -22,8 +22,6 @@ std::string plat_root_set(char letter, const std::string& native_folder);
 // (g:\save\a.sd), else the path itself in CP932 with "\" separators. False (and *out
 // empty) when a name in it has no CP932 form.
 bool plat_engine_path(const std::string& native, std::string* out);
-// The native folder of a root, or "".
-std::string plat_root_folder(char letter);
 // Folder listings are cached; a folder is read again when a name is missing from it and
 // the folder changed since. This forgets every listing (a benchmark's cold start).
 void plat_path_cache_clear();

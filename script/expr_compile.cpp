@@ -389,8 +389,6 @@ inline void commit(const ExprCode* c, uint8_t mode, const ExprOut& out) {
 
 uint8_t g_expr_translate = 1;
 
-void expr_code_commit(const ExprCode* c, uint8_t mode, const ExprOut& out) { commit(c, mode, out); }
-
 void expr_code_commit_pair(const ExprCode* first, uint8_t, const ExprOut& first_out, const ExprCode* second,
                            uint8_t second_mode, const ExprOut& second_out) {
     commit(second, second_mode, second_out);
@@ -582,8 +580,6 @@ l_end:
     return true;
 }
 
-int64_t expr_code_result_int() { return g_code_int; }
-double expr_code_result_fp() { return g_code_fp; }
 
 namespace {
 // A record whose expression the translation leaves to the evaluator.

@@ -75,9 +75,8 @@ void expr_code_free(ExprCode* code);
 bool expr_code_run(const ExprCode* code, uint8_t mode);
 // The two halves of a run, for statements that run several translations before
 // any of them may show: exec touches nothing outside `out` (false: the evaluator
-// must run); commit leaves the state a byte-code run in `mode` would.
+// must run); expr_code_commit_pair below leaves the state the runs would.
 bool expr_code_exec(const ExprCode* code, ExprOut* out);
-void expr_code_commit(const ExprCode* code, uint8_t mode, const ExprOut& out);
 // Brings the translation's record cache up to date; the record of the first variable
 // it names (null when none, or when that id has no record).
 const ScriptVar* expr_code_refresh(const ExprCode* code);
@@ -92,9 +91,6 @@ inline bool expr_code_allowed() { return g_expr_translate && !g_expr_def_mode &&
 // The translation of a running instruction's record for one context, made on first
 // use and kept with its script; null when the evaluator must run it.
 const ExprCode* expr_code_of(const ArgRec& r, const uint8_t* data, bool int_context);
-// The integer or real result of the last run (entry 0 in the form the mode reads).
-int64_t expr_code_result_int();
-double expr_code_result_fp();
 
 // The evaluators of a running instruction's argument record, each equal to its
 // table entry on the record's bytes: expr_rec_int is g_expr_int_evals[kind],
