@@ -49,9 +49,9 @@ std::string places(const std::vector<size_t>& left) {
     for (size_t i : left) s += (s.empty() ? "" : ", ") + std::to_string(i);
     return s;
 }
-}  // namespace
 
-TEST(ProgramWiring, InstallsEveryHookTheProgramRuns) {
+// Every table the program fills, back at its do-nothing default.
+void reset_hook_tables() {
     frame_hooks_reset();
     wnd_hooks_reset();
     g_tree_payload_ops = g_tree_payload_defaults;
@@ -61,6 +61,11 @@ TEST(ProgramWiring, InstallsEveryHookTheProgramRuns) {
     g_res_sources = res_default_sources();
     vm_set_host(nullptr);
     sysvar_set_host(nullptr);
+}
+}  // namespace
+
+TEST(ProgramWiring, InstallsEveryHookTheProgramRuns) {
+    reset_hook_tables();
     const FrameHooks frame = g_frame_hooks;
     const AppHooks app = g_app_hooks;
     const WndHooks wnd = g_wnd_hooks;
@@ -104,15 +109,7 @@ TEST(ProgramWiring, InstallsEveryHookTheProgramRuns) {
     EXPECT_NE(sysvar_host()->set_text, sysvars.set_text);
     EXPECT_NE(g_cg_emote_handover, nullptr);
 
-    frame_hooks_reset();
-    wnd_hooks_reset();
-    g_tree_payload_ops = g_tree_payload_defaults;
-    g_comp_hooks = g_comp_hook_defaults;
-    g_obj_free_ops = g_obj_free_defaults;
-    g_draw_ops = g_draw_ops_defaults;
-    g_res_sources = res_default_sources();
-    vm_set_host(nullptr);
-    sysvar_set_host(nullptr);
+    reset_hook_tables();
     g_vm_sound_hooks = sound;
     g_cg_emote_handover = nullptr;
 }
