@@ -131,6 +131,12 @@ SndReadFile snd_engine_reader();
 // sound thread's pass in the waiting thread.
 extern void (*g_snd_wait_pump)();
 
+// The sound system as the process starts (tests that start it more than once, with no
+// sound thread running): mode on, no thread, nothing paused, the pause rule's default
+// reads, files read through the engine's reader, no wait pump. The request ring is made
+// by snd_ring_init at every start.
+void snd_reset_state();
+
 // The pause rule's inputs: the scripts' pause state, background running and window 0's
 // activity.
 void snd_bind_host();

@@ -80,6 +80,17 @@ void report_device_failure(int32_t r) {
 
 SndHostState g_snd_host = {host_yes, host_no, host_yes};
 
+void snd_reset_state() {
+    g_snd_mode = 1;
+    g_snd_init_done.store(0);
+    g_snd_thread_state.store(255);
+    g_snd_all_paused = 0;
+    g_thread_finished.store(false);
+    g_snd_host = {host_yes, host_no, host_yes};
+    g_snd_read_file = snd_engine_reader();
+    g_snd_wait_pump = nullptr;
+}
+
 int snd_dsound_create() {
     const int32_t r = snddev_open();
     g_device_open = r == SND_OK;

@@ -14,6 +14,7 @@
 #include "core/input.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "media/media.h"
 #include "script/vm.h"
 
 namespace {
@@ -101,6 +102,12 @@ const std::vector<Subsystem> k_subsystems = {
      vm_reset_state,
      {plain("g_project_cfg", g_project_cfg), plain("g_debug_mode", g_debug_mode),
       plain("g_vm_last_error", g_vm_last_error), plain("vm_read_file", vm_read_file)}},
+    {"snd_reset_state",
+     snd_reset_state,
+     {plain("g_snd_mode", g_snd_mode), atomic("g_snd_init_done", g_snd_init_done),
+      atomic("g_snd_thread_state", g_snd_thread_state), plain("g_snd_all_paused", g_snd_all_paused),
+      plain("g_snd_host", g_snd_host), plain("g_snd_read_file", g_snd_read_file),
+      plain("g_snd_wait_pump", g_snd_wait_pump)}},
 };
 
 TEST(ResetState, EachResetGivesBackTheStartValues) {

@@ -106,11 +106,7 @@ protected:
         }
         app_init_locks();
         g_quit.store(0);
-        g_snd_mode = 1;
-        g_snd_all_paused = 0;
-        g_snd_thread_state.store(255);
-        g_snd_init_done.store(0);
-        g_snd_wait_pump = nullptr;
+        snd_reset_state();
         g_snd_read_file = serve;
         {
             std::lock_guard<std::mutex> g(g_heard.m);
@@ -126,7 +122,7 @@ protected:
         for (ObjNode* n : made_) snd_node_retire(n);
         snd_free_retired(true);
         g_quit.store(0);
-        g_snd_read_file = snd_engine_reader();
+        snd_reset_state();
         snddev_set_block_frames(1024);
         app_delete_locks();
     }

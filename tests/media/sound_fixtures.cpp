@@ -141,18 +141,15 @@ void SoundTest::SetUp() {
     }
     ASSERT_NE(g_sound_root, nullptr);
     g_quit.store(0);
+    snd_reset_state();
     snd_ring_init();
-    g_snd_mode = 1;
-    g_snd_all_paused = 0;
     g_snd_read_file = serve_file;
-    g_snd_wait_pump = nullptr;
     files_.clear();
 }
 
 void SoundTest::TearDown() {
     g_quit.store(0);
-    g_snd_read_file = snd_engine_reader();
-    g_snd_wait_pump = nullptr;
+    snd_reset_state();
     snd_unload_tree(g_sound_root->first_child);
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) snd_node_retire(*it);
     snd_free_retired(true);

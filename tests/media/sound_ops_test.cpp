@@ -310,8 +310,6 @@ TEST_F(SoundOps, FocusLossSuspendsAllAndAPausedGroupStaysSuspended) {
     EXPECT_NE(ch(b)->dsbuf, nullptr);
     EXPECT_EQ(ch(a)->dsbuf, nullptr);
     EXPECT_EQ(one_frame().first, 10000);
-    g_snd_host.run_in_background = [] { return uint8_t(1); };
-    g_snd_host.window0_active = [] { return uint8_t(1); };
 }
 
 TEST_F(SoundOps, LevelsUnderThePlayCursor) {

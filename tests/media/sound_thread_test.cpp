@@ -122,7 +122,7 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     }
     app_init_locks();
     g_quit.store(0);
-    g_snd_mode = 1;
+    snd_reset_state();
     // One file: a second of 16-bit stereo at 5000, served from memory.
     g_snd_read_file = [](const char*, uint8_t** data, uint32_t* size) {
         const Bytes wav = wav_pcm(2, 48000, 16, s16_bytes(std::vector<int16_t>(48000 * 2, 5000)));
@@ -194,5 +194,6 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     snd_node_retire(keep);
     snd_free_retired(true);
     g_quit.store(0);
+    snd_reset_state();
     app_delete_locks();
 }
