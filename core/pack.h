@@ -113,6 +113,9 @@ int pack_scan_folders(int max_depth, const char* start);
 int pack_register(const char* path);
 // Forgets every pack (start-up builds once; tests build many times).
 void pack_registry_reset();
+// The pack reader as the process starts: no pack registered, no failure kept, entries
+// inflated through the codec table.
+void pack_reset_state();
 
 // Looks `name` (lower-case, "\" separators) up: 2 found (fills source, entry_index,
 // pack_number, type, entry_pos of out), 0 not found, -2 the pack could not be opened

@@ -13,6 +13,12 @@
 uint32_t g_pack_last_report = 0;
 PackInflateFn g_pack_inflate = pack_inflate_codec;
 
+void pack_reset_state() {
+    pack_registry_reset();
+    g_pack_last_report = 0;
+    g_pack_inflate = pack_inflate_codec;
+}
+
 int pack_inflate_codec(uint8_t* dst, uint64_t* dst_len, const uint8_t* src, uint64_t src_len) {
     // The bound entry counts in int32: anything larger cannot be inflated in one call.
     if (*dst_len > INT32_MAX || src_len > INT32_MAX) return -4;

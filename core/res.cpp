@@ -24,6 +24,14 @@ void res_lookup_set(const uint8_t image_order[8], const uint8_t sound_order[4], 
     g_prefer_loose_release = loose_release;
 }
 
+void res_reset_state() {
+    g_prefer_loose_debug = 0;
+    g_prefer_loose_release = 0;
+    std::memset(g_image_ext_order, 0, sizeof g_image_ext_order);
+    std::memset(g_sound_ext_order, 0, sizeof g_sound_ext_order);
+    g_res_sources = res_default_sources();
+}
+
 namespace {
 
 constexpr int IMAGE_ORDER_READ = 7;

@@ -59,6 +59,9 @@ struct ResSourceTable {
 extern ResSourceTable g_res_sources;
 // The table as the engine starts with it.
 ResSourceTable res_default_sources();
+// The lookup as the process starts: no project settings (packs first, no extension
+// order) and the sources' default table.
+void res_reset_state();
 
 uint8_t res_type_from_ext(const char* name);
 int util_ends_with_nocase(const char* text, const char* suffix);

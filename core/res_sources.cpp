@@ -13,13 +13,14 @@ int no_linked_read(ResFile* rec) {
     rec->size = 0;
     return -3;
 }
+// Constant, so the table holds it before any code of the process runs.
+constexpr ResSourceTable k_default_sources = {no_preloaded, no_linked, res_find_in_pack, fio_read_pack_entry,
+                                              no_linked_read};
 }  // namespace
 
-ResSourceTable res_default_sources() {
-    return ResSourceTable{no_preloaded, no_linked, res_find_in_pack, fio_read_pack_entry, no_linked_read};
-}
+ResSourceTable res_default_sources() { return k_default_sources; }
 
-ResSourceTable g_res_sources = res_default_sources();
+ResSourceTable g_res_sources = k_default_sources;
 
 int res_find_preloaded(ResFile* rec, const char* name) {
     if (g_res_sources.find_preloaded(rec, name) <= 0) return 0;

@@ -36,7 +36,6 @@ protected:
     std::string saved_cwd = std::filesystem::current_path().string();
     std::string saved_game_dir = g_game_dir;
     std::string saved_project_dir = g_project_dir;
-    ResSourceTable saved_sources = g_res_sources;
 
     void SetUp() override {
         ASSERT_TRUE(install_compiler_standin(dir.path));
@@ -56,7 +55,7 @@ protected:
         std::snprintf(g_game_dir, sizeof g_game_dir, "%s", saved_game_dir.c_str());
         std::snprintf(g_project_dir, sizeof g_project_dir, "%s", saved_project_dir.c_str());
         plat_root_set('g', "");
-        g_res_sources = saved_sources;
+        res_reset_state();
         err_reset_state();
         g_quit.store(0);
         // Nothing of the hand-shake outlives it.

@@ -48,7 +48,7 @@ void pack_read() {
     };
     ResFile rec{};
     res_read_pack(&rec, "data.kpf");
-    g_res_sources = res_default_sources();
+    res_reset_state();
 }
 
 void motion_decode() {

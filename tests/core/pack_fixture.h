@@ -44,14 +44,12 @@ protected:
         std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", dir.path.c_str());
         g_release_mode = 0;
         g_embedded_data = 0;
-        g_pack_last_report = 0;
-        g_pack_inflate = pack_inflate_codec;
+        pack_reset_state();
     }
     void TearDown() override {
-        pack_registry_reset();
+        pack_reset_state();
         g_release_mode = 0;
         g_embedded_data = 0;
-        g_pack_inflate = pack_inflate_codec;
         g_quit.store(0);
     }
 

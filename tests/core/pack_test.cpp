@@ -302,8 +302,7 @@ TEST_F(PackRegistry, FolderWalkStopsAtItsDepthAndFolderLimits) {
                 }
             level = next;
         }
-        pack_registry_reset();
-        g_pack_last_report = 0;
+        pack_reset_state();
         EXPECT_EQ(pack_scan_folders(40, "."), -1);
         EXPECT_EQ(g_pack_last_report, ERR_PACK_TOO_MANY_FOLDERS);
     }

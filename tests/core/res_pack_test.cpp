@@ -31,16 +31,14 @@ protected:
         ASSERT_EQ(chdir(dir.path.c_str()), 0);  // the game folder is the working folder
         plat_path_cache_clear();
         app_init_locks();
-        g_res_sources = res_default_sources();
-        g_prefer_loose_debug = g_prefer_loose_release = 0;
-        std::memset(g_image_ext_order, 0, sizeof g_image_ext_order);
+        res_reset_state();
         g_image_ext_order[0] = 1;  // .png
         ASSERT_EQ(app_start_file_thread(), 0);
     }
     void TearDown() override {
         app_stop_file_thread();
         plat_resource_reset();
-        g_prefer_loose_debug = g_prefer_loose_release = 0;
+        res_reset_state();
         ASSERT_EQ(chdir(old_cwd.c_str()), 0);
         plat_path_cache_clear();
         PackGame::TearDown();

@@ -83,14 +83,11 @@ protected:
         err_reset_state();  // each test sees its own first error dialog
         g_quit.store(0);
         g_release_mode = g_embedded_data = 0;
-        g_prefer_loose_debug = g_prefer_loose_release = 0;
-        std::memset(g_image_ext_order, 0, sizeof g_image_ext_order);
-        std::memset(g_sound_ext_order, 0, sizeof g_sound_ext_order);
+        res_reset_state();
         g_pack_files.clear();
         g_pack_lookups.clear();
         g_pack_unopenable = false;
         g_preloaded.clear();
-        g_res_sources = res_default_sources();
         g_res_sources.find_in_pack = pack_find;
         g_res_sources.read_pack_entry = pack_read;
         g_res_sources.find_preloaded = preloaded_find;
@@ -98,7 +95,7 @@ protected:
     }
     void TearDown() override {
         app_stop_file_thread();
-        g_res_sources = res_default_sources();
+        res_reset_state();
         g_quit.store(0);
         ASSERT_EQ(chdir(old_cwd.c_str()), 0);
         plat_path_cache_clear();

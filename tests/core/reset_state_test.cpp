@@ -4,6 +4,8 @@
 // global's initialiser, fails here by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,6 +14,8 @@
 
 #include "core/frame.h"
 #include "core/input.h"
+#include "core/pack.h"
+#include "core/res.h"
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "media/media.h"
@@ -52,6 +56,17 @@ template <class T>
 Global atomic(const char* name, std::atomic<T>& g) {
     const T start = g.load();
     return {name, [&g, start] { g.store(T(start + 1)); }, [&g, start] { return g.load() == start; }};
+}
+
+// Containers start empty: spoilt by filling.
+template <class T>
+Global list(const char* name, std::vector<T>& g) {
+    return {name, [&g] { g.assign(3, T{}); }, [&g] { return g.empty(); }};
+}
+template <size_t N>
+Global texts(const char* name, std::array<std::string, N>& g) {
+    return {name, [&g] { g.fill("spoilt"); },
+            [&g] { return std::all_of(g.begin(), g.end(), [](const std::string& s) { return s.empty(); }); }};
 }
 
 struct Subsystem {
@@ -102,6 +117,18 @@ const std::vector<Subsystem> k_subsystems = {
      vm_reset_state,
      {plain("g_project_cfg", g_project_cfg), plain("g_debug_mode", g_debug_mode),
       plain("g_vm_last_error", g_vm_last_error), plain("vm_read_file", vm_read_file)}},
+    {"pack_reset_state",
+     pack_reset_state,
+     {texts("g_pack_names", g_pack_names), plain("g_pack_count", g_pack_count),
+      plain("g_pack_entry_count", g_pack_entry_count), list("g_pack_hashes", g_pack_hashes),
+      list("g_pack_numbers", g_pack_numbers), list("g_pack_offsets", g_pack_offsets),
+      texts("g_update_pack_paths", g_update_pack_paths), plain("g_pack_last_report", g_pack_last_report),
+      plain("g_pack_inflate", g_pack_inflate)}},
+    {"res_reset_state",
+     res_reset_state,
+     {plain("g_prefer_loose_debug", g_prefer_loose_debug), plain("g_prefer_loose_release", g_prefer_loose_release),
+      plain("g_image_ext_order", g_image_ext_order), plain("g_sound_ext_order", g_sound_ext_order),
+      plain("g_res_sources", g_res_sources)}},
     {"snd_reset_state",
      snd_reset_state,
      {plain("g_snd_mode", g_snd_mode), atomic("g_snd_init_done", g_snd_init_done),

@@ -47,7 +47,6 @@ protected:
     RecordingUiScope ui_;
     TempDir dir_;
     std::filesystem::path old_cwd_;
-    uint8_t old_order_[8];
 
     void SetUp() override {
         // The preload, reader and decoder threads share the ring and the cache under the
@@ -61,7 +60,6 @@ protected:
         std::filesystem::current_path(dir_.path);
         ASSERT_EQ(app_start_file_thread(), 0);
         ASSERT_EQ(app_start_decoder_thread(), 0);
-        std::memcpy(old_order_, g_image_ext_order, sizeof old_order_);
         g_image_ext_order[0] = 2;  // names without extension try .bmp
         g_res_sources.find_preloaded = img_cache_find;
         g_img_cache_copy_hook = nullptr;
@@ -73,8 +71,7 @@ protected:
         app_stop_file_thread();
         std::filesystem::current_path(old_cwd_);
         img_cache_reset();
-        g_res_sources = res_default_sources();
-        std::memcpy(g_image_ext_order, old_order_, sizeof old_order_);
+        res_reset_state();
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
         g_quit.store(0);
