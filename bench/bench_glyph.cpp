@@ -29,7 +29,7 @@ void BM_GlyphDraw(benchmark::State& state) {
                                                      0, smooth, edge, 20, 20, 1, layer.target()));
     }
     state.SetItemsProcessed(state.iterations());
-    font_shutdown();
+    app_free_text_surfaces();
 }
 BENCHMARK(BM_GlyphDraw)->Args({24, 1, 0})->Args({24, 1, 3})->Args({24, 0, 0})->Args({64, 1, 0})->Args({256, 1, 0});
 
@@ -44,7 +44,7 @@ void BM_GlyphBlitSmooth(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * size * size);  // pixels
-    font_shutdown();
+    app_free_text_surfaces();
 }
 BENCHMARK(BM_GlyphBlitSmooth)->Arg(24)->Arg(64)->Arg(256);
 

@@ -89,7 +89,7 @@ void BM_DrawTextLine(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 40);
     stop_text_game();
-    font_shutdown();
+    app_free_text_surfaces();
 }
 BENCHMARK(BM_DrawTextLine)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond);
 

@@ -246,7 +246,7 @@ void img_preload_thread(void*) {
     g_preload_thread_state = 9;
 }
 
-void img_preload_start() {
+void app_start_preload_thread() {
     if (g_preload_thread.started.load()) return;
     g_preload_stop.store(0);
     plat_thread_start(&g_preload_thread, img_preload_thread, nullptr);

@@ -39,7 +39,7 @@ int32_t img_preload_pending();
 int img_preload_one(int32_t group, const char* name, uint8_t flag);
 // The preload thread: works through the ring until the quit flag or a stop.
 void img_preload_thread(void*);
-void img_preload_start();
+void app_start_preload_thread();
 // Stops and joins the thread (it leaves at its next poll).
 void img_preload_stop();
 // 0xFF never started, 0 running, 9 finished.

@@ -62,7 +62,7 @@ void cache_reset(GlyphCache& c) {
 }  // namespace
 
 int font_list_build() {
-    font_shutdown();
+    app_free_text_surfaces();
     g_font_names.clear();
     g_font_non_japanese.clear();
     g_font_pitch.clear();
@@ -91,7 +91,7 @@ int font_tables_init() {
     return 0;
 }
 
-void font_shutdown() {
+void app_free_text_surfaces() {
     for (GlyphCache& c : g_glyph_cache) cache_reset(c);
 }
 

@@ -38,7 +38,7 @@ extern GlyphCache g_glyph_cache[FONT_SLOTS];
 int font_list_build();
 int font_tables_init();
 // Closes every slot's font and frees its cell.
-void font_shutdown();
+void app_free_text_surfaces();
 
 void font_slot_select(int32_t slot);
 int font_slot_set_face(int32_t index);

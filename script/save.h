@@ -63,8 +63,8 @@ extern uint32_t g_mem_slot_pos[SAVE_SLOT_COUNT];
 
 // Frees staged entry k (0-based), or all with -1.
 void save_free_blocks(int k);
-// Frees every memory slot (tests, an in-process restart).
-void save_free_slots();
+// Frees every memory slot (start-up, tests, an in-process restart).
+void app_clear_tables();
 
 // Staging (data number d in 1..1024, free). 0, or -1 after its report or box.
 int save_stage_var(int d, int var_id, int64_t index, bool whole);

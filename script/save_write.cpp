@@ -167,7 +167,7 @@ bool is_absolute(const char* path) {
 }
 }  // namespace
 
-void save_free_slots() {
+void app_clear_tables() {
     for (int s = 0; s < SAVE_SLOT_COUNT; ++s) {
         std::free(g_mem_slot_buf[s]);
         g_mem_slot_buf[s] = nullptr;

@@ -269,7 +269,7 @@ std::vector<uint32_t> expected_box(int w, int h) {
     int64_t x = 16;
     for (const char* p = "ようこそ、カヴリンのデモへ。"; *p; p += 2)
         x += glyph_draw_outlined(p, 0xFFFFFF, 0xC0D0FF, 1, 0, 24, 24, 0, 1, 0, x, 22, 1, t);
-    font_shutdown();
+    app_free_text_surfaces();
     return px;
 }
 

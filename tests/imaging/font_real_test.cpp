@@ -20,7 +20,7 @@ struct RealFontFixture : ::testing::Test {
         font_list_build();
     }
     void TearDown() override {
-        font_shutdown();
+        app_free_text_surfaces();
         g_quit.store(0);
     }
     int32_t index_of(const std::string& name) {

@@ -216,7 +216,7 @@ TEST_F(ImgCache, ADropBetweenLookupAndCopyGivesTheRightImage) {
 
 TEST_F(ImgCache, ThePreloadThreadWorksThroughTheRing) {
     put("t.bmp", bmp(2, 0x00FF00));
-    img_preload_start();
+    app_start_preload_thread();
     EXPECT_TRUE(img_preload_queue(2, "t.bmp"));
     for (int i = 0; i < 500 && count(1) == 0; ++i) plat_sleep(5);
     ASSERT_EQ(count(1), 1);

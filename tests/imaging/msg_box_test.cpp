@@ -64,5 +64,5 @@ TEST(MsgBoxDraw, ButtonsAndCloseBoxLieInsideWhateverTheText) {
         }
         for (int k = c.count; k < 3; ++k) EXPECT_EQ(v.button_rect[k][2], 0);
     }
-    font_shutdown();
+    app_free_text_surfaces();
 }

@@ -127,7 +127,7 @@ protected:
         g_vm_last_error = 0;
         g_save_last_error = 0;
         save_free_blocks(-1);
-        save_free_slots();
+        app_clear_tables();
         ASSERT_EQ(codec_bind_zlib(), 0);
         ASSERT_EQ(codec_bind_snappy(), 0);
         std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir.path.c_str());
@@ -148,7 +148,7 @@ protected:
     void TearDown() override {
         plat_save_set_fault(nullptr);
         save_free_blocks(-1);
-        save_free_slots();
+        app_clear_tables();
         free_layers(layer_root);
         g_layer_root = nullptr;
         var_table_free();

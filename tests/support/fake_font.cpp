@@ -46,13 +46,13 @@ FakeFontState& fake_font() { return g_state; }
 
 // Slots hold fonts of whichever backend made them: close them before switching.
 void fake_font_install() {
-    font_shutdown();
+    app_free_text_surfaces();
     g_state = FakeFontState{};
     g_font_backend = &kFake;
 }
 
 void fake_font_remove() {
-    font_shutdown();
+    app_free_text_surfaces();
     g_font_backend = &plat_font_backend_real();
 }
 

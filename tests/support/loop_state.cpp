@@ -16,7 +16,7 @@ void loop_state_reset() {
     frame_hooks_reset();
     // The run's tables are built and the fonts freed as the program's wiring does.
     g_app_hooks.build_tables = app_build_tables;
-    g_app_hooks.free_text_surfaces = font_shutdown;
+    g_app_hooks.free_text_surfaces = app_free_text_surfaces;
     plat_clear_messages();
     wnd_reset_state();
 }
