@@ -33,6 +33,9 @@ struct CompHooks {
 };
 extern CompHooks g_comp_hooks;
 extern const CompHooks g_comp_hook_defaults;
+// The compositor as the process starts: flattening on, no device redraw asked, the
+// device not drawing, the hooks' defaults.
+void comp_reset_state();
 
 // The empty rectangle of the dirty state.
 inline void comp_rect_set_empty(int64_t r[4]) {

@@ -237,6 +237,13 @@ ObjAttr* root_attr(const WindowRec* w) { return w ? attr_of(w->root_node) : null
 const CompHooks g_comp_hook_defaults = {hook_none, post_paint, post_paint, hook_none_i32};
 CompHooks g_comp_hooks = g_comp_hook_defaults;
 
+void comp_reset_state() {
+    g_canvas_mode = 1;
+    g_gpu_redraw = 0;
+    g_gpu_active = 0;
+    g_comp_hooks = g_comp_hook_defaults;
+}
+
 int comp_tree(ObjNode* node, int32_t window, int is_child, int depth, int64_t offset_x, int64_t offset_y,
               const int64_t clip[4], int no_flatten) {
     if (!node || !attr_of(node) || !clip) return 0;

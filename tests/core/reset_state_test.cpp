@@ -18,6 +18,7 @@
 #include "core/res.h"
 #include "core/window.h"
 #include "core/window_geom.h"
+#include "graphics/comp.h"
 #include "media/media.h"
 #include "script/vm.h"
 
@@ -129,6 +130,10 @@ const std::vector<Subsystem> k_subsystems = {
      {plain("g_prefer_loose_debug", g_prefer_loose_debug), plain("g_prefer_loose_release", g_prefer_loose_release),
       plain("g_image_ext_order", g_image_ext_order), plain("g_sound_ext_order", g_sound_ext_order),
       plain("g_res_sources", g_res_sources)}},
+    {"comp_reset_state",
+     comp_reset_state,
+     {plain("g_canvas_mode", g_canvas_mode), plain("g_gpu_redraw", g_gpu_redraw),
+      plain("g_gpu_active", g_gpu_active), plain("g_comp_hooks", g_comp_hooks)}},
     {"snd_reset_state",
      snd_reset_state,
      {plain("g_snd_mode", g_snd_mode), atomic("g_snd_init_done", g_snd_init_done),

@@ -82,7 +82,7 @@ class CompWorld : public testing::Test {
         w0->shown = 1;
         w0->root_node = root;
         ASSERT_EQ(comp_canvas_alloc(w0, W, H), 0);
-        g_comp_hooks = g_comp_hook_defaults;
+        comp_reset_state();
         g_comp_hooks.invalidate = [](WindowRec*) { ++invalidated; };
         g_comp_hooks.fill_black = [](WindowRec*) { ++blacked; };
         invalidated = blacked = 0;
@@ -97,7 +97,7 @@ class CompWorld : public testing::Test {
         free_plain(g_sound_root);
         free_plain(g_menu_root);
         g_tree_payload_ops = g_tree_payload_defaults;
-        g_comp_hooks = g_comp_hook_defaults;
+        comp_reset_state();
         app_stop_workers();
         g_quit.store(0);
     }

@@ -44,13 +44,12 @@ class D3dWorld : public testing::Test {
         w0->width = FW;
         w0->height = FH;
         ASSERT_EQ(comp_canvas_alloc(w0, FW, FH), 0);
-        g_comp_hooks = g_comp_hook_defaults;
+        comp_reset_state();
         g_comp_hooks.d3d_render_frame = d3d_render_frame;
         g_comp_hooks.invalidate = [](WindowRec*) {};
         g_obj_free_ops.tex_release = d3d_tex_release;
         g_gpu_draw = 1;
         g_gpu_present = 0;
-        g_gpu_active = 0;
         g_emote_present = 0;
         g_mag_filter = g_min_filter = 0;  // point sampling: pixels land whole
         capture = make("cap", 1000, 0, 0, FW, FH, [](int, int) { return 0u; });
@@ -69,11 +68,10 @@ class D3dWorld : public testing::Test {
         comp_test::free_plain(g_sound_root);
         comp_test::free_plain(g_menu_root);
         g_tree_payload_ops = g_tree_payload_defaults;
-        g_comp_hooks = g_comp_hook_defaults;
+        comp_reset_state();
         g_obj_free_ops = g_obj_free_defaults;
         cfg_reset_defaults();
         g_gpu_draw = 0;
-        g_gpu_redraw = 0;
         plat_d3d_test_reset();
         g_quit.store(0);
     }

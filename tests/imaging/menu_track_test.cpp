@@ -379,7 +379,7 @@ struct FramePopup : MenuTest {
         g_menu_sets[1][0] = nullptr;
         g_popup_request = PopupRequest{};
         g_menubar_visible = 1;  // as start-up leaves it
-        g_comp_hooks = g_comp_hook_defaults;
+        comp_reset_state();
         frame_hooks_reset();
         plat_present_use(nullptr);
         plat_present_mem_reset();
