@@ -28,7 +28,7 @@ struct SavedSizes {
     int32_t target_w, target_h, view_w, view_h;
     uint8_t set;
 };
-SavedSizes s_saved_fs;
+SavedSizes g_saved_fs_sizes;
 
 SavedSizes current_sizes() { return SavedSizes{g_view.fullscreen_w, g_view.fullscreen_h, g_view.w, g_view.h, 1}; }
 
@@ -59,7 +59,7 @@ void wnd_fs_reset_state() {
     g_menubar_h = 0;
     g_menubar_visible = 1;
     g_menu_strip_h = 0;
-    s_saved_fs = SavedSizes{};
+    g_saved_fs_sizes = SavedSizes{};
 }
 
 int32_t wnd_monitor_of_window(WindowRec* w) {
@@ -140,7 +140,7 @@ int wnd_enter_fullscreen(WindowRec* w) {
         g_desktop_w = g_monitor_rect[2];
         g_desktop_h = g_monitor_rect[3];
     }
-    s_saved_fs = current_sizes();
+    g_saved_fs_sizes = current_sizes();
     wnd_menu_attach(w, nullptr);
     // The target: the monitor, or with mode changes the smallest mode of its aspect that
     // holds the game; an unknown monitor leaves the game's own size.
@@ -191,8 +191,8 @@ int wnd_leave_fullscreen(WindowRec* w) {
     g_menubar_menu = nullptr;
     // Windowed from here on, so the rebuilt window menu goes on the window, not the bar.
     g_view.fullscreen = 0;
-    if (s_saved_fs.set) put_sizes(s_saved_fs);
-    s_saved_fs.set = 0;
+    if (g_saved_fs_sizes.set) put_sizes(g_saved_fs_sizes);
+    g_saved_fs_sizes.set = 0;
     wnd_restore_display(w);
     g_wnd_hooks.d3d_reset_request(1);
     wnd_backbuffer_resize();
@@ -215,8 +215,8 @@ int wnd_set_fullscreen(uint8_t on) {
             // The mode change failed and the window is windowed again: so are its
             // sizes and back buffer, and nothing changed.
             g_view.fullscreen = 0;
-            if (s_saved_fs.set) put_sizes(s_saved_fs);
-            s_saved_fs.set = 0;
+            if (g_saved_fs_sizes.set) put_sizes(g_saved_fs_sizes);
+            g_saved_fs_sizes.set = 0;
             wnd_backbuffer_resize();
             return 0;
         }

@@ -180,7 +180,7 @@ namespace {
 struct Sizes {
     int32_t target_w, target_h, view_w, view_h;
 };
-Sizes s_premax;
+Sizes g_premax_sizes;
 
 double aspect_of(const WindowRec* w) { return w->height != 0 ? double(w->width) / w->height : 1.0; }
 
@@ -194,7 +194,7 @@ void follow_drag(double a, int32_t* cw, int32_t* ch) {
     const bool w_changed = *cw != g_view.fullscreen_w, h_changed = *ch != g_view.fullscreen_h;
     if (w_changed == h_changed) return;
     int32_t r[4] = {0, 0, *cw, *ch};
-    wnd_sizing_rect(w_changed ? WMSZ_RIGHT : WMSZ_BOTTOM, a, 0, 0, r);
+    wnd_on_sizing(w_changed ? WMSZ_RIGHT : WMSZ_BOTTOM, a, 0, 0, r);
     *cw = r[2] - r[0];
     *ch = r[3] - r[1];
 }
@@ -211,7 +211,7 @@ void wnd_geom_restored() {
 // The back buffer stays: it is released by its own call.
 void wnd_geom_reset_state() {
     g_view = ViewGeom{};
-    s_premax = Sizes{};
+    g_premax_sizes = Sizes{};
     g_frame_change_pending = 0;
     g_frame_extra_w = g_frame_extra_h = 0;
 }
@@ -234,7 +234,7 @@ void wnd_minmax_sizes(int32_t lw, int32_t lh, int32_t desktop_w, int32_t desktop
     out[3] = int32_t(frame_h + most_h);
 }
 
-void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]) {
+void wnd_on_sizing(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]) {
     const int32_t cw = rect[2] - rect[0] - frame_w, ch = rect[3] - rect[1] - frame_h;
     const int32_t dw = round_half(ch * aspect) - cw;
     const int32_t dh = (aspect != 0 ? round_half(cw / aspect) : ch) - ch;
@@ -271,7 +271,7 @@ void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame
 }
 
 void wnd_geom_maximize_begin() {
-    s_premax = Sizes{g_view.fullscreen_w, g_view.fullscreen_h, g_view.w, g_view.h};
+    g_premax_sizes = Sizes{g_view.fullscreen_w, g_view.fullscreen_h, g_view.w, g_view.h};
     g_view.maximized = 1;
     g_wnd_hooks.d3d_reset_request(1);
 }
@@ -297,10 +297,10 @@ void wnd_on_pos_changed(WindowRec* w) {
     if (g_restore_pending) {
         g_restore_pending = 0;
         g_view.maximized = 0;
-        g_view.fullscreen_w = s_premax.target_w;
-        g_view.fullscreen_h = s_premax.target_h;
-        g_view.w = s_premax.view_w;
-        g_view.h = s_premax.view_h;
+        g_view.fullscreen_w = g_premax_sizes.target_w;
+        g_view.fullscreen_h = g_premax_sizes.target_h;
+        g_view.w = g_premax_sizes.view_w;
+        g_view.h = g_premax_sizes.view_h;
         wnd_backbuffer_resize();
         // Only presentation's targets follow the window; drawing keeps its own size, and a
         // rebuild would release the character players for nothing.

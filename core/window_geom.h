@@ -79,7 +79,7 @@ enum WndSizingEdge : int32_t {
 };
 // Corrects a proposed outer rectangle {left, top, right, bottom} dragged by `edge` so
 // its client area keeps `aspect` (width / height).
-void wnd_sizing_rect(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]);
+void wnd_on_sizing(int32_t edge, double aspect, int32_t frame_w, int32_t frame_h, int32_t rect[4]);
 // Maximising window 0 keeps the target and view for the restore; the restore that
 // follows puts them back.
 void wnd_geom_maximize_begin();

@@ -250,7 +250,7 @@ TEST(WindowSizing, DraggingAnEdgeOrCornerKeepsFourToThree) {
     };
     for (const auto& c : cases) {
         int32_t r[4] = {100, 100, 100 + 16 + 400, 100 + 39 + c.ch};
-        wnd_sizing_rect(c.edge, 4.0 / 3.0, 16, 39, r);
+        wnd_on_sizing(c.edge, 4.0 / 3.0, 16, 39, r);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(r[i], c.want[i]) << "edge " << c.edge << " height " << c.ch << " side " << i;
     }
 }
