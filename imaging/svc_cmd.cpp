@@ -191,6 +191,23 @@ int64_t svc_disk_free(const std::string& path) {
     return static_cast<int64_t>(plat_host()->disk_free(plat_map_path(at)));
 }
 
+// Registry deletions reach the engine's own settings store. Under HKCU: the value, then
+// the key itself when no subkey keeps it.
+void svc_reg_delete_hkcu(const std::string& key, const std::string& value) {
+    plat_config_delete_value("HKCU\\" + key, value);
+    plat_config_delete_key("HKCU\\" + key);
+}
+// An empty value name is the key's default value.
+void svc_reg_delete_hklm_value(const std::string& key, const std::string& value) {
+    plat_config_delete_value("HKLM\\" + key, value);
+}
+void svc_reg_delete_hklm_key(const std::string& key) { plat_config_delete_key("HKLM\\" + key); }
+
+// Appends to the debug log within what is left of this service's budget.
+void svc_log_append(const std::string& text) {
+    g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written, "%s", text.c_str());
+}
+
 void svc_save_dialog(const char* filter_name, const char* pattern, const std::string& initial) {
     const PlatSaveDialog d{"保存する場所を指定してください。", filter_name, pattern, initial.c_str()};
     std::string chosen;
@@ -256,16 +273,13 @@ int32_t cmd_system() {
         case 30: err_msgbox(nullptr, "COM:30 Deleted."); break;
         case 31: err_msgbox(nullptr, "COM:31 Deleted."); break;
         case 32: plat_set_current_folder(plat_map_path(slash_fixed(s1))); break;
-        case 33:  // the value, then the key itself when no subkey keeps it
-            plat_config_delete_value("HKCU\\" + slash_fixed(s1), s2);
-            plat_config_delete_key("HKCU\\" + slash_fixed(s1));
-            break;
+        case 33: svc_reg_delete_hkcu(slash_fixed(s1), s2); break;
         case 34: result_int(svc_disk_free(slash_fixed(s1))); break;
-        case 36: plat_config_delete_value("HKLM\\" + slash_fixed(s1), s2); break;  // "": the default value
-        case 37: plat_config_delete_key("HKLM\\" + slash_fixed(s1)); break;
+        case 36: svc_reg_delete_hklm_value(slash_fixed(s1), s2); break;
+        case 37: svc_reg_delete_hklm_key(slash_fixed(s1)); break;
         case 38: result_int(svc_is_admin()); break;
         case 51: log_delete(); break;
-        case 52: g_svc_log_written += log_write("debuglog.txt", 0, LOG_BUDGET - g_svc_log_written, "%s", s1.c_str()); break;
+        case 52: svc_log_append(s1); break;
         case 80: comp_gpu_active_set(1); break;
         case 81: comp_gpu_active_set(0); break;
         case 100: wnd_show(0, 0); break;

@@ -49,6 +49,13 @@ constexpr RegRoot k_reg_roots[] = {
 // The largest value the read takes, as the 1024-byte buffer it was read into.
 constexpr size_t REG_VALUE_CAP = 1024;
 
+// A value of a key under a root: 0 with its data, -1 when the key or the value is
+// missing or the data is longer than the read takes.
+int reg_read_value(const RegRoot& root, const std::string& subkey, const char* name, std::string* data) {
+    const std::string store_key = std::string(root.store) + "\\" + subkey;
+    return plat_config_read(store_key, name, data) && data->size() <= REG_VALUE_CAP ? 0 : -1;
+}
+
 }  // namespace
 
 int32_t cmd_file_info() {
@@ -107,9 +114,8 @@ int32_t cmd_reg_read() {
             break;
         }
     if (!root) return 0;
-    const std::string store_key = std::string(root->store) + "\\" + key.substr(root->prefix.size());
     std::string data;
-    const bool read = plat_config_read(store_key, arg_str(1), &data) && data.size() <= REG_VALUE_CAP;
+    const bool read = reg_read_value(*root, key.substr(root->prefix.size()), arg_str(1), &data) == 0;
     int var = 0;
     int32_t element = 0;
     const ScriptVar* v = result_var(2, &var, &element);

@@ -86,11 +86,17 @@ int64_t math_expr_sum(Parser& ps) {
     }
     return v;
 }
+
+// The parser at the start of the text, its first token read.
+Parser util_parse_text(const char* text, size_t len) {
+    Parser ps{text, text + len, 0, 0};
+    math_next_token(ps);
+    return ps;
+}
 }  // namespace
 
 int64_t math_eval_int_text_n(const char* text, size_t len) {
-    Parser ps{text, text + len, 0, 0};
-    math_next_token(ps);
+    Parser ps = util_parse_text(text, len);
     return math_expr_sum(ps);
 }
 
