@@ -103,6 +103,6 @@ int main(int argc, char** argv) {
     RatioReporter reporter(bench_wall_time, compare);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    img_cache_reset();
+    img_cache_reset_state();
     return 0;
 }

@@ -266,7 +266,7 @@ uint8_t img_preload_state() {
     return g_preload_thread_state;
 }
 
-void img_cache_reset() {
+void img_cache_reset_state() {
     EngineLock lock(2);
     for (ImgCacheGroup& grp : g_img_cache) {
         for (int32_t i = 0; i < grp.count; ++i) release(grp.entries[i]);
@@ -274,4 +274,5 @@ void img_cache_reset() {
     }
     g_ring_read = g_ring_write = g_ring_count = 0;
     for (RingSlot& s : g_preload_ring) s.name[0] = 0;
+    g_img_cache_copy_hook = nullptr;
 }

@@ -58,5 +58,6 @@ int img_cache_find(ResFile* rec, const char* name);
 int img_cache_copy_out(const ResFile* file, ObjAttr* image, const char* name);
 // Called at the start of img_cache_copy_out, before lock 2 (tests force a drop there).
 extern void (*g_img_cache_copy_hook)();
-// Empties the ring and the cache, releasing every entry.
-void img_cache_reset();
+// The image cache as the process starts: the ring and the cache emptied (every entry
+// released), no copy hook.
+void img_cache_reset_state();

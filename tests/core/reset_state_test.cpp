@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/comp.h"
+#include "graphics/img_cache.h"
 #include "media/media.h"
 #include "script/vm.h"
 
@@ -68,6 +70,24 @@ template <size_t N>
 Global texts(const char* name, std::array<std::string, N>& g) {
     return {name, [&g] { g.fill("spoilt"); },
             [&g] { return std::all_of(g.begin(), g.end(), [](const std::string& s) { return s.empty(); }); }};
+}
+
+// The image cache starts empty: spoilt by one entry of its own in every group (the
+// reset must release it), back when every group is empty again.
+Global image_cache() {
+    return {"g_img_cache",
+            [] {
+                for (ImgCacheGroup& g : g_img_cache) {
+                    g.entries[0] = ImgCacheEntry{static_cast<char*>(std::calloc(1, 8)), 4, 1,
+                                                 static_cast<PixelBuf*>(std::calloc(1, 8)), 1, 1, 1};
+                    g.count = 1;
+                }
+            },
+            [] {
+                for (const ImgCacheGroup& g : g_img_cache)
+                    if (g.count != 0 || g.entries[0].name || g.entries[0].pixels) return false;
+                return true;
+            }};
 }
 
 struct Subsystem {
@@ -134,6 +154,9 @@ const std::vector<Subsystem> k_subsystems = {
      comp_reset_state,
      {plain("g_canvas_mode", g_canvas_mode), plain("g_gpu_redraw", g_gpu_redraw),
       plain("g_gpu_active", g_gpu_active), plain("g_comp_hooks", g_comp_hooks)}},
+    {"img_cache_reset_state",
+     img_cache_reset_state,
+     {image_cache(), plain("g_img_cache_copy_hook", g_img_cache_copy_hook)}},
     {"snd_reset_state",
      snd_reset_state,
      {plain("g_snd_mode", g_snd_mode), atomic("g_snd_init_done", g_snd_init_done),

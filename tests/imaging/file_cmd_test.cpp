@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         GameFixture::SetUp();
         app_load_webp_dll();
-        img_cache_reset();
+        img_cache_reset_state();
         g_cfg.allow_sse2 = 1;
         old_spawner_ = plat_set_spawner(record_spawn);
         g_spawned.clear();
@@ -66,7 +66,7 @@ protected:
     void TearDown() override {
         plat_set_spawner(old_spawner_);
         GameFixture::TearDown();
-        img_cache_reset();
+        img_cache_reset_state();
     }
 
     // A 6 x 4 picture, each pixel its own opaque colour.
@@ -203,7 +203,7 @@ TEST_F(FileCmd, PreloadRequestsOutsideTheRingsLimitsAreRefused) {
         "  file f=\"pic.png\", preload=4\n");
     EXPECT_EQ(g_quit.load(), 0) << g_err_message;
     EXPECT_EQ(img_preload_pending(), 1);
-    img_cache_reset();
+    img_cache_reset_state();
     g_cfg.allow_sse2 = 0;  // the settings switch turns preloading off
     TearDown();
     SetUp();

@@ -55,22 +55,20 @@ protected:
         g_quit.store(0);
         err_reset_state();
         install_code_texts();
-        img_cache_reset();
+        img_cache_reset_state();
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path);
         ASSERT_EQ(app_start_file_thread(), 0);
         ASSERT_EQ(app_start_decoder_thread(), 0);
         g_image_ext_order[0] = 2;  // names without extension try .bmp
         g_res_sources.find_preloaded = img_cache_find;
-        g_img_cache_copy_hook = nullptr;
     }
     void TearDown() override {
-        g_img_cache_copy_hook = nullptr;
         img_preload_stop();
         app_stop_decoder_thread();
         app_stop_file_thread();
         std::filesystem::current_path(old_cwd_);
-        img_cache_reset();
+        img_cache_reset_state();
         res_reset_state();
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
@@ -104,7 +102,7 @@ TEST_F(ImgCache, RingTakes1024RequestsAndDropsTheRestSilently) {
     for (int i = 0; i < PRELOAD_RING_CAP; ++i) ASSERT_TRUE(img_preload_queue(1 + i % 4, "a.bmp"));
     EXPECT_FALSE(img_preload_queue(1, "b.bmp"));
     EXPECT_EQ(img_preload_pending(), PRELOAD_RING_CAP);
-    img_cache_reset();
+    img_cache_reset_state();
     const std::string long_name(PRELOAD_NAME_CAP, 'x');
     struct Case {
         int32_t group;
@@ -193,11 +191,11 @@ TEST_F(ImgCache, ADropBetweenLookupAndCopyGivesTheRightImage) {
         uint32_t want;
     } cases[] = {
         {"moved: b made newest", [] { img_preload_one(0, "b.bmp", 0); }, false, 0x0000A1},
-        {"dropped: the file is read", [] { img_cache_reset(); }, true, 0x0000A1},
+        {"dropped: the file is read", [] { img_cache_reset_state(); }, true, 0x0000A1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        img_cache_reset();
+        img_cache_reset_state();
         put("a.bmp", bmp(2, 0x0000A1));
         ASSERT_EQ(img_preload_one(0, "b.bmp", 0), 0);
         ASSERT_EQ(img_preload_one(0, "a.bmp", 0), 0);
