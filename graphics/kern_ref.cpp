@@ -71,8 +71,8 @@ void kern_mask_threshold(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t
     }
 }
 
-void mask_transition_sse_ref(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft,
-                             size_t n) {
+void kern_mask_transition_sse(uint8_t* d, const uint8_t* s, const uint8_t* m, int32_t level, int32_t soft,
+                              size_t n) {
     if (int16_t(soft) == 256) {
         kern_mask_threshold(d, s, m, level, soft, n);
         return;
@@ -199,7 +199,7 @@ constexpr KernTable make_ref() {
         blend_opacity_ref<SET>,
         blend_alpha_ref<SET>,
         blend_alpha_opacity_ref<SET>,
-        SET == KERN_SET_MMX ? kern_mask_threshold : mask_transition_sse_ref,
+        SET == KERN_SET_MMX ? kern_mask_threshold : kern_mask_transition_sse,
         crossfade_ref<SET>,
         add_sat_ref,
         add_opacity_ref,

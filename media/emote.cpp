@@ -29,7 +29,7 @@ std::mutex s_table_lock;
 ObjAttr* g_emote_players[EMOTE_PLAYER_SLOTS];
 float g_emote_elapsed[EMOTE_PLAYER_SLOTS];
 const EmoteRuntime* s_installed;
-PlatLibrary* s_library;
+PlatLibrary* g_emote_dll;
 
 template <class F>
 auto locked(F f) {
@@ -78,39 +78,39 @@ uint8_t emote_load_dlls() {
     PlatLibrary* driver = plat_lib_load("emotedriver.dll");
     if (!driver) return 0;
     plat_lib_free(driver);
-    s_library = plat_lib_load("KSEmote.dll");
-    if (!s_library) return 0;
+    g_emote_dll = plat_lib_load("KSEmote.dll");
+    if (!g_emote_dll) return 0;
     EmoteRuntime& d = g_emote_drv;
-    bind(s_library, 2, d.create);
-    bind(s_library, 110, d.instance_init);
-    bind(s_library, 102, d.instance_release);
-    bind(s_library, 119, d.load);
-    bind(s_library, 202, d.player_release);
-    bind(s_library, 205, d.start);
-    bind(s_library, 214, d.value214);
-    bind(s_library, 216, d.value216);
-    bind(s_library, 218, d.value218);
-    bind(s_library, 220, d.set_position);
-    bind(s_library, 222, d.set_scale);
-    bind(s_library, 224, d.set_rotation);
-    bind(s_library, 233, d.set_variable);
-    bind(s_library, 235, d.values235);
-    bind(s_library, 236, d.call236);
-    bind(s_library, 245, d.label245);
-    bind(s_library, 246, d.animating246);
-    bind(s_library, 247, d.label247);
-    bind(s_library, 253, d.call253);
-    bind(s_library, 254, d.progress);
-    bind(s_library, 255, d.animating255);
-    bind(s_library, 256, d.draw);
+    bind(g_emote_dll, 2, d.create);
+    bind(g_emote_dll, 110, d.instance_init);
+    bind(g_emote_dll, 102, d.instance_release);
+    bind(g_emote_dll, 119, d.load);
+    bind(g_emote_dll, 202, d.player_release);
+    bind(g_emote_dll, 205, d.start);
+    bind(g_emote_dll, 214, d.value214);
+    bind(g_emote_dll, 216, d.value216);
+    bind(g_emote_dll, 218, d.value218);
+    bind(g_emote_dll, 220, d.set_position);
+    bind(g_emote_dll, 222, d.set_scale);
+    bind(g_emote_dll, 224, d.set_rotation);
+    bind(g_emote_dll, 233, d.set_variable);
+    bind(g_emote_dll, 235, d.values235);
+    bind(g_emote_dll, 236, d.call236);
+    bind(g_emote_dll, 245, d.label245);
+    bind(g_emote_dll, 246, d.animating246);
+    bind(g_emote_dll, 247, d.label247);
+    bind(g_emote_dll, 253, d.call253);
+    bind(g_emote_dll, 254, d.progress);
+    bind(g_emote_dll, 255, d.animating255);
+    bind(g_emote_dll, 256, d.draw);
     return 1;
 }
 
 void emote_unload() {
     g_emote_drv = {};
     g_img_emote_ops = g_img_emote_absent;
-    if (s_library) plat_lib_free(s_library);
-    s_library = nullptr;
+    if (g_emote_dll) plat_lib_free(g_emote_dll);
+    g_emote_dll = nullptr;
 }
 
 int emote_init_driver(D3dDevice* device) {

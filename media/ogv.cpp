@@ -81,7 +81,7 @@ bool resolve(Fn* out, const char* name) {
     return *out != nullptr;
 }
 
-void unload_dll() {
+void util_free_library() {
     if (g_theora_dll) plat_lib_free(g_theora_dll);
     g_theora_dll = nullptr;
     g_theora = TheoraEntries{};
@@ -162,7 +162,7 @@ void write_answer(int64_t value) {
 }  // namespace
 
 int ogv_bind_dll() {
-    unload_dll();
+    util_free_library();
     g_theora_dll = plat_lib_load("TheoraLib.dll");
     if (!g_theora_dll) return 0;
     TheoraEntries& t = g_theora;
@@ -174,7 +174,7 @@ int ogv_bind_dll() {
                      resolve(&t.w_nowsample, "theoralib_w_nowsample");
     // A library without an entry the player calls is as good as none.
     if (!all) {
-        unload_dll();
+        util_free_library();
         return 0;
     }
     return 1;
@@ -233,7 +233,7 @@ int ogv_close() {
     std::free(g_ogv_file);
     g_ogv_file = nullptr;
     g_ogv_file_size = 0;
-    unload_dll();
+    util_free_library();
     return 0;
 }
 

@@ -123,6 +123,9 @@ int snd_ogg_fill_half(SoundChannel* ch) {
     return r;
 }
 
+// A WAV channel's half is copied from its PCM.
+int snd_wav_fill_half(SoundChannel* ch) { return stage_half(ch, wav_read, wav_pass_seek, nullptr); }
+
 // The end of a playing channel that can no longer be fed.
 void drop_channel(ObjNode* node, SoundChannel* ch) {
     snd_mute(node);
@@ -154,7 +157,7 @@ int snd_fill_half(SoundChannel* ch) {
     if (ch->kind == SND_KIND_OGG)
         r = snd_ogg_fill_half(ch);
     else
-        r = stage_half(ch, wav_read, wav_pass_seek, nullptr);
+        r = snd_wav_fill_half(ch);
     if (r != 0) return r;
     return snd_write_half(ch) == 0 ? 0 : -3030;
 }
