@@ -65,6 +65,9 @@ extern uint32_t g_mem_slot_pos[SAVE_SLOT_COUNT];
 void save_free_blocks(int k);
 // Frees every memory slot (start-up, tests, an in-process restart).
 void app_clear_tables();
+// Save data as the process starts: nothing staged, every memory slot freed, no failure
+// kept.
+void save_reset_state();
 
 // Staging (data number d in 1..1024, free). 0, or -1 after its report or box.
 int save_stage_var(int d, int var_id, int64_t index, bool whole);

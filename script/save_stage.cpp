@@ -127,6 +127,13 @@ uint64_t save_layer_bound(uint64_t raw) {
     return b > zlib ? b : zlib;
 }
 
+void save_reset_state() {
+    save_free_blocks(-1);
+    app_clear_tables();
+    g_save_last_error = 0;
+    std::vector<uint8_t>().swap(g_save_scratch);
+}
+
 void save_free_blocks(int k) {
     if (k == -1) {
         for (int i = 0; i < SAVE_DATA_COUNT; ++i) save_free_blocks(i);

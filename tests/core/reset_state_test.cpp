@@ -22,6 +22,7 @@
 #include "graphics/comp.h"
 #include "graphics/img_cache.h"
 #include "media/media.h"
+#include "script/save.h"
 #include "script/vm.h"
 
 namespace {
@@ -88,6 +89,15 @@ Global image_cache() {
                     if (g.count != 0 || g.entries[0].name || g.entries[0].pixels) return false;
                 return true;
             }};
+}
+
+// Owned buffers start null: spoilt by a buffer of their own (the reset must free it).
+template <size_t N>
+Global buffers(const char* name, uint8_t* (&g)[N]) {
+    return {name, [&g] {
+                for (uint8_t*& p : g) p = static_cast<uint8_t*>(std::malloc(4));
+            },
+            [&g] { return std::all_of(std::begin(g), std::end(g), [](const uint8_t* p) { return !p; }); }};
 }
 
 struct Subsystem {
@@ -157,6 +167,12 @@ const std::vector<Subsystem> k_subsystems = {
     {"img_cache_reset_state",
      img_cache_reset_state,
      {image_cache(), plain("g_img_cache_copy_hook", g_img_cache_copy_hook)}},
+    {"save_reset_state",
+     save_reset_state,
+     {buffers("g_save_staged", g_save_staged), plain("g_save_staged_size", g_save_staged_size),
+      plain("g_save_last_error", g_save_last_error), buffers("g_mem_slot_buf", g_mem_slot_buf),
+      plain("g_mem_slot_cap", g_mem_slot_cap), plain("g_mem_slot_len", g_mem_slot_len),
+      plain("g_mem_slot_pos", g_mem_slot_pos)}},
     {"snd_reset_state",
      snd_reset_state,
      {plain("g_snd_mode", g_snd_mode), atomic("g_snd_init_done", g_snd_init_done),

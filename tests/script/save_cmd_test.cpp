@@ -44,15 +44,13 @@ protected:
         ASSERT_EQ(codec_bind_zlib(), 0);
         ASSERT_EQ(codec_bind_snappy(), 0);
         std::snprintf(g_save_dir, sizeof g_save_dir, "save\\");
-        save_free_blocks(-1);
-        app_clear_tables();
+        save_reset_state();
         vm_register_cmd(30, hold);
     }
     void TearDown() override {
         free_layers(g_layer_root);
         g_layer_root = nullptr;
-        save_free_blocks(-1);
-        app_clear_tables();
+        save_reset_state();
         codec_unload_all();
         for (int slot : {30, int(SLOT_LOAD), int(SLOT_SAVE), int(SLOT_SAVE_DISCARD)})
             vm_register_cmd(slot, nullptr);

@@ -125,9 +125,7 @@ protected:
         g_quit.store(0);
         err_reset_state();
         g_vm_last_error = 0;
-        g_save_last_error = 0;
-        save_free_blocks(-1);
-        app_clear_tables();
+        save_reset_state();
         ASSERT_EQ(codec_bind_zlib(), 0);
         ASSERT_EQ(codec_bind_snappy(), 0);
         std::snprintf(g_project_dir, sizeof g_project_dir, "%s/", dir.path.c_str());
@@ -147,8 +145,7 @@ protected:
     }
     void TearDown() override {
         plat_save_set_fault(nullptr);
-        save_free_blocks(-1);
-        app_clear_tables();
+        save_reset_state();
         free_layers(layer_root);
         g_layer_root = nullptr;
         var_table_free();
