@@ -1,5 +1,4 @@
 // The run's tables, built once before any engine thread starts.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -20,7 +19,7 @@ bool s_tables_built = false;
 void app_build_tables() {
     if (s_tables_built) return;
     s_tables_built = true;
-    std::snprintf(g_work_text, sizeof g_work_text, "%s", "revnirak");
+    sys_work_text_init();
     // The system's uptime, not the engine's clock: that one starts at the same tick in
     // every run, and every launch would draw the same numbers.
     g_app_hooks.rand_seed(plat_uptime_ms());
@@ -29,12 +28,10 @@ void app_build_tables() {
     // The path-character table (".", ":" and "/") is a constant of the tree module.
     blend_build_products();
     blend_tables_init();
-    g_cmd_option_table.fill(1);
+    vm_cmd_options_init();
     g_app_hooks.text_buf_create();
     font_list_build();
-    int32_t major = 0, minor = 0;
-    char letter = ' ';
-    g_dx_version = sys_dx_version(&major, &minor, &letter) < 0 ? 0 : major;
+    sys_dx_version_find();
 }
 
 void app_tables_forget() { s_tables_built = false; }

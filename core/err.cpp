@@ -30,6 +30,8 @@ constexpr const char* k_debug_caption = "Kavrin Debug Info.";
 const char* g_err_caption = k_debug_caption;
 std::atomic<uint8_t> g_err_debug_mode{0};
 
+void err_debug_mode_set(uint8_t on) { g_err_debug_mode.store(on); }
+
 void err_edit_script(const char* file, int32_t line);  // err_editor.cpp
 
 namespace {

@@ -204,6 +204,8 @@ extern const char* g_err_dialog_text;
 extern const char* g_err_caption;
 // Debug mode of the project settings: the dialog then offers its edit button.
 extern std::atomic<uint8_t> g_err_debug_mode;
+// The project settings' debug mode, handed over once they are read.
+void err_debug_mode_set(uint8_t on);
 
 // The script module tells where a report happens: true with the running task's
 // source file name and line, false when no script list is loaded or no task runs.

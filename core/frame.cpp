@@ -61,6 +61,7 @@ void frame_thread_mode_set(uint8_t on) { g_frame_thread_mode = on; }
 void frame_popup_request(uint8_t set, int32_t x, int32_t y) { g_popup_request = PopupRequest{set, x, y}; }
 void frame_relaunch_set(uint8_t relaunch) { g_relaunch = relaunch; }
 void frame_draw_during_movie_set(uint8_t on) { g_draw_during_movie = on; }
+void frame_decoder_waiting_set(uint8_t waiting) { g_decoder_waiting.store(waiting); }
 
 namespace {
 void show(int32_t number) { wnd_show(number, 1); }

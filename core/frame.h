@@ -33,6 +33,8 @@ extern PlatThread g_frame_thread;
 // frame-thread mode the main thread takes window messages only while both read 1.
 extern std::atomic<uint8_t> g_fio_waiting;     // the file reader
 extern std::atomic<uint8_t> g_decoder_waiting;  // the image decoder
+// The image decoder tells whether it waits for a request (1) or works on one (0).
+void frame_decoder_waiting_set(uint8_t waiting);
 // Set by the main thread while it asks whether to quit; the frame thread reads it.
 extern std::atomic<uint8_t> g_quit_confirm_open;
 struct PopupRequest {

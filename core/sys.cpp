@@ -1,6 +1,7 @@
 // The system query: operating-system code, processors and workers, desktop metrics.
 #include "core/sys.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "core/cfg.h"
@@ -87,6 +88,14 @@ int sys_dx_version(int32_t* major, int32_t* minor, char* letter) {
     if (minor) *minor = 0;
     if (letter) *letter = ' ';
     return -1;
+}
+
+void sys_work_text_init() { std::snprintf(g_work_text, sizeof g_work_text, "%s", "revnirak"); }
+
+void sys_dx_version_find() {
+    int32_t major = 0, minor = 0;
+    char letter = ' ';
+    g_dx_version = sys_dx_version(&major, &minor, &letter) < 0 ? 0 : major;
 }
 
 void sys_mark_start_time() {

@@ -21,9 +21,13 @@ void sys_desktop_size_set(int32_t width, int32_t height);
 extern int32_t g_desktop_bpp;
 extern int32_t g_desktop_hz;  // -1 below 60 (and when unknown)
 extern int32_t g_dx_version;  // major DirectX version: always 0 here
+// Finds the major DirectX version into g_dx_version (0 when none is found).
+void sys_dx_version_find();
 constexpr int SYS_WORK_TEXT_SIZE = 261;
 // A work text other modules format messages into; "revnirak" from the start.
 extern char g_work_text[SYS_WORK_TEXT_SIZE];
+// Puts "revnirak" back into the work text (the start-up table builder).
+void sys_work_text_init();
 extern int32_t g_client_size[2];  // requested client width and height of window 0
 extern int32_t g_fullscreen_bpp;  // colour depth for full-screen modes
 

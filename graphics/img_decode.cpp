@@ -36,7 +36,7 @@ ResFile g_slot_file;
 // The thread is gone or going: whatever was handed over is released, and every caller
 // waiting on either event is let through for good (they find the thread not serving).
 void stop_serving() {
-    g_decoder_waiting.store(1);  // a thread that has ended works on nothing
+    frame_decoder_waiting_set(1);  // a thread that has ended works on nothing
     {
         std::lock_guard<std::mutex> g(g_slot_mutex);
         g_serving = false;
@@ -63,9 +63,9 @@ void img_decoder_thread(void*) {
             stop_serving();
             return;
         }
-        g_decoder_waiting.store(1);
+        frame_decoder_waiting_set(1);
         event_wait(g_decoder_request, PLAT_INFINITE);
-        g_decoder_waiting.store(0);
+        frame_decoder_waiting_set(0);
         event_reset(g_decoder_done);
         if (g_quit.load() || g_stop.load()) {
             stop_serving();

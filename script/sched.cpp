@@ -70,7 +70,7 @@ const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
 
 void fill_unknown() {
     g_cmd_handler_table.fill(cmd_unknown);
-    g_cmd_option_table.fill(1);
+    vm_cmd_options_init();
 }
 
 void gesture_check() {
@@ -269,6 +269,8 @@ int32_t cmd_argcheck_15() { return arg_fetch(SLOT_ARGCHECK_15) != 0 ? -1 : 0; }
 int32_t cmd_argcheck_88() { return arg_fetch(SLOT_ARGCHECK_88) != 0 ? -1 : 0; }
 int32_t cmd_args_only_99() { return arg_fetch(SLOT_ARGS_ONLY_99) != 0 ? -1 : 0; }
 int32_t cmd_args_only_101() { return arg_fetch(SLOT_ARGS_ONLY_101) != 0 ? -1 : 0; }
+
+void vm_cmd_options_init() { g_cmd_option_table.fill(1); }
 
 void vm_reset_scheduler() {
     task_free_retired();

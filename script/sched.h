@@ -40,6 +40,8 @@ void vm_set_host(const VmHost* host);
 // cmd_unknown in every slot and 1 in every option until filled.
 extern std::array<VmHandler, CMD_SLOT_COUNT> g_cmd_handler_table;
 extern std::array<uint8_t, 128> g_cmd_option_table;
+// Every command option back to 1 (the start-up table builder).
+void vm_cmd_options_init();
 
 extern TaskCtx* g_cur_task;
 extern ObjNode* g_cur_task_node;

@@ -98,7 +98,7 @@ int vm_load_engine_cfg() {
     res_lookup_set(c.image_ext_order, c.sound_ext_order, c.prefer_loose_debug, c.prefer_loose_release);
     frame_thread_mode_set(static_cast<uint8_t>(c.frame_thread_mode));
     g_debug_mode = c.debug_mode;
-    g_err_debug_mode.store(c.debug_mode);
+    err_debug_mode_set(c.debug_mode);
     g_vm_sound_hooks.set_mode(c.snd_mode);
     // Read before window 0 is made: they choose its frame.
     wnd_style_switches_set(c.sizing_border, c.window_style_mode);
