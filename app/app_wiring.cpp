@@ -69,6 +69,7 @@ void wire_core() {
     g_app_hooks.menus_destroy = cx.menus_destroy;
     g_wnd_hooks.menu_destroy = cx.window_menus_destroy;
     g_tree_payload_ops.menu_new = cx.menu_new;
+    g_tree_payload_ops.menu_free_tree = cx.menu_free_tree;
     g_res_sources.find_linked = cx.find_linked;
     g_res_sources.read_linked = cx.read_linked;
 }
@@ -157,6 +158,7 @@ void app_wire_layer_payloads() {
     g_tree_payload_ops.layer_swap = gx.layer_swap;
     g_tree_payload_ops.layer_mark_dirty = gx.layer_mark_dirty;
     g_tree_payload_ops.layer_hit = gx.layer_hit;
+    g_tree_payload_ops.layer_free_tree = gx.layer_free_tree;
 }
 
 void app_wire_graphics_frame() {
@@ -179,6 +181,7 @@ void app_wire_task_payloads() {
     g_tree_payload_ops.task_root = sx.task_root;
     g_tree_payload_ops.task_new = sx.task_new;
     g_tree_payload_ops.task_protect = sx.task_protect;
+    g_tree_payload_ops.task_free_tree = sx.task_free_tree;
 }
 
 void app_wire_script_pause() {
@@ -199,6 +202,7 @@ void app_wire_script() {
 void app_wire_sound_payloads() {
     g_tree_payload_ops.sound_root = mx.sound_root;
     g_tree_payload_ops.sound_new = mx.sound_new;
+    g_tree_payload_ops.sound_free_tree = mx.sound_free_tree;
 }
 
 void app_wire_movie() {

@@ -54,14 +54,7 @@ void start(const std::string& body) {
 void stop_engine() {
     vm_unload_all();
     arg_free_buffers();
-    for (ObjNode* c = g_task_root->first_child; c;) {
-        ObjNode* next = c->next;
-        task_free(static_cast<TaskCtx*>(c->payload));
-        tree_free_node(c);
-        c = next;
-    }
-    std::free(g_task_root->payload);
-    std::free(g_task_root);
+    task_free_tree(g_task_root);
     g_task_root = nullptr;
 }
 

@@ -32,10 +32,7 @@ TaskCtx* start(const KvResult& game) {
 }
 
 void stop_game() {
-    task_free(static_cast<TaskCtx*>(g_task_root->first_child->payload));
-    tree_free_node(g_task_root->first_child);
-    std::free(g_task_root->payload);
-    std::free(g_task_root);
+    task_free_tree(g_task_root);
     g_task_root = nullptr;
     g_cur_task = nullptr;
     vm_unload_all();

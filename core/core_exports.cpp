@@ -62,6 +62,7 @@ const CoreExports g_core_exports = {
     .menus_destroy = destroy_all_menus,
     .window_menus_destroy = destroy_window_menus,
     .menu_new = tree_attach_menu_item,
+    .menu_free_tree = menu_item_free_tree,
     .find_linked = dev_find_linked,
     .read_linked = dev_read_linked,
 };

@@ -26,6 +26,7 @@ struct CoreExports {
     void (*window_menus_destroy)();
     // The menu tree's payload.
     void* (*menu_new)(ObjNode* node, const char* text);
+    void (*menu_free_tree)(ObjNode* root);  // the tree's teardown
     // Files received through the compiler link.
     int (*find_linked)(ResFile* rec, const char* name);
     int (*read_linked)(ResFile* rec);

@@ -70,6 +70,10 @@ void menu_item_free(MenuItem* item) {
     std::free(item);
 }
 
+void menu_item_free_tree(ObjNode* root) {
+    tree_free_subtree(root, [](void* item) { menu_item_free(static_cast<MenuItem*>(item)); });
+}
+
 int menu_item_set_text(MenuItem* item, const char* text) {
     if (!item->text) {
         item->text = static_cast<char*>(std::calloc(1, MENU_TEXT_BYTES));

@@ -31,6 +31,8 @@ struct MenuItem {
 void* tree_attach_menu_item(ObjNode* node, const char* text);
 // Frees an item and its text (null is ignored).
 void menu_item_free(MenuItem* item);
+// Frees a menu tree whose items tree_attach_menu_item made. The tree's teardown.
+void menu_item_free_tree(ObjNode* root);
 // Replaces the text (cut to fit on a character boundary); 0, or -1 without memory.
 int menu_item_set_text(MenuItem* item, const char* text);
 

@@ -193,6 +193,17 @@ void tree_free_node(ObjNode* node) {
     std::free(node);
 }
 
+void tree_free_subtree(ObjNode* node, void (*free_payload)(void*)) {
+    if (!node) return;
+    for (ObjNode* c = node->first_child; c;) {
+        ObjNode* next = c->next;  // taken before the child goes
+        tree_free_subtree(c, free_payload);
+        c = next;
+    }
+    if (free_payload) free_payload(node->payload);
+    tree_free_node(node);
+}
+
 int tree_set_priority(ObjNode* node, int64_t priority) {
     // Relinking a node that was unlinked would splice its stale neighbours.
     if (!linked(node)) return 0;

@@ -106,6 +106,12 @@ struct TreePayloadOps {
     // placed at its position plus its ancestors'.
     uint8_t (*layer_hit)(const ObjNode* layer, const ObjNode* root, int64_t area_w, int64_t area_h, int32_t gx,
                          int32_t gy);
+    // Free a whole tree of its kind: every node below `root`, the root, and the records
+    // they carry with what those own. Nothing for null.
+    void (*layer_free_tree)(ObjNode* root);
+    void (*task_free_tree)(ObjNode* root);
+    void (*sound_free_tree)(ObjNode* root);
+    void (*menu_free_tree)(ObjNode* root);
 };
 constexpr int TREE_DEFAULT_PAYLOAD_BYTES = 512;
 extern TreePayloadOps g_tree_payload_ops;
@@ -149,5 +155,10 @@ int tree_swap(ObjNode* a, ObjNode* b, int mode);
 // The n-th child in list order, 1-based (n of 1 or less gives the first); null past the
 // end or without children.
 ObjNode* tree_child_at(const ObjNode* node, int64_t n);
+// Frees `node` and every node below it, children before their folder, siblings in list
+// order, handing each node's payload to `free_payload` first (none when it is null).
+void tree_free_subtree(ObjNode* node, void (*free_payload)(void*));
 // Builds the four trees and their current directories (once, at start-up).
 void tree_make_roots();
+// Frees the four trees by the installed payload operations and clears their roots.
+void tree_free_roots();

@@ -41,6 +41,7 @@ void default_mark_dirty(ObjNode*) {}
 void default_task_protect(void*) {}
 uint8_t default_layer_hit(const ObjNode*, const ObjNode*, int64_t, int64_t, int32_t, int32_t) { return 0; }
 void* default_menu_new(ObjNode* node, const char*) { return attach_block(node); }
+void free_blocks(ObjNode* root) { tree_free_subtree(root, std::free); }
 
 ObjNode* make_root(void* payload) {
     auto* root = static_cast<ObjNode*>(std::calloc(1, sizeof(ObjNode)));
@@ -74,6 +75,10 @@ const TreePayloadOps g_tree_payload_defaults = {
     .sound_new = attach_block,
     .menu_new = default_menu_new,
     .layer_hit = default_layer_hit,
+    .layer_free_tree = free_blocks,
+    .task_free_tree = free_blocks,
+    .sound_free_tree = free_blocks,
+    .menu_free_tree = free_blocks,
 };
 TreePayloadOps g_tree_payload_ops = g_tree_payload_defaults;
 
@@ -119,4 +124,13 @@ void tree_make_roots() {
         ObjNode* m0 = tree_create(g_menu_root, "M0", 0, 1);
         if (m0) ops.menu_new(m0, "M0");
     }
+}
+
+void tree_free_roots() {
+    const TreePayloadOps& ops = g_tree_payload_ops;
+    ops.layer_free_tree(g_layer_root);
+    ops.task_free_tree(g_task_root);
+    ops.sound_free_tree(g_sound_root);
+    ops.menu_free_tree(g_menu_root);
+    g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
 }

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     task_free_retired();  // tasks the run ended
-    fuzz_free_tasks(g_task_root);
+    task_free_tree(g_task_root);
     g_task_root = nullptr;
     g_cur_task = nullptr;
     vm_unload_all();

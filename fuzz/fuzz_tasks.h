@@ -21,18 +21,6 @@
 #include "script/vm.h"
 #include "tools/writer/kvwriter.h"
 
-// Frees the node, its children and their task records.
-inline void fuzz_free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        fuzz_free_tasks(c);
-        c = next;
-    }
-    task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
-
 namespace fuzz_game_detail {
 inline VmHandler g_real[CMD_SLOT_COUNT];
 inline int g_left;
@@ -98,7 +86,7 @@ inline void fuzz_game_run(int passes, int budget) {
 // Frees what the run left and forgets its errors.
 inline void fuzz_game_end() {
     task_free_retired();  // tasks the run ended
-    fuzz_free_tasks(g_task_root);
+    task_free_tree(g_task_root);
     g_task_root = nullptr;
     g_cur_task = nullptr;
     vm_unload_all();

@@ -11,6 +11,7 @@
 #include "graphics/img_cache.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
+#include "graphics/obj_free.h"
 #include "graphics/present.h"
 #include "graphics/scale.h"
 
@@ -104,6 +105,7 @@ const GraphicsExports g_graphics_exports = {
     .layer_swap = layer_swap,
     .layer_mark_dirty = layer_mark_dirty,
     .layer_hit = layer_hit,
+    .layer_free_tree = obj_delete_root,
     .commit_pending = comp_commit_pending_all,
     .compose_window = comp_window,
     .present_gdi = comp_present_gdi,

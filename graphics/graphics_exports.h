@@ -18,6 +18,7 @@ struct GraphicsExports {
     void (*layer_mark_dirty)(ObjNode* node);
     uint8_t (*layer_hit)(const ObjNode* layer, const ObjNode* root, int64_t area_w, int64_t area_h, int32_t gx,
                          int32_t gy);
+    void (*layer_free_tree)(ObjNode* root);  // the tree's teardown
     // The frame step: compose, present, dirty reset; the paint.
     void (*commit_pending)();
     int32_t (*compose_window)(WindowRec* w);

@@ -85,3 +85,11 @@ void obj_delete_tree(ObjNode* node) {
     obj_delete_children(node);
     obj_free(node);
 }
+
+void obj_delete_root(ObjNode* root) {
+    if (!root) return;
+    ObjAttr* a = attr_of(root);
+    const bool counted = a && a->refcount > 0;
+    obj_delete_tree(root);
+    if (a && !counted) release_record(a);
+}

@@ -27,5 +27,8 @@ void obj_free(ObjNode* node);
 void obj_delete_children(ObjNode* node);
 // obj_delete_children, then obj_free of the node itself.
 void obj_delete_tree(ObjNode* node);
+// obj_delete_tree of a whole layer tree, which also frees the root's record when the
+// root maker handed it out outside the shared-record count. Nothing for null.
+void obj_delete_root(ObjNode* root);
 // Frees the record's animation sequence and clears its pointer; nothing without one.
 void obj_free_anim(ObjAttr* attr);

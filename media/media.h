@@ -177,6 +177,8 @@ void snd_drain_requests();
 // posted so far has drained.
 void snd_node_retire(ObjNode* node);
 void snd_free_retired(bool all);
+// Frees a whole sound tree, each channel with what it holds; no sound thread may run.
+void snd_free_tree(ObjNode* root);
 
 // ---- sources and streaming (sound_source.cpp, sound_stream.cpp) ----
 int snd_load_data(SoundChannel* ch, int64_t priority);

@@ -31,6 +31,7 @@ uint8_t load_character_runtime() {
 const MediaExports g_media_exports = {
     .sound_root = sound_root,
     .sound_new = sound_new,
+    .sound_free_tree = snd_free_tree,
     .snd_start = snd_start,
     .sound_state = snd_shutdown_state,
     .set_sound_mode = snd_set_mode,

@@ -10,6 +10,7 @@ struct MediaExports {
     // The sound tree's payloads.
     void* (*sound_root)();
     void* (*sound_new)(ObjNode* node);
+    void (*sound_free_tree)(ObjNode* root);  // the tree's teardown
     // The sound thread at start-up and shutdown; the project's sound mode for the scripts.
     int (*snd_start)();
     uint8_t (*sound_state)();

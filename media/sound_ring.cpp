@@ -43,6 +43,13 @@ void channel_defaults(SoundChannel* ch) {
     ch->enabled = 1;
 }
 
+// A channel with the buffers and data it holds.
+void channel_free(void* channel) {
+    auto* ch = static_cast<SoundChannel*>(channel);
+    if (!ch) return;
+    snd_unload_channel(ch);
+    std::free(ch);
+}
 
 int post(ObjNode* node, uint8_t op, int32_t value, const char* name) {
     if (g_quit.load()) return -1;  // nothing drains the ring once the engine quits
@@ -184,11 +191,10 @@ void snd_free_retired(bool all) {
             g_retired[kept++] = r;
             continue;
         }
-        if (SoundChannel* ch = snd_channel(r.node)) {
-            snd_unload_channel(ch);
-            std::free(ch);
-        }
+        channel_free(snd_channel(r.node));
         tree_free_node(r.node);
     }
     g_retired.resize(kept);
 }
+
+void snd_free_tree(ObjNode* root) { tree_free_subtree(root, channel_free); }

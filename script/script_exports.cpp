@@ -25,6 +25,7 @@ const ScriptExports g_script_exports = {
     .task_root = task_root_payload,
     .task_new = task_new_payload,
     .task_protect = task_protect,
+    .task_free_tree = task_free_tree,
     .rand_seed = rand_seed,
     .load_project_settings = vm_load_engine_cfg,
     .caption = engine_caption,

@@ -10,6 +10,7 @@ struct ScriptExports {
     void* (*task_root)();
     void* (*task_new)(ObjNode* node);
     void (*task_protect)(void* task);
+    void (*task_free_tree)(ObjNode* root);  // the tree's teardown
     // Start-up and shutdown.
     void (*rand_seed)(uint32_t seed);
     int (*load_project_settings)();

@@ -43,6 +43,9 @@ void task_free(TaskCtx* ctx) {
     std::free(ctx);
 }
 
+void task_free_tree(ObjNode* root) {
+    tree_free_subtree(root, [](void* task) { task_free(static_cast<TaskCtx*>(task)); });
+}
 
 namespace {
 // Tasks ended since the last pass: out of the tree, still allocated.

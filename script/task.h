@@ -80,6 +80,8 @@ struct TaskCtx {
 TaskCtx* tree_attach_task(ObjNode* node);
 // Frees a task record and everything it owns (never the running task's).
 void task_free(TaskCtx* ctx);
+// Frees a task tree: every node below `root`, the root, and their tasks. The tree's teardown.
+void task_free_tree(ObjNode* root);
 // Points the task at script `number` (loading it on first use) and copies its arrays.
 void task_use_script(TaskCtx* ctx, uint16_t number);
 

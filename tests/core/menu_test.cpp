@@ -14,17 +14,6 @@
 
 namespace {
 
-void free_menu_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_menu_tree(c);
-        c = next;
-    }
-    menu_item_free(static_cast<MenuItem*>(n->payload));
-    tree_free_node(n);
-}
-
 class Menus : public testing::Test {
 protected:
     RecordingUiScope ui_;
@@ -36,6 +25,7 @@ protected:
         static const char* texts[] = {"E101250 %s %s"};
         err_set_texts(codes, texts, 1);
         g_tree_payload_ops.menu_new = tree_attach_menu_item;
+        g_tree_payload_ops.menu_free_tree = menu_item_free_tree;
         tree_make_roots();
         w0_.number = 0;
         g_view.fullscreen = 0;
@@ -44,10 +34,7 @@ protected:
     void TearDown() override {
         for (int s = 0; s < MENU_SETS; ++s) wnd_menu_destroy(s);
         wnd_menu_detach_all();
-        for (ObjNode** root : {&g_layer_root, &g_task_root, &g_sound_root, &g_menu_root}) {
-            free_menu_tree(*root);
-            *root = nullptr;
-        }
+        tree_free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         wnd_hooks_reset();
         err_set_texts(nullptr, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/err.h"
@@ -12,18 +13,6 @@
 #include "core/tree.h"
 
 namespace {
-
-// Frees a subtree made in a test: payloads are plain C blocks here.
-void free_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_tree(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
 
 uint32_t leaf_key(const std::string& name) {
     return hash_murmur2(name.data(), name.size()) & 0x7FFFFFFFu;
@@ -98,7 +87,7 @@ protected:
         g_quit = 0;
     }
     void TearDown() override {
-        free_tree(root);
+        tree_free_subtree(root, std::free);
         g_tree_payload_ops = g_tree_payload_defaults;
         g_quit = 0;
     }
@@ -223,7 +212,7 @@ TEST_F(Tree, IndexStaysSortedThroughCreateUnlinkAndRecreateInOneBucket) {
     ASSERT_TRUE(index_consistent(root));
     for (size_t i = 0; i < same.size(); i += 3) {
         EXPECT_EQ(tree_find(root, same[i].c_str(), 0), nullptr);
-        free_tree(nodes[i]);
+        tree_free_subtree(nodes[i], std::free);
         nodes[i] = tree_create(root, same[i].c_str(), -int64_t(i), 0);
         ASSERT_TRUE(index_consistent(root)) << "after re-creating " << same[i];
     }
@@ -308,7 +297,7 @@ TEST_F(Tree, RefusesTheChildBeyondTheIndexWithNothingLinked) {
     EXPECT_TRUE(index_consistent(root));
     // Room again after one leaves.
     tree_unlink(kids[7]);
-    free_tree(kids[7]);
+    tree_free_subtree(kids[7], std::free);
     EXPECT_NE(tree_create(root, "one-more", 1 << 20, 0), nullptr);
     EXPECT_TRUE(index_consistent(root));
 }
@@ -434,13 +423,6 @@ void* record_menu(ObjNode* n, const char* text) {
     return g_tree_payload_defaults.menu_new(n, text);
 }
 
-void free_roots() {
-    for (ObjNode** r : {&g_layer_root, &g_task_root, &g_sound_root, &g_menu_root}) {
-        free_tree(*r);
-        *r = nullptr;
-    }
-}
-
 class TreeRoots : public Tree {
 protected:
     void SetUp() override {
@@ -451,7 +433,7 @@ protected:
         g_tree_payload_ops.menu_new = record_menu;
     }
     void TearDown() override {
-        free_roots();
+        tree_free_roots();
         g_tree_canvas_w = 640;
         g_tree_canvas_h = 480;
         Tree::TearDown();
@@ -492,6 +474,29 @@ TEST_F(TreeRoots, BuildsTheFourTrees) {
     EXPECT_EQ(g_tree_last_error, 0u);
 }
 
+// The teardown hands each tree to its own owner's free and leaves no root behind.
+std::vector<std::pair<std::string, ObjNode*>> g_freed_trees;
+template <int Tree>
+void record_free_tree(ObjNode* root) {
+    static const char* const names[] = {"layer", "task", "sound", "menu"};
+    g_freed_trees.emplace_back(names[Tree], root);
+    tree_free_subtree(root, std::free);
+}
+
+TEST_F(TreeRoots, TheTeardownGivesEachTreeToItsOwnFree) {
+    tree_make_roots();
+    g_freed_trees.clear();
+    g_tree_payload_ops.layer_free_tree = record_free_tree<0>;
+    g_tree_payload_ops.task_free_tree = record_free_tree<1>;
+    g_tree_payload_ops.sound_free_tree = record_free_tree<2>;
+    g_tree_payload_ops.menu_free_tree = record_free_tree<3>;
+    const std::vector<std::pair<std::string, ObjNode*>> want = {
+        {"layer", g_layer_root}, {"task", g_task_root}, {"sound", g_sound_root}, {"menu", g_menu_root}};
+    tree_free_roots();
+    EXPECT_EQ(g_freed_trees, want);
+    for (ObjNode* root : {g_layer_root, g_task_root, g_sound_root, g_menu_root}) EXPECT_EQ(root, nullptr);
+}
+
 TEST_F(TreeRoots, CanvasOutsideTheBoundsGetsNoPixels) {
     struct {
         int32_t w, h;
@@ -506,7 +511,7 @@ TEST_F(TreeRoots, CanvasOutsideTheBoundsGetsNoPixels) {
         EXPECT_EQ(g_calls.canvas_pixels, c.pixels);
         EXPECT_EQ(g_calls.canvas_w, c.w);  // the record still takes the window's size
         EXPECT_EQ(g_tree_last_error, c.pixels ? 0u : ERR_OUT_OF_MEMORY);
-        free_roots();
+        tree_free_roots();
     }
 }
 

@@ -117,4 +117,67 @@ TEST(Game, ASequenceIsAttachedSteppedAndFreed) {
     EXPECT_TRUE(std::filesystem::exists(game.path + "/save/done.sd")) << run.output;
 }
 
+// Half a second of 8-bit mono silence at 8000 Hz, as a WAV file.
+Bytes wav_silence() {
+    const uint32_t n = 4000;
+    Bytes b(44 + n, 0x80);
+    auto put = [&b](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    auto tag = [&b](size_t at, const char* t) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(t[i]);
+    };
+    tag(0, "RIFF");
+    put(4, 36 + n, 4);
+    tag(8, "WAVE");
+    tag(12, "fmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);     // PCM
+    put(22, 1, 2);     // mono
+    put(24, 8000, 4);  // samples per second
+    put(28, 8000, 4);  // bytes per second
+    put(32, 1, 2);     // block
+    put(34, 8, 2);     // bits
+    tag(36, "data");
+    put(40, n, 4);
+    return b;
+}
+
+// The program frees its four trees after its shutdown, each by its owner: layers with
+// folders, pictures and a record two names share, sounds in a folder (one playing, one
+// only loaded), nested menu items, and tasks, one of them inside a call. The plain run
+// sees the game reach its end and exit 0; under the sanitizers a record freed twice, or
+// one the teardown left behind, fails the run.
+TEST(Game, TheTreesGoWithTheProgramAtItsEnd) {
+    Game game(std::string("set window 128 64\nset image_ext 1\nset sound_ext 2\n") + k_commands +
+                  "command 89 sound path:str enabled:num file:str play:num pause:num fade:num start:num "
+                  "loopstart:num loopend:num loops:num volume:num pan:num freq:num exists:num\n"
+                  "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+                  "int done = 0\n"
+                  "script main\n*SYSTEM_START\n"
+                  "  cg \"grp/\", width=16, height=16, priority=5\n"
+                  "  cg \"grp/pic\", priority=1, file=\"pic\"\n"
+                  "  cg \"twin\", priority=2, share=\"grp/pic\"\n"
+                  "  cg \"grp/sub/\", width=8, height=8, priority=2\n"
+                  "  cg \"grp/sub/pic\", priority=1, file=\"pic\"\n"
+                  "  sound \"fx/\"\n"
+                  "  sound \"fx/tone\", file=\"tone\", play=1\n"
+                  "  sound \"fx/held\", file=\"tone\"\n"
+                  "  menuitem \"popup/\", text=\"popup\", order=1\n"
+                  "  menuitem \"popup/sub/\", text=\"sub\", order=1\n"
+                  "  menuitem \"popup/sub/go\", text=\"go\", order=1, id=1\n"
+                  "  task \"w1\", label=\"idle\"\n"
+                  "  task \"w2\", label=\"deep\"\n"
+                  "  wait 3\n"
+                  "  done = 1\n  save \"done\"\n  end\n"
+                  "*idle\n  wait 1\n  goto *idle\n"
+                  "*deep\n  call *idle\n  end\n",
+              {{"pic.png", png_solid(8, 8, 0xFF2040C0)}, {"tone.wav", wav_silence()}});
+    ProgramRun run = program_run({k_program, game.path}, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, 60000);
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::exists(game.path + "/save/done.sd")) << run.output;
+}
+
 }  // namespace

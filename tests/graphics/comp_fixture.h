@@ -21,6 +21,7 @@
 #include "graphics/comp.h"
 #include "graphics/job.h"
 #include "graphics/kern.h"
+#include "graphics/obj_free.h"
 
 namespace comp_test {
 
@@ -33,30 +34,6 @@ inline uint32_t px(const ObjAttr* a, int64_t x, int64_t y) {
 }
 inline void set_px(PixelBuf* p, int32_t width, int64_t x, int64_t y, uint32_t v) {
     std::memcpy(p + (y * width + x) * 4, &v, 4);
-}
-
-inline void free_layers(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_layers(c);
-        c = next;
-    }
-    attr_free(static_cast<ObjAttr*>(n->payload));
-    tree_free_node(n);
-}
-
-inline void free_plain(ObjNode*& n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        std::free(c->payload);
-        tree_free_node(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-    n = nullptr;
 }
 
 class CompWorld : public testing::Test {
@@ -91,11 +68,7 @@ class CompWorld : public testing::Test {
     void TearDown() override {
         for (WindowRec* w : g_windows) comp_canvas_free(w);
         wnd_free_records();
-        free_layers(g_layer_root);
-        g_layer_root = nullptr;
-        free_plain(g_task_root);
-        free_plain(g_sound_root);
-        free_plain(g_menu_root);
+        tree_free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         comp_reset_state();
         app_stop_workers();

@@ -467,8 +467,7 @@ TEST_F(CompWorld, AnUncoveredRegionIsClearedBeforeItsFirstLayerOnAnyWorkerCount)
     for (const Case& c : cases) {
         for (ObjNode* n = root->first_child; n;) {
             ObjNode* next = n->next;
-            tree_unlink(n);
-            free_layers(n);
+            obj_delete_tree(n);
             n = next;
         }
         c.build();

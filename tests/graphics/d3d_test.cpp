@@ -62,14 +62,11 @@ class D3dWorld : public testing::Test {
         EXPECT_EQ(plat_d3d_live_count(), live_before);
         for (WindowRec* w : g_windows) comp_canvas_free(w);
         wnd_free_records();
-        comp_test::free_layers(g_layer_root);
-        g_layer_root = nullptr;
-        comp_test::free_plain(g_task_root);
-        comp_test::free_plain(g_sound_root);
-        comp_test::free_plain(g_menu_root);
+        // The device is gone with every texture: the records have none left to release.
+        g_obj_free_ops = g_obj_free_defaults;
+        tree_free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         comp_reset_state();
-        g_obj_free_ops = g_obj_free_defaults;
         cfg_reset_defaults();
         g_gpu_draw = 0;
         plat_d3d_test_reset();

@@ -114,7 +114,7 @@ protected:
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
         g_capture_layer = nullptr;
-        game_free_trees();
+        tree_free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         g_quit.store(0);
     }

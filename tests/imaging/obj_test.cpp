@@ -57,30 +57,6 @@ void set_args(const std::vector<Arg>& args, int out_var = V_INT) {
     g_arg_count = uint8_t(pos - 1);
 }
 
-void free_layers(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_layers(c);
-        c = next;
-    }
-    ObjAttr* a = attr_of(n);
-    if (a && --a->refcount <= 0) attr_free(a);
-    tree_free_node(n);
-}
-
-// The other trees tree_make_roots made, with their default payload blocks.
-void free_plain(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_plain(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
-
 class Obj : public testing::Test {
 protected:
     RecordingUiScope ui_;
@@ -110,12 +86,7 @@ protected:
         arg_free_buffers();
         std::memset(g_arg_pos, 0, sizeof g_arg_pos);
         var_table_free();
-        free_layers(g_layer_root);
-        g_layer_root = nullptr;
-        for (ObjNode** root : {&g_task_root, &g_sound_root, &g_menu_root}) {
-            free_plain(*root);
-            *root = nullptr;
-        }
+        tree_free_roots();
         g_tree_payload_ops = g_tree_payload_defaults;
         err_set_texts(nullptr, nullptr, 0);
         err_reset_state();
@@ -190,6 +161,25 @@ TEST_F(Obj, ASharedRecordLivesUntilItsLastName) {
     EXPECT_EQ(obj_pixel_at(y, 1, 0, 3), int32_t(ramp(1, 0)));
     EXPECT_EQ(del("y"), 0);
     EXPECT_EQ(g_freed, (std::vector<std::string>{"x"}));
+}
+
+// The trees' teardown releases each record once: a shared one with its last name, the
+// root's own (made outside the shared count) last of all.
+TEST_F(Obj, TheTeardownReleasesEveryRecordOnce) {
+    image("x", 1, 2, 2, ramp);
+    make("f", 2, true);
+    ObjNode* y = make("f/y", 1, false);
+    ObjAttr* own = attr_of(y);
+    g_names.erase(own);
+    --own->refcount;
+    attr_free(own);
+    tree_share_attr(y, attr_of(find("x")));
+    g_names[attr_of(tree_find(g_layer_root, "W0", 1))] = "W0";
+    g_names[attr_of(g_layer_root)] = "root";
+    ASSERT_EQ(attr_of(g_layer_root)->refcount, 0);
+    tree_free_roots();
+    EXPECT_EQ(g_freed, (std::vector<std::string>{"x", "f", "W0", "root"}));
+    for (ObjNode* root : {g_layer_root, g_task_root, g_sound_root, g_menu_root}) EXPECT_EQ(root, nullptr);
 }
 
 // Every pointer the engine keeps to a layer reads null once the layer is deleted, so a

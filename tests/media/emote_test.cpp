@@ -14,6 +14,7 @@
 #include "graphics/attr.h"
 #include "graphics/comp.h"
 #include "graphics/d3d_device.h"
+#include "graphics/obj_free.h"
 #include "media/emote.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/emote_double.h"
@@ -248,19 +249,9 @@ class EmoteCmd : public FlowTest {
         emote_release_all();
         emote_unload();
         g_emote_present = 0;
-        free_layers(g_layer_root);
+        obj_delete_root(g_layer_root);
         g_layer_root = nullptr;
         FlowTest::TearDown();
-    }
-    static void free_layers(ObjNode* n) {
-        if (!n) return;
-        for (ObjNode* c = n->first_child; c;) {
-            ObjNode* next = c->next;
-            free_layers(c);
-            c = next;
-        }
-        attr_free(static_cast<ObjAttr*>(n->payload));
-        tree_free_node(n);
     }
     void go(const std::string& body) {
         run_game(

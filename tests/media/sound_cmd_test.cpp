@@ -91,7 +91,7 @@ protected:
         vm_unload_all();
         vm_reset_scheduler();
         arg_free_buffers();
-        game_free_tasks(g_task_root);
+        task_free_tree(g_task_root);
         g_task_root = old_task_root_;
         err_reset_state();
         // The nodes the commands made go with the harness's, parents before children

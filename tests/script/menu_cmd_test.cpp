@@ -54,18 +54,8 @@ protected:
         tree_attach_menu_item(tree_create(g_menu_root, "M0", 0, 1), "M0");
         std::snprintf(g_menu_cwd, sizeof g_menu_cwd, "M0");
     }
-    static void free_tree(ObjNode* n) {
-        if (!n) return;
-        for (ObjNode* c = n->first_child; c;) {
-            ObjNode* next = c->next;
-            free_tree(c);
-            c = next;
-        }
-        menu_item_free(static_cast<MenuItem*>(n->payload));
-        tree_free_node(n);
-    }
     void TearDown() override {
-        free_tree(g_menu_root);
+        menu_item_free_tree(g_menu_root);
         g_menu_root = nullptr;
         g_tree_payload_ops = g_tree_payload_defaults;
         for (int s = 0; s < MENU_SETS; ++s) wnd_menu_destroy(s);
@@ -77,7 +67,7 @@ protected:
     }
     // Runs the whole body as one game; the menu tree lives for the game.
     void go(const std::string& body) {
-        free_tree(g_menu_root);  // each game starts with an empty "M0"
+        menu_item_free_tree(g_menu_root);  // each game starts with an empty "M0"
         make_root();
         g_vm_last_error = 0;
         g_quit.store(0);

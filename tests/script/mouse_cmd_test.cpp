@@ -11,6 +11,7 @@
 #include "core/window_geom.h"
 #include "graphics/attr.h"
 #include "graphics/cg_set_pixels.h"
+#include "graphics/obj_free.h"
 #include "script/mouse.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/window_double.h"
@@ -35,7 +36,7 @@ protected:
         g_layer_cwd[0] = '\0';
     }
     void TearDown() override {
-        free_layers(g_layer_root);
+        obj_delete_root(g_layer_root);
         g_layer_root = nullptr;
         g_cursor_image = nullptr;
         g_view.x = g_view.y = 0;
@@ -55,16 +56,6 @@ protected:
         for (int32_t i = 0; i < w * h * 4; ++i) p[i] = uint8_t(first + i);
         cg_set_pixels(static_cast<ObjAttr*>(n->payload), p, w, h);
         return n;
-    }
-    static void free_layers(ObjNode* n) {
-        if (!n) return;
-        for (ObjNode* c = n->first_child; c;) {
-            ObjNode* next = c->next;
-            free_layers(c);
-            c = next;
-        }
-        attr_free(static_cast<ObjAttr*>(n->payload));
-        tree_free_node(n);
     }
     using Ops = std::vector<std::string>;
 };

@@ -6,6 +6,7 @@
 #include "graphics/attr.h"
 #include "core/codecs.h"
 #include "graphics/cg_set_pixels.h"
+#include "graphics/obj_free.h"
 #include "script/args.h"
 #include "script/save.h"
 #include "script/sched.h"
@@ -48,7 +49,7 @@ protected:
         vm_register_cmd(30, hold);
     }
     void TearDown() override {
-        free_layers(g_layer_root);
+        obj_delete_root(g_layer_root);
         g_layer_root = nullptr;
         save_reset_state();
         codec_unload_all();
@@ -81,16 +82,6 @@ protected:
         PixelBuf* p = img_alloc_pixels(nullptr, w, h, "");
         for (int32_t i = 0; i < w * h * 4; ++i) p[i] = uint8_t(seed + i);
         cg_set_pixels(static_cast<ObjAttr*>(n->payload), p, w, h);
-    }
-    static void free_layers(ObjNode* n) {
-        if (!n) return;
-        for (ObjNode* c = n->first_child; c;) {
-            ObjNode* next = c->next;
-            free_layers(c);
-            c = next;
-        }
-        attr_free(static_cast<ObjAttr*>(n->payload));
-        tree_free_node(n);
     }
     bool saved(const char* name) const { return std::filesystem::exists(dir.path + "/save/" + name); }
     static std::string text(int id, int e = 0) {

@@ -17,6 +17,7 @@
 #include "graphics/attr.h"
 #include "core/codecs.h"
 #include "graphics/cg_set_pixels.h"
+#include "graphics/obj_free.h"
 #include "platform/bytes.h"
 #include "platform/save_file.h"
 #include "script/save.h"
@@ -146,7 +147,7 @@ protected:
     void TearDown() override {
         plat_save_set_fault(nullptr);
         save_reset_state();
-        free_layers(layer_root);
+        obj_delete_root(layer_root);
         g_layer_root = nullptr;
         var_table_free();
         codec_unload_all();
@@ -186,16 +187,6 @@ protected:
         cg_set_pixels(a, p, w, h);
         a->x = 40;
         a->opacity = 100;
-    }
-    static void free_layers(ObjNode* n) {
-        if (!n) return;
-        for (ObjNode* c = n->first_child; c;) {
-            ObjNode* next = c->next;
-            free_layers(c);
-            c = next;
-        }
-        attr_free(static_cast<ObjAttr*>(n->payload));
-        tree_free_node(n);
     }
     ObjNode* pic() const { return tree_find(g_layer_root, "W0/pic", 0); }
     static ObjAttr* attr_of(ObjNode* n) { return static_cast<ObjAttr*>(n->payload); }

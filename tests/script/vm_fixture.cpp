@@ -14,21 +14,10 @@
 #include "script/expr.h"
 #include "script/sched.h"
 
-void vm_test_free_tree(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        vm_test_free_tree(c);
-        c = next;
-    }
-    task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
-
 void vm_test_reset() {
     vm_reset_state();
     arg_free_buffers();
-    vm_test_free_tree(g_task_root);
+    task_free_tree(g_task_root);
     g_task_root = nullptr;
     vm_read_file = vm_read_file_plain;
     expr_init_op_table(1);

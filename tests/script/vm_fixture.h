@@ -17,9 +17,6 @@
 // Every script-system global back to its start-up state; frees loaded files and tasks.
 void vm_test_reset();
 
-// Frees a task subtree made in a test (TaskCtx payloads).
-void vm_test_free_tree(ObjNode* n);
-
 class VmTest : public ::testing::Test {
 protected:
     RecordingUiScope ui;  // error dialogs are recorded, never shown

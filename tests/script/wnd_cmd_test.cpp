@@ -12,6 +12,7 @@
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/attr.h"
+#include "graphics/obj_free.h"
 #include "platform/window.h"
 #include "tests/script/flow_fixture.h"
 #include "tests/support/recording_ui.h"
@@ -352,12 +353,7 @@ TEST_F(WndCmd, TheShownGroupAndOneOfSizeZero) {
     EXPECT_EQ(ui.ui().calls_of(UI_MESSAGE_BOX)[0].text, "サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。");
     EXPECT_EQ(var_get_int(1500, 0), 0) << "the run ended at the command";
 
-    for (ObjNode* n : {scene, empty}) {
-        attr_free(static_cast<ObjAttr*>(n->payload));
-        tree_free_node(n);
-    }
-    attr_free(static_cast<ObjAttr*>(g_layer_root->payload));
-    tree_free_node(g_layer_root);
+    obj_delete_root(g_layer_root);
     g_layer_root = nullptr;
 }
 

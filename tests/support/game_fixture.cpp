@@ -33,63 +33,12 @@ int32_t h_pause() {
     return -1;
 }
 
-void free_layers(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_layers(c);
-        c = next;
-    }
-    auto* a = static_cast<ObjAttr*>(n->payload);
-    if (a && --a->refcount <= 0) {
-        obj_free_anim(a);
-        attr_free(a);
-    }
-    tree_free_node(n);
-}
-
-// Sound and menu nodes carry the trees' default payload here: a plain block.
-void free_plain(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        free_plain(c);
-        c = next;
-    }
-    std::free(n->payload);
-    tree_free_node(n);
-}
-
 }  // namespace
-
-void game_free_tasks(ObjNode* n) {
-    if (!n) return;
-    for (ObjNode* c = n->first_child; c;) {
-        ObjNode* next = c->next;
-        game_free_tasks(c);
-        c = next;
-    }
-    if (n->payload) task_free(static_cast<TaskCtx*>(n->payload));
-    tree_free_node(n);
-}
 
 int32_t game_cmd_hold() {
     if (arg_fetch(30) != 0) return -1;
     g_cur_task->wait_frames = arg_has(0) ? static_cast<int32_t>(arg_int(0)) : 1000000;
     return -1;
-}
-
-void game_free_trees() {
-    // Each tree's nodes carry what the installed payload operations made: the engine's
-    // records, or the default plain blocks of a test that installed none.
-    const TreePayloadOps& ops = g_tree_payload_ops;
-    if (ops.layer_new != g_tree_payload_defaults.layer_new) free_layers(g_layer_root);
-    else free_plain(g_layer_root);
-    if (ops.task_new != g_tree_payload_defaults.task_new) game_free_tasks(g_task_root);
-    else free_plain(g_task_root);
-    free_plain(g_sound_root);
-    free_plain(g_menu_root);
-    g_layer_root = g_task_root = g_sound_root = g_menu_root = nullptr;
 }
 
 void GameFixture::SetUp() {
@@ -154,7 +103,7 @@ void GameFixture::end_game() {
     vm_unload_all();
     vm_reset_scheduler();
     arg_free_buffers();
-    game_free_trees();
+    tree_free_roots();
 }
 
 void GameFixture::pass() {

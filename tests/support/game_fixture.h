@@ -16,12 +16,6 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
-// Frees the four object trees and clears their roots, by the payload operations still
-// installed. A layer record shared by several names goes with its last one, together
-// with its animation sequence.
-void game_free_trees();
-// Frees a task tree: every task under n, then n.
-void game_free_tasks(ObjNode* n);
 // The handler of command 30 ("hold", optional frame count): parks the script, for good
 // without a count.
 int32_t game_cmd_hold();
