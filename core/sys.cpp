@@ -58,6 +58,19 @@ void sys_workers_plan(uint32_t processors) {
 
 void sys_workers_single() { g_worker_count = 1; }
 
+void sys_reset_state() {
+    g_os_code = SYS_OS_NEWER;
+    g_desktop_w = g_desktop_h = 0;
+    g_desktop_bpp = 0;
+    g_desktop_hz = -1;
+    g_dx_version = 0;
+    g_client_size[0] = g_client_size[1] = 0;
+    g_fullscreen_bpp = 0;
+    g_start_time = SysTime{};
+    g_worker_count = 1;
+    g_cpu_count = 1;
+}
+
 uint8_t sys_choose_worker_count(int32_t cap, uint32_t processors) {
     int64_t n = processors < 1 ? 1 : processors;
     if (cap < 1) cap = 1;

@@ -42,6 +42,11 @@ void sys_workers_plan(uint32_t processors);
 // The pool could not be started: one worker, the caller's own thread.
 void sys_workers_single();
 
+// What start-up found of the system as the process starts (nothing queried yet): a newer
+// system, no desktop, no DirectX, no requested size, no start time, one processor and one
+// worker. The work text is the run's table builder's (sys_work_text_init).
+void sys_reset_state();
+
 // The local time at which the run began (system variables read it).
 struct SysTime {
     uint16_t year, month, day_of_week, day, hour, minute, second, milliseconds;

@@ -17,6 +17,7 @@
 #include "core/input.h"
 #include "core/pack.h"
 #include "core/res.h"
+#include "core/sys.h"
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/comp.h"
@@ -144,6 +145,13 @@ const std::vector<Subsystem> k_subsystems = {
       plain("g_joy_info", g_joy_info), atomic("g_mouse_moved", g_mouse_moved),
       atomic("g_wheel_delta", g_wheel_delta), plain("g_touch_countdown", g_touch_countdown),
       atomic("g_drag_request", g_drag_request), atomic("g_drag_lparam", g_drag_lparam)}},
+    {"sys_reset_state",
+     sys_reset_state,
+     {plain("g_os_code", g_os_code), plain("g_desktop_w", g_desktop_w), plain("g_desktop_h", g_desktop_h),
+      plain("g_desktop_bpp", g_desktop_bpp), plain("g_desktop_hz", g_desktop_hz),
+      plain("g_dx_version", g_dx_version), plain("g_client_size", g_client_size),
+      plain("g_fullscreen_bpp", g_fullscreen_bpp), plain("g_start_time", g_start_time),
+      plain("g_worker_count", g_worker_count), plain("g_cpu_count", g_cpu_count)}},
     {"vm_reset_state",
      vm_reset_state,
      {plain("g_project_cfg", g_project_cfg), plain("g_debug_mode", g_debug_mode),

@@ -193,7 +193,6 @@ TEST(SysvarShipped, StartUpFactsReachTheDefaultHost) {
     g_desktop_h = 1440;
     EXPECT_EQ(sysvar_read_int(115, 0), 2560);
     EXPECT_EQ(sysvar_read_int(116, 0), 1440);
-    g_desktop_w = g_desktop_h = g_desktop_bpp = 0;
-    g_start_time = SysTime{};
+    sys_reset_state();
 }
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(WndCmd, FullScreenAndBackFromAScript) {
     for (const WindowCall& c : window_double_calls())
         if (c.op == "fullscreen") states.push_back(c.a);
     EXPECT_EQ(states, (std::vector<int32_t>{PLAT_FS_DESKTOP, PLAT_FS_OFF}));
-    g_desktop_w = g_desktop_h = 0;
+    sys_reset_state();
 }
 
 // Moving window 0 onto another monitor changes the desktop the scripts read and the
@@ -257,7 +257,7 @@ TEST_F(WndCmd, MovingToAnotherMonitor) {
     EXPECT_EQ(var_get_int(1500, 0), 2560);
     EXPECT_EQ(var_get_int(1500, 1), 1440);
     EXPECT_EQ(var_get_int(1500, 2), 1);
-    g_desktop_w = g_desktop_h = 0;
+    sys_reset_state();
 }
 
 TEST_F(WndCmd, MaximiseOnASubWindowLeavesTheMainWindowsState) {
