@@ -28,6 +28,10 @@ extern uint32_t g_exe_plain_size;  // S: where appended data begins
 extern uint64_t g_exe_total_size;  // T: the program file's size
 extern int32_t g_argc;             // game arguments kept, at most 8
 extern char** g_argv;              // 9 slots: program path, then the game arguments ("" when missing)
+// Where the game's data comes from as the process starts: no release, no appended data,
+// no screen-saver build, a writable folder, no trailer read. The folders and the command
+// line are what the process was started with.
+void shell_reset_state();
 
 constexpr int MUTEX_SLOT_COUNT = 3;
 extern int g_mutex_slots[MUTEX_SLOT_COUNT];  // held lock handles, -1 when empty

@@ -113,6 +113,16 @@ void app_set_command_line(int argc, char** argv) {
                          std::strchr(argv[1] + 1, '/') != nullptr;
 }
 
+void shell_reset_state() {
+    g_release_mode = 0;
+    g_embedded_data = 0;
+    g_saver_build = 0;
+    g_folder_read_only = 0;
+    g_data_base = 0;
+    g_exe_plain_size = 0;
+    g_exe_total_size = 0;
+}
+
 const char* shell_bad_game_dir_arg() { return g_bad_game_dir_arg ? g_raw_argv[1] : nullptr; }
 
 const char* shell_game_dir_arg() { return g_has_game_dir_arg ? g_raw_argv[1] : nullptr; }

@@ -42,14 +42,12 @@ protected:
         app_make_scramble_tables();
         if (!g_zlib_dll) codec_bind_zlib();  // start-up binds it before the registry
         std::snprintf(g_game_dir, sizeof g_game_dir, "%s/", dir.path.c_str());
-        g_release_mode = 0;
-        g_embedded_data = 0;
+        shell_reset_state();
         pack_reset_state();
     }
     void TearDown() override {
         pack_reset_state();
-        g_release_mode = 0;
-        g_embedded_data = 0;
+        shell_reset_state();
         g_quit.store(0);
     }
 

@@ -253,8 +253,7 @@ TEST_F(PackRegistry, AppendedPackIsTheOnlyOneRead) {
     EXPECT_EQ(pack_registry_build(), -1);
     EXPECT_EQ(g_pack_last_report, ERR_PACK_OPEN);
     EXPECT_EQ(g_pack_count, 0);
-    g_exe_plain_size = 0;
-    g_data_base = 0;
+    shell_reset_state();
 }
 
 TEST_F(PackRegistry, APackRemovedAfterStartUpFailsTheLookupWithItsNumber) {

@@ -114,7 +114,5 @@ TEST_F(ResPacks, PackAppendedToTheProgramIsReadFromThereBeforeLooseFiles) {
     plat_path_cache_clear();
     g_prefer_loose_release = 1;  // appended data puts packs first all the same
     EXPECT_EQ(read_image("cg/bg01"), "pack:packed picture");
-    g_embedded_data = 0;
-    g_data_base = 0;
-    g_exe_plain_size = 0;
+    shell_reset_state();
 }

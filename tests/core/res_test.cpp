@@ -82,7 +82,7 @@ protected:
         app_init_locks();
         err_reset_state();  // each test sees its own first error dialog
         g_quit.store(0);
-        g_release_mode = g_embedded_data = 0;
+        shell_reset_state();
         res_reset_state();
         g_pack_files.clear();
         g_pack_lookups.clear();

@@ -17,6 +17,7 @@
 #include "core/input.h"
 #include "core/pack.h"
 #include "core/res.h"
+#include "core/shell.h"
 #include "core/sys.h"
 #include "core/window.h"
 #include "core/window_geom.h"
@@ -145,6 +146,12 @@ const std::vector<Subsystem> k_subsystems = {
       plain("g_joy_info", g_joy_info), atomic("g_mouse_moved", g_mouse_moved),
       atomic("g_wheel_delta", g_wheel_delta), plain("g_touch_countdown", g_touch_countdown),
       atomic("g_drag_request", g_drag_request), atomic("g_drag_lparam", g_drag_lparam)}},
+    {"shell_reset_state",
+     shell_reset_state,
+     {plain("g_release_mode", g_release_mode), plain("g_embedded_data", g_embedded_data),
+      plain("g_saver_build", g_saver_build), plain("g_folder_read_only", g_folder_read_only),
+      plain("g_data_base", g_data_base), plain("g_exe_plain_size", g_exe_plain_size),
+      plain("g_exe_total_size", g_exe_total_size)}},
     {"sys_reset_state",
      sys_reset_state,
      {plain("g_os_code", g_os_code), plain("g_desktop_w", g_desktop_w), plain("g_desktop_h", g_desktop_h),

@@ -250,8 +250,7 @@ struct ExeFixture {
         uint8_t res[4];
         le_store32(res, s);
         plat_resource_override("KS_RES", 201, res, 4, resource);
-        g_release_mode = g_embedded_data = g_saver_build = 0;
-        g_data_base = 0;
+        shell_reset_state();
     }
     ~ExeFixture() { plat_resource_reset(); }
 };
@@ -332,7 +331,7 @@ TEST(Trailer, ThePackerAppendsAGameAndTheProgramFindsIt) {
 
     EXPECT_EQ(kvpack_append_to_program(bytes("no marker here"), bytes(pack), &out, &err), -1);
     EXPECT_EQ(kvpack_append_to_program(bytes(plain + plain), bytes(pack), &out, &err), -1);
-    g_release_mode = g_embedded_data = 0;
+    shell_reset_state();
 }
 
 TEST(Trailer, ParseNeedsAllSixteenBytes) {
