@@ -80,7 +80,7 @@ protected:
     }
     void TearDown() override {
         GameFixture::TearDown();
-        pack_registry_reset();
+        pack_reset_state();
         g_obj_free_ops = g_obj_free_defaults;
     }
 

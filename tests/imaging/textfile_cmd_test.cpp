@@ -65,7 +65,7 @@ protected:
     void TearDown() override {
         app_stop_file_thread();
         text_buf_free();
-        pack_registry_reset();
+        pack_reset_state();
         plat_root_set('t', "");
         FlowTest::TearDown();
     }

@@ -53,7 +53,7 @@ protected:
     void TearDown() override {
         ogv_shutdown();
         plat_lib_unhide_all();
-        pack_registry_reset();
+        pack_reset_state();
         frame_hooks_reset();
         MediaGame::TearDown();
     }

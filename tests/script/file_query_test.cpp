@@ -32,7 +32,7 @@ protected:
     void TearDown() override {
         if (cfg_home.empty()) ::unsetenv("XDG_CONFIG_HOME");
         else ::setenv("XDG_CONFIG_HOME", cfg_home.c_str(), 1);
-        pack_registry_reset();
+        pack_reset_state();
         plat_root_set('t', "");
         FlowTest::TearDown();
     }
