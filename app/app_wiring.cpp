@@ -9,6 +9,7 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "graphics/comp.h"
+#include "graphics/d3d_device.h"
 #include "graphics/graphics_exports.h"
 #include "graphics/img_cache.h"
 #include "graphics/img_decode.h"
@@ -141,10 +142,25 @@ void wire_sound() {
     g_vm_sound_hooks = {mx.set_sound_mode, mx.sound_mode};
 }
 
+// The decoder's and the device's entries for the players exist only while the runtime is
+// loaded.
+uint8_t load_character_runtime() {
+    const uint8_t present = mx.emote_load();
+    if (present) {
+        g_img_emote_ops = *mx.emote_image_ops;
+        g_d3d_emote_hooks = *mx.emote_device_hooks;
+    }
+    return present;
+}
+void unload_character_runtime() {
+    g_img_emote_ops = g_img_emote_absent;
+    mx.emote_unload();
+}
+
 void wire_character_players() {
-    g_app_hooks.emote_load = mx.emote_load;
+    g_app_hooks.emote_load = load_character_runtime;
     g_app_hooks.emote_release = mx.emote_release;
-    g_app_hooks.emote_unload = mx.emote_unload;
+    g_app_hooks.emote_unload = unload_character_runtime;
     g_frame_hooks.emote_progress = mx.emote_progress;
     g_frame_hooks.emote_redraw_check = mx.emote_redraw_check;
     g_cg_emote_handover = mx.emote_handover;

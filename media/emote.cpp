@@ -108,7 +108,6 @@ uint8_t emote_load_dlls() {
 
 void emote_unload() {
     g_emote_drv = {};
-    g_img_emote_ops = g_img_emote_absent;
     if (g_emote_dll) plat_lib_free(g_emote_dll);
     g_emote_dll = nullptr;
 }
@@ -303,7 +302,6 @@ char* emote_utf8_from_cp932(const char* text, int32_t n) {
     return out;
 }
 
-void emote_install_hooks() {
-    g_img_emote_ops = {1, emote_release_player, decoder_load, decoder_scale, decoder_start};
-    g_d3d_emote_hooks = {init_driver_hook, emote_release_all, emote_setup_view, emote_draw_layer};
-}
+const ImgEmoteOps g_emote_image_ops = {1, emote_release_player, decoder_load, decoder_scale, decoder_start};
+const D3dEmoteHooks g_emote_device_hooks = {init_driver_hook, emote_release_all, emote_setup_view,
+                                            emote_draw_layer};

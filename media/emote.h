@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+struct D3dEmoteHooks;
+struct ImgEmoteOps;
 struct ObjAttr;
 struct D3dDevice;
 
@@ -85,7 +87,9 @@ float emote_elapsed(int slot);
 // A new NUL-terminated UTF-8 copy of `n` bytes of CP932 text, freed by the caller
 // with std::free; null when out of memory.
 char* emote_utf8_from_cp932(const char* text, int32_t n);
-// Start-up wiring: the runtime's entries for the decoder, the renderer and the frame.
-void emote_install_hooks();
+// The players' entries for the image decoder and the device, which the program installs
+// once the runtime is loaded.
+extern const ImgEmoteOps g_emote_image_ops;
+extern const D3dEmoteHooks g_emote_device_hooks;
 
 int32_t cmd_emote();

@@ -19,13 +19,6 @@ void close_movies() {
 
 void dwm_off() { sys_dwm_off(); }
 
-// No character runtime exists here, so emote_load_dlls reports it absent and start-up
-// keeps CPU drawing; the players' entries then do nothing.
-uint8_t load_character_runtime() {
-    const uint8_t present = emote_load_dlls();
-    if (present) emote_install_hooks();
-    return present;
-}
 }  // namespace
 
 const MediaExports g_media_exports = {
@@ -44,10 +37,14 @@ const MediaExports g_media_exports = {
     .flash_release = flash_close_window,
     .dwm_off = dwm_off,
     .relayout_flash = flash_relayout,
-    .emote_load = load_character_runtime,
+    // No character runtime exists here, so emote_load_dlls reports it absent and start-up
+    // keeps CPU drawing; the players' entries then do nothing.
+    .emote_load = emote_load_dlls,
     .emote_release = emote_release_all,
     .emote_unload = emote_unload,
     .emote_progress = emote_frame_progress,
     .emote_redraw_check = emote_redraw_check,
     .emote_handover = emote_handover,
+    .emote_image_ops = &g_emote_image_ops,
+    .emote_device_hooks = &g_emote_device_hooks,
 };

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct D3dEmoteHooks;
+struct ImgEmoteOps;
 struct ObjAttr;
 struct ObjNode;
 
@@ -34,5 +36,8 @@ struct MediaExports {
     void (*emote_progress)(uint32_t elapsed_ms);
     void (*emote_redraw_check)();
     void (*emote_handover)(ObjAttr* src, ObjAttr* dst);
+    // What the image decoder and the device call on the players, once the runtime is loaded.
+    const ImgEmoteOps* emote_image_ops;
+    const D3dEmoteHooks* emote_device_hooks;
 };
 extern const MediaExports g_media_exports;
