@@ -40,13 +40,19 @@ struct LooseGame {
 };
 
 // The program's front-end once it has the engine's first mapping open; -1 when the program
-// ended first.
+// ended first. A child that has not yet become the front-end still holds the engine's own
+// descriptors: it counts only once it runs the front-end's program, whose descriptors are
+// then its own.
 long front_end_in_hand_shake(ProgramHandle* h) {
     const std::string mapping = "/dev/shm" + plat_shm_user_name(DEV_LINK_MAP_NAME);
     while (program_running(h)) {
-        for (long child : child_processes(program_pid(h)))
+        for (long child : child_processes(program_pid(h))) {
+            std::error_code ec;
+            const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+            if (ec || !exe.ends_with("VOZod.exe")) continue;
             for (const std::string& f : open_files(child))
                 if (f == mapping) return child;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return -1;
@@ -64,15 +70,17 @@ TEST(DevLinkOrphan, AnEngineKilledMidHandShakeLeavesTheNextGameItsOwnFiles) {
     LooseGame a("A"), b(second_name);
     TempDir events;
     const std::string go_a = events.join("go-a"), announced_a = events.join("announced-a"), go_b = events.join("go-b");
+    // Each front-end's steps, shown with a failure.
+    const std::string log_a = events.join("front-end-a.log"), log_b = events.join("front-end-b.log");
     // The first engine is killed while its front-end compiles.
-    ProgramHandle* first = program_start({k_program, a.dir.path}, a.env("wait=" + go_a + " announced=" + announced_a));
+    ProgramHandle* first = program_start({k_program, a.dir.path}, a.env("wait=" + go_a + " announced=" + announced_a + " log=" + log_a));
     ASSERT_GT(front_end_in_hand_shake(first), 0) << program_wait(first, 0).output;
     program_signal(first, SIGKILL);
     while (program_running(first)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // The second engine starts its hand-shake; the orphan then announces the first game's
     // files, and only a while later the second front-end its own.
-    ProgramHandle* second = program_start({k_program, b.dir.path}, b.env("wait=" + go_b));
+    ProgramHandle* second = program_start({k_program, b.dir.path}, b.env("wait=" + go_b + " log=" + log_b));
     EXPECT_GT(front_end_in_hand_shake(second), 0);
     std::filesystem::create_directory(go_a);
     while (!exists(announced_a)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -80,11 +88,12 @@ TEST(DevLinkOrphan, AnEngineKilledMidHandShakeLeavesTheNextGameItsOwnFiles) {
     std::filesystem::create_directory(go_b);
 
     const ProgramRun run = program_wait(second, 60000);
-    EXPECT_FALSE(run.timed_out) << run.output;
-    EXPECT_EQ(run.exit_code, 0) << run.output;
+    const std::string steps = "\nfirst front-end:\n" + read_file_bytes(log_a) + "second front-end:\n" + read_file_bytes(log_b);
+    EXPECT_FALSE(run.timed_out) << run.output << steps;
+    EXPECT_EQ(run.exit_code, 0) << run.output << steps;
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
     const std::string log = read_file_bytes(b.dir.join("debuglog.txt"));
-    EXPECT_NE(log.find("\n" + second_name + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n" + second_name + "\n"), std::string::npos) << log << steps;
 
     program_wait(first, 0);  // ends the orphan, which is in the first program's group
     EXPECT_FALSE(compiler_link_objects_left());

@@ -17,6 +17,7 @@
 //   truncate        the last file claims more bytes than are sent
 //   no-nul          the first name lacks its terminating NUL
 //   stall           never end once the files are announced
+//   log=PATH        append each step of the hand-shake to PATH (what a failed test shows)
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -40,7 +41,7 @@ namespace {
 struct Options {
     std::string from = ".";
     std::string project;
-    std::string wait, announced;
+    std::string wait, announced, log;
     int result = 1;
     int delay_ms = 0;
     bool exit_early = false, size0 = false, truncate = false, no_nul = false, stall = false;
@@ -58,6 +59,7 @@ Options read_options() {
         else if (w.rfind("delay=", 0) == 0) o.delay_ms = std::atoi(w.c_str() + 6);
         else if (w.rfind("wait=", 0) == 0) o.wait = w.substr(5);
         else if (w.rfind("announced=", 0) == 0) o.announced = w.substr(10);
+        else if (w.rfind("log=", 0) == 0) o.log = w.substr(4);
         else if (w == "exit-early") o.exit_early = true;
         else if (w == "size0") o.size0 = true;
         else if (w == "truncate") o.truncate = true;
@@ -69,6 +71,10 @@ Options read_options() {
 }
 
 void sleep_ms(int ms) { ::usleep(useconds_t(ms) * 1000); }
+
+void note(const Options& o, const std::string& step) {
+    if (!o.log.empty()) std::ofstream(o.log, std::ios::app) << ::getpid() << " (parent " << ::getppid() << "): " << step << "\n";
+}
 
 std::atomic_ref<uint32_t> flag(uint8_t* base, size_t off) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(base + off));
@@ -111,12 +117,14 @@ int main(int argc, char** argv) {
     PlatShm head;
     if (plat_shm_open(plat_shm_user_name(DEV_LINK_MAP_NAME), &head) != 0 || head.size < DEV_LINK_HEADER_SIZE) {
         std::fprintf(stderr, "kvcompiler: no engine is waiting\n");
+        note(o, "no engine is waiting");
         return 1;
     }
     if (le_load32(head.data + DEV_LINK_VERSION) != DEV_LINK_ENGINE_VERSION) {
         std::fprintf(stderr, "kvcompiler: the engine speaks another version\n");
         return 1;
     }
+    note(o, "head open, " + std::to_string(head.size) + " bytes");
     if (o.exit_early) return 3;
     if (o.delay_ms > 0) sleep_ms(o.delay_ms);
     std::error_code ec;
@@ -131,6 +139,7 @@ int main(int argc, char** argv) {
         std::memset(head.data + DEV_LINK_PATH, 0, DEV_LINK_PATH_CAP);
         std::memcpy(head.data + DEV_LINK_PATH, o.project.data(), o.project.size());
     }
+    note(o, "announcing " + std::to_string(count) + " files, " + std::to_string(data.size()) + " bytes");
     flag(head.data, DEV_LINK_READY).store(1, std::memory_order_release);
     if (!o.announced.empty()) std::ofstream(o.announced).put('1');
     if (o.stall)
@@ -140,9 +149,11 @@ int main(int argc, char** argv) {
     PlatShm files;
     if (plat_shm_open(plat_shm_user_name(DEV_LINK_MAP2_NAME), &files) != 0) {
         std::fprintf(stderr, "kvcompiler: the engine made no room for the files\n");
+        note(o, "no room for the files");
         return 1;
     }
     if (!o.size0) std::memcpy(files.data, data.data(), std::min(files.size, data.size()));
+    note(o, "copied into " + std::to_string(files.size) + " bytes");
     plat_shm_close(&files);
     plat_shm_close(&head);
     return 0;
