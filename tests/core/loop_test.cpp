@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,6 +23,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/loop_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_double.h"
 
 namespace {
@@ -50,22 +54,32 @@ protected:
 };
 
 // Ends a run that did not end by itself, so a fault fails the test instead of hanging it.
+// It waits only for the run's end (or the hang guard), and says what the run had done.
 struct Watchdog {
-    std::atomic<bool> done{false}, fired{false};
+    std::function<std::string()> seen;  // what the run had done when the guard fired
+    std::atomic<bool> fired{false};
+    std::string report;
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
     std::thread thread;
-    Watchdog() {
+    explicit Watchdog(std::function<std::string()> what = [] { return std::string("(nothing recorded)"); })
+        : seen(std::move(what)) {
         thread = std::thread([this] {
-            for (int i = 0; i < 2000 && !done.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!done.load()) {
-                fired = true;
-                g_running.store(0);
-            }
+            std::unique_lock<std::mutex> l(lock);
+            if (cv.wait_for(l, std::chrono::seconds(hang_guard_seconds()), [this] { return done; })) return;
+            report = "the run did not end within " + std::to_string(hang_guard_seconds()) + " s; it had " + seen();
+            fired = true;
+            g_running.store(0);
         });
     }
     ~Watchdog() { stop(); }
     void stop() {
-        done = true;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            done = true;
+        }
+        cv.notify_all();
         if (thread.joinable()) thread.join();
     }
 };
@@ -106,15 +120,15 @@ TEST_F(Loop, FatalReportFromAnotherThreadEndsTheRunInBothModes) {
         g_reporter_done = false;
         g_app_hooks.preload_state = []() -> uint8_t { return g_reporter_done.load() ? 9 : 0; };
         std::thread reporter([] {
-            while (g_frames.load() < 3) std::this_thread::yield();
+            if (!wait_until([] { return g_frames.load() >= 3; })) return;
             err_report(900000, 1);  // a background thread's fatal error: only g_quit is set
             g_reporter_done = true;
         });
-        Watchdog watchdog;
+        Watchdog watchdog([] { return std::to_string(g_frames.load()) + " frames done"; });
         EXPECT_EQ(run(), 1) << "a fatal error is a failed run";
         watchdog.stop();
         reporter.join();
-        EXPECT_FALSE(watchdog.fired.load()) << "the loop did not end by itself";
+        EXPECT_FALSE(watchdog.fired.load()) << "the loop did not end by itself: " << watchdog.report;
         EXPECT_EQ(g_running.load(), 0) << "ended by the quit message";
         EXPECT_EQ(g_window_alive[0], -1) << "the main window was closed";
         EXPECT_EQ(g_windows[0]->close_mode, 2) << "by the close request, without asking";
@@ -133,7 +147,14 @@ void engine_enter() {
     int seen = g_max_in_engine.load();
     while (n > seen && !g_max_in_engine.compare_exchange_weak(seen, n)) {
     }
-    for (int i = 0; i < 50; ++i) std::this_thread::yield();  // widen any overlap
+    // Stays inside a little while to widen any overlap: pure work, so a run's length does
+    // not grow with the machine's load (a preemption here only widens it further).
+    for (int i = 0; i < 20000; ++i) {
+        const int now = g_in_engine.load();
+        int max = g_max_in_engine.load();
+        while (now > max && !g_max_in_engine.compare_exchange_weak(max, now)) {
+        }
+    }
 }
 void engine_leave() { --g_in_engine; }
 
@@ -176,10 +197,13 @@ TEST_F(Loop, FrameThreadWindowCallsCompleteAndNeverOverlapTheMessages) {
         if (g_frames.load() < 40) g_paints_during_frames++;
         engine_leave();
     };
-    Watchdog watchdog;
+    Watchdog watchdog([] {
+        return std::to_string(g_frames.load()) + " of 40 frames and " + std::to_string(g_window_calls_done.load()) +
+               " window calls done, " + std::to_string(g_polls.load()) + " input polls";
+    });
     EXPECT_EQ(run(), 0);
     watchdog.stop();
-    EXPECT_FALSE(watchdog.fired.load());
+    EXPECT_FALSE(watchdog.fired.load()) << watchdog.report;
     EXPECT_EQ(g_max_in_engine.load(), 1) << "main and frame thread ran engine work at once";
     EXPECT_EQ(g_window_calls_done.load(), 40);
     EXPECT_GT(g_polls.load(), 0);
@@ -249,8 +273,8 @@ TEST_F(Loop, StartUpFailuresEndCleanly) {
         Watchdog watchdog;
         EXPECT_EQ(run(), 1);
         watchdog.stop();
-        testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(watchdog.fired.load());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(watchdog.fired.load()) << watchdog.report << "; its standard error: " << err;
         EXPECT_EQ(g_frame_thread_state, c.frame_thread_after);
         auto calls = window_double_calls();
         auto count = [&](const char* op) {

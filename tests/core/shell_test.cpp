@@ -27,6 +27,7 @@
 #include "tests/support/recording_ui.h"
 #include "tools/packer/kvpack.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -850,18 +851,11 @@ TEST(Process, StartedProgramsThatEndLeaveNoZombie) {
         plat_path_cache_clear();
         c.start(shell_engine_path(dir.path) + "\\tool.sh");
         long pid = 0;
-        for (int i = 0; i < 2000 && pid <= 0; ++i) {
-            pid = std::atol(read_file_bytes(pid_file).c_str());
-            if (pid <= 0) ::usleep(5000);
-        }
+        wait_until([&] { return (pid = std::atol(read_file_bytes(pid_file).c_str())) > 0; });
         ASSERT_GT(pid, 0) << "the program did not run";
         // It has ended or is about to; its reaper takes it away. Unreaped it would stay a
         // zombie as long as this process runs.
-        bool gone = false;
-        for (int i = 0; i < 2000 && !gone; ++i) {
-            gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
-            if (!gone) ::usleep(5000);
-        }
+        const bool gone = wait_until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); });
         EXPECT_TRUE(gone) << "process " << pid << (is_zombie(pid) ? " is a zombie" : " still runs");
     }
 }

@@ -33,6 +33,7 @@
 #include "tests/support/loop_state.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_double.h"
 #include "script/vm.h"
 #include "tools/writer/kvwriter.h"
@@ -101,10 +102,7 @@ int thread_count() {
 // keeps the count high until the deadline.
 int thread_count_settled(int want) {
     int n = thread_count();
-    for (int i = 0; i < 200 && n != want; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = thread_count();
-    }
+    wait_until([&] { return (n = thread_count()) == want; });
     return n;
 }
 
@@ -304,10 +302,7 @@ TEST_F(StartUp, SettingsSwitchStartsTheSettingsProgramAndStops) {
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     EXPECT_EQ(start_and_stop(nullptr, "/KSCFG"), -1);
     std::string args;
-    for (int i = 0; i < 500 && args.empty(); ++i) {
-        args = read_file_bytes(game->join("args.txt"));
-        if (args.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return !(args = read_file_bytes(game->join("args.txt"))).empty(); });
     EXPECT_EQ(args, "/kscfg\n");
     EXPECT_EQ(count_calls("create"), 0);
     for (const UiCall& c : ui.ui().calls) EXPECT_EQ(int(c.kind), int(UI_SHOW_CURSOR)) << c.text;

@@ -24,6 +24,7 @@
 #include "platform/window_msg.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/support/window_double.h"
 
 namespace {
@@ -445,7 +446,7 @@ TEST(WndProc, TheFrameThreadRunsWithoutAnyWindowMessage) {
         ran = true;
         plat_gate_frame_leave();
     });
-    for (int i = 0; i < 2000 && !ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wait_until([&] { return ran.load(); });
     const bool in_time = ran.load();
     if (!in_time) plat_gate_main_withdraw();
     frame.join();

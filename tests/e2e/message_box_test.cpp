@@ -121,11 +121,27 @@ void act(const Act& a, const XvfbScreen& s, const Seen& seen) {
     }
 }
 
+// What the hand has reached, for the report of a run that hangs.
+void note_step(const Seen& seen) {
+    std::string step = g_hand.box < 0 ? "waiting for the first box" : "box " + std::to_string(g_hand.box) +
+                                                                           (g_hand.shown ? " acted on, waiting for it to go"
+                                                                                         : " gone, waiting for the next");
+    step += "; the screen's last look: ";
+    step += seen.any ? "a box's caption strip at (" + std::to_string(seen.title_x) + "," + std::to_string(seen.title_y) + ")"
+                     : "no box";
+    step += ", window 0 at (" + std::to_string(seen.x0) + "," + std::to_string(seen.y0) + ")";
+    child_note(step);
+}
+
 void act_on_boxes() {
     if (g_window_alive[0] != 1) return;
     XvfbScreen s;
     if (!g_hand.x->screenshot(&s)) return;
     const Seen seen = look(s);
+    struct Noted {
+        const Seen& seen;
+        ~Noted() { note_step(seen); }
+    } noted{seen};
     if (!seen.any) {
         // The game asks its next question only once the hand has seen this one go, so a
         // slow look at the screen never takes two boxes for one.

@@ -10,6 +10,7 @@
 #include "core/quit.h"
 #include "graphics/job.h"
 #include "platform/clock.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -43,8 +44,12 @@ void record_job(JobRec* job) {
     g_seen_index[part_of(job)].store(job->index);
 }
 
-void wait_all_idle() {
-    for (int i = 0; i < 100000 && !job_workers_all_idle(); ++i) std::this_thread::yield();
+// Workers count themselves waiting once they are back from a post; a busy machine may run
+// them late, so the tests wait for it to happen.
+::testing::AssertionResult wait_all_idle() {
+    if (wait_until(job_workers_all_idle)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for every worker to be back waiting; " << g_workers_waiting.load()
+                                         << " of " << int(g_worker_count) << " were";
 }
 
 }  // namespace
@@ -99,7 +104,7 @@ TEST(JobPool, EachWorkerRunsItsOwnRecordAndUnknownCodesOnlySignalDone) {
     jobs[0].code = JOB_SCALE_BAND;
     job_post(jobs.data(), 1);
     EXPECT_EQ(g_ran[0].load(), 2);
-    wait_all_idle();
+    ASSERT_TRUE(wait_all_idle());
     EXPECT_EQ(g_workers_waiting.load(), n);
 }
 
@@ -110,10 +115,11 @@ std::atomic<int32_t> g_overlaps;
 void poster_job(JobRec* job) {
     const int me = part_of(job);
     g_in_flight[me].fetch_add(1);
-    for (int k = 0; k < 50; ++k) {
+    // Stays in flight a little while, looking for the other poster's jobs: pure work, so
+    // the run's length does not grow with the machine's load (a preemption only widens
+    // the window).
+    for (int k = 0; k < 4000; ++k)
         if (g_in_flight[1 - me].load() != 0) g_overlaps.fetch_add(1);
-        std::this_thread::yield();
-    }
     g_in_flight[me].fetch_sub(1);
 }
 }  // namespace
@@ -155,7 +161,7 @@ TEST(JobPool, AFatalQuitThatIsClearedLeavesThePoolWorking) {
 TEST(JobPool, ShutdownJoinsIdleWorkersAndLaterPostsRunInline) {
     {
         PoolScope pool(4);
-        wait_all_idle();
+        ASSERT_TRUE(wait_all_idle());
     }
     EXPECT_FALSE(job_pool_running());
     EXPECT_EQ(g_quit.load(), 0);  // the scope put it back
@@ -206,7 +212,7 @@ TEST(JobPool, EveryRecordRunsOnceInBackToBackPostsOfAnySize) {
             const int count = 1 + round % JOB_MAX_JOBS;
             g_round = round;
             for (auto& r : g_runs) r.store(0);
-            if (round % 500 == 0) wait_all_idle();
+            if (round % 500 == 0) ASSERT_TRUE(wait_all_idle());
             if (round % 1000 == 0) plat_sleep(2);
             job_post(jobs, count);
             for (int i = 0; i < JOB_MAX_JOBS; ++i) {

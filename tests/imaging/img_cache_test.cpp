@@ -16,6 +16,7 @@
 #include "imaging/cg.h"
 #include "tests/graphics/decode_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -216,16 +217,14 @@ TEST_F(ImgCache, ThePreloadThreadWorksThroughTheRing) {
     put("t.bmp", bmp(2, 0x00FF00));
     app_start_preload_thread();
     EXPECT_TRUE(img_preload_queue(2, "t.bmp"));
-    for (int i = 0; i < 500 && count(1) == 0; ++i) plat_sleep(5);
+    wait_until([&] { return count(1) != 0; });
     ASSERT_EQ(count(1), 1);
     EXPECT_EQ(name_at(1, 0), "t.bmp");
-    for (int i = 0; i < 200 && img_preload_pending() != 0; ++i)
-        plat_sleep(5);
+    wait_until([] { return img_preload_pending() == 0; });
     EXPECT_EQ(img_preload_pending(), 0);
     EXPECT_EQ(img_preload_state(), 0);
     g_quit.store(1);
-    for (int i = 0; i < 200 && img_preload_state() != 9; ++i)
-        plat_sleep(5);
+    wait_until([] { return img_preload_state() == 9; });
     EXPECT_EQ(img_preload_state(), 9);
     img_preload_stop();
 }

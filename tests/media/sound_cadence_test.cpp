@@ -17,6 +17,7 @@
 #include "media/sound_internal.h"
 #include "platform/clock.h"
 #include "tests/media/sound_fixtures.h"
+#include "tests/support/wait.h"
 
 namespace {
 constexpr uint32_t RATE = 48000;
@@ -178,7 +179,7 @@ TEST_P(SoundCadence, EveryFrameHeardFollowsTheOneBefore) {
     start(o, "tone.ogg", 512, c.looping);  // full right
     // Five halves and more; the real output paces itself, so allow for a slow machine.
     const size_t want = RATE * 26 / 10;
-    for (int i = 0; i < 1500 && heard_frames() < want; ++i) plat_sleep(5);
+    wait_until([&] { return heard_frames() >= want; });
     snddev_set_tap(nullptr, nullptr);
     ASSERT_GE(heard_frames(), want);
 

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "tests/media/sound_fixtures.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/wait.h"
 
 using SoundRing = SoundTest;
 
@@ -146,7 +147,7 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
         EngineLock lock(0);
         return snd_channel(keep)->state == SND_STATE_PLAYING;
     };
-    for (int i = 0; i < 500 && !playing(); ++i) plat_sleep(2);
+    wait_until(playing);
     {
         EngineLock lock(0);
         EXPECT_EQ(snd_channel(keep)->state, SND_STATE_PLAYING);
@@ -164,7 +165,7 @@ TEST(SoundThread, StartsWithTheKeepAliveAndEndsCleanlyWhileAScriptWaits) {
     }
     EXPECT_EQ(snd_wait_done(snd_post_name(real, SND_OP_LOAD, "real.wav")), 0);
     EXPECT_EQ(snd_wait_done(snd_post(real, SND_OP_PLAY, 0)), 0);
-    for (int i = 0; i < 500 && loudest.load() < 5000; ++i) plat_sleep(2);
+    wait_until([&] { return loudest.load() >= 5000; });
     EXPECT_EQ(loudest.load(), 5000);
     snddev_set_tap(nullptr, nullptr);
 

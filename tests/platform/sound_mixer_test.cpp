@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/sound_device.h"
+#include "tests/support/wait.h"
 
 namespace {
 SndFormat pcm(uint16_t channels, uint32_t rate, uint16_t bits) {
@@ -183,7 +184,7 @@ TEST(SoundDevice, RealOutputUnderTheDummyDriverFeedsTheTap) {
     ASSERT_EQ(snddev_open(), SND_OK);
     SndBuffer* b = make_buffer(pcm(1, 48000, 16), s16({5000, 5000, 5000, 5000}));
     snddev_buffer_play(b, true);
-    for (int i = 0; i < 200 && max_seen.load() < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return max_seen.load() >= 5000; });
     snddev_close();
     snddev_set_tap(nullptr, nullptr);
     snddev_buffer_release(b);

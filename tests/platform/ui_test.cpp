@@ -12,6 +12,7 @@
 #include "platform/ui.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -180,12 +181,7 @@ TEST(PlatUi, StartProgramPassesArgumentsWithoutAShell) {
     const std::string args = " \"" + target + "\"";
     EXPECT_EQ(g_plat_ui_sdl.start_program("touch", args.c_str()), 0);
     struct stat st;
-    bool made = false;
-    for (int i = 0; i < 500 && !made; ++i) {
-        made = ::stat(target.c_str(), &st) == 0;
-        if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(made);
+    EXPECT_TRUE(wait_until([&] { return ::stat(target.c_str(), &st) == 0; })) << "waited for " << target;
     EXPECT_EQ(g_plat_ui_sdl.start_program("kavrin-no-such-program", " x"), -1);
     EXPECT_EQ(g_plat_ui_sdl.start_program("", " x"), -1);
 }

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/thread_census.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -194,7 +197,33 @@ std::vector<std::string> open_files(long pid) {
     return out;
 }
 
+namespace {
+
+// One page shared with the children: the last note of the child running now.
+constexpr size_t k_note_size = 4096;
+char* g_child_note = nullptr;
+
+long long now_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void child_note(const std::string& text) {
+    if (!g_child_note) return;
+    const size_t n = std::min(text.size(), k_note_size - 1);
+    std::memcpy(g_child_note, text.data(), n);
+    g_child_note[n] = 0;
+}
+
 ChildRun child_start(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size) {
+    if (!g_child_note) {
+        void* page = ::mmap(nullptr, k_note_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) g_child_note = static_cast<char*>(page);
+    }
+    if (g_child_note) std::strcpy(g_child_note, "(the child wrote no note)");
     int fds[2];
     // Close-on-exec: a program the child starts must not hold the pipe open after the
     // child has gone, or the wait for its record would never see the end.
@@ -215,7 +244,7 @@ ChildRun child_start(void (*body)(void* ctx, void* result), void* ctx, void* res
     }
     ::setpgid(pid, pid);  // whichever of the two runs first
     ::close(fds[1]);
-    return {pid, fds[0]};
+    return {pid, fds[0], now_ms()};
 }
 
 bool child_finish(ChildRun run, void* result, size_t size) {
@@ -224,9 +253,18 @@ bool child_finish(ChildRun run, void* result, size_t size) {
     size_t got = 0;
     int status = 0;
     bool reaped = false;
+    const long long deadline = run.started_ms + 1000LL * hang_guard_seconds();
     // Reads the record until it is whole or the child has ended: a process the child
     // forked without a new program may still hold the pipe, so its end alone is no sign.
     while (got < size) {
+        if (now_ms() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            reaped = true;
+            std::fprintf(stderr, "the child %ld did not hand back its result within %d s and was ended; its last note: %s\n",
+                         run.pid, hang_guard_seconds(), g_child_note ? g_child_note : "(none)");
+            break;
+        }
         pollfd p{run.fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, 100);
         if (ready < 0 && errno != EINTR) break;

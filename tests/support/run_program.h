@@ -48,7 +48,9 @@ inline ProgramRun program_run(const std::vector<std::string>& argv, const std::v
 // copies the child's result record of `size` bytes back: for running the engine once
 // per process, as the program does. False when the child did not finish its record.
 // The child leads a process group of its own, ended with it, so whatever it started
-// (a front-end, a message box) neither outlives the test nor keeps it waiting.
+// (a front-end, a message box) neither outlives the test nor keeps it waiting. A child
+// that has not handed its record back within the hang guard (tests/support/wait.h) is
+// ended, and the test's standard error says so, with the child's last note.
 bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size);
 
 // The same in two steps, for a test that looks at the child while it runs. Start it
@@ -57,6 +59,10 @@ bool run_in_child(void (*body)(void* ctx, void* result), void* ctx, void* result
 struct ChildRun {
     long pid = -1;
     int fd = -1;  // the read end of the child's result pipe
+    long long started_ms = 0;  // monotonic, for the hang guard
 };
+// Called in the child: the step it has reached and what it saw last, in a line that the
+// parent shows if the child hangs (each call replaces the one before).
+void child_note(const std::string& text);
 ChildRun child_start(void (*body)(void* ctx, void* result), void* ctx, void* result, size_t size);
 bool child_finish(ChildRun run, void* result, size_t size);
