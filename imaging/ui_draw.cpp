@@ -81,9 +81,15 @@ void ui_each_char(std::string_view text, void (*f)(const std::string& ch, void* 
 }
 
 int32_t ui_text_width(std::string_view text) {
-    int32_t width = 0;
-    ui_for_chars(text, [&](const std::string& ch) { width += ui_advance(ch); });
-    return width;
+    // A character is drawn as its whole cell, UI_FONT wide, from its pen position, or
+    // not at all where the cell does not fit: a narrow last character reaches past the
+    // sum of the advances.
+    int32_t pen = 0, reach = 0;
+    ui_for_chars(text, [&](const std::string& ch) {
+        reach = std::max(reach, pen + UI_FONT);
+        pen += ui_advance(ch);
+    });
+    return std::max(pen, reach);
 }
 
 void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,

@@ -36,7 +36,8 @@ template <class F>
 void ui_for_chars(std::string_view text, F f) {
     ui_each_char(text, [](const std::string& ch, void* c) { (*static_cast<F*>(c))(ch); }, &f);
 }
-// The width of a line of text.
+// The width a line of text covers as drawn: the one measure that both lays text out and
+// places it, so that text drawn inside the width it was given shows every character.
 int32_t ui_text_width(std::string_view text);
 // A line of text in the rectangle, vertically centred, from its left edge or centred.
 void ui_draw_label(const UiPicture& p, std::string_view text, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb,

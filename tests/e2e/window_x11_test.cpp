@@ -4,6 +4,7 @@
 // after each look, so no step depends on how fast a loaded machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -216,4 +217,91 @@ TEST(WindowUnderX, TheWindowedMenuBarIsAStripAboveThePicture) {
     expect_clean_end(h);
     const std::vector<std::string> want = {"click 100 5", "click 310 0", "menu 40"};
     EXPECT_EQ(game.log(), want) << "the bar's empty part sent nothing";
+}
+
+namespace {
+
+const char* const k_menu_commands =
+    "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+    "command 63 menupopup path:str show:num\n"
+    "int click id 146\n";
+
+// A bar of two entries: "File", whose menu holds "Quit", and "Quit" itself.
+const char* const k_file_quit_bar = "  menuitem \"bar/\", text=\"bar\", order=1\n"
+                                    "  menuitem \"bar/file/\", text=\"File\", order=1\n"
+                                    "  menuitem \"bar/file/quit\", text=\"Quit\", order=1, id=41\n"
+                                    "  menuitem \"bar/quit\", text=\"Quit\", order=2, id=40\n";
+
+constexpr uint32_t k_menu_face = 0xF0F0F0, k_menu_edge = 0x404040, k_menu_hot = 0x3060A0;
+
+// How many pixels from (x, y) on, in steps of (dx, dy), show `rgb`.
+int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
+    int n = 0;
+    for (; x >= 0 && y >= 0 && x < s.width && y < s.height && s.at(x, y) == rgb; x += dx, y += dy) ++n;
+    return n;
+}
+
+// The pixels of the rectangle that are not `face`, cut to the smallest rectangle that
+// holds them: a line a row, '#' ink, '.' none.
+std::string ink_in(const XvfbScreen& s, int x0, int y0, int x1, int y1, uint32_t face) {
+    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (s.at(x, y) != face) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                                    bottom = std::max(bottom, y);
+    std::string rows;
+    for (int y = top; y <= bottom; ++y) {
+        rows += '\n';
+        for (int x = left; x <= right; ++x) rows += s.at(x, y) != face ? '#' : '.';
+    }
+    return rows;
+}
+
+// The bar's first entry opens its menu below it, at the window's left edge.
+const std::vector<XvfbProbe> k_drop_down_open = {
+    {"the open entry", 481, 221, k_menu_hot},
+    {"the drop-down's corner", 480, 240, k_menu_edge},
+    {"its face", 484, 244, k_menu_face},
+};
+
+}  // namespace
+
+// The bar and a drop-down show the same caption with the same ink: each lays the caption
+// out with its width and draws it inside that.
+TEST(WindowUnderX, TheBarAndADropDownShowACaptionWithTheSameInk) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    MarkedGame game([](const MarkedGame& g) { return k_file_quit_bar + std::string("  window n=0, menu=\"bar\"\n") +
+                                                     g.await("looked"); },
+                    k_menu_commands);
+    ProgramHandle* h = start(x, game);
+    std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
+    probes.push_back({"the bar's face", 790, 226, k_menu_face});
+    XvfbScreen shot;
+    const bool shown = xvfb_wait_for(x, h, probes, &shot);
+    EXPECT_TRUE(shown) << xvfb_describe(shot, probes);
+    XvfbClient player;
+    ASSERT_TRUE(player.open(x.display));
+    const bool clicked = shown && player.click(488, 230);
+    EXPECT_TRUE(!shown || clicked) << "no XTest";
+    if (clicked) {
+        const bool open = xvfb_wait_for(x, h, k_drop_down_open, &shot);
+        EXPECT_TRUE(open) << xvfb_describe(shot, k_drop_down_open);
+        if (open) {
+            // Right of the open entry the bar holds its "Quit" alone, and so does the
+            // drop-down inside its frame.
+            const int bar_x = 480 + run_of(shot, 480, 220, 1, 0, k_menu_hot);
+            const std::string on_bar = ink_in(shot, bar_x, 220, 800, 239, k_menu_face);
+            const int panel_w = run_of(shot, 480, 240, 1, 0, k_menu_edge);
+            const int panel_h = run_of(shot, 480, 240, 0, 1, k_menu_edge);
+            const std::string in_menu = ink_in(shot, 481, 241, 480 + panel_w - 1, 240 + panel_h - 1, k_menu_face);
+            EXPECT_FALSE(in_menu.empty()) << "the drop-down shows no caption";
+            EXPECT_EQ(on_bar, in_menu) << "the bar's caption, then the drop-down's";
+        }
+        // A click on the picture closes the menu.
+        EXPECT_TRUE(player.click(700, 400));
+    }
+    game.next("looked");
+    expect_clean_end(h);
 }

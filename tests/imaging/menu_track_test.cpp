@@ -161,7 +161,13 @@ TEST_F(MenuTest, CaptionsDrawTheirShownTextKeyAndShortcut) {
         ui_draw_label(want.picture(), c.shown, 21, top, room, rh, 0, false);
         if (short_w > 0) ui_draw_label(want.picture(), c.shortcut, 21 + room - short_w, top, short_w, rh, 0, false);
         const int32_t under_y = top + (rh - UI_FONT) / 2 + UI_FONT;
-        const int32_t key_x = 21 + ui_text_width(c.before_key), key_w = c.key ? ui_text_width(c.key) : 0;
+        // The underline runs from the key's pen position along its advance.
+        const auto advances = [](const char* text) {
+            int32_t pen = 0;
+            ui_for_chars(text, [&](const std::string& ch) { pen += ui_advance(ch); });
+            return pen;
+        };
+        const int32_t key_x = 21 + advances(c.before_key), key_w = c.key ? advances(c.key) : 0;
         if (c.key) ui_fill(want.picture(), key_x, under_y, key_w, 1, 0);
         int wrong = 0;
         for (int32_t y = top; y < top + rh; ++y)
