@@ -228,8 +228,11 @@ void present_window0() {
     if (g_windows[0] && g_window_alive[0] == 1) present_paint(g_windows[0]);
 }
 
-// Whether the menus end when this message comes: the window loses the focus or is to close.
+// Whether the menus end when this message comes: the window loses the focus or is to
+// close, or the system asks the program to end (a logout, a signal), which must not wait
+// for a player who may never answer the menus.
 bool ends_menus(const PlatMsg& m) {
+    if (m.code == WM_ENDSESSION) return m.window < 0;
     if (m.code == WM_ACTIVATE) return m.window == 0 && (m.wparam & 0xFFFF) == WA_INACTIVE;
     return m.code == WM_CLOSE || (m.code == WM_SYSCOMMAND && (m.wparam & 0xFFF0) == SC_CLOSE);
 }
@@ -265,8 +268,8 @@ int32_t run_loop(MenuTrack* t) {
                 if (m.window == 0) answer = menu_track_message(t, m);
                 else if (m.code == WM_LBUTTONDOWN || m.code == WM_RBUTTONDOWN) answer = 0;
             } else if (!(m.code == WM_PAINT && m.window == 0)) {
-                // Everything else waits for the menus to close; the window's own paint is
-                // what this loop does.
+                // Everything else waits for the menus to close, and a request that closes
+                // them takes its course after; the window's own paint is what this loop does.
                 later.push_back(m);
                 if (ends_menus(m)) answer = 0;
             }

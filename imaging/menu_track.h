@@ -2,7 +2,8 @@
 // in a loop on the main thread that takes the window's messages (mouse, arrow keys,
 // Enter, Escape, the letters of the captions' access keys), keeps presenting the window's picture with the open menus over it,
 // and answers the chosen command id (0 when dismissed). Messages the menus do not take
-// wait until the menus are closed.
+// wait until the menus are closed; a request to end the program or to close a window
+// dismisses them first.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -304,4 +305,51 @@ TEST(WindowUnderX, TheBarAndADropDownShowACaptionWithTheSameInk) {
     }
     game.next("looked");
     expect_clean_end(h);
+}
+
+// The system's request to end (SIGTERM, as a session's logout or a launcher sends it)
+// ends the program as it does without a menu, also while a drop-down or the popup is
+// open: the menus close as dismissed and the request takes its course.
+TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    XvfbClient player;
+    ASSERT_TRUE(player.open(x.display));
+    const struct Case {
+        const char* what;
+        const char* steps;  // after the menus are made
+        int click_x, click_y;  // the player's click, on the screen (0, 0: none)
+        std::vector<XvfbProbe> open;
+    } cases[] = {
+        {"no menu", "", 0, 0, {}},
+        {"a drop-down", "  window n=0, menu=\"bar\"\n", 488, 230, k_drop_down_open},
+        // The picture's click asks for the popup at the cursor, 20 x 10 into the picture.
+        {"the popup",
+         "  click = 0\n  loop\n    if click == 1\n      break\n    endif\n    wait 1\n  endloop\n"
+         "  menupopup \"bar/file/\", show=1\n",
+         500, 250, {{"the popup's corner", 500, 250, k_menu_edge}, {"its face", 504, 254, k_menu_face}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MarkedGame game([&](const MarkedGame& g) { return k_file_quit_bar + std::string(c.steps) + g.await("never"); },
+                        k_menu_commands);
+        ProgramHandle* h = start(x, game);
+        std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
+        XvfbScreen shot;
+        bool ready = xvfb_wait_for(x, h, probes, &shot);
+        EXPECT_TRUE(ready) << xvfb_describe(shot, probes);
+        if (ready && c.click_x > 0) {
+            ready = player.click(c.click_x, c.click_y);
+            EXPECT_TRUE(ready) << "no XTest";
+        }
+        if (ready && !c.open.empty()) {
+            ready = xvfb_wait_for(x, h, c.open, &shot);
+            EXPECT_TRUE(ready) << "the menu did not open:" << xvfb_describe(shot, c.open);
+        }
+        program_signal(h, SIGTERM);
+        const ProgramRun run = program_wait(h, 60000);
+        EXPECT_FALSE(run.timed_out) << "still running a minute after SIGTERM: " << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+    }
 }

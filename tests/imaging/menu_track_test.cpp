@@ -13,6 +13,7 @@
 #include "core/frame.h"
 #include "core/frame_hooks.h"
 #include "core/menu.h"
+#include "core/quit.h"
 #include "core/window.h"
 #include "core/window_geom.h"
 #include "graphics/comp.h"
@@ -429,6 +430,14 @@ TEST_F(FramePopup, ChoiceOrDismissalReachesTheWindowAsItsCommand) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(frame(20, 30, c.input), c.command);
     }
+}
+
+// A request to end the program (a logout, a signal) closes the popup, which answers as
+// dismissed, and then reaches the window procedure: the keys behind it are no longer the
+// menu's to choose with.
+TEST_F(FramePopup, AQuitRequestDismissesThePopupAndThenTakesItsCourse) {
+    EXPECT_EQ(frame(20, 30, {PlatMsg{-1, WM_ENDSESSION, 1, 0}, key_msg(VK_DOWN), key_msg(VK_RETURN)}), 0);
+    EXPECT_EQ(g_quit.load(), 1) << "the request was lost";
 }
 
 TEST_F(FramePopup, DrawnOverTheWindowAtTheCursorAndGoneAfterwards) {
