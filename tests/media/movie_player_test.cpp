@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "platform/window_msg.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/movenc/movenc.h"
 
 extern "C" {
@@ -256,7 +257,7 @@ TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
         int paints = 0;
         bool ended = false;
         uint32_t seen_grey = 0;
-        while (!ended && plat_ticks_diff(plat_time_ms(), t0) < 10000) {
+        while (!ended && plat_ticks_diff(plat_time_ms(), t0) < 1000 * hang_guard_seconds()) {
             PlatMsg m;
             if (!plat_peek_message()) {
                 plat_sleep(2);
@@ -274,7 +275,7 @@ TEST_F(MoviePlayer, PlaysToItsEndShowingPicturesAndThePollClosesIt) {
             }
         }
         const uint32_t took = uint32_t(plat_ticks_diff(plat_time_ms(), t0));
-        EXPECT_TRUE(ended);
+        EXPECT_TRUE(ended) << "waited " << took << " ms for the movie's end event; " << paints << " paints seen";
         EXPECT_GE(paints, 5) << "a repaint for each new picture";
         // The last picture shown is the tenth grey, drawn at the rectangle.
         EXPECT_NEAR(int(seen_grey & 0xFF), grey_of(9), 8);

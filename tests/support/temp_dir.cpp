@@ -24,6 +24,14 @@ std::string TempDir::write(std::string_view rel, std::string_view bytes) const {
 }
 
 std::string read_file_bytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    // One read where the size is known: byte by byte, a large file takes long in an
+    // instrumented build. Files that tell no size (under /proc) are read to their end.
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    if (size < 0 || !f.seekg(0)) return {};
+    if (size == 0) return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::string bytes(size_t(size), '\0');
+    f.read(bytes.data(), size);
+    bytes.resize(size_t(f.gcount()));
+    return bytes;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/hash.h"
@@ -151,21 +152,47 @@ int kvpack_write_file(const std::string& path, std::span<const KvPackFile> files
     return 0;
 }
 
+namespace {
+// One read of the whole file: a program is tens of megabytes, and a byte-by-byte read of
+// it takes minutes in an instrumented build.
+int read_whole(const fs::path& p, std::vector<uint8_t>* out, std::string* err) {
+    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+    if (size < 0 || !f.seekg(0)) {
+        *err = "cannot read " + p.string();
+        return -1;
+    }
+    out->resize(size_t(size));
+    if (!f.read(reinterpret_cast<char*>(out->data()), size)) {
+        *err = "cannot read " + p.string();
+        return -1;
+    }
+    return 0;
+}
+
+// Where `needle` first lies in `hay` at or after `from`, or hay.size().
+size_t find_bytes(std::span<const uint8_t> hay, std::span<const uint8_t> needle, size_t from) {
+    const std::string_view h(reinterpret_cast<const char*>(hay.data()), hay.size());
+    const size_t at = h.find(std::string_view(reinterpret_cast<const char*>(needle.data()), needle.size()), from);
+    return at == std::string_view::npos ? hay.size() : at;
+}
+}  // namespace
+
 int kvpack_append_to_program(std::span<const uint8_t> program, std::span<const uint8_t> pack,
                              std::vector<uint8_t>* out, std::string* err) {
     // The program's "KS_RES" 201 bytes: the marker, then S as a little-endian u32.
     static constexpr uint8_t k_marker[8] = {'K', 'S', 'R', 'E', 'S', '2', '0', '1'};
     constexpr size_t k_trailer = 16;
-    auto at = std::search(program.begin(), program.end(), std::begin(k_marker), std::end(k_marker));
-    if (at == program.end() || size_t(program.end() - at) < sizeof k_marker + 4) {
+    const size_t at = find_bytes(program, k_marker, 0);
+    if (at == program.size() || program.size() - at < sizeof k_marker + 4) {
         *err = "the program holds no size marker";
         return -1;
     }
-    if (std::search(at + 1, program.end(), std::begin(k_marker), std::end(k_marker)) != program.end()) {
+    if (find_bytes(program, k_marker, at + 1) != program.size()) {
         *err = "the program holds the size marker more than once";
         return -1;
     }
-    const size_t s_at = size_t(at - program.begin()) + sizeof k_marker;
+    const size_t s_at = at + sizeof k_marker;
     // A program that already carries a game keeps only its plain part.
     uint64_t plain = le_load32(program.data() + s_at);
     if (plain == 0 || plain > program.size() || plain <= s_at + 4) plain = program.size();
@@ -184,12 +211,8 @@ int kvpack_append_to_program(std::span<const uint8_t> program, std::span<const u
 
 int kvpack_write_program(const std::string& program_path, const std::string& out_path,
                          std::span<const KvPackFile> files, const KvPackOptions& opt, std::string* err) {
-    std::ifstream in(program_path, std::ios::binary);
-    std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        *err = "cannot read " + program_path;
-        return -1;
-    }
+    std::vector<uint8_t> program;
+    if (read_whole(program_path, &program, err) != 0) return -1;
     if (program.empty()) {
         *err = "cannot read " + program_path;
         return -1;
@@ -221,18 +244,6 @@ std::string kvpack_engine_name(std::string_view relative_utf8) {
     }
     return name;
 }
-
-namespace {
-int read_whole(const fs::path& p, std::vector<uint8_t>* out, std::string* err) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) {
-        *err = "cannot read " + p.string();
-        return -1;
-    }
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return 0;
-}
-}  // namespace
 
 int kvpack_collect_folder(const std::string& folder, std::vector<KvPackFile>* files, std::string* err) {
     std::error_code ec;
