@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ink.h"
 #include "tests/support/marked_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
@@ -242,22 +243,6 @@ int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
     return n;
 }
 
-// The pixels of the rectangle that are not `face`, cut to the smallest rectangle that
-// holds them: a line a row, '#' ink, '.' none.
-std::string ink_in(const XvfbScreen& s, int x0, int y0, int x1, int y1, uint32_t face) {
-    int left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            if (s.at(x, y) != face) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                                    bottom = std::max(bottom, y);
-    std::string rows;
-    for (int y = top; y <= bottom; ++y) {
-        rows += '\n';
-        for (int x = left; x <= right; ++x) rows += s.at(x, y) != face ? '#' : '.';
-    }
-    return rows;
-}
-
 // The bar's first entry opens its menu below it, at the window's left edge.
 const std::vector<XvfbProbe> k_drop_down_open = {
     {"the open entry", 481, 221, k_menu_hot},
@@ -293,10 +278,10 @@ TEST(WindowUnderX, TheBarAndADropDownShowACaptionWithTheSameInk) {
             // Right of the open entry the bar holds its "Quit" alone, and so does the
             // drop-down inside its frame.
             const int bar_x = 480 + run_of(shot, 480, 220, 1, 0, k_menu_hot);
-            const std::string on_bar = ink_in(shot, bar_x, 220, 800, 239, k_menu_face);
+            const std::string on_bar = ink_rows(shot, bar_x, 220, 800, 239, k_menu_face);
             const int panel_w = run_of(shot, 480, 240, 1, 0, k_menu_edge);
             const int panel_h = run_of(shot, 480, 240, 0, 1, k_menu_edge);
-            const std::string in_menu = ink_in(shot, 481, 241, 480 + panel_w - 1, 240 + panel_h - 1, k_menu_face);
+            const std::string in_menu = ink_rows(shot, 481, 241, 480 + panel_w - 1, 240 + panel_h - 1, k_menu_face);
             EXPECT_FALSE(in_menu.empty()) << "the drop-down shows no caption";
             EXPECT_EQ(on_bar, in_menu) << "the bar's caption, then the drop-down's";
         }

@@ -16,6 +16,7 @@
 #include "imaging/menu_draw.h"
 #include "imaging/msg_box.h"
 #include "tests/support/fake_font.h"
+#include "tests/support/ink.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ struct Picture {
     uint32_t at(int32_t x, int32_t y) const { return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; }
 };
 
-// The pixels of the rectangle that are not `face`, cut to the smallest rectangle that
-// holds them: a line a row, '#' ink, '.' none.
-std::string ink(const Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t face) {
-    int32_t left = x1, right = x0 - 1, top = y1, bottom = y0 - 1;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x)
-            if (p.at(x, y) != face) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-                                    bottom = std::max(bottom, y);
-    std::string rows;
-    for (int32_t y = top; y <= bottom; ++y) {
-        rows += '\n';
-        for (int32_t x = left; x <= right; ++x) rows += p.at(x, y) != face ? '#' : '.';
-    }
-    return rows;
-}
 
 MenuEntry item(int32_t id, const std::string& text) {
     MenuEntry e{};
@@ -71,7 +57,7 @@ TEST(CaptionInk, TheSameWhereverTheCaptionIsDrawn) {
         // With room to spare.
         Picture free(200, UI_LINE, k_face);
         ui_draw_caption(free.ui(), plat_caption_parse(text), 10, 0, 180, UI_LINE, 0, UI_ALIGN_LEFT);
-        const std::string want = ink(free, 0, 0, free.w, free.h, k_face);
+        const std::string want = ink_rows(free, 0, 0, free.w, free.h, k_face);
         ASSERT_FALSE(want.empty());
 
         Menu* bar = menu_create();
@@ -79,7 +65,7 @@ TEST(CaptionInk, TheSameWhereverTheCaptionIsDrawn) {
         Picture strip(320, WND_MENUBAR_HEIGHT, 0);
         menu_bar_draw(strip.ui(), bar, -1);
         // The bar's face above its lower edge.
-        const std::string on_bar = ink(strip, 0, 0, strip.w, strip.h - 1, k_face);
+        const std::string on_bar = ink_rows(strip, 0, 0, strip.w, strip.h - 1, k_face);
         menu_free(bar);
 
         const auto in_panel = [](const std::string& caption) {
@@ -90,7 +76,7 @@ TEST(CaptionInk, TheSameWhereverTheCaptionIsDrawn) {
             Picture panel(w, h, 0);
             menu_panel_draw(panel.ui(), m, -1);
             menu_free(m);
-            return ink(panel, 1, 1, w - 1, h - 1, k_face);  // inside the frame
+            return ink_rows(panel, 1, 1, w - 1, h - 1, k_face);  // inside the frame
         };
         const std::string item_ink = in_panel(text);
         const std::string shortcut_ink = in_panel(std::string("\t") + text);
@@ -105,7 +91,7 @@ TEST(CaptionInk, TheSameWhereverTheCaptionIsDrawn) {
         v.focus = -1;
         msg_box_draw(reinterpret_cast<uint8_t*>(screen.px.data()), screen.w, screen.h, &v);
         const int32_t* r = v.button_rect[0];
-        const std::string button_ink = ink(screen, r[0] + 1, r[1] + 1, r[0] + r[2] - 1, r[1] + r[3] - 1, k_button);
+        const std::string button_ink = ink_rows(screen, r[0] + 1, r[1] + 1, r[0] + r[2] - 1, r[1] + r[3] - 1, k_button);
 
         EXPECT_EQ(on_bar, want) << "on the bar";
         EXPECT_EQ(item_ink, want) << "in a drop-down";
