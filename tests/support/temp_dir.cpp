@@ -26,12 +26,17 @@ std::string TempDir::write(std::string_view rel, std::string_view bytes) const {
 std::string read_file_bytes(const std::string& path) {
     // One read where the size is known: byte by byte, a large file takes long in an
     // instrumented build. Files that tell no size (under /proc) are read to their end.
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
-    if (size < 0 || !f.seekg(0)) return {};
-    if (size == 0) return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    std::string bytes(size_t(size), '\0');
-    f.read(bytes.data(), size);
-    bytes.resize(size_t(f.gcount()));
-    return bytes;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    const std::streamoff size = f.seekg(0, std::ios::end) ? std::streamoff(f.tellg()) : -1;
+    f.clear();
+    f.seekg(0);
+    if (size > 0) {
+        std::string bytes(size_t(size), '\0');
+        f.read(bytes.data(), size);
+        bytes.resize(size_t(f.gcount()));
+        return bytes;
+    }
+    f.clear();
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }

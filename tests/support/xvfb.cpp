@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "tests/support/run_program.h"
+#include "tests/support/wait.h"
 
 extern char** environ;
 
@@ -35,40 +37,55 @@ bool Xvfb::start(int width, int height, bool core_fonts) {
     char tmpl[] = "/tmp/kavrin-xvfb-XXXXXX";
     if (!::mkdtemp(tmpl)) return false;
     fbdir = tmpl;
-    // A display number of our own: tests may run in parallel.
-    for (int n = 70 + (::getpid() % 400); n < 1000; n += 7) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-            std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        display = ":" + std::to_string(n);
-        std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        std::vector<std::string> args = {"/usr/bin/Xvfb", display, "-screen", "0", screen, "-fbdir", fbdir,
-                                         "-nolisten", "tcp", "-noreset", "-wr"};
-        if (!core_fonts) {
-            std::filesystem::create_directories(fbdir + "/no-fonts");
-            args.insert(args.end(), {"-fp", fbdir + "/no-fonts"});
-        }
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t p;
-        int r = posix_spawn(&p, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (r != 0) return false;
-        pid = p;
-        for (int i = 0; i < 500; ++i) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1))) return true;
-            int st;
-            if (::waitpid(pid, &st, WNOHANG) == pid) break;  // display taken: try the next
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop();
+    // The server takes a free display number itself and writes it to the pipe once it
+    // accepts connections: tests run in parallel, and a number chosen here could be
+    // taken by another test's server between the look and the start, leaving this test
+    // on the other's screen.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", fbdir,
+                                     "-nolisten", "tcp", "-noreset", "-wr"};
+    if (!core_fonts) {
+        std::filesystem::create_directories(fbdir + "/no-fonts");
+        args.insert(args.end(), {"-fp", fbdir + "/no-fonts"});
     }
-    return false;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);  // without close-on-exec
+    pid_t p;
+    const int r = posix_spawn(&p, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (r != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    pid = p;
+    // The number, a line; the end of the pipe without it is a server that failed.
+    std::string line;
+    const bool ready = wait_until([&] {
+        pollfd pf{fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&pf, 1, 0) > 0) {
+            if (::read(fds[0], &c, 1) != 1) return true;  // closed: failed
+            if (c == '\n') return true;
+            line += c;
+        }
+        return false;
+    });
+    ::close(fds[0]);
+    if (!ready || line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+        stop();
+        return false;
+    }
+    display = ":" + line;
+    return true;
 }
 
 bool Xvfb::screenshot(XvfbScreen* out) const {
@@ -133,11 +150,7 @@ int Xvfb::dialogs() const {
 
 bool Xvfb::wait_white() const {
     XvfbScreen shot;
-    for (int i = 0; i < 100; ++i) {
-        if (screenshot(&shot) && shot.at(5, 5) == 0xFFFFFF) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return wait_until([&] { return screenshot(&shot) && shot.at(5, 5) == 0xFFFFFF; });
 }
 
 void Xvfb::stop() {

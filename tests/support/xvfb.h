@@ -23,8 +23,8 @@ struct Xvfb {
     // How many message boxes (mapped top-level dialog windows) the screen shows; -1 when
     // the server cannot be reached.
     int dialogs() const;
-    // Waits (two seconds at most) until the screen shows the white root the server draws
-    // once it runs; false when it never did.
+    // Waits until the screen shows the white root the server draws once it runs; false
+    // when it never did within the hang guard.
     bool wait_white() const;
     void stop();
     ~Xvfb() { stop(); }
