@@ -144,6 +144,20 @@ int sdl_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
     return 0;
 }
 
+// Where the client area lies on the screen. On X11 the server is asked: SDL learns of a
+// move only from a configure event whose place differs from the one before, and a window
+// that no window manager ever configured has (0, 0) as "the one before", so a window the
+// engine placed at the screen's corner itself would still be reported where it was.
+void client_origin(PlatWindow* w, int* x, int* y) {
+    SDL_Rect on_server{};
+    if (plat_x11_geometry(w->sdl, &on_server) == 0) {
+        *x = on_server.x;
+        *y = on_server.y;
+        return;
+    }
+    SDL_GetWindowPosition(w->sdl, x, y);
+}
+
 // Maximising asks the window manager; with none on the X server nobody would, and the
 // window would stay as it was while the engine fits its picture to a maximised client.
 // The window is placed over its monitor's usable area then, and back on restore; its
@@ -186,7 +200,7 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
     case PLAT_WIN_BEGIN_DRAG:
         g_drag.window = w;
         SDL_GetGlobalMouseState(&g_drag.start_mouse_x, &g_drag.start_mouse_y);
-        SDL_GetWindowPosition(w->sdl, &g_drag.start_win_x, &g_drag.start_win_y);
+        client_origin(w, &g_drag.start_win_x, &g_drag.start_win_y);
         break;
     case PLAT_WIN_SCREENSAVER_BLOCK:
         SDL_DisableScreenSaver();
@@ -212,7 +226,7 @@ void sdl_frame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32
 int sdl_position(PlatWindow* w, int32_t* x, int32_t* y) {
     if (!w) return -1;
     int cx = 0, cy = 0;
-    SDL_GetWindowPosition(w->sdl, &cx, &cy);
+    client_origin(w, &cx, &cy);
     int32_t l, t, r, b;
     sdl_frame(w, &l, &t, &r, &b);
     *x = cx - l;

@@ -95,8 +95,9 @@ TEST(WindowUnderX, DraggingOneSideBringsTheOtherAlong) {
 
 // With no window manager to maximise it, the engine places the window over the screen
 // itself: the picture is fitted into it (4:3 into 16:9, 960 x 720 between black bars),
-// the query says maximised with the screen's client width, and the restore that the
-// same argument asks for next brings the window back.
+// the query says maximised with the screen's client width and the window's corner at
+// the screen's, and the restore that the same argument asks for next brings the window
+// back to where it was.
 TEST(WindowUnderX, MaximisedWithoutAWindowManager) {
     Xvfb x;
     if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
@@ -104,11 +105,13 @@ TEST(WindowUnderX, MaximisedWithoutAWindowManager) {
     MarkedGame game(
         [](const MarkedGame& g) {
             const std::string report = "  wquery n=0, out=m, maxed=1\n  wquery n=0, out=cw, cwidth=1\n"
-                                       "  system 52, s1=\"maximised \" + str(m) + \" \" + str(cw)\n";
+                                       "  wquery n=0, out=wx, x=1\n  wquery n=0, out=wy, y=1\n"
+                                       "  system 52, s1=\"maximised \" + str(m) + \" \" + str(cw) + \" at \" + "
+                                       "str(wx) + \" \" + str(wy)\n";
             return "  window n=0, max=1\n" + g.await("maximised") + report + "  window n=0, max=1\n" +
                    g.await("restored") + report;
         },
-        "int m = -1\nint cw = -1\n");
+        "int m = -1\nint cw = -1\nint wx = -1\nint wy = -1\n");
     ProgramHandle* h = start(x, game);
     XvfbScreen shot;
     const std::vector<XvfbProbe> maximised = {
@@ -131,7 +134,7 @@ TEST(WindowUnderX, MaximisedWithoutAWindowManager) {
     game.next("restored");
     expect_clean_end(h);
     const std::vector<std::string> log = game.log();
-    const std::vector<std::string> want = {"maximised 1 1280", "maximised 0 320"};
+    const std::vector<std::string> want = {"maximised 1 1280 at 0 0", "maximised 0 320 at 480 240"};
     EXPECT_EQ(log, want);
 }
 
