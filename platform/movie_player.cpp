@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/movie_decode.h"
 #include "platform/present.h"
+#include "platform/present_sdl.h"
 #include "platform/sound_device.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
@@ -27,6 +28,7 @@ constexpr uint32_t k_guard_frames = k_rate / 10;   // between the cursor and a w
 constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's times worth filling with silence
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
 constexpr int32_t k_max_side = 8192;
+constexpr uint32_t k_window_wait_ms = 10000;  // a guard: a window that never shows
 
 // From ring frame `at` on, the ring follows the movie's time from `time` (frames), or
 // stands still at it: silence put in after an underrun, which the movie does not have.
@@ -265,9 +267,24 @@ void open_output(Player* p) {
     if (!s.own_output && !snddev_is_open()) release_sound(p);
 }
 
+// A movie that the game starts before window 0 has reached the screen (its first frame
+// does: the window is shown once that frame has run, and reaches the screen later still,
+// once the X server has mapped it and its first picture has made its surface) would run
+// its clock while nobody sees it, and its first pictures would be lost: the clock starts
+// once the window has shown a picture. A wait that runs out plays the movie as it would
+// have. False when a stop was asked for.
+bool await_window(Player* p) {
+    if (!p->dec) return true;  // sound alone: nothing to see
+    const uint32_t since = plat_time_ms();
+    while (plat_present_sdl_on_screen(0) == 0 && uint32_t(plat_ticks_diff(plat_time_ms(), since)) < k_window_wait_ms)
+        if (wait_stop(p, 2)) return false;
+    return true;
+}
+
 // False when a stop was asked for.
 bool play(Player* p) {
     std::vector<uint8_t> spare;
+    if (!await_window(p)) return false;
     p->start_tick = plat_time_ms();
     keep_sound(p);
     while (p->dec) {

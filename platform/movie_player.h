@@ -3,9 +3,10 @@
 // the sound device: the engine's output, or one the player opens for itself while the
 // engine's sound is off. A decode thread of its own (which takes no engine lock) reads the
 // sound ahead through a reader of its own and times the pictures by the sound heard, or
-// by the clock when there is no sound (or once it has ended); it asks for a repaint with
-// each new picture and posts WM_MOVIE_EVENT to window 0 when the movie has ended. One
-// narrow table: the FFmpeg player, and doubles in the tests.
+// by the clock when there is no sound (or once it has ended), from the moment window 0
+// has shown a picture on the screen; it asks for a repaint with each new picture and
+// posts WM_MOVIE_EVENT to window 0 when the movie has ended. One narrow table: the
+// FFmpeg player, and doubles in the tests.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -2,13 +2,20 @@
 // BGRA pixels are converted to the surface's format while they are copied.
 #include <SDL.h>
 
+#include <atomic>
+#include <cstring>
+
 #include "platform/present.h"
 #include "platform/present_sdl.h"
+#include "platform/window_x11.h"
 
 namespace {
 
 constexpr int k_windows = 4;
 SDL_Window* g_bound[k_windows];  // main thread only
+bool g_exposed[k_windows];       // main thread only
+std::atomic<bool> g_on_screen[k_windows];
+std::atomic<bool> g_screen{false};  // the video driver has one: its windows are exposed
 
 SDL_Surface* surface_of(int32_t number) {
     if (number < 0 || number >= k_windows || !g_bound[number]) return nullptr;
@@ -60,7 +67,11 @@ void sdl_fill_black(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h) 
 }
 
 void sdl_show(int32_t number) {
-    if (number >= 0 && number < k_windows && g_bound[number]) SDL_UpdateWindowSurface(g_bound[number]);
+    if (number < 0 || number >= k_windows || !g_bound[number]) return;
+    if (SDL_UpdateWindowSurface(g_bound[number]) != 0 || !g_exposed[number] || g_on_screen[number].load()) return;
+    // On the screen once the server has drawn it, not when it was only sent.
+    plat_x11_sync(g_bound[number]);
+    g_on_screen[number].store(true);
 }
 
 const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show};
@@ -70,5 +81,20 @@ const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sd
 const PlatPresentApi* plat_present_sdl() { return &k_sdl_present; }
 
 void plat_present_sdl_bind(int32_t number, SDL_Window* window) {
-    if (number >= 0 && number < k_windows) g_bound[number] = window;
+    if (number < 0 || number >= k_windows) return;
+    g_bound[number] = window;
+    g_exposed[number] = false;
+    g_on_screen[number].store(false);
+    if (!window) return;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    g_screen.store(driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);
+}
+
+void plat_present_sdl_exposed(int32_t number) {
+    if (number >= 0 && number < k_windows) g_exposed[number] = true;
+}
+
+int plat_present_sdl_on_screen(int32_t number) {
+    if (number < 0 || number >= k_windows || !g_screen.load()) return -1;
+    return g_on_screen[number].load() ? 1 : 0;
 }

@@ -416,6 +416,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
         plat_post_message(n, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
     case SDL_WINDOWEVENT_EXPOSED:
+        plat_present_sdl_exposed(n);
         plat_post_message(n, WM_PAINT, 0, 0);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:

@@ -140,6 +140,12 @@ int plat_x11_place(SDL_Window* w, const SDL_Rect* rect) {
     return 0;
 }
 
+void plat_x11_sync(SDL_Window* w) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (x11_of(w, &dpy, &win)) XSync(dpy, False);
+}
+
 std::string plat_x11_display_name(SDL_Window* w) {
     Display* dpy = nullptr;
     Window win = 0;

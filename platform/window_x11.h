@@ -20,6 +20,10 @@ int plat_x11_geometry(SDL_Window* window, SDL_Rect* out);
 // Moves and sizes the window on the X server, raised, and waits for the server; 0, or -1.
 int plat_x11_place(SDL_Window* window, const SDL_Rect* rect);
 
+// Waits until the X server has carried out every request sent for the window so far;
+// nothing when the window does not run on X11.
+void plat_x11_sync(SDL_Window* window);
+
 // The name of the X display the window runs on, for a connection of another part of the
 // platform (the tray icon) to the same server; empty when the window does not run on X11.
 std::string plat_x11_display_name(SDL_Window* window);

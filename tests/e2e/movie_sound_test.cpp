@@ -1,15 +1,26 @@
 // Movie sound through the real program: SDL's disk audio driver writes what the output
-// played to a file at the output's own pace, and the test reads it back sample by sample.
+// played to a file at the output's own pace, and the test reads it back sample by sample;
+// or into a pipe that the test empties as it comes, with the window on a private X server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 #include "tools/movenc/movenc.h"
 #include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"
@@ -125,4 +136,164 @@ TEST(MoviePlayerProgram, AMovieIsHeardWithTheEnginesSoundOff) {
     EXPECT_NEAR(double(t.crossings) / (double(t.last - t.first) / RATE), 2 * 440.0, 30.0) << "not the movie's tone";
 }
 
+// What the program plays, heard as it is played: SDL's disk driver writes its output
+// into a pipe that the ear empties. At the tone's first sample the ear looks at the
+// screen and stops listening until told to go on; the output, and the movie's clock
+// with it, can then run on only by what the pipe (one page) and the driver's block in
+// hand hold, however slowly the machine runs.
+struct Ear {
+    const Xvfb* x = nullptr;
+    int fd = -1;
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable cv;
+    bool heard = false;  // the tone began
+    bool go_on = false;
+    XvfbScreen at_tone;  // the screen then
+
+    void listen() {
+        std::string frames;  // what was read and is not yet a whole frame
+        char buf[1024];      // a small read: the look follows the tone's first sample closely
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n == 0) return;  // the program closed its output
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return;
+            }
+            if (heard) continue;
+            frames.append(buf, size_t(n));
+            bool loud = false;
+            size_t i = 0;
+            for (; i + 4 <= frames.size() && !loud; i += 4) {
+                int16_t left;
+                std::memcpy(&left, frames.data() + i, 2);
+                loud = left > 2000 || left < -2000;
+            }
+            frames.erase(0, i);
+            if (!loud) continue;
+            x->screenshot(&at_tone);
+            std::unique_lock<std::mutex> lock(m);
+            heard = true;
+            cv.notify_all();
+            cv.wait(lock, [this] { return go_on; });
+        }
+    }
+    bool start(const Xvfb& server, const std::string& path) {
+        x = &server;
+        if (::mkfifo(path.c_str(), 0600) != 0) return false;
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return false;
+        ::fcntl(fd, F_SETPIPE_SZ, 4096);
+        thread = std::thread([this] { listen(); });
+        return true;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        go_on = true;
+        cv.notify_all();
+    }
+    // After the program's end: a writer that comes and goes ends a wait for data that
+    // never came (a program that did not open its output).
+    void stop(const std::string& path) {
+        release();
+        const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0) ::close(w);
+        if (thread.joinable()) thread.join();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Which picture of the clip below the screen shows at (x, y): 0 white, 1 grey, 2 dark
+// grey (the later ones), -1 black (none yet), -2 anything else.
+int clip_picture(const XvfbScreen& shot, int x, int y) {
+    const uint32_t at = shot.at(x, y);
+    if (xvfb_near(at, 0xFFFFFF, 24)) return 0;
+    if (xvfb_near(at, 0x808080, 24)) return 1;
+    if (xvfb_near(at, 0x202020, 24)) return 2;
+    if (xvfb_near(at, 0x000000, 8)) return -1;
+    return -2;
+}
+
 }  // namespace
+
+// A movie that the game starts in its first frame, before window 0 has been shown, is
+// seen from its first picture: when its tone begins the window is on the screen (the
+// program's black around the movie, not the server's white), and the first picture of
+// the movie that reaches the screen is the white one or the next: the output is held
+// there, so the clock cannot pass two pictures' time after the tone's first sample.
+TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
+    Xvfb x;
+    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+    x.wait_white();
+    TempDir dir;
+    const std::string game = dir.path + "/game";
+    std::filesystem::create_directories(game);
+    dir.write("game/kscfg.dat", std::string(128, '\xFF'));
+    MovSpec spec;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 25;  // 1 s
+    spec.sound = mov_tone(440.0);
+    ASSERT_TRUE(mov_write(game + "/clip.mpg", spec, mov_grey([](int n) { return n == 0 ? 255 : n == 1 ? 128 : 32; })));
+    const KvResult r = kv_compile(
+        "set window 320 240\nset shown 1\n"
+        "command 70 movie file:str play:num x:num y:num width:num height:num volume:num\n"
+        "command 72 moviequery playing:num x:num y:num width:num height:num volume:num kind:str out:num\n"
+        "int progress = 1\nint frames = 0\n"
+        "script main\n*SYSTEM_START\n"
+        "  movie file=\"clip.mpg\", play=1, x=0, y=0, width=160, height=120\n"
+        "  loop\n"
+        "    moviequery playing=1, out=progress\n"
+        "    if progress == 0\n      break\n    endif\n"
+        "    frames += 1\n"
+        "    if frames >= 7200\n      break\n    endif\n"
+        "    wait 1\n"
+        "  endloop\n"
+        "  end\n");
+    ASSERT_TRUE(r.ok) << r.error_text();
+    std::vector<KvPackFile> files;
+    for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
+    std::string err;
+    ASSERT_EQ(kvpack_write_file(game + "/data.kpf", files, {}, &err), 0) << err;
+
+    const std::string out = dir.join("out.raw");
+    Ear ear;
+    ASSERT_TRUE(ear.start(x, out)) << std::strerror(errno);
+    ProgramHandle* h = program_start({k_program, game}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                         "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out,
+                                                         "LSAN_OPTIONS=detect_leaks=0"});
+    // The window, 320 x 240, is centred on the screen; the movie fills its top-left quarter.
+    const std::vector<XvfbProbe> around = {{"the window right of and below the movie", 720, 420, 0}};
+    const bool heard = program_poll(h, [&] {
+        std::lock_guard<std::mutex> lock(ear.m);
+        return ear.heard;
+    });
+    EXPECT_TRUE(heard) << "the tone was never heard";
+    if (heard) {
+        EXPECT_TRUE(xvfb_all_seen(ear.at_tone, around))
+            << "window 0 was not on the screen when the tone began:" << xvfb_describe(ear.at_tone, around);
+        XvfbScreen shot;
+        int first = -1;
+        const bool seen = program_poll(h, [&] {
+            if (!x.screenshot(&shot) || !xvfb_all_seen(shot, around)) return false;
+            first = clip_picture(shot, 520, 280);
+            return first != -1;
+        });
+        EXPECT_TRUE(seen) << "no picture of the movie reached the screen";
+        if (seen) {
+            EXPECT_TRUE(first == 0 || first == 1)
+                << "the first picture on the screen was " << (first == 2 ? "a later one" : "none of the movie's")
+                << std::hex << " (" << shot.at(520, 280) << ")";
+        }
+    }
+    ear.release();
+    const ProgramRun run = program_wait(h, 60000);
+    ear.stop(out);
+    EXPECT_FALSE(run.timed_out) << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
+}
+

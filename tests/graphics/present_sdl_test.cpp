@@ -53,3 +53,19 @@ TEST(PresentSdl, CopiesClipToTheWindowSurface) {
     api->blit(2, 0, 0, reinterpret_cast<const uint8_t*>(block.data()), 4, 3, 16);  // unbound: nothing
     SDL_DestroyWindow(win);
 }
+
+// Without a screen (the dummy driver) no picture ever reaches one, exposed or not: the
+// answer is "never to be known", so nothing that waits for a window's first picture
+// (a movie's clock) waits in a headless run.
+TEST(PresentSdl, AHeadlessWindowIsNeverWaitedFor) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* win = SDL_CreateWindow("t", 0, 0, 16, 8, 0);
+    ASSERT_NE(win, nullptr);
+    plat_present_sdl_bind(2, win);
+    plat_present_sdl_exposed(2);
+    plat_present_sdl()->fill_black(2, 0, 0, 16, 8);
+    plat_present_sdl()->show(2);
+    EXPECT_EQ(plat_present_sdl_on_screen(2), -1);
+    plat_present_sdl_bind(2, nullptr);
+    SDL_DestroyWindow(win);
+}
