@@ -126,7 +126,8 @@ using PlatBoxPaintFn = int (*)(PlatBoxView* view);
 // one a box the desktop cannot show goes to standard error as before.
 void plat_ui_set_box_painter(PlatBoxPaintFn paint);
 // The engine-drawn box's loop over window 0's messages (mouse, Enter, Escape, Tab and
-// the arrows, the buttons' access keys, closing window 0): the pressed button's answer,
+// the arrows, the buttons' access keys, closing window 0): the pressed button's answer
+// (a request to end the program answers as closing it, else with the default button),
 // or -1 when it cannot be shown (no painter, headless, no picture on window 0, or asked
 // from a thread that neither owns the windows nor runs the frames, whose text drawing
 // the painter shares).

@@ -1,7 +1,8 @@
 // The engine-drawn message box's loop: window 0's messages choose its buttons (mouse,
 // Enter, Escape, Tab and arrows, the access keys), the engine's painter shows it over
-// window 0 whenever it changes, and other messages wait until it is answered. Runs on
-// the main thread, which owns the windows and the message queue.
+// window 0 whenever it changes, and other messages wait until it is answered; a request
+// to end the program answers it first. Runs on the main thread, which owns the windows
+// and the message queue.
 #include <atomic>
 #include <climits>
 #include <vector>
@@ -24,6 +25,7 @@ std::atomic<PlatBoxPaintFn> g_painter{nullptr};
 
 struct Box {
     PlatBoxView* view;
+    int32_t default_button = 0;  // the focus it was shown with
     int32_t armed = -1;  // the button (or the close box) the left button went down on
     bool dirty = true;
 };
@@ -34,6 +36,10 @@ bool inside(const int32_t r[4], int32_t x, int32_t y) {
 
 // What closing the box answers: the escape button's, or nothing when it has none.
 int closed(const Box& b) { return b.view->escape >= 0 ? b.view->answers[b.view->escape] : k_running; }
+
+// What a request to end the program answers: what closing answers, else the default
+// button's, as where no box can be shown.
+int ended(const Box& b) { return closed(b) != k_running ? closed(b) : b.view->answers[b.default_button]; }
 
 int32_t hit(const Box& b, int32_t x, int32_t y) {
     for (int32_t i = 0; i < b.view->count; ++i)
@@ -83,6 +89,11 @@ int on_message(Box& b, const PlatMsg& m, bool* keep) {
         return at == k_close_box ? closed(b) : b.view->answers[at];
     }
     case WM_CLOSE: return closed(b);
+    case WM_ENDSESSION:
+        // The system asks the program to end (a logout, a signal): no player may be there
+        // to answer, so the box goes and the request takes its course after.
+        *keep = true;
+        return m.window < 0 ? ended(b) : k_running;
     case WM_SYSCOMMAND:
         if ((m.wparam & 0xFFF0) == SC_CLOSE) return closed(b);
         *keep = true;
@@ -110,7 +121,7 @@ int run_box(PlatBoxView* view) {
     if (!paint || view->count < 1 || view->count > 3) return -1;
     if (view->focus < 0 || view->focus >= view->count) view->focus = 0;
     if (view->escape >= view->count) view->escape = -1;
-    Box b{view};
+    Box b{view, view->focus};
     std::vector<PlatMsg> later;
     bool quit = false;
     int64_t exit_code = 0;

@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +19,7 @@
 #include "platform/window_msg.h"
 #include "platform/window_sdl.h"
 #include "tests/support/compiler_standin.h"
+#include "tests/support/marked_game.h"
 #include "tests/support/player_hand.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -233,5 +234,60 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
         EXPECT_EQ(r.acted, k_boxes) << "boxes seen on the screen";
         const std::string log = read_file_bytes(dir.join("debuglog.txt"));
         EXPECT_NE(log.find("\nanswers 2 2 2 2 1 2\n"), std::string::npos) << log;
+    }
+}
+
+// The system's request to end (SIGTERM, as a logout or a launcher sends it) ends the
+// program as it does without a box, also while a drawn box waits for the player: the
+// box goes as closing it would answer, or with its default button where it cannot be
+// closed, and the request takes its course.
+TEST(MessageBoxProgram, ASignalToEndEndsTheProgramWithABoxOpen) {
+    Xvfb x;
+    if (!x.start(640, 480, false)) GTEST_SKIP() << "no Xvfb";
+    if (desktop_box_possible(x.display)) GTEST_SKIP() << "the desktop's own box shows here";
+    const std::string program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
+    const struct Case {
+        const char* what;
+        const char* frame_thread;
+        const char* box;  // the script's box, "" none
+    } cases[] = {
+        {"no box", "0", ""},
+        {"OK / Cancel, asked on the main thread", "0", "okc=1"},
+        {"OK / Cancel, asked from the frame thread", "1", "okc=1"},
+        {"Yes / No, which cannot be closed, on the main thread", "0", "yn=1"},
+        {"Yes / No with No the default, from the frame thread", "1", "yn=1, def=2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool box = *c.box != 0;
+        MarkedGame game(
+            [&](const MarkedGame& g) {
+                return (box ? "  msgbox caption=\"確認\", text=\"終了しますか？\", " + std::string(c.box) + ", res=r\n"
+                            : std::string()) +
+                       g.await("never");
+            },
+            "set frame_thread " + std::string(c.frame_thread) +
+                "\ncommand 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str "
+                "out:num res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
+                "int r = 0\n");
+        ProgramHandle* h = program_start({program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                                "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+        // The box's caption strip, or without a box the picture's green corner.
+        const uint32_t want = box ? k_title : MARKED_GREEN;
+        bool picture = false;
+        const bool shown = program_poll(h, [&] {
+            XvfbScreen s;
+            if (!x.screenshot(&s)) return false;
+            picture = std::find(s.pixels.begin(), s.pixels.end(), MARKED_GREEN) != s.pixels.end();
+            return std::find(s.pixels.begin(), s.pixels.end(), want) != s.pixels.end();
+        });
+        EXPECT_TRUE(shown) << (box ? "no box showed; the game's picture " : "the game's picture ")
+                           << (picture ? "did" : "did not");
+        program_signal(h, SIGTERM);
+        const ProgramRun run = program_wait(h, 60000);
+        EXPECT_FALSE(run.timed_out) << "still running a minute after SIGTERM: " << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        // One run that hangs is the answer; more would only outlast the test's time.
+        if (run.timed_out) break;
     }
 }

@@ -26,6 +26,7 @@ PlatMsg down(int32_t x, int32_t y) { return PlatMsg{0, WM_LBUTTONDOWN, 0, plat_p
 PlatMsg up(int32_t x, int32_t y) { return PlatMsg{0, WM_LBUTTONUP, 0, plat_pack_xy(x, y)}; }
 PlatMsg close_msg() { return PlatMsg{0, WM_SYSCOMMAND, SC_CLOSE, 0}; }
 PlatMsg quit() { return PlatMsg{-1, WM_QUIT, 7, 0}; }
+PlatMsg end_session() { return PlatMsg{-1, WM_ENDSESSION, 1, 0}; }  // a signal, a logout
 
 enum Set { SET_OK, SET_OK_CANCEL, SET_YES_NO, SET_YES_NO_CANCEL };
 
@@ -47,6 +48,7 @@ struct Result {
     int focus_seen[4] = {-1, -1, -1, -1};  // the focus at the first paints
     bool kept = false;                     // a message for the game was still there afterwards
     bool quit_left = false;                // and so was a quit request
+    bool end_left = false;                 // and the system's request to end
 };
 
 const Case* g_case;
@@ -103,6 +105,7 @@ void run_box(void* ctx, void* out) {
     while (plat_peek_message()) {
         const bool more = plat_get_message(&m);
         if (m.code == WM_APP + 7) g_result->kept = true;
+        if (m.code == WM_ENDSESSION && m.window < 0) g_result->end_left = true;
         if (!more && m.code == WM_QUIT) g_result->quit_left = m.wparam == 7;
         if (!more && m.code == 0) break;
     }
@@ -139,6 +142,10 @@ TEST(PlatDrawnBox, AnsweredOnlyByThePlayersKeysClicksAndClosing) {
          {PlatMsg{1, WM_LBUTTONDOWN, 0, plat_pack_xy(110, 110)}, PlatMsg{1, WM_LBUTTONUP, 0, plat_pack_xy(110, 110)},
           key(VK_RETURN)}, OK},
         {"a quit request closes it and stays for the program", SET_OK_CANCEL, 0, {quit()}, CANCEL},
+        {"the system's request to end closes it and takes its course", SET_OK_CANCEL, 0, {end_session()}, CANCEL},
+        {"so with OK alone", SET_OK, 0, {end_session()}, OK},
+        {"and Yes / No, which cannot be closed, answers its default", SET_YES_NO, 1, {end_session()}, NO},
+        {"the default, not the button the focus moved to", SET_YES_NO, 0, {key(VK_RIGHT), end_session()}, YES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +156,7 @@ TEST(PlatDrawnBox, AnsweredOnlyByThePlayersKeysClicksAndClosing) {
         EXPECT_EQ(r.focus_seen[0], c.focus);
         EXPECT_TRUE(r.kept) << "a message for the game was lost";
         EXPECT_EQ(r.quit_left, !c.input.empty() && c.input.back().code == WM_QUIT);
+        EXPECT_EQ(r.end_left, !c.input.empty() && c.input.back().code == WM_ENDSESSION) << "the request to end";
         EXPECT_EQ(r.answer, c.answer);
     }
 }
