@@ -23,20 +23,18 @@ constexpr uint32_t k_panel = 0xF0F0F0, k_frame = 0x404040, k_title = 0x3060A0, k
 
 void set_rect(int32_t r[4], int32_t x, int32_t y, int32_t w, int32_t h) { r[0] = x, r[1] = y, r[2] = w, r[3] = h; }
 
-// The text's lines (CR LF or LF between them), each broken where it would pass `width`.
+// The text's lines (CR LF or LF between them), each broken where it would pass `width`
+// as drawn, so that its last character's whole cell fits; a line holds one character at
+// least.
 std::vector<std::string> lay_out(const char* text, int32_t width) {
     std::vector<std::string> lines(1);
-    int32_t x = 0;
     ui_for_chars(text ? std::string_view(text) : std::string_view(), [&](const std::string& ch) {
         if (ch == "\r\n" || ch == "\n" || ch == "\r") {
             lines.emplace_back();
-            x = 0;
             return;
         }
-        const int32_t a = ui_advance(ch);
-        if (x > 0 && x + a > width) lines.emplace_back(), x = 0;
+        if (!lines.back().empty() && ui_text_width(lines.back() + ch) > width) lines.emplace_back();
         lines.back() += ch;
-        x += a;
     });
     return lines;
 }
