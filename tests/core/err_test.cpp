@@ -16,6 +16,7 @@
 #include "platform/path.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -555,7 +556,7 @@ TEST_F(Err, LocatorWaitingOnAnEngineLockBlocksNoOtherReport) {
     err_set_locator(locking_locator);
     g_engine_lock.lock();
     std::thread located([] { err_report_at(ERR_OUT_OF_MEMORY, 0); });
-    while (!g_locator_entered.load()) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([] { return g_locator_entered.load(); })) << "waited for the locator to be asked";
     err_report(ERR_FILE_READ, 1);
     g_engine_lock.unlock();
     located.join();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/graphics/decode_fixture.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(DecoderThread, StopReleasesACallerWaitingBehindABusyThread) {
     ObjAttr* first = fresh();
     ObjAttr* second = fresh();
     std::thread a([&] { decode(Bytes(8, 1), FT_PSB, first); });
-    while (g_loads.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([] { return g_loads.load() != 0; })) << "waited for the first load to start";
     std::promise<int> second_result;
     std::thread b([&] {
         ResFile f{};

@@ -212,7 +212,9 @@ TEST(JobPool, EveryRecordRunsOnceInBackToBackPostsOfAnySize) {
             const int count = 1 + round % JOB_MAX_JOBS;
             g_round = round;
             for (auto& r : g_runs) r.store(0);
-            if (round % 500 == 0) ASSERT_TRUE(wait_all_idle());
+            if (round % 500 == 0) {
+                ASSERT_TRUE(wait_all_idle());
+            }
             if (round % 1000 == 0) plat_sleep(2);
             job_post(jobs, count);
             for (int i = 0; i < JOB_MAX_JOBS; ++i) {

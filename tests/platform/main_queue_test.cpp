@@ -5,6 +5,7 @@
 
 #include "platform/frame_gate.h"
 #include "platform/main_queue.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(FrameGate, MainClaimsOnlyAFreeGateAndFrameWaitsForTheMain) {
         plat_gate_frame_enter();
         EXPECT_TRUE(plat_gate_frame_holds());
         stage = 1;
-        while (stage.load() != 2) std::this_thread::yield();
+        ASSERT_TRUE(wait_until([&] { return stage.load() == 2; })) << "waited for the main thread's turn";
         plat_gate_frame_leave();  // into the pacing sleep
         EXPECT_FALSE(plat_gate_frame_holds());
         stage = 3;
@@ -95,12 +96,12 @@ TEST(FrameGate, MainClaimsOnlyAFreeGateAndFrameWaitsForTheMain) {
         stage = 4;
         plat_gate_frame_leave();
     });
-    while (stage.load() != 1) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return stage.load() == 1; })) << "waited for the frame thread to hold the gate";
     EXPECT_FALSE(plat_gate_main_try_enter()) << "the frame thread is working";
     EXPECT_FALSE(plat_gate_frame_holds()) << "holding is per thread";
     stage = 2;
-    while (stage.load() != 3) std::this_thread::yield();
-    while (!plat_gate_main_try_enter()) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return stage.load() == 3; })) << "waited for the frame thread to leave the gate";
+    ASSERT_TRUE(wait_until(plat_gate_main_try_enter)) << "waited for the free gate";
     // Messages run now; the frame thread cannot leave its pacing meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(stage.load(), 3);
@@ -118,7 +119,7 @@ TEST(FrameGate, MainThatAskedGetsTheNextTurnEvenWhenFramesNeverSleep) {
     std::thread frame([&] {
         plat_gate_frame_enter();
         frame_holds = true;
-        while (!main_asked.load()) std::this_thread::yield();
+        ASSERT_TRUE(wait_until([&] { return main_asked.load(); })) << "waited for the main thread to ask";
         for (int cycle = 0; cycle < 2000 && !main_got_in.load(); ++cycle) {
             plat_gate_frame_leave();
             plat_gate_frame_enter();
@@ -126,11 +127,10 @@ TEST(FrameGate, MainThatAskedGetsTheNextTurnEvenWhenFramesNeverSleep) {
         }
         plat_gate_frame_leave();
     });
-    while (!frame_holds.load()) std::this_thread::yield();
+    ASSERT_TRUE(wait_until([&] { return frame_holds.load(); })) << "waited for the frame thread to hold the gate";
     EXPECT_FALSE(plat_gate_main_try_enter());
     main_asked = true;
-    while (!plat_gate_main_try_enter()) {
-    }
+    ASSERT_TRUE(wait_until(plat_gate_main_try_enter)) << "waited for the next opening of the gate";
     main_got_in = true;
     plat_gate_main_leave();
     frame.join();
