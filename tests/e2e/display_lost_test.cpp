@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/packed_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -31,17 +32,12 @@ TEST(DisplayLost, TheGameEndsWithItsMessageAndStatusOne) {
     std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", game + "/kscfg.dat");
     // Shows its window, says so in its debug log, then runs frame after frame until a folder
     // appears that nobody makes.
-    const KvResult r = kv_compile(
+    ASSERT_EQ(write_packed_game(game,
         "set window 320 240\nset shown 1\n"
         "command 21 fileinfo path:str res:str img:str snd:str exists:num size:num assoc:num out:num\n"
         "int found = 0\nscript main\n*SYSTEM_START\n  wait 2\n  system 52, s1=\"up\"\n"
         "  loop\n    fileinfo path=\"" + dir.join("never") + "\", exists=1, out=found\n"
-        "    if found == 1\n      break\n    endif\n    wait 1\n  endloop\n  end\n");
-    ASSERT_TRUE(r.ok) << r.error_text();
-    std::vector<KvPackFile> files;
-    for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-    std::string err;
-    ASSERT_EQ(kvpack_write_file(game + "/data.kpf", files, {}, &err), 0) << err;
+        "    if found == 1\n      break\n    endif\n    wait 1\n  endloop\n  end\n"), "");
 
     ProgramHandle* h = program_start({k_program, game}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                          "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/game_commands.h"
+#include "tests/support/packed_game.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -34,18 +35,13 @@ struct Game {
     explicit Game(const std::string& body, const std::string& errors = "") : path(dir.path + "/game") {
         std::filesystem::create_directories(path);
         std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", path + "/kscfg.dat");
-        const KvResult r = kv_compile(
+        EXPECT_EQ(write_packed_game(path,
             "set window 128 64\nset image_ext 1\n" + errors +
             CG_COMMAND_LINE
             "command 21 fileinfo path:str res:str img:str snd:str exists:num size:num assoc:num out:num\n"
             "command 54 load name:str slot:num dno:num var:str layer:str num:num\n"
             "int found = 0\nint got = 0\nscript main\n*SYSTEM_START\n" +
-            body + "  system 52, s1=\"ended\"\n  end\n");
-        EXPECT_TRUE(r.ok) << r.error_text();
-        std::vector<KvPackFile> files = {{"pic.png", png_solid(8, 8, 0xFF336699u)}};
-        for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-        std::string err;
-        EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+            body + "  system 52, s1=\"ended\"\n  end\n", {{"pic.png", png_solid(8, 8, 0xFF336699u)}}), "");
     }
     std::string log() const { return read_file_bytes(path + "/debuglog.txt"); }
 };

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/game_commands.h"
+#include "tests/support/packed_game.h"
 #include "tests/support/png_writer.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -27,11 +29,7 @@ struct Game {
     explicit Game(const std::string& source, std::vector<KvPackFile> files) : path(dir.path + "/game") {
         std::filesystem::create_directories(path);
         std::filesystem::copy_file(k_build + "/demo/built/kscfg.dat", path + "/kscfg.dat");
-        KvResult r = kv_compile(source);
-        EXPECT_TRUE(r.ok) << r.error_text();
-        for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-        std::string err;
-        EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+        EXPECT_EQ(write_packed_game(path, source, std::move(files)), "");
     }
 };
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/packed_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -102,7 +103,7 @@ TEST(MoviePlayerProgram, AMovieIsHeardWithTheEnginesSoundOff) {
     spec.frames = 20;  // 0.8 s
     spec.sound = mov_tone(440.0);
     ASSERT_TRUE(mov_write(game + "/clip.mpg", spec, mov_grey([](int n) { return 10 * n; })));
-    const KvResult r = kv_compile(
+    ASSERT_EQ(write_packed_game(game,
         "set window 128 96\nset sound_mode 0\n"
         "command 70 movie file:str play:num x:num y:num width:num height:num volume:num\n"
         "command 72 moviequery playing:num x:num y:num width:num height:num volume:num kind:str out:num\n"
@@ -116,12 +117,7 @@ TEST(MoviePlayerProgram, AMovieIsHeardWithTheEnginesSoundOff) {
         "    if frames >= 600\n      break\n    endif\n"
         "    wait 1\n"
         "  endloop\n"
-        "  end\n");
-    ASSERT_TRUE(r.ok) << r.error_text();
-    std::vector<KvPackFile> files;
-    for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-    std::string err;
-    ASSERT_EQ(kvpack_write_file(game + "/data.kpf", files, {}, &err), 0) << err;
+        "  end\n"), "");
 
     const std::string raw = dir.join("out.raw");
     const ProgramRun run = program_run({k_program, game}, disk_output(raw), 60000);
@@ -238,7 +234,7 @@ TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
     spec.frames = 25;  // 1 s
     spec.sound = mov_tone(440.0);
     ASSERT_TRUE(mov_write(game + "/clip.mpg", spec, mov_grey([](int n) { return n == 0 ? 255 : n == 1 ? 128 : 32; })));
-    const KvResult r = kv_compile(
+    ASSERT_EQ(write_packed_game(game,
         "set window 320 240\nset shown 1\n"
         "command 70 movie file:str play:num x:num y:num width:num height:num volume:num\n"
         "command 72 moviequery playing:num x:num y:num width:num height:num volume:num kind:str out:num\n"
@@ -252,12 +248,7 @@ TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
         "    if frames >= 7200\n      break\n    endif\n"
         "    wait 1\n"
         "  endloop\n"
-        "  end\n");
-    ASSERT_TRUE(r.ok) << r.error_text();
-    std::vector<KvPackFile> files;
-    for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-    std::string err;
-    ASSERT_EQ(kvpack_write_file(game + "/data.kpf", files, {}, &err), 0) << err;
+        "  end\n"), "");
 
     const std::string out = dir.join("out.raw");
     Ear ear;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/packed_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/packer/kvpack.h"
@@ -41,12 +42,7 @@ struct Game {
     explicit Game(const std::string& source) : path(dir.path + "/game") {
         std::filesystem::create_directories(path);
         std::filesystem::copy_file(k_build + "/demo/game/kscfg.dat", path + "/kscfg.dat");
-        KvResult r = kv_compile(source);
-        EXPECT_TRUE(r.ok) << r.error_text();
-        std::vector<KvPackFile> files;
-        for (const KvFile& f : r.files) files.push_back({f.name, f.bytes});
-        std::string err;
-        EXPECT_EQ(kvpack_write_file(path + "/data.kpf", files, {}, &err), 0) << err;
+        EXPECT_EQ(write_packed_game(path, source), "");
     }
     // Runs the game to its end, headless; the game folder's own files stay for checking.
     ProgramRun run(std::vector<std::string> env = {}) const {
