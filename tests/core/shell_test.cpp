@@ -332,6 +332,12 @@ TEST(Trailer, ThePackerAppendsAGameAndTheProgramFindsIt) {
 
     EXPECT_EQ(kvpack_append_to_program(bytes("no marker here"), bytes(pack), &out, &err), -1);
     EXPECT_EQ(kvpack_append_to_program(bytes(plain + plain), bytes(pack), &out, &err), -1);
+    // A program that cannot be read whole (a folder, nothing there) is refused by name.
+    for (const std::string& program : {exe.dir.path, exe.dir.join("missing")}) {
+        err.clear();
+        EXPECT_EQ(kvpack_write_program(program, exe.dir.join("out"), {}, {}, &err), -1) << program;
+        EXPECT_EQ(err, "cannot read " + program);
+    }
     shell_reset_state();
 }
 

@@ -26,6 +26,8 @@ std::string TempDir::write(std::string_view rel, std::string_view bytes) const {
 std::string read_file_bytes(const std::string& path) {
     // One read where the size is known: byte by byte, a large file takes long in an
     // instrumented build. Files that tell no size (under /proc) are read to their end.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::ifstream f(path, std::ios::binary);
     if (!f) return {};
     const std::streamoff size = f.seekg(0, std::ios::end) ? std::streamoff(f.tellg()) : -1;

@@ -156,7 +156,10 @@ namespace {
 // One read of the whole file: a program is tens of megabytes, and a byte-by-byte read of
 // it takes minutes in an instrumented build.
 int read_whole(const fs::path& p, std::vector<uint8_t>* out, std::string* err) {
-    std::ifstream f(p, std::ios::binary | std::ios::ate);
+    // Only a regular file tells its size: a folder's end lies anywhere.
+    std::error_code ec;
+    std::ifstream f;
+    if (fs::is_regular_file(p, ec)) f.open(p, std::ios::binary | std::ios::ate);
     const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
     if (size < 0 || !f.seekg(0)) {
         *err = "cannot read " + p.string();
