@@ -306,17 +306,26 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
     ASSERT_TRUE(player.open(x.display));
     const struct Case {
         const char* what;
-        const char* steps;  // after the menus are made
-        int click_x, click_y;  // the player's click, on the screen (0, 0: none)
+        const char* steps;      // after the menus are made
+        bool bar;               // the window grows by the bar, whose entry takes the click
+        const char* listening;  // the line the game logs once it takes the click ("": none)
+        int click_x, click_y;   // the player's click, on the screen (0, 0: none)
         std::vector<XvfbProbe> open;
     } cases[] = {
-        {"no menu", "", 0, 0, {}},
-        {"a drop-down", "  window n=0, menu=\"bar\"\n", 488, 230, k_drop_down_open},
+        {"no menu", "", false, "", 0, 0, {}},
+        {"a drop-down", "  window n=0, menu=\"bar\"\n", true, "", 488, 230, k_drop_down_open},
         // The picture's click asks for the popup at the cursor, 20 x 10 into the picture.
+        // The picture shows before the game clears its click flag, so the player clicks
+        // only once the game says it listens.
         {"the popup",
-         "  click = 0\n  loop\n    if click == 1\n      break\n    endif\n    wait 1\n  endloop\n"
+         "  click = 0\n  system 52, s1=\"listening\"\n"
+         "  loop\n    if click == 1\n      break\n    endif\n    wait 1\n  endloop\n"
          "  menupopup \"bar/file/\", show=1\n",
-         500, 250, {{"the popup's corner", 500, 250, k_menu_edge}, {"its face", 504, 254, k_menu_face}}},
+         false,
+         "listening",
+         500,
+         250,
+         {{"the popup's corner", 500, 250, k_menu_edge}, {"its face", 504, 254, k_menu_face}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,9 +333,15 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
                         k_menu_commands);
         ProgramHandle* h = start(x, game);
         std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
+        if (c.bar) probes.push_back({"the bar's face", 790, 226, k_menu_face});
         XvfbScreen shot;
         bool ready = xvfb_wait_for(x, h, probes, &shot);
         EXPECT_TRUE(ready) << xvfb_describe(shot, probes);
+        if (ready && *c.listening) {
+            ready = wait_logged(game, h, c.listening);
+            EXPECT_TRUE(ready) << "the game never logged \"" << c.listening
+                               << "\": " << ::testing::PrintToString(game.log());
+        }
         if (ready && c.click_x > 0) {
             ready = player.click(c.click_x, c.click_y);
             EXPECT_TRUE(ready) << "no XTest";

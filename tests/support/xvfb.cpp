@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -199,10 +200,18 @@ std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& 
 }
 
 bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot) {
-    const bool seen = program_poll(h, [&] { return x.screenshot(shot) && xvfb_all_seen(*shot, probes); });
-    if (!seen) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return x.screenshot(shot) && xvfb_all_seen(*shot, probes);
+    // Seen, and still seen 100 ms on: a window that moves or grows shows its old contents
+    // for a moment before the next picture, and such a moment is not the state asked for.
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> since;
+    return program_poll(h, [&] {
+        if (!x.screenshot(shot) || !xvfb_all_seen(*shot, probes)) {
+            since.reset();
+            return false;
+        }
+        if (!since) since = clock::now();
+        return clock::now() - *since >= std::chrono::milliseconds(100);
+    });
 }
 
 bool XvfbClient::open(const std::string& name) {

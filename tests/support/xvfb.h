@@ -45,9 +45,9 @@ bool xvfb_near(uint32_t got, uint32_t want, int within = 2);
 bool xvfb_all_seen(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes);
 // Each probe with what the screen shows there, for a failure's message.
 std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& probes);
-// Reads the screen until every probe shows its colour, the program ends (h null: a run
-// that is not a program of ours), or a minute passes; then reads it once more, so a
-// frame being put up is not what is judged.
+// Reads the screen until every probe has shown its colour for 100 ms, the program ends
+// (h null: a run that is not a program of ours), or a minute passes, so a frame being
+// put up or a window's old contents after it moved are not what is judged.
 bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot);
 
 // A connection to the server, as a window manager or the player's hand.
