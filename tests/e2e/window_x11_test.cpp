@@ -49,6 +49,15 @@ std::vector<XvfbProbe> picture_at(int x, int y, int w, int h) {
     };
 }
 
+constexpr uint32_t k_menu_face = 0xF0F0F0, k_menu_edge = 0x404040, k_menu_hot = 0x3060A0;
+
+// The game-sized window centred on the screen, grown by the menu bar's strip above it.
+std::vector<XvfbProbe> picture_under_bar() {
+    std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
+    probes.push_back({"the bar's face", 790, 226, k_menu_face});
+    return probes;
+}
+
 }  // namespace
 
 // The window manager says only the new size: the side dragged alone keeps its length and
@@ -181,8 +190,7 @@ TEST(WindowUnderX, TheWindowedMenuBarIsAStripAboveThePicture) {
     ProgramHandle* h = start(x, game);
 
     // The picture where a window of its size is centred, the bar's strip above it.
-    std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
-    probes.push_back({"the bar's face", 790, 226, 0xF0F0F0});
+    std::vector<XvfbProbe> probes = picture_under_bar();
     probes.push_back({"the bar's lower edge", 790, 239, 0xA0A0A0});
     probes.push_back({"above the bar", 640, 218, k_white});
     XvfbScreen shot;
@@ -237,8 +245,6 @@ const char* const k_file_quit_bar = "  menuitem \"bar/\", text=\"bar\", order=1\
                                     "  menuitem \"bar/file/quit\", text=\"Quit\", order=1, id=41\n"
                                     "  menuitem \"bar/quit\", text=\"Quit\", order=2, id=40\n";
 
-constexpr uint32_t k_menu_face = 0xF0F0F0, k_menu_edge = 0x404040, k_menu_hot = 0x3060A0;
-
 // How many pixels from (x, y) on, in steps of (dx, dy), show `rgb`.
 int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
     int n = 0;
@@ -265,8 +271,7 @@ TEST(WindowUnderX, TheBarAndADropDownShowACaptionWithTheSameInk) {
                                                      g.await("looked"); },
                     k_menu_commands);
     ProgramHandle* h = start(x, game);
-    std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
-    probes.push_back({"the bar's face", 790, 226, k_menu_face});
+    const std::vector<XvfbProbe> probes = picture_under_bar();
     XvfbScreen shot;
     const bool shown = xvfb_wait_for(x, h, probes, &shot);
     EXPECT_TRUE(shown) << xvfb_describe(shot, probes);
@@ -332,8 +337,7 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
         MarkedGame game([&](const MarkedGame& g) { return k_file_quit_bar + std::string(c.steps) + g.await("never"); },
                         k_menu_commands);
         ProgramHandle* h = start(x, game);
-        std::vector<XvfbProbe> probes = picture_at(480, 240, 320, 240);
-        if (c.bar) probes.push_back({"the bar's face", 790, 226, k_menu_face});
+        const std::vector<XvfbProbe> probes = c.bar ? picture_under_bar() : picture_at(480, 240, 320, 240);
         XvfbScreen shot;
         bool ready = xvfb_wait_for(x, h, probes, &shot);
         EXPECT_TRUE(ready) << xvfb_describe(shot, probes);
