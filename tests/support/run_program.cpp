@@ -79,12 +79,15 @@ bool program_running(ProgramHandle* h) {
 }
 
 bool program_poll(ProgramHandle* h, const std::function<bool()>& done, int every_ms, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline && (!h || program_running(h))) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
-    }
-    return false;
+    bool ended = false;
+    const bool over = wait_until(
+        [&] {
+            if (done()) return true;
+            ended = h && !program_running(h);
+            return ended;
+        },
+        seconds, every_ms * 1000);
+    return over && !ended;
 }
 
 void program_signal(ProgramHandle* h, int sig) {

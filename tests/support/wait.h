@@ -9,6 +9,6 @@
 // plain, 180 s under the sanitizers).
 int hang_guard_seconds();
 
-// Polls `done` until it holds (true) or the guard runs out (false); `seconds` 0 takes
-// hang_guard_seconds().
-bool wait_until(const std::function<bool()>& done, int seconds = 0);
+// Polls `done` every `every_us` until it holds (true) or the guard runs out (false);
+// `seconds` 0 takes hang_guard_seconds().
+bool wait_until(const std::function<bool()>& done, int seconds = 0, int every_us = 200);
