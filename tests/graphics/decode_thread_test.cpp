@@ -60,7 +60,9 @@ TEST(DecoderTable, EveryFileTypeRowHasItsDecoder) {
     for (const FileTypeRow& row : k_file_types) {
         const ImgDecoder d = img_decoder_for(row.code);
         EXPECT_EQ(d != nullptr, row.layer) << row.suffix;
-        if (d) EXPECT_TRUE(seen.insert(d).second) << row.suffix << " shares a decoder";
+        if (d) {
+            EXPECT_TRUE(seen.insert(d).second) << row.suffix << " shares a decoder";
+        }
     }
     EXPECT_EQ(img_decoder_for(FT_BMP), img_decode_bmp);
     EXPECT_EQ(img_decoder_for(FT_PSB), img_decode_emote);

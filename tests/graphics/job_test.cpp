@@ -219,7 +219,9 @@ TEST(JobPool, EveryRecordRunsOnceInBackToBackPostsOfAnySize) {
             job_post(jobs, count);
             for (int i = 0; i < JOB_MAX_JOBS; ++i) {
                 ASSERT_EQ(g_runs[i].load(), i < count ? 1 : 0) << "cap " << cap << " round " << round << " job " << i;
-                if (i < count) ASSERT_EQ(g_stamp[i], round) << "cap " << cap << " job " << i;
+                if (i < count) {
+                    ASSERT_EQ(g_stamp[i], round) << "cap " << cap << " job " << i;
+                }
             }
         }
     }
