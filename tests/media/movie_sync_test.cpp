@@ -275,11 +275,13 @@ TEST_F(MoviePlayerSound, SoundShorterThanThePicturesIsFollowedBySilence) {
             if (first_noise < 0) first_noise = int64_t(i - size_t(last));
         }
     EXPECT_EQ(noise, 0) << "sound after the end of the sound, from " << first_noise << " samples after it";
-    // The pictures go on to their end (2 s) and the end is reported then.
+    // The pictures go on to their end (2 s) and the end is reported once the last is up.
+    // Past the sound the pictures keep the wall's time, which the dummy output falls behind
+    // on a busy machine: the end is placed by the pictures, not by a count of samples.
     ASSERT_FALSE(p.shown.empty());
-    EXPECT_NEAR(double(p.shown.back().second), 5 * 49, 8) << "the last picture";
+    EXPECT_NEAR(double(p.shown.back().second), 5 * 49, 2) << "the last picture";
+    EXPECT_LE(int64_t(p.shown.back().first), p.ended_at) << "the end was reported before the last picture was up";
     EXPECT_LE(p.ended_at - first, int64_t(2.15 * RATE));
-    EXPECT_GE(p.ended_at - first, int64_t(1.6 * RATE));
 }
 
 // The demo's own opening clip (1 s of moving bands and a tone).
