@@ -58,8 +58,10 @@ TEST(DevMode, TwoLooseGamesLinkAtOnceAndEachRunsItsOwnScripts) {
     env.push_back("KVCOMPILER_OPTIONS=delay=1500");
     ProgramHandle* ha = program_start({k_program, a.dir.path}, env);
     ProgramHandle* hb = program_start({k_program, b.dir.path}, env);
-    expect_clean_end(program_wait(ha, 60000));
-    expect_clean_end(program_wait(hb, 60000));
+    const ProgramRun ra = program_wait(ha, 60000);
+    expect_clean_end(ra);
+    // Both started together: after a hang of the first the second has had its minute too.
+    expect_clean_end(program_wait(hb, ra.timed_out ? 0 : 60000));
     for (const LooseGame* g : {&a, &b}) {
         const std::vector<std::string> lines = g->log_lines();
         ASSERT_EQ(lines.size(), 2u) << read_file_bytes(g->dir.join("debuglog.txt"));

@@ -358,5 +358,7 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
         const ProgramRun run = program_wait(h, 60000);
         EXPECT_FALSE(run.timed_out) << "still running a minute after SIGTERM: " << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
+        // One run that hangs is the answer; more would only outlast the test's time.
+        if (run.timed_out) break;
     }
 }

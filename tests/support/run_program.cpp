@@ -126,13 +126,18 @@ void program_resume(ProgramHandle* h) { program_signal(h, SIGCONT); }
 
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     ProgramRun run;
-    for (int waited = 0; program_running(h) && waited < timeout_ms; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // By the clock: on a busy machine a sleep lasts longer than asked, and a count of them
+    // would stretch the guard towards ctest's limit.
+    const auto wait_ms = [h](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (program_running(h) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    wait_ms(timeout_ms);
     if (program_running(h)) {
         run.timed_out = true;
         program_signal(h, SIGINT);
-        for (int waited = 0; program_running(h) && waited < 3000; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_ms(3000);
     }
     if (h->pid > 0) {
         ::kill(-h->pid, SIGKILL);
