@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,8 @@ constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's time
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
 constexpr int32_t k_max_side = 8192;
 constexpr uint32_t k_window_wait_ms = 10000;  // a guard: a window that never shows
+constexpr uint32_t k_stall_ms = 500;          // watched this long taking nothing, the output is stalled
+constexpr uint32_t k_look_gap_ms = 50;        // the most of one gap between two looks that counts
 
 // From ring frame `at` on, the ring follows the movie's time from `time` (frames), or
 // stands still at it: silence put in after an underrun, which the movie does not have.
@@ -56,6 +59,8 @@ struct Sound {
     uint32_t pending_frames = 0;
     uint64_t pending_silence = 0;  // the movie's own silence to put before them
     uint32_t start_tick = 0;
+    uint32_t looked_tick = 0;  // the last look at an output that had taken nothing
+    uint32_t idle_ms = 0;      // how long it was watched taking nothing
     uint32_t over_tick = 0;
     double over_at = 0;  // the movie's time when the clock went over to the wall
 };
@@ -130,8 +135,17 @@ void follow(Player* p) {
         s.cursor = frame;
         while (s.spans.size() > 1 && s.spans[1].at <= s.played) s.spans.pop_front();
     }
-    if (s.played == 0 && wall_since(s.start_tick) > 0.5) {
+    if (s.played == 0) {
+        // Only time spent watching counts: a program that was not run at all for a while
+        // (stopped, or starved on a busy machine) has not seen its output fail.
+        const uint32_t now = plat_time_ms();
+        s.idle_ms += uint32_t(std::clamp<int32_t>(plat_ticks_diff(now, s.looked_tick), 0, k_look_gap_ms));
+        s.looked_tick = now;
+    }
+    if (s.played == 0 && s.idle_ms > k_stall_ms) {
         // An output that takes nothing (stalled) leaves the pictures to the wall clock.
+        std::fputs("kavrin: the sound output took nothing for half a second; the movie plays on without its sound.\n",
+                   stderr);
         release_sound(p);
         s.over = true;
         s.over_at = wall_since(s.start_tick);
@@ -192,6 +206,7 @@ void start_sound(Sound& s) {
     if (!s.buf || s.started) return;
     s.started = true;
     s.start_tick = plat_time_ms();
+    s.looked_tick = s.start_tick;
     snddev_buffer_play(s.buf, true);
 }
 

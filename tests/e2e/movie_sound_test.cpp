@@ -286,5 +286,6 @@ TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
     EXPECT_FALSE(run.timed_out) << run.output;
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
+    if (!heard) ADD_FAILURE() << "the program's output, without the tone: " << run.output;
 }
 

@@ -7,21 +7,26 @@
 // thread that a busy machine runs late is not judged as a player out of step.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/movie_player.h"
 #include "platform/present.h"
 #include "platform/sound_device.h"
 #include "platform/window_msg.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/movenc/movenc.h"
 
 namespace {
@@ -67,7 +72,32 @@ int look_at_player() {
     return g_blit_grey;
 }
 
+// The output's thread can be stopped in the tap, as an output that takes nothing is.
+struct OutputHold {
+    std::mutex m;
+    std::condition_variable cv;
+    bool wanted = false;
+    bool holding = false;
+};
+OutputHold g_hold;
+
+void hold_output_here() {
+    std::unique_lock<std::mutex> l(g_hold.m);
+    if (!g_hold.wanted) return;
+    g_hold.holding = true;
+    g_hold.cv.notify_all();
+    g_hold.cv.wait(l, [] { return !g_hold.wanted; });
+    g_hold.holding = false;
+}
+
+void release_output() {
+    std::lock_guard<std::mutex> l(g_hold.m);
+    g_hold.wanted = false;
+    g_hold.cv.notify_all();
+}
+
 void probe_tap(const int16_t* f, uint32_t n, void*) {
+    hold_output_here();
     std::lock_guard<std::mutex> g(g_probe.m);
     if (!g_probe.on) return;
     for (uint32_t i = 0; i < n && g_probe.tone_at < 0; ++i)
@@ -109,8 +139,10 @@ struct Played {
 // Plays `path` to its end through the FFmpeg player; with `engine_output` the engine's
 // output is open, as its sound thread leaves it, else the movie is on its own. With
 // `white_within` (output frames) the output is held, once, where a white picture must be
-// up that many frames after a tone begins.
-Played play(const std::string& path, bool engine_output, int64_t white_within = -1) {
+// up that many frames after a tone begins. With g_hold.wanted the output stands still from
+// before the start; `started` runs once the player has started.
+Played play(const std::string& path, bool engine_output, int64_t white_within = -1,
+            const std::function<void()>& started = nullptr) {
     Played out;
     plat_present_use(&k_probe_present);
     plat_movie_use(nullptr);
@@ -133,10 +165,21 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
     }
     // Everything is heard from before the start; the player is looked at once it exists.
     snddev_set_tap(probe_tap, nullptr);
+    {
+        std::unique_lock<std::mutex> l(g_hold.m);
+        if (g_hold.wanted) {
+            EXPECT_TRUE(g_hold.cv.wait_for(l, std::chrono::seconds(hang_guard_seconds()), [] { return g_hold.holding; }))
+                << "the output never reached the hold";
+        }
+    }
     EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
     {
-        std::unique_lock<std::mutex> g(g_probe.m);
+        std::lock_guard<std::mutex> g(g_probe.m);
         g_probe.movie = true;
+    }
+    if (started) started();
+    {
+        std::unique_lock<std::mutex> g(g_probe.m);
         // The end comes when the output has played the movie; the limit only keeps a
         // broken player from hanging the test.
         g_probe.cv.wait_for(g, std::chrono::seconds(30), [] { return g_probe.ended_at >= 0; });
@@ -282,6 +325,81 @@ TEST_F(MoviePlayerSound, SoundShorterThanThePicturesIsFollowedBySilence) {
     EXPECT_NEAR(double(p.shown.back().second), 5 * 49, 2) << "the last picture";
     EXPECT_LE(int64_t(p.shown.back().first), p.ended_at) << "the end was reported before the last picture was up";
     EXPECT_LE(p.ended_at - first, int64_t(2.15 * RATE));
+}
+
+// The engine's clock, ahead of the real one by 800 ms more at each of its first
+// `g_release_at` reads, which are the player's looks: a program that was not run for a
+// while (stopped, or starved on a busy machine) sees its clock jump. At the last of them
+// the output, held from before the start, is let go.
+std::atomic<uint32_t> g_clock_ahead{0};
+std::atomic<int> g_looks{0};
+std::atomic<int> g_release_at{0};
+uint32_t jumping_now() {
+    const int look = g_looks.fetch_add(1) + 1;
+    if (look <= g_release_at.load()) g_clock_ahead += 800;
+    if (look == g_release_at.load()) release_output();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return uint32_t(real.count()) + g_clock_ahead.load();
+}
+void real_sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+const PlatClock k_jumping_clock = {jumping_now, real_sleep};
+
+// A program paused for longer than the output may take to start, as the movie's sound
+// starts and before the output has taken any of it, has not seen its output fail: the
+// sound plays whole once the program runs on.
+TEST_F(MoviePlayerSound, AProgramPausedAsItsSoundStartsKeepsItsSound) {
+    MovSpec spec;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 25;  // 1 s of pictures and tone
+    spec.sound = mov_tone(440.0);
+    const std::string path = dir_.join("paused.mpg");
+    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return 5 * n; })));
+
+    // The player reads the clock as it starts, as it starts the sound and then at every
+    // look; the fifth read is its second look at the sound started.
+    g_clock_ahead = 0;
+    g_looks = 0;
+    g_release_at = 5;
+    plat_clock_use(&k_jumping_clock);
+    g_hold.wanted = true;
+    const Played p = play(path, true);
+    release_output();  // whatever happened
+    plat_clock_use(nullptr);
+    EXPECT_GE(g_looks.load(), 5) << "the player looked at the clock less often than the pause needs";
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "the movie's sound was dropped";
+    EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
+    EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
+}
+
+// An output that takes nothing while the player watches it leaves the movie to the wall
+// clock: the pictures play to their end, silent, instead of waiting for it forever.
+TEST_F(MoviePlayerSound, AnOutputThatTakesNothingLeavesThePicturesToTheWallClock) {
+    MovSpec spec;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 25;
+    spec.sound = mov_tone(440.0);
+    const std::string path = dir_.join("stalled.mpg");
+    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return 5 * n; })));
+
+    g_hold.wanted = true;
+    bool ended = false;
+    int last_picture = -1;
+    const Played p = play(path, true, -1, [&] {
+        ended = wait_until([] { return plat_movie()->poll() == 1; });
+        last_picture = look_at_player();
+        std::lock_guard<std::mutex> g(g_probe.m);
+        g_probe.ended_at = int64_t(g_probe.pos);  // the tap, held, could not see it
+        release_output();
+    });
+    release_output();
+    EXPECT_TRUE(ended) << "the movie never ended with its output standing still";
+    EXPECT_NEAR(double(last_picture), 5 * 24, 2) << "the last picture";
+    EXPECT_LT(tone_span(p.heard).first, 0) << "sound was heard from an output that took nothing";
 }
 
 // The demo's own opening clip (1 s of moving bands and a tone).
