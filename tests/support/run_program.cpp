@@ -126,18 +126,14 @@ void program_resume(ProgramHandle* h) { program_signal(h, SIGCONT); }
 
 ProgramRun program_wait(ProgramHandle* h, int timeout_ms) {
     ProgramRun run;
-    // By the clock: on a busy machine a sleep lasts longer than asked, and a count of them
-    // would stretch the guard towards ctest's limit.
-    const auto wait_ms = [h](int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (program_running(h) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
-    wait_ms(timeout_ms);
+    // By the clock, not by a count of sleeps, which a busy machine stretches towards
+    // ctest's limit.
+    const auto ended = [h] { return !program_running(h); };
+    if (timeout_ms > 0) wait_until(ended, (timeout_ms + 999) / 1000, 10000);
     if (program_running(h)) {
         run.timed_out = true;
         program_signal(h, SIGINT);
-        wait_ms(3000);
+        wait_until(ended, 3, 10000);
     }
     if (h->pid > 0) {
         ::kill(-h->pid, SIGKILL);
