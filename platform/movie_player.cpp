@@ -30,7 +30,10 @@ constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's time
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
 constexpr int32_t k_max_side = 8192;
 constexpr uint32_t k_window_wait_ms = 10000;  // a guard: a window that never shows
-constexpr uint32_t k_stall_ms = 500;          // watched this long taking nothing, the output is stalled
+// Watched this long taking nothing as the movie starts, the output is stalled. Once it has
+// taken some, the pictures wait for it however long it stops; a start on a busy machine
+// (the device just opened, the game still loading) may be as slow.
+constexpr uint32_t k_stall_ms = 2000;
 constexpr uint32_t k_look_gap_ms = 50;        // the most of one gap between two looks that counts
 
 // From ring frame `at` on, the ring follows the movie's time from `time` (frames), or
@@ -144,7 +147,7 @@ void follow(Player* p) {
     }
     if (s.played == 0 && s.idle_ms > k_stall_ms) {
         // An output that takes nothing (stalled) leaves the pictures to the wall clock.
-        std::fputs("kavrin: the sound output took nothing for half a second; the movie plays on without its sound.\n",
+        std::fputs("kavrin: the sound output took nothing for two seconds; the movie plays on without its sound.\n",
                    stderr);
         release_sound(p);
         s.over = true;
