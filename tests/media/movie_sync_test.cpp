@@ -327,6 +327,16 @@ TEST_F(MoviePlayerSound, SoundShorterThanThePicturesIsFollowedBySilence) {
     EXPECT_LE(p.ended_at - first, int64_t(2.15 * RATE));
 }
 
+// One second of pictures growing lighter by 5 a picture, under a tone.
+bool write_second_of_tone(const std::string& path) {
+    MovSpec spec;
+    spec.w = 64;
+    spec.h = 48;
+    spec.frames = 25;
+    spec.sound = mov_tone(440.0);
+    return mov_write(path, spec, mov_grey([](int n) { return 5 * n; }));
+}
+
 // The engine's clock, ahead of the real one by 800 ms more at each of its first
 // `g_release_at` reads, which are the player's looks: a program that was not run for a
 // while (stopped, or starved on a busy machine) sees its clock jump. At the last of them
@@ -349,13 +359,8 @@ const PlatClock k_jumping_clock = {jumping_now, real_sleep};
 // starts and before the output has taken any of it, has not seen its output fail: the
 // sound plays whole once the program runs on.
 TEST_F(MoviePlayerSound, AProgramPausedAsItsSoundStartsKeepsItsSound) {
-    MovSpec spec;
-    spec.w = 64;
-    spec.h = 48;
-    spec.frames = 25;  // 1 s of pictures and tone
-    spec.sound = mov_tone(440.0);
     const std::string path = dir_.join("paused.mpg");
-    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return 5 * n; })));
+    ASSERT_TRUE(write_second_of_tone(path));
 
     // The player reads the clock as it starts, as it starts the sound and then at every
     // look; the fifth read is its second look at the sound started.
@@ -378,13 +383,8 @@ TEST_F(MoviePlayerSound, AProgramPausedAsItsSoundStartsKeepsItsSound) {
 // An output that takes nothing while the player watches it leaves the movie to the wall
 // clock: the pictures play to their end, silent, instead of waiting for it forever.
 TEST_F(MoviePlayerSound, AnOutputThatTakesNothingLeavesThePicturesToTheWallClock) {
-    MovSpec spec;
-    spec.w = 64;
-    spec.h = 48;
-    spec.frames = 25;
-    spec.sound = mov_tone(440.0);
     const std::string path = dir_.join("stalled.mpg");
-    ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return 5 * n; })));
+    ASSERT_TRUE(write_second_of_tone(path));
 
     g_hold.wanted = true;
     bool ended = false;
