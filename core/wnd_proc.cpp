@@ -12,6 +12,7 @@
 #include "core/wnd_internal.h"
 #include "platform/input.h"
 #include "platform/main_queue.h"
+#include "platform/trace.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
@@ -223,6 +224,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         if (on_menu_strip(w, msg->lparam)) return 0;
         if (g_wnd_hooks.edit_input(msg) != 0) return 0;
         g_evt_mouse_button = 1;
+        plat_trace("window %d takes a click at %d %d", w->number, plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam));
         wnd_drag_check(w, msg->lparam);
         return 0;
     case WM_RBUTTONDOWN:

@@ -11,6 +11,7 @@
 #include "platform/input.h"
 #include "platform/main_queue.h"
 #include "platform/present.h"
+#include "platform/trace.h"
 #include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_msg.h"
@@ -251,6 +252,8 @@ int32_t run_loop(MenuTrack* t) {
     int32_t answer = MENU_TRACK_OPEN;
     bool quit = false;
     int64_t exit_code = 0;
+    plat_trace("menus open, the first panel at %d %d", t->open.empty() ? -1 : t->open[0].x,
+               t->open.empty() ? -1 : t->open[0].y);
     while (answer == MENU_TRACK_OPEN) {
         present_window0();
         while (answer == MENU_TRACK_OPEN && plat_peek_message()) {
@@ -282,6 +285,7 @@ int32_t run_loop(MenuTrack* t) {
         plat_main_sleep(k_pass_ms);
     }
     s_active = nullptr;
+    plat_trace("menus closed, answer %d", answer);
     for (const PlatMsg& m : later) plat_post_message(m.window, m.code, m.wparam, m.lparam);
     if (quit) plat_post_quit(int32_t(exit_code));
     // Keys pressed into the menus are not the game's: none stays down when they close.

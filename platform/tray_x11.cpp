@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trace.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "platform/tray_x11.h"
@@ -207,11 +208,13 @@ void keep_reachable() {
     const int32_t n = s.desc.window;
     if (n < 0 || n >= k_windows || !s_hidden[size_t(n)]) return;
     s_hidden[size_t(n)] = false;
+    plat_trace("tray: window %d comes back, nothing shows the icon", n);
     plat_window_post_user(n, s.desc.message, s.desc.id, WM_LBUTTONDOWN);
     std::fputs(k_note_back, stderr);
 }
 
 void host_lost() {
+    plat_trace("tray: the host went away");
     drop_icon();
     s.manager = None;
     find_manager();  // another host may hold the selection already
@@ -220,6 +223,7 @@ void host_lost() {
 }
 
 void new_host(Window manager) {
+    plat_trace("tray: a new host 0x%lx", static_cast<unsigned long>(manager));
     // Whatever the old host held goes; the new one is asked afresh.
     drop_icon();
     s.manager = manager;
@@ -403,6 +407,7 @@ void x11_remove() {
 }
 
 int x11_may_hide_window() {
+    plat_trace("tray: %s", x11_hosted() ? "the window may hide to the icon" : "no host: a minimise instead of the hide");
     if (x11_hosted()) return 1;
     std::fputs(k_note_minimised, stderr);
     return 0;

@@ -8,6 +8,7 @@
 
 #include "platform/input.h"
 #include "platform/present_sdl.h"
+#include "platform/trace.h"
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "platform/tray_x11.h"
@@ -96,6 +97,8 @@ PlatWindow* sdl_create(const PlatWindowDesc* desc) {
     if (!sdl) return nullptr;
     auto* w = new PlatWindow{sdl, desc->number};
     g_live[slot] = w;
+    plat_trace("window %d sdl%u created at %d %d, %d x %d", desc->number, SDL_GetWindowID(sdl), desc->x, desc->y,
+               desc->width, desc->height);
     plat_present_sdl_bind(desc->number, sdl);
     return w;
 }
@@ -113,6 +116,7 @@ void sdl_destroy(PlatWindow* w) {
 void sdl_set_visible(PlatWindow* w, int32_t visible) {
     if (!w) return;
     plat_tray_x11_visibility(w->number, visible != 0);
+    plat_trace("window %d sdl%u %s", w->number, SDL_GetWindowID(w->sdl), visible ? "show" : "hide");
     if (visible)
         SDL_ShowWindow(w->sdl);
     else
@@ -132,7 +136,9 @@ int sdl_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 }
 
 void sdl_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
-    if (w && width > 0 && height > 0) SDL_SetWindowSize(w->sdl, width, height);
+    if (!w || width < 1 || height < 1) return;
+    plat_trace("window %d size %d x %d", w->number, width, height);
+    SDL_SetWindowSize(w->sdl, width, height);
 }
 
 int sdl_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
@@ -184,6 +190,7 @@ bool restore_unmaximised(PlatWindow* w) {
 
 void sdl_command(PlatWindow* w, PlatWindowCommand command) {
     if (!w) return;
+    plat_trace("window %d command %d", w->number, int(command));
     switch (command) {
     case PLAT_WIN_MINIMIZE:
         SDL_MinimizeWindow(w->sdl);
@@ -238,6 +245,7 @@ void sdl_set_position(PlatWindow* w, int32_t x, int32_t y) {
     if (!w) return;
     int32_t l, t, r, b;
     sdl_frame(w, &l, &t, &r, &b);
+    plat_trace("window %d position %d %d", w->number, x + l, y + t);
     SDL_SetWindowPosition(w->sdl, x + l, y + t);
 }
 
@@ -584,7 +592,10 @@ void translate(const SDL_Event& e) {
 void sdl_pump() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) translate(e);
+    while (SDL_PollEvent(&e)) {
+        plat_trace_event(e);
+        translate(e);
+    }
     plat_tray()->pump();
     drag_step();
 }

@@ -121,6 +121,8 @@ TEST(D3dReset, WindowChangesRebuildTheDeviceOnTheNextFrame) {
         EXPECT_EQ(o.desktop_w, 1920);
         // A rebuild or a resize sets the players' view up for 1 x 1 again: element (1,1)
         // of the projection is height / width.
-        if (c.gpu_draw) EXPECT_EQ(o.projection11, 1.0f);
+        if (c.gpu_draw) {
+            EXPECT_EQ(o.projection11, 1.0f);
+        }
     }
 }

@@ -21,6 +21,7 @@
 #include "tests/support/packed_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_timeline.h"
 #include "tests/support/xvfb.h"
 #include "tools/movenc/movenc.h"
 #include "tools/packer/kvpack.h"
@@ -139,6 +140,7 @@ TEST(MoviePlayerProgram, AMovieIsHeardWithTheEnginesSoundOff) {
 // hand hold, however slowly the machine runs.
 struct Ear {
     const Xvfb* x = nullptr;
+    XTimeline* timeline = nullptr;
     int fd = -1;
     std::thread thread;
     std::mutex m;
@@ -171,14 +173,16 @@ struct Ear {
             frames.erase(0, i);
             if (!loud) continue;
             x->screenshot(&at_tone);
+            if (timeline) timeline->note("heard the tone, read the screen");
             std::unique_lock<std::mutex> lock(m);
             heard = true;
             cv.notify_all();
             cv.wait(lock, [this] { return go_on; });
         }
     }
-    bool start(const Xvfb& server, const std::string& path) {
+    bool start(const Xvfb& server, const std::string& path, XTimeline* steps) {
         x = &server;
+        timeline = steps;
         if (::mkfifo(path.c_str(), 0600) != 0) return false;
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return false;
@@ -251,11 +255,14 @@ TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
         "  end\n"), "");
 
     const std::string out = dir.join("out.raw");
+    XTimeline timeline;
+    ASSERT_TRUE(timeline.start(x.display));
     Ear ear;
-    ASSERT_TRUE(ear.start(x, out)) << std::strerror(errno);
+    ASSERT_TRUE(ear.start(x, out, &timeline)) << std::strerror(errno);
+    timeline.note("program started");
     ProgramHandle* h = program_start({k_program, game}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                          "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out,
-                                                         "LSAN_OPTIONS=detect_leaks=0"});
+                                                         "LSAN_OPTIONS=detect_leaks=0", k_program_trace});
     // The window, 320 x 240, is centred on the screen; the movie fills its top-left quarter.
     const std::vector<XvfbProbe> around = {{"the window right of and below the movie", 720, 420, 0}};
     const bool heard = program_poll(h, [&] {
@@ -287,5 +294,7 @@ TEST(MoviePlayerProgram, AMovieOfTheFirstFrameIsSeenFromItsFirstPicture) {
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << run.output;
     if (!heard) ADD_FAILURE() << "the program's output, without the tone: " << run.output;
+    timeline.take(run.output);
+    if (HasFailure()) ADD_FAILURE() << "what happened:" << timeline.text();
 }
 

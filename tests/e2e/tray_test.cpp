@@ -15,6 +15,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tray_host.h"
+#include "tests/support/x_timeline.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -92,7 +93,8 @@ std::vector<XvfbProbe> with(std::vector<XvfbProbe> a, const std::vector<XvfbProb
 
 ProgramHandle* start_program(const Xvfb& x, const Game& game) {
     return program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                  "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0" });
+                                                  "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
+                                                  k_program_trace});
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -172,6 +174,8 @@ TEST(Tray, WithoutAHostTheWindowStaysReachable) {
     Xvfb x;
     if (!x.start(k_screen_w, k_screen_h)) GTEST_SKIP() << "no Xvfb";
     TrayHost host;
+    XTimeline timeline;
+    ASSERT_TRUE(timeline.start(x.display));
     Game game([](const MarkedGame& g) {
         return "  window n=0, shown=0\n" + log_line("hidden 1") + g.await("host") +
                "  window n=0, min=2\n" + log_line("hidden 2") + g.await("clicked") +
@@ -186,26 +190,32 @@ TEST(Tray, WithoutAHostTheWindowStaysReachable) {
         << "the window was hidden with nothing to bring it back:" << xvfb_describe(shot, k_window_shown);
 
     // A host starts: it is told of the icon and shows it.
+    timeline.note("host starts");
     ASSERT_TRUE(host.start(x.display, k_host_bg));
     EXPECT_TRUE(wait_for(x, h, &host, k_icon_shown, &shot)) << "the later host never got the icon:"
                                                             << xvfb_describe(shot, k_icon_shown);
+    timeline.note("icon seen; the game goes on");
     game.next("host");
 
     // Hidden to the icon for real now; a left click brings it back.
     EXPECT_TRUE(wait_logged(x, h, &host, game, "hidden 2", &shot) && wait_for(x, h, &host, k_window_hidden, &shot))
         << "the window did not hide:" << xvfb_describe(shot, k_window_hidden);
+    timeline.note("clicks the icon");
     host.pointer_to(k_icon_x + 8, k_icon_y + 8);
     host.click_icon(1);
     EXPECT_TRUE(wait_for(x, h, &host, k_window_shown, &shot)) << "a click on the icon did not bring the window back:"
                                                               << xvfb_describe(shot, k_window_shown);
+    timeline.note("the game goes on");
     game.next("clicked");
 
     // Hidden again; the host goes away, and with it the icon: the window comes back.
     EXPECT_TRUE(wait_logged(x, h, &host, game, "hidden 3", &shot) && wait_for(x, h, &host, k_window_hidden, &shot))
         << "the window did not hide again:" << xvfb_describe(shot, k_window_hidden);
+    timeline.note("host stops");
     host.stop();
     const std::vector<XvfbProbe> back = with(k_window_shown, {{"no icon left on the screen", k_icon_x + 3, k_icon_y + 8, k_white}});
     EXPECT_TRUE(wait_for(x, h, nullptr, back, &shot)) << "the window stayed out of reach:" << xvfb_describe(shot, back);
+    timeline.note("the game goes on");
     game.next("gone");
 
     const ProgramRun run = program_wait(h, 60000);
@@ -214,6 +224,8 @@ TEST(Tray, WithoutAHostTheWindowStaysReachable) {
     EXPECT_EQ(count_of(run.output, k_note_minimised), 1u) << "the first hide: " << run.output;
     EXPECT_EQ(count_of(run.output, k_note_back), 1u) << "the lost host: " << run.output;
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
+    timeline.take(run.output);
+    if (HasFailure()) ADD_FAILURE() << "what happened:" << timeline.text();
 }
 
 // Headless there is no tray at all: the same rule holds, and the game runs to its end.

@@ -12,6 +12,7 @@
 #include "tests/support/ink.h"
 #include "tests/support/marked_game.h"
 #include "tests/support/run_program.h"
+#include "tests/support/x_timeline.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -19,9 +20,10 @@ namespace {
 const std::string k_program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
 constexpr uint32_t k_red = MARKED_RED, k_green = MARKED_GREEN, k_blue = MARKED_BLUE, k_white = 0xFFFFFF;
 
-ProgramHandle* start(const Xvfb& x, const MarkedGame& game) {
-    return program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                  "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+ProgramHandle* start(const Xvfb& x, const MarkedGame& game, std::vector<std::string> env = {}) {
+    env.insert(env.end(),
+               {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+    return program_start({k_program, game.path}, env);
 }
 
 void expect_clean_end(ProgramHandle* h) {
@@ -309,6 +311,8 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
     x.wait_white();
     XvfbClient player;
     ASSERT_TRUE(player.open(x.display));
+    XTimeline timeline;
+    ASSERT_TRUE(timeline.start(x.display));
     const struct Case {
         const char* what;
         const char* steps;      // after the menus are made
@@ -336,29 +340,37 @@ TEST(WindowUnderX, ASignalToEndEndsTheProgramWithAMenuOpen) {
         SCOPED_TRACE(c.what);
         MarkedGame game([&](const MarkedGame& g) { return k_file_quit_bar + std::string(c.steps) + g.await("never"); },
                         k_menu_commands);
-        ProgramHandle* h = start(x, game);
+        timeline.note(std::string("program started: ") + c.what);
+        ProgramHandle* h = start(x, game, {k_program_trace});
         const std::vector<XvfbProbe> probes = c.bar ? picture_under_bar() : picture_at(480, 240, 320, 240);
         XvfbScreen shot;
         bool ready = xvfb_wait_for(x, h, probes, &shot);
         EXPECT_TRUE(ready) << xvfb_describe(shot, probes);
+        timeline.note(ready ? "picture seen" : "picture never seen");
         if (ready && *c.listening) {
             ready = wait_logged(game, h, c.listening);
             EXPECT_TRUE(ready) << "the game never logged \"" << c.listening
                                << "\": " << ::testing::PrintToString(game.log());
+            timeline.note(std::string("the game logged \"") + c.listening + "\"");
         }
         if (ready && c.click_x > 0) {
             ready = player.click(c.click_x, c.click_y);
             EXPECT_TRUE(ready) << "no XTest";
+            timeline.note("clicked at " + std::to_string(c.click_x) + " " + std::to_string(c.click_y));
         }
         if (ready && !c.open.empty()) {
             ready = xvfb_wait_for(x, h, c.open, &shot);
             EXPECT_TRUE(ready) << "the menu did not open:" << xvfb_describe(shot, c.open);
+            timeline.note(ready ? "the menu seen open" : "the menu never seen open");
         }
+        timeline.note("SIGTERM sent");
         program_signal(h, SIGTERM);
         const ProgramRun run = program_wait(h, 60000);
         EXPECT_FALSE(run.timed_out) << "still running a minute after SIGTERM: " << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
+        timeline.take(run.output);
         // One run that hangs is the answer; more would only outlast the test's time.
         if (run.timed_out) break;
     }
+    if (HasFailure()) ADD_FAILURE() << "what happened:" << timeline.text();
 }
