@@ -7,14 +7,16 @@
 
 #include "platform/present.h"
 #include "platform/present_sdl.h"
+#include "platform/trace.h"
 #include "platform/window_x11.h"
 
 namespace {
 
 constexpr int k_windows = 4;
 SDL_Window* g_bound[k_windows];  // main thread only
-bool g_exposed[k_windows];       // main thread only
-std::atomic<bool> g_on_screen[k_windows];
+// Each window's first picture (plat_present_sdl_on_screen's answers); written by the
+// main thread, read by any.
+std::atomic<int> g_first[k_windows];
 std::atomic<bool> g_screen{false};  // the video driver has one: its windows are exposed
 
 SDL_Surface* surface_of(int32_t number) {
@@ -68,10 +70,18 @@ void sdl_fill_black(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h) 
 
 void sdl_show(int32_t number) {
     if (number < 0 || number >= k_windows || !g_bound[number]) return;
-    if (SDL_UpdateWindowSurface(g_bound[number]) != 0 || !g_exposed[number] || g_on_screen[number].load()) return;
+    const bool shown = SDL_UpdateWindowSurface(g_bound[number]) == 0;
+    if (g_first[number].load() != PLAT_PICTURE_COMING) return;
+    if (!shown) {
+        // Whoever waits for this window's picture would wait for ever.
+        g_first[number].store(PLAT_PICTURE_UNKNOWABLE);
+        plat_trace("window %d could not show its first picture", number);
+        return;
+    }
     // On the screen once the server has drawn it, not when it was only sent.
     plat_x11_sync(g_bound[number]);
-    g_on_screen[number].store(true);
+    g_first[number].store(PLAT_PICTURE_ON_SCREEN);
+    plat_trace("window %d first picture on the screen", number);
 }
 
 const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show};
@@ -83,18 +93,19 @@ const PlatPresentApi* plat_present_sdl() { return &k_sdl_present; }
 void plat_present_sdl_bind(int32_t number, SDL_Window* window) {
     if (number < 0 || number >= k_windows) return;
     g_bound[number] = window;
-    g_exposed[number] = false;
-    g_on_screen[number].store(false);
+    g_first[number].store(PLAT_PICTURE_NOT_EXPOSED);
     if (!window) return;
     const char* driver = SDL_GetCurrentVideoDriver();
     g_screen.store(driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);
 }
 
 void plat_present_sdl_exposed(int32_t number) {
-    if (number >= 0 && number < k_windows) g_exposed[number] = true;
+    if (number < 0 || number >= k_windows || g_first[number].load() != PLAT_PICTURE_NOT_EXPOSED) return;
+    plat_trace("window %d exposed", number);
+    g_first[number].store(PLAT_PICTURE_COMING);
 }
 
 int plat_present_sdl_on_screen(int32_t number) {
-    if (number < 0 || number >= k_windows || !g_screen.load()) return -1;
-    return g_on_screen[number].load() ? 1 : 0;
+    if (number < 0 || number >= k_windows || !g_screen.load()) return PLAT_PICTURE_UNKNOWABLE;
+    return g_first[number].load();
 }
