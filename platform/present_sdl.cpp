@@ -19,9 +19,17 @@ SDL_Window* g_bound[k_windows];  // main thread only
 std::atomic<int> g_first[k_windows];
 std::atomic<bool> g_screen{false};  // the video driver has one: its windows are exposed
 
+SDL_Surface* g_last_surface[k_windows];  // main thread only: a new one is traced
+
 SDL_Surface* surface_of(int32_t number) {
     if (number < 0 || number >= k_windows || !g_bound[number]) return nullptr;
-    return SDL_GetWindowSurface(g_bound[number]);
+    SDL_Surface* s = SDL_GetWindowSurface(g_bound[number]);
+    if (s != g_last_surface[number]) {
+        g_last_surface[number] = s;
+        if (s) plat_trace("window %d draws on a new surface of %d x %d", number, s->w, s->h);
+        else plat_trace("window %d has no surface: %s", number, SDL_GetError());
+    }
+    return s;
 }
 
 int sdl_client_size(int32_t number, int32_t* w, int32_t* h) {
