@@ -8,6 +8,7 @@
 #include "core/frame_hooks.h"
 #include "core/input_internal.h"
 #include "core/window.h"
+#include "core/window_geom.h"
 #include "platform/clock.h"
 #include "platform/window_msg.h"
 
@@ -115,7 +116,9 @@ void cursor_autohide() {
         g_cursor_pending = 2;
         g_cursor_shown = 0;
     }
-    const bool show = w0->mouse_far_outside || (held(7) && w0->show_on_move) ||
+    // A cursor over the full-screen menu bar is the bar's: it stays while the bar shows.
+    const bool bar = g_view.fullscreen && g_menubar_visible;
+    const bool show = w0->mouse_far_outside || bar || (held(7) && w0->show_on_move) ||
                       ((held(1) || held(2) || held(4)) && w0->show_on_click) ||
                       ((held(5) || held(6)) && w0->show_on_wheel);
     if (show) {

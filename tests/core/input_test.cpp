@@ -313,6 +313,58 @@ TEST(Input, DisabledInputsDoNotShowTheCursor) {
     EXPECT_EQ(g_cursor_shown, 1);
 }
 
+// In full screen the bar over the top of the screen keeps the cursor while it shows,
+// whether or not movement would show it; once the bar is gone the idle time hides it.
+TEST(Input, TheFullScreenMenuBarKeepsTheCursorShown) {
+    const struct {
+        uint8_t fullscreen, bar, show_on_move;
+        int32_t shown_after_idle;
+    } cases[] = {
+        {1, 1, 1, 1},
+        {1, 1, 0, 1},
+        {1, 0, 1, 0},
+        {1, 0, 0, 0},
+        {0, 1, 1, 0},  // outside full screen the window's own strip is no reason
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "full screen " << int(c.fullscreen) << ", bar " << int(c.bar)
+                                        << ", show on move " << int(c.show_on_move));
+        FocusedWindows windows;
+        FakeClockScope clock(1000);
+        input_double_set_cursor(0, 10, 2);  // resting in the bar's band
+        g_view.fullscreen = c.fullscreen;
+        g_menubar_visible = c.bar;
+        g_windows[0]->show_on_move = c.show_on_move;
+        g_frame_time = 1000;
+        frame();  // arms the timer
+        for (uint32_t t : {3000u, 4000u, 6000u}) {
+            fake_clock_set(t);
+            g_frame_time = t;
+            frame();
+        }
+        EXPECT_EQ(g_cursor_shown, c.shown_after_idle);
+        struct Restore {
+            ~Restore() {
+                g_view.fullscreen = 0;
+                g_menubar_visible = 1;
+            }
+        } restore;
+        if (!c.shown_after_idle) continue;
+        EXPECT_TRUE(input_double_cursor_calls().empty() ||
+                    input_double_cursor_calls().back() == 1)
+            << "never left hidden while the bar shows";
+        // The bar goes: the idle time, measured from the last update that kept the
+        // cursor, hides it.
+        g_menubar_visible = 0;
+        fake_clock_set(6000);
+        g_frame_time = 6000;
+        frame();
+        g_frame_time = 8600;
+        frame();
+        EXPECT_EQ(g_cursor_shown, 0) << "hidden once the bar is gone";
+    }
+}
+
 TEST(Input, TheFrameThreadTakesThePollWhileTheMainThreadKeepsPolling) {
     FocusedWindows windows;
     input_double_set_cursor(0, 10, 10);
