@@ -56,6 +56,8 @@ struct PlatInputApi {
     void (*free_cursor)(PlatCursor* cursor);
     // Moves the cursor to a client position of the window.
     void (*warp)(PlatWindow* window, int32_t x, int32_t y);
+    // The cursor on the screen, whatever window it is over; 0, or -1 when unknown.
+    int (*screen_cursor_pos)(int32_t* x, int32_t* y);
 };
 
 const PlatInputApi* plat_input();

@@ -108,9 +108,21 @@ void sdl_warp(PlatWindow* w, int32_t x, int32_t y) {
     if (sdl && SDL_WasInit(SDL_INIT_VIDEO)) SDL_WarpMouseInWindow(sdl, x, y);
 }
 
-const PlatInputApi k_sdl_input{plat_keys_read,        plat_keys_clear, sdl_cursor_pos, sdl_show_cursor,
+int sdl_screen_cursor_pos(int32_t* x, int32_t* y) {
+    // The dummy driver has no pointer: it would read as the screen's corner.
+    const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver || SDL_strcasecmp(driver, "dummy") == 0) return -1;
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    *x = mx;
+    *y = my;
+    return 0;
+}
+
+const PlatInputApi k_sdl_input{plat_keys_read,        plat_keys_clear, sdl_cursor_pos,  sdl_show_cursor,
                                sdl_joy_open,          sdl_joy_read,    sdl_set_system_cursor,
-                               sdl_make_cursor,       sdl_set_cursor,  sdl_free_cursor, sdl_warp};
+                               sdl_make_cursor,       sdl_set_cursor,  sdl_free_cursor, sdl_warp,
+                               sdl_screen_cursor_pos};
 std::atomic<const PlatInputApi*> g_input_api{&k_sdl_input};
 
 }  // namespace

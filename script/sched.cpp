@@ -6,11 +6,16 @@
 
 #include "core/err.h"
 #include "core/hook_defaults.h"
+#include "core/input.h"
 #include "core/locks.h"
 #include "core/quit.h"
+#include "core/sys.h"
 #include "core/tree.h"
 #include "core/window.h"
 #include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/main_queue.h"
+#include "platform/ui.h"
 #include "script/args.h"
 #define KV_CMD_LAYER_SCRIPT
 #include "script/cmd_bind.h"
@@ -60,9 +65,26 @@ void default_logical_size(int32_t* w, int32_t* h) {
     *w = g_windows[0] ? g_windows[0]->width : g_project_cfg.width;
     *h = g_windows[0] ? g_windows[0]->height : g_project_cfg.height;
 }
-void default_cursor(int32_t* x, int32_t* y) { *x = *y = -1; }
-void default_desktop(int32_t* w, int32_t* h) { *w = *h = 0; }
-int default_ask(const char*, const char*) { return 0; }
+// Asked where the windows live: the frame thread's scripts wait for the main thread.
+void default_cursor(int32_t* x, int32_t* y) {
+    int32_t at[2] = {-1, -1};
+    auto ask = [&] {
+        if (plat_input()->screen_cursor_pos(&at[0], &at[1]) != 0) at[0] = at[1] = -1;
+    };
+    if (plat_run_on_main_call(ask) != 0) ask();  // no main thread serves: the caller is it
+    *x = at[0];
+    *y = at[1];
+}
+void default_desktop(int32_t* w, int32_t* h) {
+    *w = g_desktop_w;
+    *h = g_desktop_h;
+}
+// As the script's own boxes: the cursor shows for it first.
+int default_ask(const char* text, const char* caption) {
+    input_cursor_show_request();
+    input_cursor_apply();
+    return plat_ui_ask_yes_no(caption, text, PLAT_UI_ICON_INFORMATION, false) ? 1 : 0;
+}
 
 const VmHost k_default_host = {default_pump,    default_sleep,  default_running,
                                default_active,  default_logical_size, default_cursor,

@@ -12,7 +12,8 @@
 struct ObjNode;
 
 // What the scheduler needs from the window, input and dialog code. The defaults use
-// the main loop's message drain, window 0's record and the clock; tests install doubles.
+// the main loop's message drain, window 0's record, the clock, the screen's cursor and
+// desktop size and the engine's message box; tests install doubles.
 struct VmHost {
     // Takes the calling thread's pending window messages; 0 when a quit message came.
     // Off the main thread (frame-thread mode) it must give the main thread its turn at
@@ -23,9 +24,9 @@ struct VmHost {
     int (*running)();
     uint8_t (*window0_active)();
     void (*window0_logical_size)(int32_t* w, int32_t* h);
-    void (*cursor_pos)(int32_t* x, int32_t* y);  // desktop coordinates
+    void (*cursor_pos)(int32_t* x, int32_t* y);  // desktop coordinates; -1, -1 unknown
     void (*desktop_size)(int32_t* w, int32_t* h);
-    // A yes/no box owned by window 0; 1 for yes.
+    // A yes/no box owned by window 0, Yes its default button; 1 for yes.
     int (*ask_yes_no)(const char* text, const char* caption);
     // Clears the message text buffer (before a task's turn after a text end).
     void (*text_buf_reset)();

@@ -323,9 +323,13 @@ void id_warp(PlatWindow* w, int32_t x, int32_t y) {
     g_cursor_ops.push_back("warp " + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
-const PlatInputApi k_input_double{id_read_keys,        id_clear_keys,  id_cursor_pos, id_show_cursor,
+// The doubled windows lie nowhere on a screen.
+int id_screen_cursor_pos(int32_t*, int32_t*) { return -1; }
+
+const PlatInputApi k_input_double{id_read_keys,        id_clear_keys,  id_cursor_pos,  id_show_cursor,
                                   id_joy_open,         id_joy_read,    id_set_system_cursor,
-                                  id_make_cursor,      id_set_cursor,  id_free_cursor, id_warp};
+                                  id_make_cursor,      id_set_cursor,  id_free_cursor, id_warp,
+                                  id_screen_cursor_pos};
 
 }  // namespace
 

@@ -268,22 +268,96 @@ void XvfbClient::resize(unsigned long window, int w, int h) {
     XSync(dpy_of(display), False);
 }
 
-bool XvfbClient::click(int x, int y) {
-    // The extension's library, without its development files.
+namespace {
+
+// The XTest extension's entries, from its library without its development files; null
+// when the library, an entry or the server's extension is missing.
+struct XTest {
+    int (*motion)(Display*, int, int, int, unsigned long);
+    int (*button)(Display*, unsigned, int, unsigned long);
+    int (*key)(Display*, unsigned, int, unsigned long);
+};
+const XTest* xtest(Display* d) {
     static void* lib = dlopen("libXtst.so.6", RTLD_NOW);
-    if (!lib) return false;
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned, int, unsigned long);
-    auto motion = reinterpret_cast<Motion>(dlsym(lib, "XTestFakeMotionEvent"));
-    auto button = reinterpret_cast<Button>(dlsym(lib, "XTestFakeButtonEvent"));
-    if (!motion || !button) return false;
-    Display* d = dpy_of(display);
+    if (!lib) return nullptr;
+    static const XTest entries{
+        reinterpret_cast<decltype(XTest::motion)>(dlsym(lib, "XTestFakeMotionEvent")),
+        reinterpret_cast<decltype(XTest::button)>(dlsym(lib, "XTestFakeButtonEvent")),
+        reinterpret_cast<decltype(XTest::key)>(dlsym(lib, "XTestFakeKeyEvent"))};
+    if (!entries.motion || !entries.button || !entries.key) return nullptr;
     int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(d, "XTEST", &opcode, &event, &error)) return false;
-    motion(d, -1, x, y, 0);
-    XSync(d, False);
-    button(d, 1, True, 0);
-    button(d, 1, False, 0);
+    return XQueryExtension(d, "XTEST", &opcode, &event, &error) ? &entries : nullptr;
+}
+
+}  // namespace
+
+bool XvfbClient::click(int x, int y) {
+    Display* d = dpy_of(display);
+    if (!move(x, y)) return false;
+    const XTest* t = xtest(d);
+    t->button(d, 1, True, 0);
+    t->button(d, 1, False, 0);
     XSync(d, False);
     return true;
+}
+
+bool XvfbClient::move(int x, int y) {
+    Display* d = dpy_of(display);
+    const XTest* t = xtest(d);
+    if (!t) return false;
+    t->motion(d, -1, x, y, 0);
+    XSync(d, False);
+    return true;
+}
+
+bool XvfbClient::key(unsigned long keysym) {
+    Display* d = dpy_of(display);
+    const XTest* t = xtest(d);
+    const KeyCode code = XKeysymToKeycode(d, KeySym(keysym));
+    if (!t || code == 0) return false;
+    t->key(d, code, True, 0);
+    t->key(d, code, False, 0);
+    XSync(d, False);
+    return true;
+}
+
+unsigned long XvfbClient::dialog(std::string* caption) {
+    Display* d = dpy_of(display);
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialog_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    // One property's bytes, empty when the window has none (or is gone).
+    const auto property = [&](Window w, Atom prop, Atom want, int* format) {
+        Atom actual = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string bytes;
+        if (XGetWindowProperty(d, w, prop, 0, 1024, False, want, &actual, format, &items, &after, &data) == Success &&
+            data) {
+            if (actual == want) bytes.assign(reinterpret_cast<char*>(data), *format == 32 ? items * sizeof(long) : items);
+            XFree(data);
+        }
+        return bytes;
+    };
+    Window root = 0, parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+        int format = 0;
+        const std::string t = property(kids[i], type, XA_ATOM, &format);
+        if (t.size() < sizeof(long) || Atom(*reinterpret_cast<const long*>(t.data())) != dialog_type) continue;
+        found = kids[i];
+        if (caption) *caption = property(kids[i], name, utf8, &format);
+    }
+    if (kids) XFree(kids);
+    return found;
+}
+
+void XvfbClient::focus(unsigned long window) {
+    Display* d = dpy_of(display);
+    XSetInputFocus(d, Window(window), RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
 }

@@ -68,6 +68,16 @@ struct XvfbClient {
     // Moves the pointer to screen (x, y) and clicks the left button there, through the
     // XTest extension; false when the extension or its library is missing.
     bool click(int x, int y);
+    // Moves the pointer to screen (x, y), as click does, without a click.
+    bool move(int x, int y);
+    // Presses and releases the key of `keysym` (an X key symbol such as XK_Return) for
+    // whichever window has the keyboard focus, through XTest.
+    bool key(unsigned long keysym);
+    // The first message box on the screen (a mapped top-level dialog window) with its
+    // caption in UTF-8; 0 when none shows.
+    unsigned long dialog(std::string* caption);
+    // Gives the window the keyboard focus, as a window manager does for a new dialog.
+    void focus(unsigned long window);
 
     void* display = nullptr;
 };
