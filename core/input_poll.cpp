@@ -57,6 +57,8 @@ void input_client_to_game(const WindowRec* w, int32_t cx, int32_t cy, int32_t* g
     if (w->number == 0) {
         x = scaled(x - g_view.x, w->width, g_view.w);
         y = scaled(y - g_view.y, w->height, g_view.h);
+    } else {
+        y -= wnd_menu_strip(w->number);  // the bar's strip lies above the picture
     }
     *gx = static_cast<int32_t>(x);
     *gy = static_cast<int32_t>(y);

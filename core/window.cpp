@@ -31,7 +31,7 @@ namespace {
 const char* no_name() { return ""; }
 void no_reset(uint8_t) {}
 void no_relayout(double, double) {}
-int no_bar(int32_t, int32_t) { return 0; }
+int no_bar(int32_t, int32_t, int32_t) { return 0; }
 int no_edit(const PlatMsg*) { return 0; }
 const WndHooks k_wnd_hook_defaults{hook_none, hook_none,      hook_none,   hook_none_window, hook_none,
                                    hook_none, hook_none,      hook_ok_window, no_name,       no_reset,

@@ -107,9 +107,9 @@ struct WndHooks {
     void (*relayout_movie)(double sx, double sy);
     // Window 0 was resized: the character players' view is set up again.
     void (*d3d_emote_matrices)();
-    // A left click at client (x, y) of window 0 while its menu bar shows: 1 when the bar
-    // took it (the game does not see it), 0 when it lies below the bar.
-    int (*menubar_click)(int32_t x, int32_t y);
+    // A left click at client (x, y) of window `number` while its menu bar shows: 1 when
+    // the bar took it (the game does not see it), 0 when it lies below the bar.
+    int (*menubar_click)(int32_t number, int32_t x, int32_t y);
     // The edit box the game placed on window 0 sees the window's clicks, keys and typed
     // characters first: 1 when it took one (the game does not see it).
     int (*edit_input)(const PlatMsg* msg);

@@ -59,6 +59,7 @@ void wnd_fs_reset_state() {
     g_menubar_h = 0;
     g_menubar_visible = 1;
     g_menu_strip_h = 0;
+    wnd_sub_strips_reset();
     g_saved_fs_sizes = SavedSizes{};
 }
 
@@ -233,7 +234,10 @@ void wnd_menubar_register() {
     g_menubar_visible = 1;
 }
 
-int32_t wnd_menu_strip(int32_t number) { return number == 0 && !g_view.fullscreen ? g_menu_strip_h : 0; }
+int32_t wnd_menu_strip(int32_t number) {
+    if (number != 0) return wnd_sub_strip(number);
+    return !g_view.fullscreen ? g_menu_strip_h : 0;
+}
 
 void wnd_set_client_size(WindowRec* w, int32_t cw, int32_t ch) {
     if (!w || !w->hwnd) return;
@@ -284,6 +288,7 @@ int64_t strip_on_main(void* arg) {
 }  // namespace
 
 void wnd_menubar_autohide() {
+    wnd_sub_strips_update();
     WindowRec* w0 = g_windows[0];
     if (!w0 || !w0->hwnd) {
         g_menubar_visible = 0;

@@ -349,7 +349,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     const int32_t ch = (plat_lparam_y(msg->lparam) & 0xFFFF) - wnd_menu_strip(w->number);
     if (w->number != 0) {
         // Sub-windows always show their game size.
-        if (cw != w->width || ch != w->height) api->set_client_size(w->hwnd, w->width, w->height);
+        if (cw != w->width || ch != w->height) wnd_set_client_size(w, w->width, w->height);
         wnd_redraw(w);
         return;
     }

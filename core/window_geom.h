@@ -127,8 +127,15 @@ void wnd_menubar_register();
 // screen the strip follows the window's menu.
 void wnd_menubar_autohide();
 // The strip above window `number`'s picture now: g_menu_strip_h for window 0 outside
-// full screen, else 0.
+// full screen, wnd_sub_strip for the others.
 int32_t wnd_menu_strip(int32_t number);
+// Windows 1-3 have the same bar, a strip above the picture while the window has a menu.
+// The strip of window `number` (0 for window 0, which has its own).
+int32_t wnd_sub_strip(int32_t number);
+// Every frame step (any thread): each sub-window's strip follows its menu, the window
+// growing or shrinking by it (on the main thread).
+void wnd_sub_strips_update();
+void wnd_sub_strips_reset();
 // Window w's client size for a picture area of cw x ch, the strip added (main thread,
 // as the window table); and the picture area of its client size now (0, or -1).
 void wnd_set_client_size(WindowRec* w, int32_t cw, int32_t ch);

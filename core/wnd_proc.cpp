@@ -218,8 +218,8 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     case WM_LBUTTONDOWN:
         // A click on the menu bar is the bar's, not the game's.
-        if (w->number == 0 && g_menubar_visible &&
-            g_wnd_hooks.menubar_click(plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam)) != 0)
+        if ((w->number == 0 ? g_menubar_visible != 0 : wnd_menu_strip(w->number) > 0) &&
+            g_wnd_hooks.menubar_click(w->number, plat_lparam_x(msg->lparam), plat_lparam_y(msg->lparam)) != 0)
             return 0;
         if (on_menu_strip(w, msg->lparam)) return 0;
         if (g_wnd_hooks.edit_input(msg) != 0) return 0;

@@ -120,8 +120,9 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
             return;
         }
     }
-    // Windows 1 to 3 are never letterboxed: the main window's offset is not theirs.
-    const int64_t base_x = n == 0 ? g_view.x : 0, base_y = n == 0 ? g_view.y : 0;
+    // Windows 1 to 3 are never letterboxed: the main window's offset is not theirs, only
+    // their own bar's strip.
+    const int64_t base_x = n == 0 ? g_view.x : 0, base_y = n == 0 ? g_view.y : strip;
     copy_changed(n, root, r, base_x + root->x, base_y + root->y);
     show(api, n);
 }

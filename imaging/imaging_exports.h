@@ -27,7 +27,7 @@ struct ImagingExports {
     void (*text_write)(int which, const char* text);
     // The engine's own menus and the game's edit box, drawn over a window's picture.
     int32_t (*popup_track)(int32_t set, int32_t x, int32_t y);
-    int (*menubar_click)(int32_t x, int32_t y);
+    int (*menubar_click)(int32_t number, int32_t x, int32_t y);
     void (*present_overlay)(int32_t number);
     // The game's edit box on window 0 sees the window's input first.
     int (*edit_input)(const PlatMsg* msg);

@@ -217,24 +217,24 @@ int32_t on_button_up(MenuTrack* t, int32_t x, int32_t y) {
 // test's window table delivers its input.
 bool can_answer() { return plat_ui_can_show() || plat_window() != plat_window_sdl(); }
 
-void client_size(int32_t* cw, int32_t* ch) {
+void client_size(int32_t number, int32_t* cw, int32_t* ch) {
     *cw = *ch = 0;
-    if (plat_present()->client_size(0, cw, ch) == 0 && *cw > 0 && *ch > 0) return;
-    const WindowRec* w = g_windows[0];
+    if (plat_present()->client_size(number, cw, ch) == 0 && *cw > 0 && *ch > 0) return;
+    const WindowRec* w = g_windows[number];
     *cw = w ? w->width : 0;
     *ch = w ? w->height : 0;
 }
 
-void present_window0() {
-    if (g_windows[0] && g_window_alive[0] == 1) present_paint(g_windows[0]);
+void present_window(int32_t number) {
+    if (g_windows[number] && g_window_alive[number] == 1) present_paint(g_windows[number]);
 }
 
-// Whether the menus end when this message comes: the window loses the focus or is to
-// close, or the system asks the program to end (a logout, a signal), which must not wait
-// for a player who may never answer the menus.
-bool ends_menus(const PlatMsg& m) {
+// Whether the menus end when this message comes: their window loses the focus or a
+// window is to close, or the system asks the program to end (a logout, a signal), which
+// must not wait for a player who may never answer the menus.
+bool ends_menus(const PlatMsg& m, int32_t window) {
     if (m.code == WM_ENDSESSION) return m.window < 0;
-    if (m.code == WM_ACTIVATE) return m.window == 0 && (m.wparam & 0xFFFF) == WA_INACTIVE;
+    if (m.code == WM_ACTIVATE) return m.window == window && (m.wparam & 0xFFFF) == WA_INACTIVE;
     return m.code == WM_CLOSE || (m.code == WM_SYSCOMMAND && (m.wparam & 0xFFF0) == SC_CLOSE);
 }
 
@@ -252,10 +252,11 @@ int32_t run_loop(MenuTrack* t) {
     int32_t answer = MENU_TRACK_OPEN;
     bool quit = false;
     int64_t exit_code = 0;
-    plat_trace("menus open, the first panel at %d %d", t->open.empty() ? -1 : t->open[0].x,
+    const int32_t window = t->window;
+    plat_trace("menus open on window %d, the first panel at %d %d", window, t->open.empty() ? -1 : t->open[0].x,
                t->open.empty() ? -1 : t->open[0].y);
     while (answer == MENU_TRACK_OPEN) {
-        present_window0();
+        present_window(window);
         while (answer == MENU_TRACK_OPEN && plat_peek_message()) {
             PlatMsg m{};
             if (!plat_get_message(&m)) {
@@ -268,17 +269,17 @@ int32_t run_loop(MenuTrack* t) {
                 answer = menu_track_message(t, m);
             } else if (is_mouse(m.code)) {
                 // A click on another game window dismisses; its other mouse messages are dropped.
-                if (m.window == 0) answer = menu_track_message(t, m);
+                if (m.window == window) answer = menu_track_message(t, m);
                 else if (m.code == WM_LBUTTONDOWN || m.code == WM_RBUTTONDOWN) answer = 0;
-            } else if (!(m.code == WM_PAINT && m.window == 0)) {
+            } else if (!(m.code == WM_PAINT && m.window == window)) {
                 // Everything else waits for the menus to close, and a request that closes
                 // them takes its course after; the window's own paint is what this loop does.
                 later.push_back(m);
-                if (ends_menus(m)) answer = 0;
+                if (ends_menus(m, window)) answer = 0;
             }
         }
         if (answer != MENU_TRACK_OPEN) break;
-        if (g_window_alive[0] != 1 || g_quit.load()) {
+        if (g_window_alive[window] != 1 || g_quit.load()) {
             answer = 0;
             break;
         }
@@ -291,7 +292,7 @@ int32_t run_loop(MenuTrack* t) {
     // Keys pressed into the menus are not the game's: none stays down when they close.
     plat_input()->clear_keys();
     // The picture again without the menus.
-    present_window0();
+    present_window(window);
     return answer;
 }
 
@@ -304,13 +305,13 @@ int64_t popup_on_main(void* arg) {
     auto* c = static_cast<PopupCall*>(arg);
     MenuTrack t{};
     int32_t cw = 0, ch = 0;
-    client_size(&cw, &ch);
+    client_size(0, &cw, &ch);
     menu_track_popup(&t, c->menu, c->x, c->y, cw, ch);
     return run_loop(&t);
 }
 
-void blit(const UiPicture& p, int32_t x, int32_t y) {
-    plat_present()->blit(0, x, y, p.pixels, p.w, p.h, int64_t(p.w) * 4);
+void blit(int32_t number, const UiPicture& p, int32_t x, int32_t y) {
+    plat_present()->blit(number, x, y, p.pixels, p.w, p.h, int64_t(p.w) * 4);
 }
 
 }  // namespace
@@ -355,13 +356,16 @@ int32_t menu_popup_track(int32_t set, int32_t x, int32_t y) {
     return static_cast<int32_t>(chosen);
 }
 
-const Menu* menu_bar_shown() {
+const Menu* menu_bar_shown(int32_t number) {
+    if (number < 0 || number >= WINDOW_COUNT) return nullptr;
+    // A sub-window's bar shows in its strip, there once the window has grown by it.
+    if (number != 0) return wnd_menu_strip(number) > 0 ? wnd_menu_of(number) : nullptr;
     if (!g_menubar_visible) return nullptr;
     return g_view.fullscreen ? g_menubar_menu : wnd_menu_of(0);
 }
 
-int menu_bar_click(int32_t x, int32_t y) {
-    const Menu* bar = menu_bar_shown();
+int menu_bar_click(int32_t number, int32_t x, int32_t y) {
+    const Menu* bar = menu_bar_shown(number);
     if (!bar || y < 0 || y >= bar_height()) return 0;
     const int32_t j = menu_bar_hit(bar, x);
     if (j < 0) return 1;  // the bar covers the picture there: the click is its own
@@ -372,34 +376,37 @@ int menu_bar_click(int32_t x, int32_t y) {
     } else if (opens(e)) {
         MenuTrack t{};
         int32_t cw = 0, ch = 0;
-        client_size(&cw, &ch);
+        client_size(number, &cw, &ch);
         menu_track_bar(&t, bar, j, cw, ch, 1);
+        t.window = number;
         chosen = run_loop(&t);
     }
     // As the window menu's choice: a dismissed menu sends nothing.
-    if (chosen != 0) plat_post_message(0, WM_COMMAND, chosen, 0);
+    if (chosen != 0) plat_post_message(number, WM_COMMAND, chosen, 0);
     return 1;
 }
 
 void menu_overlay_present(int32_t number) {
-    if (number != 0) return;
-    const Menu* bar = s_active && s_active->bar ? s_active->bar : menu_bar_shown();
-    if (!bar && !s_active) return;
+    if (number < 0 || number >= WINDOW_COUNT) return;
+    // The menus being chosen from belong to one window; the others show their bars alone.
+    const MenuTrack* active = s_active && s_active->window == number ? s_active : nullptr;
+    const Menu* bar = active && active->bar ? active->bar : menu_bar_shown(number);
+    if (!bar && !active) return;
     int32_t cw = 0, ch = 0;
-    if (plat_present()->client_size(0, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
+    if (plat_present()->client_size(number, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
     static std::vector<uint8_t> buf;
     if (bar) {
         buf.assign(size_t(cw) * size_t(bar_height()) * 4, 0);
         const UiPicture p{buf.data(), cw, bar_height()};
-        menu_bar_draw(p, bar, s_active ? s_active->bar_hot : -1);
-        blit(p, 0, 0);
+        menu_bar_draw(p, bar, active ? active->bar_hot : -1);
+        blit(number, p, 0, 0);
     }
-    if (!s_active) return;
-    for (const MenuPanel& panel : s_active->open) {
+    if (!active) return;
+    for (const MenuPanel& panel : active->open) {
         if (panel.w < 1 || panel.h < 1) continue;
         buf.assign(size_t(panel.w) * size_t(panel.h) * 4, 0);
         const UiPicture p{buf.data(), panel.w, panel.h};
         menu_panel_draw(p, panel.menu, panel.hot);
-        blit(p, panel.x, panel.y);
+        blit(number, p, panel.x, panel.y);
     }
 }

@@ -327,7 +327,7 @@ TEST_F(FullScreen, WindowedMenuBarIsAStripAboveThePicture) {
     wnd_menubar_register();
     static std::vector<std::pair<int32_t, int32_t>> clicks;
     clicks.clear();
-    g_wnd_hooks.menubar_click = [](int32_t x, int32_t y) {
+    g_wnd_hooks.menubar_click = [](int32_t, int32_t x, int32_t y) {
         if (y >= WND_MENUBAR_HEIGHT) return 0;
         clicks.push_back({x, y});
         return 1;
