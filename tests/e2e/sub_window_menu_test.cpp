@@ -1,8 +1,14 @@
-// A menu given to a sub-window in the real program on a private X server with no window
-// manager: the window's own bar in a strip above its picture, as window 0 has, and a
-// click on an entry reaches the game as that entry's command.
+// A menu given to a sub-window in the real program on a private X server, with no window
+// manager and under one: the window's own bar in a strip above its picture, as window 0
+// has, and a click on an entry reaches the game as that entry's command.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <time.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,16 +20,106 @@ namespace {
 
 const std::string k_program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
 constexpr uint32_t k_menu_face = 0xF0F0F0, k_menu_edge = 0x404040, k_menu_hot = 0x3060A0;
-constexpr int k_x = 20, k_y = 20;        // window 1's place on the screen
 constexpr int k_strip = 20;              // the bar's strip
-constexpr int k_w = 160, k_h = 120;      // its game size
+constexpr int k_w = 160, k_h = 120;      // window 1's game size
 
 // Pixels of the strip's first entry, left of its free face, that are not face: its text.
-int entry_ink(const XvfbScreen& s) {
+int entry_ink(const XvfbScreen& s, int k_x, int k_y) {
     int ink = 0;
     for (int y = k_y + 2; y < k_y + k_strip - 2; ++y)
         for (int x = k_x + 2; x < k_x + 40; ++x) ink += xvfb_near(s.at(x, y), k_menu_face, 40) ? 0 : 1;
     return ink;
+}
+
+// The client window named `name` anywhere below `w` (a window manager puts it in a frame).
+Window named(Display* d, Window w, const char* name) {
+    char* got = nullptr;
+    if (XFetchName(d, w, &got) && got) {
+        const bool same = std::string(got) == name;
+        XFree(got);
+        if (same) return w;
+    }
+    Window root = 0, parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = named(d, kids[i], name);
+    if (kids) XFree(kids);
+    return found;
+}
+
+// Where window 1's client area lies on the screen now; false while it does not show.
+bool sub_window_at(Display* d, int* cx, int* cy) {
+    const Window w = named(d, DefaultRootWindow(d), "sub");
+    XWindowAttributes a{};
+    Window child = 0;
+    return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+           XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, cx, cy, &child);
+}
+
+// The strip on top of window 1's client area at (cx, cy), the picture below it: its
+// green corner square and red beyond.
+std::vector<XvfbProbe> strip_and_picture(int cx, int cy, bool manager) {
+    std::vector<XvfbProbe> probes = {
+        {"the bar's free face", cx + k_w - 10, cy + 5, k_menu_face},
+        {"the bar's lower part", cx + k_w - 10, cy + k_strip - 3, k_menu_face},
+        {"the green square, below the strip", cx + 16, cy + k_strip + 16, MARKED_GREEN},
+        {"the picture's top row", cx + 100, cy + k_strip, MARKED_RED},
+        {"the picture's bottom row", cx + 100, cy + k_strip + k_h - 1, MARKED_RED},
+    };
+    // A window manager's frame lies around it.
+    if (!manager) probes.push_back({"below the window", cx + 100, cy + k_strip + k_h + 2, 0xFFFFFF});
+    return probes;
+}
+
+// Waits until window 1 shows its strip and picture where it lies, both unchanged for
+// 100 ms (a window manager moves a new window into its frame); false when it never did.
+bool wait_shown(const Xvfb& x, ProgramHandle* h, bool manager, int* cx, int* cy, XvfbScreen* shot,
+                std::vector<XvfbProbe>* probes) {
+    Display* d = XOpenDisplay(x.display.c_str());
+    if (!d) return false;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const auto now_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    int64_t since = -1;
+    int last_x = -1, last_y = -1;
+    const bool shown = program_poll(h, [&] {
+        int px = 0, py = 0;
+        if (!sub_window_at(d, &px, &py)) return false;
+        *probes = strip_and_picture(px, py, manager);
+        if (!x.screenshot(shot) || !xvfb_all_seen(*shot, *probes) || px != last_x || py != last_y) {
+            last_x = px, last_y = py;
+            since = -1;
+            return false;
+        }
+        if (since < 0) since = now_ms();
+        *cx = px, *cy = py;
+        return now_ms() - since >= 100;
+    });
+    XCloseDisplay(d);
+    return shown;
+}
+
+// A window manager runs once it has put its check window on the root.
+bool manager_ready(const Xvfb& x, ProgramHandle* wm) {
+    Display* d = XOpenDisplay(x.display.c_str());
+    if (!d) return false;
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool ready = program_poll(wm, [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                            &items, &after, &data) == Success &&
+                         items == 1;
+        if (data) XFree(data);
+        return has;
+    });
+    XCloseDisplay(d);
+    return ready;
 }
 
 // How many pixels from (x, y) on, in steps of (dx, dy), show `rgb`.
@@ -38,9 +134,16 @@ int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
 // The bar's first entry opens its drop-down inside the small window, whose item is
 // chosen by a click; the second entry is a command itself.
 TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
+  for (const bool manager : {false, true}) {
+    SCOPED_TRACE(manager ? "under openbox" : "no window manager");
     Xvfb x;
     if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
     x.wait_white();
+    ProgramHandle* wm = nullptr;
+    if (manager) {
+        wm = program_start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + x.display});
+        ASSERT_TRUE(manager_ready(x, wm)) << "openbox did not start";
+    }
     MarkedGame game(
         [](const MarkedGame& g) {
             return "  menuitem \"m1/\", text=\"m1\", order=1\n"
@@ -67,20 +170,16 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
         "int menu_event id 132\n");
     ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                               "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    // The strip on top, the picture below it: its green corner square and red beyond.
-    const std::vector<XvfbProbe> probes = {
-        {"the bar's free face", k_x + k_w - 10, k_y + 5, k_menu_face},
-        {"the bar's lower part", k_x + k_w - 10, k_y + k_strip - 3, k_menu_face},
-        {"the green square, below the strip", k_x + 16, k_y + k_strip + 16, MARKED_GREEN},
-        {"the picture's top row", k_x + 100, k_y + k_strip, MARKED_RED},
-        {"the picture's bottom row", k_x + 100, k_y + k_strip + k_h - 1, MARKED_RED},
-        {"below the window", k_x + 100, k_y + k_strip + k_h + 2, 0xFFFFFF},
-    };
+    int k_x = 0, k_y = 0;  // window 1's client area on the screen
     XvfbScreen shot;
-    const bool shown = xvfb_wait_for(x, h, probes, &shot);
-    EXPECT_TRUE(shown) << xvfb_describe(shot, probes);
+    std::vector<XvfbProbe> probes;
+    const bool shown = wait_shown(x, h, manager, &k_x, &k_y, &shot, &probes);
+    EXPECT_TRUE(shown) << (probes.empty() ? "window 1 never showed" : xvfb_describe(shot, probes));
+    if (!manager) {
+        EXPECT_EQ(std::make_pair(k_x, k_y), std::make_pair(20, 20)) << "where the script put it";
+    }
     if (shown) {
-        EXPECT_GT(entry_ink(shot), 10) << "the entry's text";
+        EXPECT_GT(entry_ink(shot, k_x, k_y), 10) << "the entry's text";
         XvfbClient player;
         ASSERT_TRUE(player.open(x.display));
         // The bar's free part sends nothing; the first entry opens its drop-down.
@@ -108,4 +207,9 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
     const std::vector<std::string> want = {"menu 41", "menu 40"};
     EXPECT_EQ(game.log(), want) << "the bar's free part sent nothing";
+    if (wm) {
+        program_signal(wm, SIGTERM);
+        program_wait(wm, 60000);
+    }
+  }
 }
