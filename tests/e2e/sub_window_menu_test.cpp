@@ -134,8 +134,18 @@ int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
 // The bar's first entry opens its drop-down inside the small window, whose item is
 // chosen by a click; the second entry is a command itself.
 TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
-  for (const bool manager : {false, true}) {
-    SCOPED_TRACE(manager ? "under openbox" : "no window manager");
+  const struct {
+    const char* what;
+    bool manager;
+    bool frame_thread;  // the script, and so the strip's changes, on the frame thread
+  } cases[] = {
+    {"no window manager", false, false},
+    {"under openbox", true, false},
+    {"no window manager, frame thread", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool manager = c.manager;
     Xvfb x;
     if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
     x.wait_white();
@@ -166,8 +176,9 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
                    "    wait 1\n"
                    "  endloop\n";
         },
-        "command 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
-        "int menu_event id 132\n");
+        std::string("set frame_thread ") + (c.frame_thread ? "1" : "0") +
+            "\ncommand 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+            "int menu_event id 132\n");
     ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                               "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
     int k_x = 0, k_y = 0;  // window 1's client area on the screen
