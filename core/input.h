@@ -67,6 +67,11 @@ int input_joy_init();
 // Applies the joysticks of the last poll to their keys.
 void input_joy_poll();
 
+// The cursor on the screen, -1, -1 when unknown: asked at once on the main thread; on
+// another thread as the main thread's last poll saw it, so that the frame thread never
+// waits for the main thread to ask.
+void input_screen_cursor(int32_t* x, int32_t* y);
+
 // A client position of window w in game pixels (window 0's picture offset and scale).
 void input_client_to_game(const WindowRec* w, int32_t cx, int32_t cy, int32_t* gx, int32_t* gy);
 

@@ -17,6 +17,14 @@ std::mutex g_input_lock;
 InputSnapshotCopy g_posted{-1, {}, 0, {}, {}, {}};
 // A cursor change that no main thread could make yet, for the next poll: 1 show, 2 hide.
 std::atomic<uint8_t> g_cursor_deferred{0};
+// The cursor on the screen at the last poll, x in the high half; -1, -1 unknown.
+std::atomic<int64_t> g_screen_cursor{-1};
+
+int64_t pack(int32_t x, int32_t y) { return int64_t(uint64_t(uint32_t(x)) << 32 | uint32_t(y)); }
+
+void ask_screen_cursor(int32_t* x, int32_t* y) {
+    if (plat_input()->screen_cursor_pos(x, y) != 0) *x = *y = -1;
+}
 
 int32_t first_active() {
     for (int i = 0; i < WINDOW_COUNT; ++i)
@@ -64,8 +72,21 @@ void input_client_to_game(const WindowRec* w, int32_t cx, int32_t cy, int32_t* g
     *gy = static_cast<int32_t>(y);
 }
 
+void input_screen_cursor(int32_t* x, int32_t* y) {
+    if (plat_is_main_thread()) {
+        ask_screen_cursor(x, y);
+        return;
+    }
+    const int64_t p = g_screen_cursor.load();
+    *x = int32_t(uint32_t(uint64_t(p) >> 32));
+    *y = int32_t(uint32_t(uint64_t(p)));
+}
+
 void input_poll() {
     apply_cursor(g_cursor_deferred.exchange(0));
+    int32_t sx = -1, sy = -1;
+    ask_screen_cursor(&sx, &sy);
+    g_screen_cursor.store(pack(sx, sy));
     InputSnapshotCopy s{};
     s.focus = first_active();
     if (s.focus < 0) {
@@ -110,6 +131,7 @@ void input_snapshot_reset() {
     g_posted = InputSnapshotCopy{-1, {}, 0, {}, {}, {}};
     for (auto& m : g_posted.mouse) m.far_outside = 1;
     g_cursor_deferred.store(0);
+    g_screen_cursor.store(pack(-1, -1));
 }
 
 void input_cursor_apply() {

@@ -13,8 +13,6 @@
 #include "core/tree.h"
 #include "core/window.h"
 #include "platform/clock.h"
-#include "platform/input.h"
-#include "platform/main_queue.h"
 #include "platform/ui.h"
 #include "script/args.h"
 #define KV_CMD_LAYER_SCRIPT
@@ -65,16 +63,7 @@ void default_logical_size(int32_t* w, int32_t* h) {
     *w = g_windows[0] ? g_windows[0]->width : g_project_cfg.width;
     *h = g_windows[0] ? g_windows[0]->height : g_project_cfg.height;
 }
-// Asked where the windows live: the frame thread's scripts wait for the main thread.
-void default_cursor(int32_t* x, int32_t* y) {
-    int32_t at[2] = {-1, -1};
-    auto ask = [&] {
-        if (plat_input()->screen_cursor_pos(&at[0], &at[1]) != 0) at[0] = at[1] = -1;
-    };
-    if (plat_run_on_main_call(ask) != 0) ask();  // no main thread serves: the caller is it
-    *x = at[0];
-    *y = at[1];
-}
+void default_cursor(int32_t* x, int32_t* y) { input_screen_cursor(x, y); }
 void default_desktop(int32_t* w, int32_t* h) {
     *w = g_desktop_w;
     *h = g_desktop_h;

@@ -365,6 +365,28 @@ TEST(Input, TheFullScreenMenuBarKeepsTheCursorShown) {
     }
 }
 
+// The cursor on the screen: the main thread asks for it at once; another thread gets what
+// the main thread's last poll saw, without waiting for the main thread.
+TEST(Input, TheScreenCursorAsTheLastPollSawItOffTheMainThread) {
+    FocusedWindows windows;
+    const auto off_main = [] {
+        int32_t at[2] = {0, 0};
+        std::thread([&] { input_screen_cursor(&at[0], &at[1]); }).join();
+        return std::vector<int32_t>{at[0], at[1]};
+    };
+    EXPECT_EQ(off_main(), (std::vector<int32_t>{-1, -1})) << "no poll yet";
+    input_double_set_screen_cursor(1279, 0);
+    EXPECT_EQ(off_main(), (std::vector<int32_t>{-1, -1})) << "no poll since it moved";
+    int32_t x = 0, y = 0;
+    input_screen_cursor(&x, &y);
+    EXPECT_EQ(std::vector<int32_t>({x, y}), (std::vector<int32_t>{1279, 0})) << "the main thread asks";
+    input_poll();
+    EXPECT_EQ(off_main(), (std::vector<int32_t>{1279, 0}));
+    input_double_set_screen_cursor(-5, 719);  // a screen left of the first one
+    input_poll();
+    EXPECT_EQ(off_main(), (std::vector<int32_t>{-5, 719}));
+}
+
 TEST(Input, TheFrameThreadTakesThePollWhileTheMainThreadKeepsPolling) {
     FocusedWindows windows;
     input_double_set_cursor(0, 10, 10);

@@ -28,6 +28,8 @@ int32_t g_pos[16][2];
 
 uint8_t g_keys[256];
 int32_t g_cursor[16][2];
+int32_t g_screen_cursor[2];
+bool g_screen_cursor_known;
 int32_t g_joy_slots;
 PlatJoyState g_joy[PLAT_JOY_MAX];
 bool g_joy_ok[PLAT_JOY_MAX];
@@ -323,8 +325,14 @@ void id_warp(PlatWindow* w, int32_t x, int32_t y) {
     g_cursor_ops.push_back("warp " + std::to_string(n) + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
-// The doubled windows lie nowhere on a screen.
-int id_screen_cursor_pos(int32_t*, int32_t*) { return -1; }
+// Unknown until a test puts the cursor somewhere on the screen.
+int id_screen_cursor_pos(int32_t* x, int32_t* y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (!g_screen_cursor_known) return -1;
+    *x = g_screen_cursor[0];
+    *y = g_screen_cursor[1];
+    return 0;
+}
 
 const PlatInputApi k_input_double{id_read_keys,        id_clear_keys,  id_cursor_pos,  id_show_cursor,
                                   id_joy_open,         id_joy_read,    id_set_system_cursor,
@@ -350,6 +358,7 @@ void window_double_install() {
         std::memset(g_pos, 0, sizeof g_pos);
         std::memset(g_keys, 0, sizeof g_keys);
         std::memset(g_cursor, 0, sizeof g_cursor);
+        g_screen_cursor_known = false;
         g_joy_slots = 0;
         std::memset(g_joy, 0, sizeof g_joy);
         std::memset(g_joy_ok, 0, sizeof g_joy_ok);
@@ -434,6 +443,13 @@ void input_double_set_cursor(int32_t number, int32_t x, int32_t y) {
     if (number < 0 || number >= 16) return;
     g_cursor[number][0] = x;
     g_cursor[number][1] = y;
+}
+
+void input_double_set_screen_cursor(int32_t x, int32_t y) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    g_screen_cursor[0] = x;
+    g_screen_cursor[1] = y;
+    g_screen_cursor_known = true;
 }
 
 void input_double_set_joysticks(int32_t slots) {

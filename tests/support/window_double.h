@@ -61,6 +61,8 @@ void window_double_inject(const PlatMsg& msg);
 void input_double_set_key(int32_t vk, bool down);
 // Cursor position relative to window `number`'s client area.
 void input_double_set_cursor(int32_t number, int32_t x, int32_t y);
+// Cursor position on the screen (unknown until set).
+void input_double_set_screen_cursor(int32_t x, int32_t y);
 void input_double_set_joysticks(int32_t slots);
 void input_double_set_joy(int32_t j, PlatJoyState state, bool readable);
 // Every show_cursor call: 1 shown, 0 hidden, in order.
