@@ -56,13 +56,20 @@ struct BoxSeen {
     bool any = false;
     unsigned long dialog = 0;
     std::string caption;
+    int strip_x = -1, strip_y = -1;  // the drawn box's caption strip, its first pixel
 };
 BoxSeen look_for_box(const Xvfb& x, XvfbClient& player) {
     BoxSeen b;
     b.dialog = player.dialog(&b.caption);
     XvfbScreen s;
-    const bool strip = x.screenshot(&s) && std::find(s.pixels.begin(), s.pixels.end(), k_box_caption) != s.pixels.end();
-    b.any = b.dialog != 0 || strip;
+    if (x.screenshot(&s)) {
+        const auto at = std::find(s.pixels.begin(), s.pixels.end(), k_box_caption);
+        if (at != s.pixels.end()) {
+            const int i = int(at - s.pixels.begin());
+            b.strip_x = i % s.width, b.strip_y = i / s.width;
+        }
+    }
+    b.any = b.dialog != 0 || b.strip_x >= 0;
     return b;
 }
 
@@ -78,18 +85,25 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
         bool debug;
         bool core_fonts;    // the desktop's own box can show
         bool frame_thread;  // the statements run on the frame thread
+        bool manager;       // openbox runs
     } cases[] = {
-        {"debug mode, the desktop's box", true, true, false},
-        {"debug mode, the engine's box", true, false, false},
-        {"debug mode, the frame thread asks, the desktop's box", true, true, true},
-        {"debug mode, the frame thread asks, the engine's box", true, false, true},
-        {"no debug mode", false, true, false},
+        {"debug mode, the desktop's box", true, true, false, false},
+        {"debug mode, the engine's box", true, false, false, false},
+        {"debug mode, the frame thread asks, the desktop's box", true, true, true, false},
+        {"debug mode, the frame thread asks, the engine's box", true, false, true, false},
+        {"debug mode under openbox, the desktop's box", true, true, false, true},
+        {"debug mode under openbox, the engine's box", true, false, true, true},
+        {"no debug mode", false, true, false, false},
     };
     const int corners[4][2] = {{0, 0}, {0, k_h - 1}, {k_w - 1, 0}, {k_w - 1, k_h - 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Xvfb x;
         if (!x.start(k_w, k_h, c.core_fonts)) GTEST_SKIP() << "no Xvfb";
+        ProgramHandle* wm = c.manager ? xvfb_start_openbox(x) : nullptr;
+        if (c.manager) {
+            ASSERT_NE(wm, nullptr) << "openbox did not start";
+        }
         MarkedGame game(ticking, std::string("set debug ") + (c.debug ? "1" : "0") + "\nset frame_thread " +
                                      (c.frame_thread ? "1" : "0") + "\nint n = 0\n");
         ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
@@ -116,9 +130,9 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
             }
             if (box.dialog) {
                 player.focus(box.dialog);
-            } else {
-                // The drawn box lies over the game's window, which takes the key.
-                player.move(k_w / 2, k_h / 2);
+            } else if (box.any) {
+                // The drawn box lies over the game's window, which is given the keys.
+                player.focus(player.window_at(box.strip_x + 2, box.strip_y + 2));
             }
             EXPECT_TRUE(player.key(XK_Return));
         } else if (rested) {
@@ -131,5 +145,6 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
         EXPECT_FALSE(run.timed_out) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
+        xvfb_stop_manager(wm);
     }
 }

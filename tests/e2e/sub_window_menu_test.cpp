@@ -3,12 +3,10 @@
 // has, and a click on an entry reaches the game as that entry's command.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <time.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -102,26 +100,6 @@ bool wait_shown(const Xvfb& x, ProgramHandle* h, bool manager, int* cx, int* cy,
     return shown;
 }
 
-// A window manager runs once it has put its check window on the root.
-bool manager_ready(const Xvfb& x, ProgramHandle* wm) {
-    Display* d = XOpenDisplay(x.display.c_str());
-    if (!d) return false;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool ready = program_poll(wm, [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                            &items, &after, &data) == Success &&
-                         items == 1;
-        if (data) XFree(data);
-        return has;
-    });
-    XCloseDisplay(d);
-    return ready;
-}
-
 // How many pixels from (x, y) on, in steps of (dx, dy), show `rgb`.
 int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
     int n = 0;
@@ -151,8 +129,8 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
     x.wait_white();
     ProgramHandle* wm = nullptr;
     if (manager) {
-        wm = program_start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + x.display});
-        ASSERT_TRUE(manager_ready(x, wm)) << "openbox did not start";
+        wm = xvfb_start_openbox(x);
+        ASSERT_NE(wm, nullptr) << "openbox did not start";
     }
     MarkedGame game(
         [](const MarkedGame& g) {
@@ -218,9 +196,6 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
     EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
     const std::vector<std::string> want = {"menu 41", "menu 40"};
     EXPECT_EQ(game.log(), want) << "the bar's free part sent nothing";
-    if (wm) {
-        program_signal(wm, SIGTERM);
-        program_wait(wm, 60000);
-    }
+    xvfb_stop_manager(wm);
   }
 }

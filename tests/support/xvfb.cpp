@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -214,6 +215,39 @@ bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>
     });
 }
 
+ProgramHandle* xvfb_start_openbox(const Xvfb& x) {
+    if (::access("/usr/bin/openbox", X_OK) != 0) return nullptr;
+    ProgramHandle* wm = program_start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + x.display});
+    Display* d = XOpenDisplay(x.display.c_str());
+    bool ready = false;
+    if (d) {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+        ready = program_poll(wm, [&] {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                                &format, &items, &after, &data) == Success &&
+                             items == 1;
+            if (data) XFree(data);
+            return has;
+        });
+        XCloseDisplay(d);
+    }
+    if (!ready) {
+        xvfb_stop_manager(wm);
+        return nullptr;
+    }
+    return wm;
+}
+
+void xvfb_stop_manager(ProgramHandle* wm) {
+    if (!wm) return;
+    program_signal(wm, SIGTERM);
+    program_wait(wm, 60000);
+}
+
 bool XvfbClient::open(const std::string& name) {
     // A window that went away between a look and a request is an answer, not the end
     // of the test program.
@@ -340,20 +374,35 @@ unsigned long XvfbClient::dialog(std::string* caption) {
         }
         return bytes;
     };
-    Window root = 0, parent = 0, *kids = nullptr, found = 0;
-    unsigned n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        int format = 0;
-        const std::string t = property(kids[i], type, XA_ATOM, &format);
-        if (t.size() < sizeof(long) || Atom(*reinterpret_cast<const long*>(t.data())) != dialog_type) continue;
-        found = kids[i];
-        if (caption) *caption = property(kids[i], name, utf8, &format);
-    }
-    if (kids) XFree(kids);
-    return found;
+    // Top-level windows, or the windows inside a window manager's frames.
+    std::function<Window(Window, int)> search = [&](Window w, int depth) -> Window {
+        Window root = 0, parent = 0, *kids = nullptr, found = 0;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+            int format = 0;
+            const std::string t = property(kids[i], type, XA_ATOM, &format);
+            if (t.size() >= sizeof(long) && Atom(*reinterpret_cast<const long*>(t.data())) == dialog_type) {
+                found = kids[i];
+                if (caption) *caption = property(kids[i], name, utf8, &format);
+            } else if (depth < 2) {
+                found = search(kids[i], depth + 1);
+            }
+        }
+        if (kids) XFree(kids);
+        return found;
+    };
+    return search(DefaultRootWindow(d), 0);
+}
+
+unsigned long XvfbClient::window_at(int x, int y) {
+    Display* d = dpy_of(display);
+    Window from = DefaultRootWindow(d), child = 0, at = 0;
+    int wx = x, wy = y;
+    while (XTranslateCoordinates(d, DefaultRootWindow(d), from, x, y, &wx, &wy, &child) && child) at = from = child;
+    return at;
 }
 
 void XvfbClient::focus(unsigned long window) {

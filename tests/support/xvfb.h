@@ -50,6 +50,11 @@ std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& 
 // put up or a window's old contents after it moved are not what is judged.
 bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot);
 
+// Starts openbox on the server and waits until it manages the screen (its check window is
+// on the root); null when it did not come. End it with xvfb_stop_manager.
+ProgramHandle* xvfb_start_openbox(const Xvfb& x);
+void xvfb_stop_manager(ProgramHandle* wm);
+
 // A connection to the server, as a window manager or the player's hand.
 struct XvfbClient {
     bool open(const std::string& display);
@@ -76,8 +81,12 @@ struct XvfbClient {
     // The first message box on the screen (a mapped top-level dialog window) with its
     // caption in UTF-8; 0 when none shows.
     unsigned long dialog(std::string* caption);
-    // Gives the window the keyboard focus, as a window manager does for a new dialog.
+    // Gives the window the keyboard focus, as a window manager does for a new dialog; the
+    // server has it before any key this client sends after.
     void focus(unsigned long window);
+    // The innermost window at screen (x, y) (a program's own window inside any frame); 0
+    // for none.
+    unsigned long window_at(int x, int y);
 
     void* display = nullptr;
 };
