@@ -107,7 +107,8 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
         MarkedGame game(ticking, std::string("set debug ") + (c.debug ? "1" : "0") + "\nset frame_thread " +
                                      (c.frame_thread ? "1" : "0") + "\nint n = 0\n");
         ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                                  "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+                                                                  "SDL_AUDIODRIVER=dummy",
+                                                                  "LSAN_OPTIONS=detect_leaks=0"});
         XvfbClient player;
         ASSERT_TRUE(player.open(x.display));
         bool rested = true;

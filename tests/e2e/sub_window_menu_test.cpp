@@ -112,90 +112,92 @@ int run_of(const XvfbScreen& s, int x, int y, int dx, int dy, uint32_t rgb) {
 // The bar's first entry opens its drop-down inside the small window, whose item is
 // chosen by a click; the second entry is a command itself.
 TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
-  const struct {
-    const char* what;
-    bool manager;
-    bool frame_thread;  // the script, and so the strip's changes, on the frame thread
-  } cases[] = {
-    {"no window manager", false, false},
-    {"under openbox", true, false},
-    {"no window manager, frame thread", false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const bool manager = c.manager;
-    Xvfb x;
-    if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
-    x.wait_white();
-    ProgramHandle* wm = nullptr;
-    if (manager) {
-        wm = xvfb_start_openbox(x);
-        ASSERT_NE(wm, nullptr) << "openbox did not start";
-    }
-    MarkedGame game(
-        [](const MarkedGame& g) {
-            return "  menuitem \"m1/\", text=\"m1\", order=1\n"
-                   "  menuitem \"m1/file/\", text=\"File\", order=1\n"
-                   "  menuitem \"m1/file/open\", text=\"Open\", order=1, id=41\n"
-                   "  menuitem \"m1/help\", text=\"Help\", order=2, id=40\n"
-                   "  cg \"sub/\", width=160, height=120, priority=5\n"
-                   "  cg \"sub/bg\", priority=1, file=\"bg\"\n"
-                   "  cg \"sub/tl\", priority=2, file=\"mark_g\"\n"
-                   "  window n=1, caption=\"sub\", width=160, height=120, x=20, y=20, root=\"sub\", menu=\"m1\"\n"
-                   "  menu_event = 0\n"
-                   "  step = \"" + g.dir.path + "/clicked\"\n"
-                   "  loop\n"
-                   "    if menu_event != 0\n"
-                   "      system 52, s1=\"menu \" + str(menu_event)\n"
-                   "      menu_event = 0\n"
-                   "    endif\n"
-                   "    fileinfo path=step, exists=1, out=found\n"
-                   "    if found == 1\n      break\n    endif\n"
-                   "    wait 1\n"
-                   "  endloop\n";
-        },
-        std::string("set frame_thread ") + (c.frame_thread ? "1" : "0") +
-            "\ncommand 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
-            "int menu_event id 132\n");
-    ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                              "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    int k_x = 0, k_y = 0;  // window 1's client area on the screen
-    XvfbScreen shot;
-    std::vector<XvfbProbe> probes;
-    const bool shown = wait_shown(x, h, manager, &k_x, &k_y, &shot, &probes);
-    EXPECT_TRUE(shown) << (probes.empty() ? "window 1 never showed" : xvfb_describe(shot, probes));
-    if (!manager) {
-        EXPECT_EQ(std::make_pair(k_x, k_y), std::make_pair(20, 20)) << "where the script put it";
-    }
-    if (shown) {
-        EXPECT_GT(entry_ink(shot, k_x, k_y), 10) << "the entry's text";
-        XvfbClient player;
-        ASSERT_TRUE(player.open(x.display));
-        // The bar's free part sends nothing; the first entry opens its drop-down.
-        EXPECT_TRUE(player.click(k_x + k_w - 10, k_y + 10) && player.click(k_x + 8, k_y + 10)) << "no XTest";
-        const std::vector<XvfbProbe> open = {
-            {"the open entry", k_x + 1, k_y + 1, k_menu_hot},
-            {"the drop-down's corner", k_x, k_y + k_strip, k_menu_edge},
-            {"its face", k_x + 4, k_y + k_strip + 4, k_menu_face},
-        };
-        const bool opened = xvfb_wait_for(x, h, open, &shot);
-        EXPECT_TRUE(opened) << xvfb_describe(shot, open);
-        if (opened) {
-            const int file_w = run_of(shot, k_x, k_y + 1, 1, 0, k_menu_hot);
-            const int panel_h = run_of(shot, k_x, k_y + k_strip, 0, 1, k_menu_edge);
-            EXPECT_TRUE(player.click(k_x + 10, k_y + k_strip + panel_h / 2));
-            EXPECT_TRUE(program_poll(h, [&] { return game.logged("menu 41"); })) << "the item's command never came";
-            EXPECT_TRUE(player.click(k_x + file_w + 8, k_y + 10));
-            EXPECT_TRUE(program_poll(h, [&] { return game.logged("menu 40"); })) << "the entry's command never came";
+    const struct {
+        const char* what;
+        bool manager;
+        bool frame_thread;  // the script, and so the strip's changes, on the frame thread
+    } cases[] = {
+        {"no window manager", false, false},
+        {"under openbox", true, false},
+        {"no window manager, frame thread", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool manager = c.manager;
+        Xvfb x;
+        if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
+        x.wait_white();
+        ProgramHandle* wm = nullptr;
+        if (manager) {
+            wm = xvfb_start_openbox(x);
+            ASSERT_NE(wm, nullptr) << "openbox did not start";
         }
+        MarkedGame game(
+            [](const MarkedGame& g) {
+                return "  menuitem \"m1/\", text=\"m1\", order=1\n"
+                       "  menuitem \"m1/file/\", text=\"File\", order=1\n"
+                       "  menuitem \"m1/file/open\", text=\"Open\", order=1, id=41\n"
+                       "  menuitem \"m1/help\", text=\"Help\", order=2, id=40\n"
+                       "  cg \"sub/\", width=160, height=120, priority=5\n"
+                       "  cg \"sub/bg\", priority=1, file=\"bg\"\n"
+                       "  cg \"sub/tl\", priority=2, file=\"mark_g\"\n"
+                       "  window n=1, caption=\"sub\", width=160, height=120, x=20, y=20, root=\"sub\", menu=\"m1\"\n"
+                       "  menu_event = 0\n"
+                       "  step = \"" + g.dir.path + "/clicked\"\n"
+                       "  loop\n"
+                       "    if menu_event != 0\n"
+                       "      system 52, s1=\"menu \" + str(menu_event)\n"
+                       "      menu_event = 0\n"
+                       "    endif\n"
+                       "    fileinfo path=step, exists=1, out=found\n"
+                       "    if found == 1\n      break\n    endif\n"
+                       "    wait 1\n"
+                       "  endloop\n";
+            },
+            std::string("set frame_thread ") + (c.frame_thread ? "1" : "0") +
+                "\ncommand 62 menuitem path:str text:str order:num visible:num enabled:num check:num id:num\n"
+                "int menu_event id 132\n");
+        ProgramHandle* h = program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                                  "SDL_AUDIODRIVER=dummy",
+                                                                  "LSAN_OPTIONS=detect_leaks=0"});
+        int k_x = 0, k_y = 0;  // window 1's client area on the screen
+        XvfbScreen shot;
+        std::vector<XvfbProbe> probes;
+        const bool shown = wait_shown(x, h, manager, &k_x, &k_y, &shot, &probes);
+        EXPECT_TRUE(shown) << (probes.empty() ? "window 1 never showed" : xvfb_describe(shot, probes));
+        if (!manager) {
+            EXPECT_EQ(std::make_pair(k_x, k_y), std::make_pair(20, 20)) << "where the script put it";
+        }
+        if (shown) {
+            EXPECT_GT(entry_ink(shot, k_x, k_y), 10) << "the entry's text";
+            XvfbClient player;
+            ASSERT_TRUE(player.open(x.display));
+            // The bar's free part sends nothing; the first entry opens its drop-down.
+            EXPECT_TRUE(player.click(k_x + k_w - 10, k_y + 10) && player.click(k_x + 8, k_y + 10)) << "no XTest";
+            const std::vector<XvfbProbe> open = {
+                {"the open entry", k_x + 1, k_y + 1, k_menu_hot},
+                {"the drop-down's corner", k_x, k_y + k_strip, k_menu_edge},
+                {"its face", k_x + 4, k_y + k_strip + 4, k_menu_face},
+            };
+            const bool opened = xvfb_wait_for(x, h, open, &shot);
+            EXPECT_TRUE(opened) << xvfb_describe(shot, open);
+            if (opened) {
+                const int file_w = run_of(shot, k_x, k_y + 1, 1, 0, k_menu_hot);
+                const int panel_h = run_of(shot, k_x, k_y + k_strip, 0, 1, k_menu_edge);
+                EXPECT_TRUE(player.click(k_x + 10, k_y + k_strip + panel_h / 2));
+                EXPECT_TRUE(program_poll(h, [&] { return game.logged("menu 41"); })) << "the item's command never came";
+                EXPECT_TRUE(player.click(k_x + file_w + 8, k_y + 10));
+                EXPECT_TRUE(program_poll(h, [&] { return game.logged("menu 40"); }))
+                    << "the entry's command never came";
+            }
+        }
+        game.next("clicked");
+        const ProgramRun run = program_wait(h, 60000);
+        EXPECT_FALSE(run.timed_out) << run.output;
+        EXPECT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
+        const std::vector<std::string> want = {"menu 41", "menu 40"};
+        EXPECT_EQ(game.log(), want) << "the bar's free part sent nothing";
+        xvfb_stop_manager(wm);
     }
-    game.next("clicked");
-    const ProgramRun run = program_wait(h, 60000);
-    EXPECT_FALSE(run.timed_out) << run.output;
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
-    const std::vector<std::string> want = {"menu 41", "menu 40"};
-    EXPECT_EQ(game.log(), want) << "the bar's free part sent nothing";
-    xvfb_stop_manager(wm);
-  }
 }

@@ -369,7 +369,8 @@ unsigned long XvfbClient::dialog(std::string* caption) {
         std::string bytes;
         if (XGetWindowProperty(d, w, prop, 0, 1024, False, want, &actual, format, &items, &after, &data) == Success &&
             data) {
-            if (actual == want) bytes.assign(reinterpret_cast<char*>(data), *format == 32 ? items * sizeof(long) : items);
+            const size_t size = *format == 32 ? items * sizeof(long) : items;
+            if (actual == want) bytes.assign(reinterpret_cast<char*>(data), size);
             XFree(data);
         }
         return bytes;
