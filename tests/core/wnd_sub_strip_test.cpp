@@ -66,7 +66,9 @@ TEST(SubWindowStrip, FollowsTheWindowsMenuAndTakesItsClicks) {
         g_evt_mouse_button = 0;
         send(1, WM_LBUTTONDOWN, 0, plat_pack_xy(30, p.y));
         ASSERT_EQ(g_bar_clicks.size(), p.bar_clicks);
-        if (p.bar_clicks) EXPECT_EQ(g_bar_clicks[0].number, 1);
+        if (p.bar_clicks) {
+            EXPECT_EQ(g_bar_clicks[0].number, 1);
+        }
         EXPECT_EQ(g_evt_mouse_button, p.game_button);
     }
     int32_t gx = 0, gy = 0;
