@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "platform/input.h"
-#include "platform/trace.h"
 #include "platform/window_sdl.h"
 
 namespace {
@@ -20,12 +19,10 @@ int sdl_cursor_pos(PlatWindow* w, int32_t* x, int32_t* y) {
     int mx = 0, my = 0;
     if (SDL_GetMouseFocus() == sdl) {
         SDL_GetMouseState(&mx, &my);
-        plat_trace("cursor in the window at %d %d", mx, my);
     } else {
         int wx = 0, wy = 0;
         SDL_GetGlobalMouseState(&mx, &my);
         SDL_GetWindowPosition(sdl, &wx, &wy);
-        plat_trace("cursor outside the window at %d %d, the window at %d %d", mx, my, wx, wy);
         mx -= wx;
         my -= wy;
     }

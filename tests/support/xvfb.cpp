@@ -11,6 +11,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,18 +28,11 @@
 
 extern char** environ;
 
-namespace {
-uint32_t be32(const std::string& b, size_t off) {
-    return (uint32_t(uint8_t(b[off])) << 24) | (uint32_t(uint8_t(b[off + 1])) << 16) |
-           (uint32_t(uint8_t(b[off + 2])) << 8) | uint32_t(uint8_t(b[off + 3]));
-}
-}  // namespace
-
 bool Xvfb::start(int width, int height, bool core_fonts) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
     char tmpl[] = "/tmp/kavrin-xvfb-XXXXXX";
     if (!::mkdtemp(tmpl)) return false;
-    fbdir = tmpl;
+    dir = tmpl;
     // The server takes a free display number itself and writes it to the pipe once it
     // accepts connections: tests run in parallel, and a number chosen here could be
     // taken by another test's server between the look and the start, leaving this test
@@ -46,11 +40,11 @@ bool Xvfb::start(int width, int height, bool core_fonts) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen, "-fbdir", fbdir,
+    std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen,
                                      "-nolisten", "tcp", "-noreset", "-wr"};
     if (!core_fonts) {
-        std::filesystem::create_directories(fbdir + "/no-fonts");
-        args.insert(args.end(), {"-fp", fbdir + "/no-fonts"});
+        std::filesystem::create_directories(dir + "/no-fonts");
+        args.insert(args.end(), {"-fp", dir + "/no-fonts"});
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -91,30 +85,32 @@ bool Xvfb::start(int width, int height, bool core_fonts) {
 }
 
 bool Xvfb::screenshot(XvfbScreen* out) const {
-    // Read in one piece: a test looks often, and a character-by-character read of the
-    // whole screen is slow enough in the sanitizer builds to let what it waits for pass.
-    std::ifstream f(fbdir + "/Xvfb_screen0", std::ios::binary | std::ios::ate);
-    std::string b(size_t(std::max<std::streamoff>(0, f.tellg())), '\0');
-    f.seekg(0);
-    if (!f.read(b.data(), std::streamsize(b.size()))) return false;
-    if (b.size() < 100) return false;
-    // XWD: a big-endian header, the colour map, then the pixels.
-    const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20);
-    const uint32_t byte_order = be32(b, 28), bpp = be32(b, 44), stride = be32(b, 48), ncolors = be32(b, 76);
-    const size_t off = size_t(header) + size_t(ncolors) * 12;
-    if (bpp != 32 || off + size_t(stride) * height > b.size()) return false;
-    out->width = int(width);
-    out->height = int(height);
-    out->pixels.resize(size_t(width) * height);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(b.data());
-    uint32_t* to = out->pixels.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* p = bytes + off + size_t(y) * stride;
-        for (uint32_t x = 0; x < width; ++x, p += 4)
-            *to++ = byte_order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
-                                    : uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    // Asked of the server, not read from its framebuffer file: the server draws the
+    // pointer's cursor into that file (it has no cursor plane), so a probe where the
+    // pointer rests, as after a click, read the cursor instead of the window below it.
+    std::lock_guard<std::mutex> lock(shot_m);
+    if (!shot_display) shot_display = XOpenDisplay(display.c_str());
+    Display* d = static_cast<Display*>(shot_display);
+    if (!d) return false;
+    const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return false;
+    const bool ok = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                    img->blue_mask == 0xFF;
+    if (ok) {
+        out->width = w;
+        out->height = h;
+        out->pixels.resize(size_t(w) * size_t(h));
+        uint32_t* to = out->pixels.data();
+        for (int y = 0; y < h; ++y) {
+            const auto* p = reinterpret_cast<const uint8_t*>(img->data) + size_t(y) * size_t(img->bytes_per_line);
+            for (int x = 0; x < w; ++x, p += 4)
+                *to++ = img->byte_order == LSBFirst ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16
+                                                    : uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+        }
     }
-    return true;
+    XDestroyImage(img);
+    return ok;
 }
 
 int Xvfb::dialogs() const {
@@ -156,16 +152,22 @@ bool Xvfb::wait_white() const {
 }
 
 void Xvfb::stop() {
+    {
+        // Closed while the server still answers: Xlib ends the process on a lost server.
+        std::lock_guard<std::mutex> lock(shot_m);
+        if (shot_display) XCloseDisplay(static_cast<Display*>(shot_display));
+        shot_display = nullptr;
+    }
     if (pid > 0) {
         ::kill(pid, SIGTERM);
         int st;
         ::waitpid(pid, &st, 0);
         pid = -1;
     }
-    if (!fbdir.empty()) {
+    if (!dir.empty()) {
         std::error_code ec;
-        std::filesystem::remove_all(fbdir, ec);
-        fbdir.clear();
+        std::filesystem::remove_all(dir, ec);
+        dir.clear();
     }
 }
 

@@ -1,8 +1,9 @@
-// A private X server (Xvfb) whose screen is read back from its framebuffer file, so a
-// test can look at what a real window shows; and a client of it that finds, resizes and
+// A private X server (Xvfb) whose screen is read back from the server, so a test can look
+// at what a real window shows; and a client of it that finds, resizes and
 // clicks the program's windows as a window manager and a player would.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct Xvfb {
     ~Xvfb() { stop(); }
 
     int pid = -1;
-    std::string fbdir;
+    std::string dir;  // the server's own files (an empty font path)
+    mutable std::mutex shot_m;  // screenshots come from more than one thread
+    mutable void* shot_display = nullptr;
 };
 
 // One point of the screen and the colour it must show.
