@@ -14,6 +14,7 @@
 #include "platform/lockfile.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/support/xvfb.h"
 #include "tools/packer/kvpack.h"
 #include "tools/writer/kvwriter.h"
@@ -102,10 +103,9 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
 
 // Waits until the screen shows `n` message boxes; false when the program ended first.
 bool wait_for_boxes(const Xvfb& x, ProgramHandle* h, int n) {
-    while (program_running(h)) {
-        if (x.dialogs() >= n) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    int seen = -1;
+    if (program_poll(h, [&] { return (seen = x.dialogs()) >= n; }, 5)) return true;
+    if (program_running(h)) ADD_FAILURE() << "waited for " << n << " message boxes; the screen showed " << seen;
     return false;
 }
 
@@ -140,12 +140,8 @@ TEST(StartUpLock, AStartWaitsWhileAnotherGameStartsAndThenRuns) {
     HeldStartUpLock lock;
     ProgramHandle* h = program_start({k_program, game.path}, lock.env(k_headless));
     // It waits with the lock file open; a start that gave up would have ended instead.
-    bool waiting = false;
-    while (!waiting && program_running(h)) {
-        waiting = has(open_files(program_pid(h)), lock.file);
-        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(waiting) << "the program ended without waiting for the start-up lock";
+    const bool waiting = program_poll(h, [&] { return has(open_files(program_pid(h)), lock.file); }, 2);
+    EXPECT_TRUE(waiting) << "the program did not wait for the start-up lock (it ended, or never opened the lock file)";
     // The other start takes a moment more, then lets go.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     lock.let_go();
@@ -215,7 +211,7 @@ TEST(StartUpLock, AMessageBoxLeftUpByAKilledGameHoldsNoLock) {
     ASSERT_GT(box, 0);
     for (const std::string& f : open_files(box)) EXPECT_EQ(f.rfind(lock.runtime.path, 0), std::string::npos) << f;
     program_signal(h, SIGKILL);
-    while (program_running(h)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait_until([&] { return !program_running(h); })) << "the game outlived SIGKILL";
     EXPECT_EQ(x.dialogs(), 1) << "the box went with the game";
 
     const ProgramRun again = program_run(game.argv(), lock.env(k_headless), 60000);
