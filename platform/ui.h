@@ -180,6 +180,10 @@ int plat_ui_folder_dialog(const PlatFolderDialog* dialog, std::string* out);
 int plat_ui_edit_box(const PlatEditBox* box, std::string* text);
 // Whether a dialog can be shown: false under SDL's dummy video driver or without a display.
 bool plat_ui_can_show();
+// The program started as the desktop's message box for another copy of itself (its
+// arguments say so): shows the box and writes the answer; the exit code. -1 when the
+// arguments are a game's, not a box's.
+int plat_ui_box_process(int argc, char** argv);
 
 // A caption as menus and buttons show it: "&X" marks X as the access key (drawn
 // underlined, the '&' not drawn), "&&" is one '&', a lone '&' at the end is dropped, and

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 
@@ -55,6 +58,30 @@ struct Button {
     const char* label;  // CP932
 };
 
+constexpr const char* k_box_mode = "--kavrin-message-box";
+
+// The box in a process of its own, this program started afresh: SDL shows a box from a
+// fork of the process that asks, and a fork of this process, whose other threads pump
+// events, mix sound and draw, can copy a lock (an allocator's, Xlib's) that one of them
+// holds at that moment, and the box's process then waits on it for ever. A process
+// started anew has only the thread that shows the box. The pressed button's id, or -1
+// when no box could be shown.
+int show_apart(const SDL_MessageBoxData& box) {
+    std::vector<std::string> argv = {"/proc/self/exe", k_box_mode, std::to_string(box.flags), box.title,
+                                     box.message};
+    for (int k = 0; k < box.numbuttons; ++k) {
+        argv.push_back(std::to_string(box.buttons[k].buttonid));
+        argv.push_back(std::to_string(box.buttons[k].flags));
+        argv.push_back(box.buttons[k].text);
+    }
+    std::string out;
+    std::lock_guard<std::mutex> g(g_box_mutex);
+    plat_run_capture(argv, &out);  // its exit code is not the answer: its line is
+    int pressed = -1;
+    if (std::sscanf(out.c_str(), "pressed %d", &pressed) == 1) return pressed;
+    return out.rfind("closed", 0) == 0 ? -2 : -1;
+}
+
 // Shows the box; returns the answer of the pressed button, -1 when no box could be
 // shown, -2 when it was closed without a button.
 int show(const char* caption, const std::string& text, Uint32 flags, const Button* buttons, int count,
@@ -76,10 +103,7 @@ int show(const char* caption, const std::string& text, Uint32 flags, const Butto
     box.message = text.c_str();
     box.numbuttons = count;
     box.buttons = data;
-    int pressed = -1;
-    std::lock_guard<std::mutex> g(g_box_mutex);
-    if (SDL_ShowMessageBox(&box, &pressed) < 0) return -1;
-    return pressed < 0 ? -2 : pressed;
+    return show_apart(box);
 }
 
 int sdl_message_box(const PlatMsgBox* box) {
@@ -167,4 +191,29 @@ void plat_ui_set(const PlatUi* ui) { g_ui.store(ui); }
 bool plat_ui_ask_yes_no(const char* caption, const char* text, PlatUiIcon icon, bool default_no) {
     PlatMsgBox box{caption, text, PLAT_UI_YES_NO, icon, static_cast<uint8_t>(default_no ? 1 : 0), 0};
     return plat_ui()->message_box(&box) == PLAT_UI_ANSWER_YES;
+}
+
+int plat_ui_box_process(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], k_box_mode) != 0) return -1;
+    if (argc < 5 || (argc - 5) % 3 != 0 || argc - 5 > 3 * 3) return 1;
+    SDL_MessageBoxButtonData buttons[3] = {};
+    const int count = (argc - 5) / 3;
+    for (int k = 0; k < count; ++k) {
+        buttons[k].buttonid = std::atoi(argv[5 + 3 * k]);
+        buttons[k].flags = Uint32(std::strtoul(argv[6 + 3 * k], nullptr, 10));
+        buttons[k].text = argv[7 + 3 * k];
+    }
+    SDL_MessageBoxData box = {};
+    box.flags = Uint32(std::strtoul(argv[2], nullptr, 10));
+    box.title = argv[3];
+    box.message = argv[4];
+    box.numbuttons = count;
+    box.buttons = buttons;
+    int pressed = -1;
+    const int rc = SDL_ShowMessageBox(&box, &pressed);
+    if (rc == 0 && pressed >= 0) std::printf("pressed %d\n", pressed);
+    else if (rc == 0) std::printf("closed\n");
+    std::fflush(stdout);
+    SDL_Quit();
+    return rc == 0 ? 0 : 1;
 }

@@ -7,9 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ui.h"
 #include "tests/support/thread_census.h"
 
 int main(int argc, char** argv) {
+    // The engine run inside a test shows the desktop's message box by starting its own
+    // program, this one, as the box.
+    if (const int box = plat_ui_box_process(argc, argv); box >= 0) return box;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     std::string runtime = (std::filesystem::temp_directory_path() / "kavrin-rt-XXXXXX").string();
