@@ -73,7 +73,9 @@ TEST(MsgBoxDraw, ButtonsAndCloseBoxLieInsideWhateverTheText) {
             const int32_t* r = v.button_rect[k];
             ASSERT_TRUE(within(r, c.w, c.h));
             EXPECT_GT(r[1], v.close_rect[1] + v.close_rect[3]) << "below the caption";
-            if (k > 0) EXPECT_GE(r[0], v.button_rect[k - 1][0] + v.button_rect[k - 1][2]) << "side by side";
+            if (k > 0) {
+                EXPECT_GE(r[0], v.button_rect[k - 1][0] + v.button_rect[k - 1][2]) << "side by side";
+            }
             // The face inside the frame; the focused one framed in its colour.
             EXPECT_EQ(at(r[0] + 3, r[1] + 3), k_button);
             EXPECT_EQ(at(r[0], r[1]) == k_focus, k == v.focus);

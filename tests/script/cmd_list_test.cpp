@@ -55,14 +55,18 @@ TEST_F(CmdList, SecondRegistrationIsRefused) {
         vm_reset_scheduler();
         err_reset_state();
         g_quit.store(0);
-        if (c.first_registers) ASSERT_EQ(vm_register_cmd(c.slot, h_first), 0) << c.what;
+        if (c.first_registers) {
+            ASSERT_EQ(vm_register_cmd(c.slot, h_first), 0) << c.what;
+        }
         EXPECT_EQ(vm_register_cmd(c.slot, h_second), -1) << c.what;
         EXPECT_EQ(g_quit.load(), 1) << c.what;
         EXPECT_NE(std::string(g_err_message).find(std::to_string(c.slot)), std::string::npos)
             << c.what << ": " << g_err_message;
         vm_fill_handler_table();
         EXPECT_NE(g_cmd_handler_table[c.slot], h_second) << c.what;
-        if (c.first_registers) EXPECT_EQ(g_cmd_handler_table[c.slot], h_first) << c.what;
+        if (c.first_registers) {
+            EXPECT_EQ(g_cmd_handler_table[c.slot], h_first) << c.what;
+        }
     }
     // The layers' own functions refuse a repeat in the same way.
     vm_reset_scheduler();

@@ -115,9 +115,15 @@ protected:
         std::memset(v->dims, 0, sizeof v->dims);
         int k = 0;
         for (int32_t d : dims) v->dims[k++] = d;
-        if (type == VAR_INT) ASSERT_EQ(var_alloc_int(id, value), 0);
-        if (type == VAR_REAL) ASSERT_EQ(var_alloc_fp(id, static_cast<double>(value) / 4), 0);
-        if (type == VAR_STR) ASSERT_EQ(var_alloc_string(id, "ab", 2), 0);
+        if (type == VAR_INT) {
+            ASSERT_EQ(var_alloc_int(id, value), 0);
+        }
+        if (type == VAR_REAL) {
+            ASSERT_EQ(var_alloc_fp(id, static_cast<double>(value) / 4), 0);
+        }
+        if (type == VAR_STR) {
+            ASSERT_EQ(var_alloc_string(id, "ab", 2), 0);
+        }
         if (type == VAR_NONE) v->type = VAR_NONE;
         for (int64_t e = 0; e < v->count; ++e) {
             if (type == VAR_INT) var_set_int(id, static_cast<int32_t>(e), value + e);
