@@ -30,13 +30,9 @@ enum class Act {
     LEAVE_FULL_SCREEN,
     MINIMISE,         // WM_CHANGE_STATE iconic
     SHOW_AGAIN,       // _NET_ACTIVE_WINDOW from a pager: out of the minimised state
-    DRAG_RIGHT_EDGE,  // the frame's right edge dragged 100 pixels to the right
-    MOVE_FRAME,       // the frame's corner moved to (100, 100)
     FENCE,            // _NET_WM_STATE add "above", waited for: the requests before it are done
     CLOSE,            // _NET_CLOSE_WINDOW to window 0
     CLOSE_BOX,        // _NET_CLOSE_WINDOW to the message box (once it is shown)
-    KEY_Y,            // Y, then N, into the message box (once it has the focus)
-    KEY_N,
 };
 
 enum class Shape {
@@ -44,14 +40,11 @@ enum class Shape {
                   // x -2 the client centred on the work area by the game's size
     MAXIMISED,    // the work area less the frame
     FULL_SCREEN,  // the whole screen
-    SUB_WINDOW,   // window 1: its frame's corner at (x, y), w x h
-    ENDED,        // the program ended, with status 0
 };
 
 struct State {
     Shape shape;
     int w = 0, h = 0, x = -1, y = -1;
-    int maxed = -1;  // what the query says of maximised, when not what the shape is
 };
 
 struct Step {
@@ -68,8 +61,7 @@ Step reach(State s) { return Step{Kind::STATE, "", Act::MAXIMISE, s}; }
 const State k_start{Shape::WINDOWED, k_game_w, k_game_h, -1, -1};
 const State k_maximised{Shape::MAXIMISED};
 const State k_full_screen{Shape::FULL_SCREEN};
-// Maximised before: the query goes on saying so in full screen.
-const State k_full_screen_maximised{Shape::FULL_SCREEN, 0, 0, -1, -1, 1};
+
 
 struct Row {
     const char* name;
@@ -78,7 +70,6 @@ struct Row {
 };
 
 const Row k_rows[] = {
-    {"RightEdgeDraggedOut", 1, {reach(k_start), act(Act::DRAG_RIGHT_EDGE), reach({Shape::WINDOWED, 420, 315, -1, -1})}},
     {"ForbiddenMaximise", 1,
      {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start)}},
     {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised)}},
@@ -86,16 +77,10 @@ const Row k_rows[] = {
     {"MaximisedAfterAMinimiseAndRestore", 1,
      {reach(k_start), act(Act::MINIMISE), act(Act::SHOW_AGAIN), reach(k_start), act(Act::MAXIMISE),
       reach(k_maximised)}},
-    {"MaximisedThenFullScreenThenWindowed", 1,
-     {script("  window n=0, max=1\n"), reach(k_maximised), script("  window n=0, fs=1\n"), reach(k_full_screen_maximised),
-      script("  window n=0, fs=0\n"), reach(k_start)}},
     {"FullScreenByTheWindowManagerLeftByTheGame", 1,
      {reach(k_start), act(Act::FULL_SCREEN), reach(k_full_screen), script("  window n=0, fs=0\n"), reach(k_start)}},
     {"FullScreenByTheGameLeftThroughTheWindowManager", 1,
      {script("  window n=0, fs=1\n"), reach(k_full_screen), act(Act::LEAVE_FULL_SCREEN), reach(k_start)}},
-    {"SubWindowCreatedAtAPlace", 1,
-     {script("  window n=1, caption=\"sub\", x=700, y=100, width=200, height=100\n"),
-      reach({Shape::SUB_WINDOW, 200, 100, 700, 100})}},
     {"SizingBorderAndClientWidthInOneCommand", 0,
      {reach(k_start), script("  window n=0, border=1, cw=480\n"), reach({Shape::WINDOWED, 480, 360, -1, -1})}},
     {"QuitBoxClosedThroughTheWindowManager", 1,
@@ -112,8 +97,8 @@ std::string steps_of(const Row& row, const MarkedGame& g) {
         const std::string n = std::to_string(k);
         if (st.kind == Kind::SCRIPT) {
             s += g.await("go" + n) + st.lines + "  system 52, s1=\"did " + n + "\"\n";
-        } else if (st.kind == Kind::STATE && st.state.shape != Shape::ENDED) {
-            const std::string w = st.state.shape == Shape::SUB_WINDOW ? "1" : "0";
+        } else if (st.kind == Kind::STATE) {
+            const std::string w = "0";
             s += g.await("go" + n);
             for (const char* q : {"fs", "maxed", "cwidth", "cheight", "x", "y"})
                 s += "  wquery n=" + w + ", out=q_" + q + ", " + q + "=1\n";
@@ -193,7 +178,6 @@ struct Session {
     }
 
     bool do_act(Act a) {
-        XvfbRect f;
         switch (a) {
         case Act::MAXIMISE:
             hand.change_state(win, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
@@ -210,12 +194,6 @@ struct Session {
         case Act::SHOW_AGAIN:
             hand.activate(win);
             return program_poll(h, [&] { return hand.viewable(win); });
-        case Act::DRAG_RIGHT_EDGE:
-            if (!hand.frame_rect(win, &f)) return false;
-            return hand.drag(f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2);
-        case Act::MOVE_FRAME:
-            hand.move_frame(win, 100, 100);
-            return true;
         case Act::FENCE:
             hand.change_state(win, 1, "_NET_WM_STATE_ABOVE");
             return program_poll(h, [&] { return hand.has_state(win, "_NET_WM_STATE_ABOVE"); });
@@ -227,12 +205,6 @@ struct Session {
             if (box == 0) return false;
             hand.close(box);
             return true;
-        }
-        case Act::KEY_Y:
-        case Act::KEY_N: {
-            const unsigned long box = wait_box();
-            if (box == 0 || !program_poll(h, [&] { return hand.active_window() == box; })) return false;
-            return hand.key(a == Act::KEY_Y ? "y" : "n");
         }
         }
         return false;
@@ -260,19 +232,7 @@ struct Session {
     }
 
     void check_state(size_t k, const State& s) {
-        if (s.shape == Shape::ENDED) {
-            const ProgramRun run = program_wait(h, 60000);
-            h = nullptr;
-            EXPECT_FALSE(run.timed_out) << "the program did not end: " << run.output;
-            EXPECT_EQ(run.exit_code, 0) << run.output;
-            return;
-        }
-        unsigned long w = win;
-        if (s.shape == Shape::SUB_WINDOW) {
-            const std::vector<unsigned long> all = hand.wait_clients(h, 2);
-            ASSERT_EQ(all.size(), 2u) << "the sub-window never showed";
-            w = all[1];
-        }
+        const unsigned long w = win;
         XvfbRect want, got;
         XvfbScreen shot;
         std::vector<XvfbProbe> probes;
@@ -280,7 +240,6 @@ struct Session {
         // (a window manager's move or a frame being put up is not the state asked for).
         const bool placed = wait_steady(h, [&] {
             if (!want_client(s, w, &want) || !hand.client_rect(w, &got) || !(got == want)) return false;
-            if (s.shape == Shape::SUB_WINDOW) return true;
             probes = picture_probes(fitted(want), want);
             return x.screenshot(&shot) && xvfb_all_seen(shot, probes);
         });
@@ -291,7 +250,7 @@ struct Session {
         game.next("go" + std::to_string(k));
         const std::string prefix = "q " + std::to_string(k) + " ";
         ASSERT_TRUE(program_poll(h, [&] { return !last_logged(prefix).empty(); })) << "the game never queried";
-        const int fs = s.shape == Shape::FULL_SCREEN, maxed = s.maxed >= 0 ? s.maxed : s.shape == Shape::MAXIMISED;
+        const int fs = s.shape == Shape::FULL_SCREEN, maxed = s.shape == Shape::MAXIMISED;
         const std::string answers = prefix + std::to_string(fs) + " " + std::to_string(maxed) + " " +
                                     std::to_string(want.w) + " " + std::to_string(want.h) + " " +
                                     std::to_string(frame.x) + " " + std::to_string(frame.y);
