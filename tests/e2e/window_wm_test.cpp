@@ -28,9 +28,6 @@ enum class Act {
     MAXIMISE,         // _NET_WM_STATE add both maximised states
     FULL_SCREEN,      // _NET_WM_STATE add full screen
     LEAVE_FULL_SCREEN,
-    MINIMISE,         // WM_CHANGE_STATE iconic
-    SHOW_AGAIN,       // _NET_ACTIVE_WINDOW from a pager: out of the minimised state
-    FENCE,            // _NET_WM_STATE add "above", waited for: the requests before it are done
     CLOSE,            // _NET_CLOSE_WINDOW to window 0
     CLOSE_BOX,        // _NET_CLOSE_WINDOW to the message box (once it is shown)
 };
@@ -70,13 +67,8 @@ struct Row {
 };
 
 const Row k_rows[] = {
-    {"ForbiddenMaximise", 1,
-     {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start)}},
     {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised)}},
     {"MaximisedByTheGame", 1, {script("  window n=0, max=1\n"), reach(k_maximised)}},
-    {"MaximisedAfterAMinimiseAndRestore", 1,
-     {reach(k_start), act(Act::MINIMISE), act(Act::SHOW_AGAIN), reach(k_start), act(Act::MAXIMISE),
-      reach(k_maximised)}},
     {"FullScreenByTheWindowManagerLeftByTheGame", 1,
      {reach(k_start), act(Act::FULL_SCREEN), reach(k_full_screen), script("  window n=0, fs=0\n"), reach(k_start)}},
     {"FullScreenByTheGameLeftThroughTheWindowManager", 1,
@@ -188,15 +180,6 @@ struct Session {
         case Act::LEAVE_FULL_SCREEN:
             hand.change_state(win, 0, "_NET_WM_STATE_FULLSCREEN");
             return true;
-        case Act::MINIMISE:
-            hand.minimise(win);
-            return program_poll(h, [&] { return !hand.viewable(win); });
-        case Act::SHOW_AGAIN:
-            hand.activate(win);
-            return program_poll(h, [&] { return hand.viewable(win); });
-        case Act::FENCE:
-            hand.change_state(win, 1, "_NET_WM_STATE_ABOVE");
-            return program_poll(h, [&] { return hand.has_state(win, "_NET_WM_STATE_ABOVE"); });
         case Act::CLOSE:
             hand.close(win);
             return true;

@@ -272,7 +272,19 @@ void WmHand::minimise(unsigned long window) {
     send_root_message(dpy_of(display), window, "WM_CHANGE_STATE", IconicState);
 }
 
-void WmHand::activate(unsigned long window) { send_root_message(dpy_of(display), window, "_NET_ACTIVE_WINDOW", 2); }
+void WmHand::activate(unsigned long window) {
+    Display* d = dpy_of(display);
+    // The server's time now, which a window manager takes for a request made just now (one
+    // without it may be taken for a stale request and only marked).
+    const Window own = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    XSelectInput(d, own, PropertyChangeMask);
+    const Atom stamp = XInternAtom(d, "KAVRIN_TEST_TIME", False);
+    XChangeProperty(d, own, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e{};
+    XWindowEvent(d, own, PropertyChangeMask, &e);
+    XDestroyWindow(d, own);
+    send_root_message(d, window, "_NET_ACTIVE_WINDOW", 2, long(e.xproperty.time));
+}
 
 void WmHand::move_frame(unsigned long window, int x, int y) {
     // Gravity: north-west (the frame's corner); x and y given; source 2.
