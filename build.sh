@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake pkg-config ccache
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
-  clang libclang-rt-14-dev xvfb xauth libxtst6 xfonts-base)
+  clang libclang-rt-14-dev xvfb xauth libxtst6 xfonts-base openbox)
 
 install_deps() {
   local missing=()

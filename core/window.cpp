@@ -70,6 +70,12 @@ void wnd_sizing_border_set(WindowRec* w, uint8_t on) {
     g_frame_change_pending = 1;
     const uint32_t style = wnd_get_style(w);
     wnd_set_style(w, g_sizing_border ? style | WS_THICKFRAME : style & ~WS_THICKFRAME);
+    // The frame's change is a size message of its own, which the window system sends for
+    // it only where the client's size changes with it: it is sent here, so the mark is
+    // settled by it and not by the next resize (the player's, or the same command's).
+    int32_t cw = 0, ch = 0;
+    if (w->hwnd && plat_window()->client_size(w->hwnd, &cw, &ch) == 0)
+        plat_post_message(w->number, WM_SIZE, SIZE_RESTORED, plat_pack_xy(cw, ch));
 }
 
 void wnd_caption_hold_pause_set(uint8_t on) { g_caption_hold_pause = on; }

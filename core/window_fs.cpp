@@ -180,9 +180,10 @@ void wnd_restore_display(WindowRec* w) {
         apply_style(w);
     }
     if (g_view.maximized && w->hwnd) {
-        int32_t x = 0, y = 0;
-        wnd_centre(w->width, w->height, &x, &y);
-        api->set_position(w->hwnd, x, y);
+        // Restored at once, where it was before the maximise: a window manager keeps a
+        // maximised window's size wherever it is moved, and the restore's own message
+        // comes only after this step.
+        api->command(w->hwnd, PLAT_WIN_RESTORE);
         plat_post_message(w->number, WM_SYSCOMMAND, SC_RESTORE, 0);
     }
     if (!g_quit.load() && w->menu_path[0]) wnd_menu_build(w->menu_path, w);
@@ -195,6 +196,9 @@ int wnd_leave_fullscreen(WindowRec* w) {
     if (g_saved_fs_sizes.set) put_sizes(g_saved_fs_sizes);
     g_saved_fs_sizes.set = 0;
     wnd_restore_display(w);
+    // The window system gives back the size the window had when it entered full screen,
+    // which is the screen's when the window manager put it there on its own.
+    if (!g_view.maximized) wnd_set_client_size(w, g_view.fullscreen_w, g_view.fullscreen_h);
     g_wnd_hooks.d3d_reset_request(1);
     wnd_backbuffer_resize();
     wnd_monitor_of_window(w);

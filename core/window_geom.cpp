@@ -84,6 +84,13 @@ int wnd_geom_set_logical_size(int32_t w, int32_t h) {
     return rc;
 }
 
+void wnd_geom_client_sized(int32_t cw, int32_t ch) {
+    if (g_view.fullscreen || g_view.maximized || cw < 1 || ch < 1) return;
+    g_view.fullscreen_w = g_view.w = cw;
+    g_view.fullscreen_h = g_view.h = ch;
+    wnd_backbuffer_resize();
+}
+
 void wnd_fill_black(int32_t number) {
     struct Fill {
         int32_t number, y, w, h;
@@ -289,7 +296,11 @@ void wnd_on_minmax_info(WindowRec* w) {
     wnd_minmax_sizes(w->width, w->height, g_desktop_w, g_desktop_h, fw, fh, sizes);
     // The window system limits client sizes, which hold the menu strip above the picture.
     const int32_t strip = wnd_menu_strip(0);
-    plat_window()->set_size_limits(w->hwnd, sizes[0] - fw, sizes[1] - fh + strip, sizes[2] - fw, sizes[3] - fh + strip);
+    const PlatWindowApi* api = plat_window();
+    api->set_size_limits(w->hwnd, sizes[0] - fw, sizes[1] - fh + strip, sizes[2] - fw, sizes[3] - fh + strip);
+    // The window system keeps the game's aspect during its own resizes, where it would
+    // not apply the engine's corrections until the player lets go.
+    api->set_aspect(w->hwnd, w->width, w->height, strip);
 }
 
 void wnd_on_pos_changed(WindowRec* w) {
@@ -305,6 +316,11 @@ void wnd_on_pos_changed(WindowRec* w) {
         // Only presentation's targets follow the window; drawing keeps its own size, and a
         // rebuild would release the character players for nothing.
         if (g_gpu_present) g_wnd_hooks.d3d_reset_request(1);
+        // Restored to the size it had before the maximise, also where the window manager
+        // restores another (one it kept through a full screen).
+        int32_t cw = 0, ch = 0;
+        if (w->hwnd && wnd_client_size(w, &cw, &ch) == 0 && (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h))
+            wnd_set_client_size(w, g_view.fullscreen_w, g_view.fullscreen_h);
         return;
     }
     if (!g_view.maximized || !w->hwnd) return;
@@ -382,6 +398,9 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
             g_view.fullscreen_h = g_view.h = nh;
             wnd_backbuffer_resize();
         }
+        // Windowed again (after a maximise, a full screen, a size of the program's own):
+        // the window system is told the resize limits anew.
+        wnd_on_minmax_info(w);
     }
     const double sx = w->width != 0 ? double(g_view.fullscreen_w) / w->width : 1.0;
     const double sy = w->height != 0 ? double(g_view.fullscreen_h) / w->height : 1.0;

@@ -53,6 +53,8 @@ int wnd_fit_scale(int32_t lw, int32_t lh, int32_t tw, int32_t th);
 // the view either way; with the drawing device in use its reset is requested, and the
 // next frame presents the whole picture. 0, or -1 when that resize failed (reported).
 int wnd_geom_set_logical_size(int32_t w, int32_t h);
+// Window 0's client was asked to be cw x ch (windowed): target and view take that size.
+void wnd_geom_client_sized(int32_t cw, int32_t ch);
 // Paints window `number`'s target area black (on the main thread).
 void wnd_fill_black(int32_t number);
 // The geometry messages (move, size). A size change first settles maximise and restore

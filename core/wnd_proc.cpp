@@ -89,8 +89,12 @@ void on_syscommand(WindowRec* w, int64_t command) {
         return;
     case SC_MAXIMIZE:
         g_evt_maximize = n + 1;
-        if (!w->can_maximize) return;
-        if (n == 0 && !g_view.fullscreen) {
+        if (!w->can_maximize) {
+            // The window manager maximises before it tells, as with a minimise.
+            if (w->hwnd && plat_window()->is_maximized(w->hwnd)) carry_out(w, PLAT_WIN_RESTORE);
+            return;
+        }
+        if (n == 0 && !g_view.fullscreen && !g_view.maximized) {
             if (!g_sizing_border) {
                 wnd_frame_size(w, &g_frame_extra_w, &g_frame_extra_h);
                 wnd_set_style(w, w->style | WS_THICKFRAME);
@@ -265,6 +269,13 @@ int64_t wnd_proc(const PlatMsg* msg) {
         return 0;
     case WM_MOVIE_EVENT:
         g_wnd_hooks.movie_events();
+        return 0;
+    case WM_FULLSCREEN_STATE:
+        // The window system's own full screen is the engine's: the picture is fitted to
+        // the state the window is in, and the query tells it.
+        if (w->number == 0 && (msg->wparam != 0) != (g_view.fullscreen != 0) &&
+            wnd_set_fullscreen(msg->wparam != 0 ? 1 : 0) == 1)
+            g_wnd_hooks.mark_full_redraw(w);
         return 0;
     case MM_MCINOTIFY:
     case k_wm_user_200:

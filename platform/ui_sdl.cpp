@@ -135,6 +135,10 @@ int sdl_message_box(const PlatMsgBox* box) {
     const std::string text = to_utf8_lines(box->text);
     const int pressed = show(caption, text, flags, buttons, count, def, escape);
     if (pressed >= 0) return pressed;
+    // Closed without an answer (the window manager's close): the escape button's answer,
+    // and for a yes/no question the one that changes nothing, No. The player has not said
+    // yes to it.
+    if (pressed == -2) return escape >= 0 ? buttons[escape].answer : box->buttons == PLAT_UI_YES_NO ? PLAT_UI_ANSWER_NO : buttons[def].answer;
     if (pressed == -1) {
         // The desktop could not show it: the engine draws its own, so that no question
         // is answered without the player.

@@ -106,6 +106,14 @@ struct PlatWindowApi {
     // Only the given rectangles of the client area remain part of the window (count 0:
     // the whole window again); 0, or -1 when this window system cannot.
     int (*set_shape)(PlatWindow* window, const PlatRect* rects, int32_t count);
+    // The aspect (width : height) the window's client area keeps while the player resizes
+    // it, above a strip of `base_h` rows that takes no part in it; 0 : 0 for none. Told to
+    // the window system, which keeps it during its own resizes.
+    void (*set_aspect)(PlatWindow* window, int32_t aspect_w, int32_t aspect_h, int32_t base_h);
+    // Whether the player may maximise the window (the window system's own maximise:
+    // its button, a double click on the caption, a desktop tool).
+    void (*set_allowed)(PlatWindow* window, uint8_t can_maximize);
+    int (*is_maximized)(PlatWindow* window);
 };
 
 // The table in use (the SDL one unless a test installed another).

@@ -39,6 +39,9 @@ constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_TRAY_ICON = WM_USER + 10;  // wParam icon id, lParam the mouse message
 constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_MOVIE_EVENT = WM_APP + 1;
+// The window system put the window in full screen (wParam 1) or took it out (0) on its
+// own, without the program asking.
+constexpr uint32_t WM_FULLSCREEN_STATE = WM_APP + 2;
 
 constexpr int64_t WA_INACTIVE = 0;
 constexpr int64_t WA_ACTIVE = 1;

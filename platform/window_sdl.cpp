@@ -1,6 +1,7 @@
 // The window table on SDL2. Under SDL_VIDEODRIVER=dummy windows exist without a display.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,17 @@ struct PlatWindow {
     // Maximised the same way: placed over its monitor's usable area, and where it was.
     bool maximised = false;
     SDL_Rect unmaximised{};
+    bool decorated = true, can_maximise = true;
+    // The window manager minimised it: its next restore only shows it again.
+    bool iconic = false;
+    // The full-screen state asked of the window manager and not yet seen in its state list.
+    bool fs_asked = false;
+    // What the window manager is told of resizes: client limits, the aspect above a strip.
+    int32_t limits[4] = {0, 0, 0, 0};
+    int32_t aspect_w = 0, aspect_h = 0, base_h = 0;
+    // What it was last told: a window manager may place the window anew at every change
+    // of its hints, so the same hints are not told twice.
+    int32_t told[7] = {-1, -1, -1, -1, -1, -1, -1};
 };
 
 namespace {
@@ -96,6 +108,7 @@ PlatWindow* sdl_create(const PlatWindowDesc* desc) {
     SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), desc->x, desc->y, desc->width, desc->height, flags);
     if (!sdl) return nullptr;
     auto* w = new PlatWindow{sdl, desc->number};
+    w->decorated = !desc->borderless;
     g_live[slot] = w;
     plat_trace("window %d sdl%u created at %d %d, %d x %d", desc->number, SDL_GetWindowID(sdl), desc->x, desc->y,
                desc->width, desc->height);
@@ -117,10 +130,40 @@ void sdl_set_visible(PlatWindow* w, int32_t visible) {
     if (!w) return;
     plat_tray_x11_visibility(w->number, visible != 0);
     plat_trace("window %d sdl%u %s", w->number, SDL_GetWindowID(w->sdl), visible ? "show" : "hide");
-    if (visible)
-        SDL_ShowWindow(w->sdl);
-    else
+    if (!visible) {
         SDL_HideWindow(w->sdl);
+        return;
+    }
+    SDL_ShowWindow(w->sdl);
+}
+
+// The resize limits and aspect as the window manager is told them; only a window the
+// player may resize has any (SDL keeps the others at one size).
+void tell_size_hints(PlatWindow* w) {
+    const int32_t* l = w->limits;
+    if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_RESIZABLE) {
+        const int32_t now[7] = {l[0], l[1], l[2], l[3], w->aspect_w, w->aspect_h, w->base_h};
+        if (std::equal(now, now + 7, w->told)) return;
+        if (plat_x11_size_hints(w->sdl, l[0], l[1], l[2], l[3], w->aspect_w, w->aspect_h, w->base_h) == 0) {
+            std::copy(now, now + 7, w->told);
+            return;
+        }
+    } else if (!plat_x11_display_name(w->sdl).empty()) {
+        return;  // on X11 SDL holds a fixed-size window at its size by these hints
+    }
+    // SDL takes only positive limits: 1 and a size no screen reaches stand for none.
+    constexpr int32_t k_none = 16384;
+    SDL_SetWindowMinimumSize(w->sdl, l[0] > 0 ? l[0] : 1, l[1] > 0 ? l[1] : 1);
+    SDL_SetWindowMaximumSize(w->sdl, l[2] > 0 ? l[2] : k_none, l[3] > 0 ? l[3] : k_none);
+}
+
+// Maximised or full screen by the window manager: no limit of the windowed state may
+// hold the window below the size the window manager gives it (the program tells its
+// limits again once the window is windowed).
+void drop_size_hints(PlatWindow* w) {
+    w->limits[0] = w->limits[1] = w->limits[2] = w->limits[3] = 0;
+    w->aspect_w = w->aspect_h = w->base_h = 0;
+    tell_size_hints(w);
 }
 
 int sdl_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
@@ -138,6 +181,12 @@ int sdl_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 void sdl_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
     if (!w || width < 1 || height < 1) return;
     plat_trace("window %d size %d x %d", w->number, width, height);
+    // A size the program asks for itself is not held to the aspect the player's resizes
+    // keep (a new logical size, a menu strip); the program tells the aspect again after.
+    if (w->aspect_w > 0 && int64_t(width) * w->aspect_h != int64_t(height - w->base_h) * w->aspect_w) {
+        w->aspect_w = w->aspect_h = w->base_h = 0;
+        tell_size_hints(w);
+    }
     SDL_SetWindowSize(w->sdl, width, height);
 }
 
@@ -169,7 +218,10 @@ void client_origin(PlatWindow* w, int* x, int* y) {
 // The window is placed over its monitor's usable area then, and back on restore; its
 // size reports say maximised meanwhile.
 bool maximise_unmanaged(PlatWindow* w) {
-    if (plat_x11_unmanaged(w->sdl) != 1) return false;
+    if (plat_x11_unmanaged(w->sdl) != 1) {
+        drop_size_hints(w);
+        return false;
+    }
     if (w->maximised || w->fullscreen) return true;
     SDL_Rect before{}, area{};
     const int display = SDL_GetWindowDisplayIndex(w->sdl);
@@ -222,8 +274,12 @@ int sdl_is_minimized(PlatWindow* w) { return w && (SDL_GetWindowFlags(w->sdl) & 
 
 void sdl_frame(PlatWindow* w, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) {
     int t = 0, l = 0, b = 0, r = 0;
-    // Unknown (no window manager, or the dummy driver): no frame.
-    if (!w || SDL_GetWindowBordersSize(w->sdl, &t, &l, &b, &r) != 0) t = l = b = r = 0;
+    // The window manager's word now (SDL's copy of it lags behind a new window's); unknown
+    // (no window manager, or the dummy driver): no frame.
+    if (w && plat_x11_frame_extents(w->sdl, &l, &r, &t, &b) == 0) {
+    } else if (!w || SDL_GetWindowBordersSize(w->sdl, &t, &l, &b, &r) != 0) {
+        t = l = b = r = 0;
+    }
     *left = l;
     *top = t;
     *right = r;
@@ -243,10 +299,17 @@ int sdl_position(PlatWindow* w, int32_t* x, int32_t* y) {
 
 void sdl_set_position(PlatWindow* w, int32_t x, int32_t y) {
     if (!w) return;
-    int32_t l, t, r, b;
+    // SDL places the client area and moves the frame by the frame it last heard of (none
+    // yet, for a new window): asked with that same frame, the frame's corner lands at
+    // (x, y) either way, and SDL's own later moves (a resize of a fixed-size window)
+    // keep it there.
+    int32_t l = 0, t = 0, r = 0, b = 0;
     sdl_frame(w, &l, &t, &r, &b);
     plat_trace("window %d position %d %d", w->number, x + l, y + t);
     SDL_SetWindowPosition(w->sdl, x + l, y + t);
+    // SDL's own move used the frame it last heard of, none yet for a new window: the
+    // window manager is asked for the frame's corner itself, after SDL's request.
+    if (plat_x11_unmanaged(w->sdl) == 0) plat_x11_move_outer(w->sdl, x, y);
 }
 
 void sdl_set_title(PlatWindow* w, const char* title) {
@@ -259,14 +322,36 @@ void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
     if (!w) return;
     SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    // SDL writes both hints anew: what the window allows and its limits are told again.
+    std::fill(w->told, w->told + 7, -1);
+    w->decorated = bordered != 0;
+    plat_x11_functions(w->sdl, w->decorated, w->can_maximise);
+    tell_size_hints(w);
+}
+
+void sdl_set_aspect(PlatWindow* w, int32_t aspect_w, int32_t aspect_h, int32_t base_h) {
+    if (!w) return;
+    const bool none = aspect_w < 1 || aspect_h < 1;
+    w->aspect_w = none ? 0 : aspect_w;
+    w->aspect_h = none ? 0 : aspect_h;
+    w->base_h = none ? 0 : base_h;
+    tell_size_hints(w);
+}
+
+void sdl_set_allowed(PlatWindow* w, uint8_t can_maximize) {
+    if (!w) return;
+    w->can_maximise = can_maximize != 0;
+    plat_x11_functions(w->sdl, w->decorated, w->can_maximise);
+}
+
+int sdl_is_maximized(PlatWindow* w) {
+    return w && (w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED)) ? 1 : 0;
 }
 
 void sdl_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     if (!w) return;
-    // SDL takes only positive limits: 1 and a size no screen reaches stand for none.
-    constexpr int32_t k_none = 16384;
-    SDL_SetWindowMinimumSize(w->sdl, min_w > 0 ? min_w : 1, min_h > 0 ? min_h : 1);
-    SDL_SetWindowMaximumSize(w->sdl, max_w > 0 ? max_w : k_none, max_h > 0 ? max_h : k_none);
+    w->limits[0] = min_w, w->limits[1] = min_h, w->limits[2] = max_w, w->limits[3] = max_h;
+    tell_size_hints(w);
 }
 
 int sdl_display_count() { return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetNumVideoDisplays() : -1; }
@@ -336,6 +421,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
     if (!w) return -1;
     if (state == PLAT_FS_OFF) {
         if (!w->fullscreen) return 0;
+        w->fs_asked = true;
         // SDL puts the window back where full screen found it, or, with no window
         // manager to do that, the engine does.
         const int r = SDL_SetWindowFullscreen(w->sdl, 0);
@@ -349,6 +435,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
     if (state == PLAT_FS_DESKTOP || !mode) {
         if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
         w->fullscreen = true;
+        w->fs_asked = true;
         if (unmanaged) place_unmanaged(w, windowed, nullptr);
         return 0;
     }
@@ -362,6 +449,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
         if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0 || SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) != 0)
             return -1;
         w->fullscreen = true;
+        w->fs_asked = true;
         if (unmanaged) place_unmanaged(w, windowed, mode);
         return 0;
     }
@@ -416,6 +504,21 @@ void drag_step() {
                           g_drag.start_win_y + my - g_drag.start_mouse_y);
 }
 
+// The window manager's own full screen (its key, a desktop tool) is told to the engine
+// as the state it took; the one the engine asked for is awaited first.
+void follow_wm_fullscreen(PlatWindow* w) {
+    if (plat_x11_unmanaged(w->sdl) != 0) return;
+    const int on = plat_x11_has_state(w->sdl, "_NET_WM_STATE_FULLSCREEN");
+    if (on < 0) return;
+    if (w->fs_asked) {
+        if ((on == 1) == w->fullscreen) w->fs_asked = false;
+        return;
+    }
+    if ((on == 1) == w->fullscreen) return;
+    if (on == 1) drop_size_hints(w);
+    plat_post_message(w->number, WM_FULLSCREEN_STATE, on, 0);
+}
+
 void translate_window_event(const SDL_WindowEvent& e) {
     int32_t n = number_of(e.windowID);
     if (n < 0) return;
@@ -439,6 +542,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
         // A maximised window says so, whichever of the two events comes first.
         PlatWindow* w = live_of(e.windowID);
+        if (w) follow_wm_fullscreen(w);
         const bool maximised = w && (w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED));
         plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
@@ -447,15 +551,32 @@ void translate_window_event(const SDL_WindowEvent& e) {
     // commands they are; carrying them out again changes nothing, and a minimise the
     // game forbids is undone by the engine.
     case SDL_WINDOWEVENT_MINIMIZED:
+        if (PlatWindow* w = live_of(e.windowID)) w->iconic = true;
         plat_post_message(n, WM_SYSCOMMAND, SC_MINIMIZE, 0);
         plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
+        // Maximised already: the windowed limits must not hold it below the screen.
+        if (PlatWindow* w = live_of(e.windowID)) {
+            w->iconic = false;
+            drop_size_hints(w);
+        }
         plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
         break;
-    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_RESTORED: {
+        // Shown again after a minimise, the window is as it was: not a restore from
+        // maximised, which the engine would carry out on its sizes.
+        PlatWindow* w = live_of(e.windowID);
+        if (w && w->iconic) {
+            w->iconic = false;
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(w->sdl, &cw, &ch);
+            plat_post_message(n, WM_SIZE, sdl_is_maximized(w) ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(cw, ch));
+            break;
+        }
         plat_post_message(n, WM_SYSCOMMAND, SC_RESTORE, 0);
         break;
+    }
     default:
         break;
     }
@@ -626,7 +747,10 @@ const PlatWindowApi k_sdl_window{sdl_video_init,
                                  sdl_warp_cursor,
                                  sdl_flash,
                                  sdl_set_zorder,
-                                 sdl_set_shape};
+                                 sdl_set_shape,
+                                 sdl_set_aspect,
+                                 sdl_set_allowed,
+                                 sdl_is_maximized};
 std::atomic<const PlatWindowApi*> g_window_api{&k_sdl_window};
 
 }  // namespace

@@ -153,3 +153,107 @@ std::string plat_x11_display_name(SDL_Window* w) {
     const char* name = DisplayString(dpy);
     return name ? name : "";
 }
+
+namespace {
+
+// One 32-bit property of the window (`count` items at most), as longs; empty when absent.
+std::vector<long> long_property(Display* dpy, Window win, const char* name, Atom type, long count) {
+    std::vector<long> out;
+    const Atom prop = XInternAtom(dpy, name, True);
+    if (prop == None) return out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, win, prop, 0, count, False, type, &actual, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+    if (data) XFree(data);
+    return out;
+}
+
+}  // namespace
+
+int plat_x11_frame_extents(SDL_Window* w, int* left, int* right, int* top, int* bottom) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    const std::vector<long> e = long_property(dpy, win, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (e.size() != 4) return -1;
+    *left = int(e[0]), *right = int(e[1]), *top = int(e[2]), *bottom = int(e[3]);
+    return 0;
+}
+
+int plat_x11_move_outer(SDL_Window* w, int x, int y) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    // With the north-west gravity of the window's hints a window manager takes the asked
+    // place for its frame's corner; without one the window has no frame.
+    XMoveWindow(dpy, win, x, y);
+    XFlush(dpy);
+    return 0;
+}
+
+int plat_x11_size_hints(SDL_Window* w, int min_w, int min_h, int max_w, int max_h, int aspect_w, int aspect_h, int base_h) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return -1;
+    long supplied = 0;
+    XGetWMNormalHints(dpy, win, hints, &supplied);
+    // The place asked at creation is not asked again: a window manager could put the
+    // window back there.
+    hints->flags &= ~(PMinSize | PMaxSize | PAspect | PBaseSize | USPosition | PPosition);
+    if (min_w > 0 && min_h > 0) {
+        hints->flags |= PMinSize;
+        hints->min_width = min_w, hints->min_height = min_h;
+    }
+    if (max_w > 0 && max_h > 0) {
+        hints->flags |= PMaxSize;
+        hints->max_width = max_w, hints->max_height = max_h;
+    }
+    if (aspect_w > 0 && aspect_h > 0) {
+        hints->flags |= PAspect;
+        hints->min_aspect.x = hints->max_aspect.x = aspect_w;
+        hints->min_aspect.y = hints->max_aspect.y = aspect_h;
+        hints->flags |= PBaseSize;
+        hints->base_width = 0, hints->base_height = base_h > 0 ? base_h : 0;
+    }
+    XSetWMNormalHints(dpy, win, hints);
+    XFree(hints);
+    XFlush(dpy);
+    return 0;
+}
+
+int plat_x11_functions(SDL_Window* w, bool decorated, bool can_maximise) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    // The desktop's window managers read what a window allows from these hints: flags,
+    // functions, decorations, input mode, status.
+    constexpr long k_functions = 1L << 0, k_decorations = 1L << 1;
+    constexpr long k_func_resize = 1L << 1, k_func_move = 1L << 2, k_func_minimize = 1L << 3,
+                   k_func_maximize = 1L << 4, k_func_close = 1L << 5;
+    long hints[5] = {k_functions | k_decorations,
+                     k_func_resize | k_func_move | k_func_minimize | k_func_close | (can_maximise ? k_func_maximize : 0),
+                     decorated ? 1L : 0L, 0, 0};
+    const Atom motif = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+    XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+    XFlush(dpy);
+    return 0;
+}
+
+int plat_x11_has_state(SDL_Window* w, const char* state) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    if (!x11_of(w, &dpy, &win)) return -1;
+    const Atom want = XInternAtom(dpy, state, True);
+    if (want == None) return 0;
+    for (long a : long_property(dpy, win, "_NET_WM_STATE", XA_ATOM, 64))
+        if (Atom(a) == want) return 1;
+    return 0;
+}
+

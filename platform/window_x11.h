@@ -33,3 +33,20 @@ std::string plat_x11_display_name(SDL_Window* window);
 // loss while the engine's threads still run, and the static destructors abort the process.
 // Installed once video starts; the handler covers every connection of the process.
 void plat_x11_watch_display();
+
+// What a window manager is told and shows of the window. Each is -1 when the window does
+// not run on X11.
+// The frame's sizes around the client area as the window manager states them
+// (_NET_FRAME_EXTENTS); -1 also when it states none (no window manager, or not yet).
+int plat_x11_frame_extents(SDL_Window* window, int* left, int* right, int* top, int* bottom);
+// Moves the window's outer corner (the frame's, under a window manager) to (x, y).
+int plat_x11_move_outer(SDL_Window* window, int x, int y);
+// The client sizes the window manager lets the player give the window, and the aspect
+// (width : height) it keeps while the player resizes it for the client area less a strip
+// of base_h rows at its top; 0 leaves a limit out.
+int plat_x11_size_hints(SDL_Window* window, int min_w, int min_h, int max_w, int max_h, int aspect_w,
+                        int aspect_h, int base_h);
+// Whether the window has the window manager's frame, and whether the player may maximise it.
+int plat_x11_functions(SDL_Window* window, bool decorated, bool can_maximise);
+// 1 when the window manager's state list of the window (_NET_WM_STATE) holds `state`.
+int plat_x11_has_state(SDL_Window* window, const char* state);

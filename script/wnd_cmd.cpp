@@ -89,6 +89,9 @@ void resize_client(WindowRec* w, bool by_width, int64_t value) {
     }
     if (cw < 1 || ch < 1) return;
     wnd_set_client_size(w, cw, ch);
+    // The size message comes later; what follows in the same command (a border switch)
+    // already sees the client size asked here as window 0's target.
+    if (w->number == 0) wnd_geom_client_sized(cw, ch);
 }
 
 struct WindowRun {
@@ -197,7 +200,12 @@ int32_t window_place_args(int32_t n, WindowRec* w) {
 
 // What the player may do with the window (maximise, minimise, close) and its flashing.
 int32_t window_behaviour_args(int32_t n, WindowRec* w) {
-    if (arg_has(WND_P_CAN_MAXIMIZE)) w->can_maximize = uint8_t(arg_int(WND_P_CAN_MAXIMIZE));
+    if (arg_has(WND_P_CAN_MAXIMIZE)) {
+        w->can_maximize = uint8_t(arg_int(WND_P_CAN_MAXIMIZE));
+        // The window system is told, so its own maximise (a button, a double click on
+        // the caption) is not offered.
+        if (w->hwnd) plat_window()->set_allowed(w->hwnd, w->can_maximize);
+    }
     if (arg_has(WND_P_CAN_MINIMIZE)) w->can_minimize = uint8_t(arg_int(WND_P_CAN_MINIMIZE));
     if (arg_has(WND_P_CLOSE_MODE)) {
         w->close_mode = uint8_t(arg_int(WND_P_CLOSE_MODE));

@@ -16,7 +16,7 @@ std::string game_source(const std::string& declarations, const std::string& step
            CG_COMMAND_LINE
            "command 105 window n:num caption:str alpha:num shown:num x:num y:num z:num width:num height:num cw:num "
            "ch:num fg:num maxbox:num fs:num min:num max:num canmax:num canmin:num close:num flashn:num "
-           "flashms:num root:str menu:str\n"
+           "flashms:num root:str menu:str shape:str drag:str border:num\n"
            "command 107 wquery n:num out:num exists:num alpha:num shown:num active:num caption:num x:num y:num "
            "p9:num width:num height:num cwidth:num cheight:num monitor:num fs:num maxed:num mined:num\n"
            "command 93 display saver:num background:num width:num height:num\n"

@@ -233,6 +233,18 @@ int wd_set_shape(PlatWindow* w, const PlatRect* rects, int32_t count) {
     return g_x11 ? 0 : -1;
 }
 
+void wd_set_aspect(PlatWindow* w, int32_t aspect_w, int32_t aspect_h, int32_t base_h) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("aspect", number_of(w), aspect_w, aspect_h);
+    c.a = base_h;
+}
+void wd_set_allowed(PlatWindow* w, uint8_t can_maximize) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    WindowCall& c = record("allowed", number_of(w));
+    c.a = can_maximize;
+}
+int wd_is_maximized(PlatWindow*) { return 0; }
+
 const PlatWindowApi k_double{wd_init,
                              wd_quit,
                              wd_create,
@@ -259,7 +271,10 @@ const PlatWindowApi k_double{wd_init,
                              wd_warp_cursor,
                              wd_flash,
                              wd_set_zorder,
-                             wd_set_shape};
+                             wd_set_shape,
+                             wd_set_aspect,
+                             wd_set_allowed,
+                             wd_is_maximized};
 
 void id_read_keys(uint8_t out[256]) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);

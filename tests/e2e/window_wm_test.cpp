@@ -1,0 +1,296 @@
+// Window 0 of the real program under a real window manager (openbox on a private X
+// server), handled as a player handles it: through the window manager's own messages,
+// a drag on the frame, its close request and keys. Each case of the one table is a row
+// of steps: the game's script steps, the player's acts and the states to reach, each
+// state with the client rectangle, the picture's rectangle on the screen and the window
+// query's answers. The script waits for a folder the test makes before each of its
+// steps, so nothing depends on how fast a loaded machine runs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/support/marked_game.h"
+#include "tests/support/run_program.h"
+#include "tests/support/window_manager.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+const std::string k_program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
+constexpr uint32_t k_red = MARKED_RED, k_green = MARKED_GREEN, k_blue = MARKED_BLUE, k_black = 0;
+constexpr int k_screen_w = 1280, k_screen_h = 720, k_game_w = 320, k_game_h = 240;
+
+enum class Kind { SCRIPT, ACT, STATE };
+
+enum class Act {
+    MAXIMISE,         // _NET_WM_STATE add both maximised states
+    FULL_SCREEN,      // _NET_WM_STATE add full screen
+    LEAVE_FULL_SCREEN,
+    CLOSE,            // _NET_CLOSE_WINDOW to window 0
+    CLOSE_BOX,        // _NET_CLOSE_WINDOW to the message box (once it is shown)
+};
+
+enum class Shape {
+    WINDOWED,     // w x h; the frame's corner at (x, y), or anywhere with x -1, or with
+                  // x -2 the client centred on the work area by the game's size
+    MAXIMISED,    // the work area less the frame
+    FULL_SCREEN,  // the whole screen
+};
+
+struct State {
+    Shape shape;
+    int w = 0, h = 0, x = -1, y = -1;
+};
+
+struct Step {
+    Kind kind;
+    const char* lines = "";  // SCRIPT: the game's lines
+    Act act = Act::MAXIMISE;
+    State state{Shape::WINDOWED};
+};
+
+Step script(const char* lines) { return Step{Kind::SCRIPT, lines}; }
+Step act(Act a) { return Step{Kind::ACT, "", a}; }
+Step reach(State s) { return Step{Kind::STATE, "", Act::MAXIMISE, s}; }
+
+const State k_start{Shape::WINDOWED, k_game_w, k_game_h, -1, -1};
+const State k_maximised{Shape::MAXIMISED};
+const State k_full_screen{Shape::FULL_SCREEN};
+
+
+struct Row {
+    const char* name;
+    int sizing_border;
+    std::vector<Step> steps;
+};
+
+const Row k_rows[] = {
+    {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised)}},
+    {"MaximisedByTheGame", 1, {script("  window n=0, max=1\n"), reach(k_maximised)}},
+    {"FullScreenByTheWindowManagerLeftByTheGame", 1,
+     {reach(k_start), act(Act::FULL_SCREEN), reach(k_full_screen), script("  window n=0, fs=0\n"), reach(k_start)}},
+    {"FullScreenByTheGameLeftThroughTheWindowManager", 1,
+     {script("  window n=0, fs=1\n"), reach(k_full_screen), act(Act::LEAVE_FULL_SCREEN), reach(k_start)}},
+    {"SizingBorderAndClientWidthInOneCommand", 0,
+     {reach(k_start), script("  window n=0, border=1, cw=480\n"), reach({Shape::WINDOWED, 480, 360, -1, -1})}},
+    {"QuitBoxClosedThroughTheWindowManager", 1,
+     {reach(k_start), act(Act::CLOSE), act(Act::CLOSE_BOX), script("  window n=0, x=100\n"),
+      reach({Shape::WINDOWED, k_game_w, k_game_h, 100, -1})}},
+};
+
+// The game's script: each step waits for its folder; a script step logs "did K" when
+// done, a state step logs the window query's answers as "q K ...".
+std::string steps_of(const Row& row, const MarkedGame& g) {
+    std::string s;
+    for (size_t k = 0; k < row.steps.size(); ++k) {
+        const Step& st = row.steps[k];
+        const std::string n = std::to_string(k);
+        if (st.kind == Kind::SCRIPT) {
+            s += g.await("go" + n) + st.lines + "  system 52, s1=\"did " + n + "\"\n";
+        } else if (st.kind == Kind::STATE) {
+            const std::string w = "0";
+            s += g.await("go" + n);
+            for (const char* q : {"fs", "maxed", "cwidth", "cheight", "x", "y"})
+                s += "  wquery n=" + w + ", out=q_" + q + ", " + q + "=1\n";
+            s += "  system 52, s1=\"q " + n +
+                 " \" + str(q_fs) + \" \" + str(q_maxed) + \" \" + str(q_cwidth) + \" \" + str(q_cheight) + \" \" + "
+                 "str(q_x) + \" \" + str(q_y)\n";
+        }
+    }
+    return s + g.await("end");
+}
+
+const char* const k_declarations = "int q_fs = 0\nint q_maxed = 0\nint q_cwidth = 0\nint q_cheight = 0\n"
+                                   "int q_x = 0\nint q_y = 0\n";
+
+// The picture at r on the screen: its corners' squares, red between them, black bars
+// where the client around it is larger.
+std::vector<XvfbProbe> picture_probes(const XvfbRect& r, const XvfbRect& client) {
+    const int mw = 32 * r.w / k_game_w, mh = 32 * r.h / k_game_h;
+    std::vector<XvfbProbe> p = {
+        {"green square", r.x + mw / 2, r.y + mh / 2, k_green},
+        {"right of it", r.x + mw + 4, r.y + 4, k_red},
+        {"blue square", r.x + r.w - mw / 2, r.y + r.h - mh / 2, k_blue},
+        {"left of it", r.x + r.w - mw - 4, r.y + r.h - 4, k_red},
+        {"picture's middle", r.x + r.w / 2, r.y + r.h / 2, k_red},
+    };
+    if (r.x - client.x > 8) p.push_back({"left bar", client.x + 4, r.y + r.h / 2, k_black});
+    if (client.x + client.w - (r.x + r.w) > 8) p.push_back({"right bar", client.x + client.w - 4, r.y + r.h / 2, k_black});
+    if (r.y - client.y > 8) p.push_back({"top bar", r.x + r.w / 2, client.y + 4, k_black});
+    if (client.y + client.h - (r.y + r.h) > 8) p.push_back({"bottom bar", r.x + r.w / 2, client.y + client.h - 4, k_black});
+    return p;
+}
+
+// The game's picture fitted inside a client of the given size, keeping its aspect, centred.
+XvfbRect fitted(const XvfbRect& c) {
+    const bool by_width = double(c.h) > double(k_game_h) * c.w / k_game_w;
+    const int w = by_width ? c.w : k_game_w * c.h / k_game_h, h = by_width ? k_game_h * c.w / k_game_w : c.h;
+    return XvfbRect{c.x + (c.w - w) / 2, c.y + (c.h - h) / 2, w, h};
+}
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class UnderAWindowManager : public ::testing::TestWithParam<Row> {};
+
+struct Session {
+    const Xvfb& x;
+    WmHand& hand;
+    MarkedGame& game;
+    ProgramHandle* h;
+    unsigned long win = 0;  // window 0's client window
+
+    // A case that stopped early leaves no program running.
+    ~Session() {
+        if (!h) return;
+        program_signal(h, SIGKILL);
+        program_wait(h, 60000);
+    }
+
+    bool logged(const std::string& line) {
+        return program_poll(h, [&] { return game.logged(line); });
+    }
+
+    std::string last_logged(const std::string& prefix) {
+        for (const std::string& l : game.log())
+            if (l.rfind(prefix, 0) == 0) return l;
+        return "";
+    }
+
+    // The message box: a window of the program's besides window 0.
+    unsigned long wait_box() {
+        unsigned long box = 0;
+        program_poll(h, [&] {
+            for (unsigned long w : hand.clients())
+                if (w != win && hand.viewable(w)) box = w;
+            return box != 0;
+        });
+        return box;
+    }
+
+    bool do_act(Act a) {
+        switch (a) {
+        case Act::MAXIMISE:
+            hand.change_state(win, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+            return true;
+        case Act::FULL_SCREEN:
+            hand.change_state(win, 1, "_NET_WM_STATE_FULLSCREEN");
+            return true;
+        case Act::LEAVE_FULL_SCREEN:
+            hand.change_state(win, 0, "_NET_WM_STATE_FULLSCREEN");
+            return true;
+        case Act::CLOSE:
+            hand.close(win);
+            return true;
+        case Act::CLOSE_BOX: {
+            const unsigned long box = wait_box();
+            if (box == 0) return false;
+            hand.close(box);
+            return true;
+        }
+        }
+        return false;
+    }
+
+    // The client rectangle the state asks for; false when it cannot be known yet.
+    bool want_client(const State& s, unsigned long w, XvfbRect* out) {
+        XvfbRect wa, f;
+        int l = 0, r = 0, t = 0, b = 0;
+        switch (s.shape) {
+        case Shape::FULL_SCREEN:
+            *out = XvfbRect{0, 0, k_screen_w, k_screen_h};
+            return true;
+        case Shape::MAXIMISED:
+            if (!hand.work_area(&wa) || !hand.frame_extents(w, &l, &r, &t, &b)) return false;
+            *out = XvfbRect{wa.x + l, wa.y + t, wa.w - l - r, wa.h - t - b};
+            return true;
+        default:
+            if (!hand.frame_extents(w, &l, &r, &t, &b) || !hand.frame_rect(w, &f) || !hand.work_area(&wa)) return false;
+            *out = XvfbRect{(s.x == -1 ? f.x : s.x) + l, (s.y == -1 ? f.y : s.y) + t, s.w, s.h};
+            if (s.x == -2) out->x = wa.x + wa.w / 2 - k_game_w / 2;
+            if (s.y == -2) out->y = wa.y + wa.h / 2 - k_game_h / 2;
+            return true;
+        }
+    }
+
+    void check_state(size_t k, const State& s) {
+        const unsigned long w = win;
+        XvfbRect want, got;
+        XvfbScreen shot;
+        std::vector<XvfbProbe> probes;
+        // The client where the state puts it and the picture in it, both still so 100 ms on
+        // (a window manager's move or a frame being put up is not the state asked for).
+        const bool placed = wait_steady(h, [&] {
+            if (!want_client(s, w, &want) || !hand.client_rect(w, &got) || !(got == want)) return false;
+            probes = picture_probes(fitted(want), want);
+            return x.screenshot(&shot) && xvfb_all_seen(shot, probes);
+        });
+        ASSERT_TRUE(placed) << "the client is " << xvfb_rect_text(got) << ", not " << xvfb_rect_text(want)
+                            << "; the picture at " << xvfb_rect_text(fitted(want)) << ":" << xvfb_describe(shot, probes);
+        XvfbRect frame;
+        ASSERT_TRUE(hand.frame_rect(w, &frame));
+        game.next("go" + std::to_string(k));
+        const std::string prefix = "q " + std::to_string(k) + " ";
+        ASSERT_TRUE(program_poll(h, [&] { return !last_logged(prefix).empty(); })) << "the game never queried";
+        const int fs = s.shape == Shape::FULL_SCREEN, maxed = s.shape == Shape::MAXIMISED;
+        const std::string answers = prefix + std::to_string(fs) + " " + std::to_string(maxed) + " " +
+                                    std::to_string(want.w) + " " + std::to_string(want.h) + " " +
+                                    std::to_string(frame.x) + " " + std::to_string(frame.y);
+        EXPECT_EQ(last_logged(prefix), answers) << "the query's answers: full screen, maximised, client size, corner";
+    }
+};
+
+TEST_P(UnderAWindowManager, Acts) {
+    const Row& row = GetParam();
+    Xvfb x;
+    if (!x.start(k_screen_w, k_screen_h)) GTEST_SKIP() << "no Xvfb";
+    WindowManager wm;
+    ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+    const std::string decl = std::string("set sizing_border ") + std::to_string(row.sizing_border) +
+                             "\nset window_style 1\n" + k_declarations;
+    MarkedGame game([&](const MarkedGame& g) { return steps_of(row, g); }, decl);
+    WmHand hand;
+    ASSERT_TRUE(hand.open(x.display));
+    Session run{x, hand, game, program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                                   "SDL_AUDIODRIVER=dummy",
+                                                                   "LSAN_OPTIONS=detect_leaks=0"})};
+    // Window 0 showing its first picture, steadily: the window system may make the window
+    // anew for its first picture, and the window manager places it.
+    XvfbScreen shot;
+    std::vector<XvfbProbe> first;
+    const bool shown = wait_steady(run.h, [&] {
+        const std::vector<unsigned long> all = hand.wait_clients(run.h, 1);
+        XvfbRect c;
+        if (all.size() != 1 || !hand.client_rect(all[0], &c)) return false;
+        run.win = all[0];
+        first = picture_probes(c, c);
+        return x.screenshot(&shot) && xvfb_all_seen(shot, first);
+    });
+    ASSERT_TRUE(shown) << "window 0 never showed its picture:" << xvfb_describe(shot, first);
+    for (size_t k = 0; k < row.steps.size() && !HasFatalFailure(); ++k) {
+        const Step& st = row.steps[k];
+        SCOPED_TRACE("step " + std::to_string(k));
+        if (st.kind == Kind::SCRIPT) {
+            game.next("go" + std::to_string(k));
+            ASSERT_TRUE(run.logged("did " + std::to_string(k))) << "the script step never ran: "
+                                                                << ::testing::PrintToString(game.log());
+        } else if (st.kind == Kind::ACT) {
+            ASSERT_TRUE(run.do_act(st.act)) << "the act could not be done";
+        } else {
+            run.check_state(k, st.state);
+        }
+    }
+    if (!run.h) return;
+    game.next("end");
+    const ProgramRun end = program_wait(run.h, 60000);
+    run.h = nullptr;
+    EXPECT_FALSE(end.timed_out) << end.output;
+    EXPECT_EQ(end.exit_code, 0) << end.output;
+    EXPECT_EQ(end.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << end.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Window0, UnderAWindowManager, ::testing::ValuesIn(k_rows),
+                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include "tests/support/window_manager.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <optional>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/run_program.h"
+#include "tests/support/wait.h"
+
+extern char** environ;
+
+namespace {
+
+Display* dpy_of(void* d) { return static_cast<Display*>(d); }
+
+// One property of `count` 32-bit items (XA_CARDINAL, XA_WINDOW or XA_ATOM), as longs.
+std::vector<long> long_property(Display* d, Window w, const char* name, Atom type, long count = 1024) {
+    std::vector<long> out;
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, count, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+    if (data) XFree(data);
+    return out;
+}
+
+bool managed(Display* d) {
+    if (XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) == None) return false;
+    const std::vector<long> check = long_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1) return false;
+    // The check window names itself: the property on the root is not a leftover.
+    const std::vector<long> self = long_property(d, Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    return self.size() == 1 && self[0] == check[0];
+}
+
+void send_root_message(Display* d, Window w, const char* type, long a, long b = 0, long c = 0, long e = 0,
+                       long f = 0) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = a;
+    ev.xclient.data.l[1] = b;
+    ev.xclient.data.l[2] = c;
+    ev.xclient.data.l[3] = e;
+    ev.xclient.data.l[4] = f;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(d, False);
+}
+
+// XTest's calls, from its library (its development files are not needed).
+struct XTest {
+    int (*motion)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*button)(Display*, unsigned, int, unsigned long) = nullptr;
+    int (*key)(Display*, unsigned, int, unsigned long) = nullptr;
+    bool ok(Display* d) const {
+        int opcode = 0, event = 0, error = 0;
+        return motion && button && key && XQueryExtension(d, "XTEST", &opcode, &event, &error);
+    }
+};
+
+const XTest& xtest() {
+    static const XTest t = [] {
+        XTest r;
+        if (void* lib = dlopen("libXtst.so.6", RTLD_NOW)) {
+            r.motion = reinterpret_cast<decltype(r.motion)>(dlsym(lib, "XTestFakeMotionEvent"));
+            r.button = reinterpret_cast<decltype(r.button)>(dlsym(lib, "XTestFakeButtonEvent"));
+            r.key = reinterpret_cast<decltype(r.key)>(dlsym(lib, "XTestFakeKeyEvent"));
+        }
+        return r;
+    }();
+    return t;
+}
+
+}  // namespace
+
+bool WindowManager::start(const Xvfb& x) {
+    if (::access("/usr/bin/openbox", X_OK) != 0 || x.dir.empty()) return false;
+    home = x.dir + "/wm-config";
+    std::filesystem::create_directories(home);
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("XDG_CONFIG_HOME=", 0) != 0) env_s.push_back(v);
+    }
+    env_s.push_back("DISPLAY=" + x.display);
+    env_s.push_back("XDG_CONFIG_HOME=" + home);
+    std::vector<char*> envp;
+    for (auto& v : env_s) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string prog = "/usr/bin/openbox", sm = "--sm-disable";
+    char* argv[] = {prog.data(), sm.data(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t p;
+    const int r = posix_spawn(&p, argv[0], &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (r != 0) return false;
+    pid = p;
+    Display* d = XOpenDisplay(x.display.c_str());
+    if (!d) {
+        stop();
+        return false;
+    }
+    bool died = false;
+    const bool up = wait_until([&] {
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            died = true, pid = -1;
+            return true;
+        }
+        return managed(d);
+    });
+    XCloseDisplay(d);
+    if (!up || died) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void WindowManager::stop() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        int st;
+        ::waitpid(pid, &st, 0);
+        pid = -1;
+    }
+}
+
+bool wait_steady(ProgramHandle* h, const std::function<bool()>& holds) {
+    using clock = std::chrono::steady_clock;
+    std::optional<clock::time_point> since;
+    return program_poll(h, [&] {
+        if (!holds()) {
+            since.reset();
+            return false;
+        }
+        if (!since) since = clock::now();
+        return clock::now() - *since >= std::chrono::milliseconds(100);
+    });
+}
+
+std::string xvfb_rect_text(const XvfbRect& r) {
+    std::ostringstream s;
+    s << r.w << " x " << r.h << " at " << r.x << ", " << r.y;
+    return s.str();
+}
+
+bool WmHand::open(const std::string& name) {
+    // A window gone between a look and a request is an answer, not the end of the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display = XOpenDisplay(name.c_str());
+    return display != nullptr;
+}
+
+WmHand::~WmHand() {
+    if (display) XCloseDisplay(dpy_of(display));
+}
+
+std::vector<unsigned long> WmHand::clients() {
+    Display* d = dpy_of(display);
+    std::vector<unsigned long> out;
+    for (long w : long_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(w);
+    return out;
+}
+
+bool WmHand::viewable(unsigned long window) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_of(display), window, &a) && a.map_state == IsViewable;
+}
+
+std::vector<unsigned long> WmHand::wait_clients(ProgramHandle* h, size_t count) {
+    std::vector<unsigned long> found;
+    program_poll(h, [&] {
+        found.clear();
+        for (unsigned long w : clients())
+            if (viewable(w)) found.push_back(w);
+        return found.size() >= count;
+    });
+    if (found.size() < count) found.clear();
+    return found;
+}
+
+bool WmHand::client_rect(unsigned long window, XvfbRect* out) {
+    Display* d = dpy_of(display);
+    XWindowAttributes a;
+    Window child = 0;
+    if (!XGetWindowAttributes(d, window, &a) ||
+        !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &out->x, &out->y, &child))
+        return false;
+    out->w = a.width;
+    out->h = a.height;
+    return true;
+}
+
+bool WmHand::frame_rect(unsigned long window, XvfbRect* out) {
+    Display* d = dpy_of(display);
+    // The root's child that holds the window.
+    Window w = window;
+    for (;;) {
+        Window root = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+        if (kids) XFree(kids);
+        if (parent == root || parent == 0) break;
+        w = parent;
+    }
+    return client_rect(w, out);
+}
+
+bool WmHand::work_area(XvfbRect* out) {
+    Display* d = dpy_of(display);
+    const std::vector<long> a = long_property(d, DefaultRootWindow(d), "_NET_WORKAREA", XA_CARDINAL, 4);
+    if (a.size() < 4) return false;
+    *out = XvfbRect{int(a[0]), int(a[1]), int(a[2]), int(a[3])};
+    return true;
+}
+
+bool WmHand::frame_extents(unsigned long window, int* left, int* right, int* top, int* bottom) {
+    const std::vector<long> e = long_property(dpy_of(display), window, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+    if (e.size() < 4) return false;
+    *left = int(e[0]), *right = int(e[1]), *top = int(e[2]), *bottom = int(e[3]);
+    return true;
+}
+
+bool WmHand::has_state(unsigned long window, const char* state) {
+    Display* d = dpy_of(display);
+    const Atom want = XInternAtom(d, state, False);
+    for (long a : long_property(d, window, "_NET_WM_STATE", XA_ATOM))
+        if (Atom(a) == want) return true;
+    return false;
+}
+
+unsigned long WmHand::active_window() {
+    Display* d = dpy_of(display);
+    const std::vector<long> a = long_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return a.empty() ? 0 : static_cast<unsigned long>(a[0]);
+}
+
+void WmHand::change_state(unsigned long window, int action, const char* first, const char* second) {
+    Display* d = dpy_of(display);
+    // Source 2: a pager, which the player's own tools are.
+    send_root_message(d, window, "_NET_WM_STATE", action, long(XInternAtom(d, first, False)),
+                      second ? long(XInternAtom(d, second, False)) : 0, 2);
+}
+
+void WmHand::close(unsigned long window) { send_root_message(dpy_of(display), window, "_NET_CLOSE_WINDOW", 0, 2); }
+
+void WmHand::minimise(unsigned long window) {
+    send_root_message(dpy_of(display), window, "WM_CHANGE_STATE", IconicState);
+}
+
+void WmHand::activate(unsigned long window) {
+    Display* d = dpy_of(display);
+    // The server's time now, which a window manager takes for a request made just now (one
+    // without it may be taken for a stale request and only marked).
+    const Window own = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    XSelectInput(d, own, PropertyChangeMask);
+    const Atom stamp = XInternAtom(d, "KAVRIN_TEST_TIME", False);
+    XChangeProperty(d, own, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e{};
+    XWindowEvent(d, own, PropertyChangeMask, &e);
+    XDestroyWindow(d, own);
+    send_root_message(d, window, "_NET_ACTIVE_WINDOW", 2, long(e.xproperty.time));
+}
+
+void WmHand::move_frame(unsigned long window, int x, int y) {
+    // Gravity: north-west (the frame's corner); x and y given; source 2.
+    send_root_message(dpy_of(display), window, "_NET_MOVERESIZE_WINDOW", 1 | (1 << 8) | (1 << 9) | (2 << 12), x, y);
+}
+
+bool WmHand::drag(int x0, int y0, int x1, int y1) {
+    Display* d = dpy_of(display);
+    const XTest& t = xtest();
+    if (!t.ok(d)) return false;
+    t.motion(d, -1, x0, y0, 0);
+    XSync(d, False);
+    t.button(d, 1, True, 0);
+    XSync(d, False);
+    constexpr int k_steps = 10;
+    for (int i = 1; i <= k_steps; ++i) {
+        t.motion(d, -1, x0 + (x1 - x0) * i / k_steps, y0 + (y1 - y0) * i / k_steps, 0);
+        XSync(d, False);
+    }
+    t.button(d, 1, False, 0);
+    XSync(d, False);
+    return true;
+}
+
+bool WmHand::key(const char* keysym, bool alt) {
+    Display* d = dpy_of(display);
+    const XTest& t = xtest();
+    if (!t.ok(d)) return false;
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    const KeyCode alt_code = XKeysymToKeycode(d, XK_Alt_L);
+    if (code == 0 || (alt && alt_code == 0)) return false;
+    if (alt) t.key(d, alt_code, True, 0);
+    t.key(d, code, True, 0);
+    t.key(d, code, False, 0);
+    if (alt) t.key(d, alt_code, False, 0);
+    XSync(d, False);
+    return true;
+}

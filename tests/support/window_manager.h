@@ -1,0 +1,77 @@
+// A real window manager (openbox) on a test's private X server, and the player's hand
+// that acts through it as players do: the desktop's window-manager messages (maximise,
+// full screen, minimise, close), pointer drags on the window's frame and keys, all
+// through the server, never by calling the program.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/xvfb.h"
+
+struct ProgramHandle;
+
+struct WindowManager {
+    // Starts openbox on x's server with its own default settings and waits until it
+    // manages the screen (owns the WM_S0 selection and names its check window on the
+    // root); false when it is not installed or never took the screen.
+    bool start(const Xvfb& x);
+    void stop();
+    ~WindowManager() { stop(); }
+    int pid = -1;
+    std::string home;  // its configuration folder, empty of the user's settings
+};
+
+// Waits until `holds` has held for 100 ms on end (a window manager's move, or a frame
+// being put up, passes), while the program runs (a minute at most); false when it never
+// did.
+bool wait_steady(ProgramHandle* h, const std::function<bool()>& holds);
+
+struct XvfbRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const XvfbRect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+std::string xvfb_rect_text(const XvfbRect& r);
+
+// The player's hand under a window manager (a connection of its own to the server).
+struct WmHand {
+    bool open(const std::string& display);
+    ~WmHand();
+    // The program's managed windows in the order they were first mapped, waited for until
+    // there are `count` of them shown (or the program ends, or a minute passes); empty
+    // when they never came.
+    std::vector<unsigned long> wait_clients(ProgramHandle* h, size_t count);
+    // The managed windows now, shown or not.
+    std::vector<unsigned long> clients();
+    // The client area's rectangle on the screen, and the frame's around it (the window
+    // manager's own window that holds it); false when the window is gone.
+    bool client_rect(unsigned long window, XvfbRect* out);
+    bool frame_rect(unsigned long window, XvfbRect* out);
+    // The screen's part that maximised windows take (_NET_WORKAREA of desktop 0), and a
+    // window's frame sizes left, right, top, bottom (_NET_FRAME_EXTENTS).
+    bool work_area(XvfbRect* out);
+    bool frame_extents(unsigned long window, int* left, int* right, int* top, int* bottom);
+    // Whether the window's _NET_WM_STATE holds the named state (e.g. "_NET_WM_STATE_FULLSCREEN").
+    bool has_state(unsigned long window, const char* state);
+    // Whether the window is viewable (mapped, as are its ancestors).
+    bool viewable(unsigned long window);
+    unsigned long active_window();
+
+    // A player's requests, as a pager or a window's buttons send them to the window
+    // manager: _NET_WM_STATE (action 0 remove, 1 add, 2 toggle) of one or two states;
+    // _NET_CLOSE_WINDOW; WM_CHANGE_STATE to iconic (minimise); _NET_ACTIVE_WINDOW from a
+    // pager (shows a minimised window again); _NET_MOVERESIZE_WINDOW moving the frame's
+    // corner to (x, y).
+    void change_state(unsigned long window, int action, const char* first, const char* second = nullptr);
+    void close(unsigned long window);
+    void minimise(unsigned long window);
+    void activate(unsigned long window);
+    void move_frame(unsigned long window, int x, int y);
+    // The left button pressed at (x0, y0), the pointer moved to (x1, y1) in steps, and
+    // released there, through XTest; false without the extension.
+    bool drag(int x0, int y0, int x1, int y1);
+    // A key pressed and released through XTest, with Alt held when `alt`.
+    bool key(const char* keysym, bool alt = false);
+
+    void* display = nullptr;
+};
