@@ -13,6 +13,7 @@
 
 #include "tests/support/marked_game.h"
 #include "tests/support/run_program.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -100,9 +101,9 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
         SCOPED_TRACE(c.what);
         Xvfb x;
         if (!x.start(k_w, k_h, c.core_fonts)) GTEST_SKIP() << "no Xvfb";
-        ProgramHandle* wm = c.manager ? xvfb_start_openbox(x) : nullptr;
+        WindowManager wm;
         if (c.manager) {
-            ASSERT_NE(wm, nullptr) << "openbox did not start";
+            ASSERT_TRUE(wm.start(x)) << "openbox did not start";
         }
         MarkedGame game(ticking, std::string("set debug ") + (c.debug ? "1" : "0") + "\nset frame_thread " +
                                      (c.frame_thread ? "1" : "0") + "\nint n = 0\n");
@@ -146,6 +147,6 @@ TEST(DebugGesture, TheFourCornersOfTheScreenAskToEndTheProgramInDebugModeOnly) {
         EXPECT_FALSE(run.timed_out) << run.output;
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
-        xvfb_stop_manager(wm);
+        wm.stop();
     }
 }

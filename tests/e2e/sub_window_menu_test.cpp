@@ -12,6 +12,7 @@
 
 #include "tests/support/marked_game.h"
 #include "tests/support/run_program.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -127,10 +128,9 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
         Xvfb x;
         if (!x.start(1280, 720)) GTEST_SKIP() << "no Xvfb";
         x.wait_white();
-        ProgramHandle* wm = nullptr;
+        WindowManager wm;
         if (manager) {
-            wm = xvfb_start_openbox(x);
-            ASSERT_NE(wm, nullptr) << "openbox did not start";
+            ASSERT_TRUE(wm.start(x)) << "openbox did not start";
         }
         MarkedGame game(
             [](const MarkedGame& g) {
@@ -198,6 +198,6 @@ TEST(SubWindowMenu, WindowOneShowsItsBarAndItsEntrySendsItsCommand) {
         EXPECT_EQ(run.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << run.output;
         const std::vector<std::string> want = {"menu 41", "menu 40"};
         EXPECT_EQ(game.log(), want) << "the bar's free part sent nothing";
-        xvfb_stop_manager(wm);
+        wm.stop();
     }
 }

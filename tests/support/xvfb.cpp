@@ -217,39 +217,6 @@ bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>
     });
 }
 
-ProgramHandle* xvfb_start_openbox(const Xvfb& x) {
-    if (::access("/usr/bin/openbox", X_OK) != 0) return nullptr;
-    ProgramHandle* wm = program_start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + x.display});
-    Display* d = XOpenDisplay(x.display.c_str());
-    bool ready = false;
-    if (d) {
-        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-        ready = program_poll(wm, [&] {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool has = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                                                &format, &items, &after, &data) == Success &&
-                             items == 1;
-            if (data) XFree(data);
-            return has;
-        });
-        XCloseDisplay(d);
-    }
-    if (!ready) {
-        xvfb_stop_manager(wm);
-        return nullptr;
-    }
-    return wm;
-}
-
-void xvfb_stop_manager(ProgramHandle* wm) {
-    if (!wm) return;
-    program_signal(wm, SIGTERM);
-    program_wait(wm, 60000);
-}
-
 bool XvfbClient::open(const std::string& name) {
     // A window that went away between a look and a request is an answer, not the end
     // of the test program.

@@ -53,11 +53,6 @@ std::string xvfb_describe(const XvfbScreen& shot, const std::vector<XvfbProbe>& 
 // put up or a window's old contents after it moved are not what is judged.
 bool xvfb_wait_for(const Xvfb& x, ProgramHandle* h, const std::vector<XvfbProbe>& probes, XvfbScreen* shot);
 
-// Starts openbox on the server and waits until it manages the screen (its check window is
-// on the root); null when it did not come. End it with xvfb_stop_manager.
-ProgramHandle* xvfb_start_openbox(const Xvfb& x);
-void xvfb_stop_manager(ProgramHandle* wm);
-
 // A connection to the server, as a window manager or the player's hand.
 struct XvfbClient {
     bool open(const std::string& display);
