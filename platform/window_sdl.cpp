@@ -74,6 +74,12 @@ int32_t number_of(uint32_t sdl_id) {
 int sdl_video_init() {
     // Closing the last window is the engine's decision (its close modes), not SDL's.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // Pictures go to the window system's own framebuffer. Through a renderer SDL would
+    // make each window anew at its first picture: a window the window manager places
+    // again (off by its frame) and that loses what it was told (size hints, what the
+    // player may do with it), besides the wait for the renderer. The engine composes
+    // its pictures itself, so the renderer gains nothing.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "kavrin: video could not start: %s\n", SDL_GetError());
         return -1;
