@@ -184,7 +184,7 @@ void wnd_restore_display(WindowRec* w) {
         // maximised window's size wherever it is moved, and the restore's own message
         // comes only after this step.
         api->command(w->hwnd, PLAT_WIN_RESTORE);
-        plat_post_message(w->number, WM_SYSCOMMAND, SC_RESTORE, 0);
+        plat_post_message(w->number, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED);
     }
     if (!g_quit.load() && w->menu_path[0]) wnd_menu_build(w->menu_path, w);
 }

@@ -303,8 +303,8 @@ void wnd_on_minmax_info(WindowRec* w) {
     api->set_aspect(w->hwnd, w->width, w->height, strip);
 }
 
-void wnd_on_pos_changed(WindowRec* w) {
-    if (!w || w->number != 0 || g_view.fullscreen) return;
+bool wnd_on_pos_changed(WindowRec* w) {
+    if (!w || w->number != 0 || g_view.fullscreen) return false;
     if (g_restore_pending) {
         g_restore_pending = 0;
         g_view.maximized = 0;
@@ -319,17 +319,20 @@ void wnd_on_pos_changed(WindowRec* w) {
         // Restored to the size it had before the maximise, also where the window manager
         // restores another (one it kept through a full screen).
         int32_t cw = 0, ch = 0;
-        if (w->hwnd && wnd_client_size(w, &cw, &ch) == 0 && (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h))
+        if (w->hwnd && wnd_client_size(w, &cw, &ch) == 0 && (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h)) {
             wnd_set_client_size(w, g_view.fullscreen_w, g_view.fullscreen_h);
-        return;
+            return true;
+        }
+        return false;
     }
-    if (!g_view.maximized || !w->hwnd) return;
+    if (!g_view.maximized || !w->hwnd) return false;
     int32_t cw = 0, ch = 0;
-    if (wnd_client_size(w, &cw, &ch) != 0 || cw < 1 || ch < 1) return;
-    if (cw == g_view.fullscreen_w && ch == g_view.fullscreen_h) return;
+    if (wnd_client_size(w, &cw, &ch) != 0 || cw < 1 || ch < 1) return false;
+    if (cw == g_view.fullscreen_w && ch == g_view.fullscreen_h) return false;
     g_view.fullscreen_w = cw;
     g_view.fullscreen_h = ch;
     wnd_fit_scale(w->width, w->height, cw, ch);
+    return false;
 }
 
 void wnd_on_move(WindowRec* w, const PlatMsg* msg) {
@@ -349,7 +352,10 @@ void wnd_on_move(WindowRec* w, const PlatMsg* msg) {
 void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     if (msg->wparam == SIZE_MINIMIZED || !w->hwnd) return;
     const PlatWindowApi* api = plat_window();
-    wnd_on_pos_changed(w);
+    // A restore settled here that sizes the window itself: this message's size is the one
+    // the restore replaces (the window system may report the maximised size after the engine
+    // already asked for the restore), not the player's resize.
+    const bool restored = wnd_on_pos_changed(w);
     int32_t fw = 0, fh = 0;
     wnd_frame_size(w, &fw, &fh);
     bool border_changed = false;
@@ -372,6 +378,7 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
     if (g_view.fullscreen || g_view.maximized || msg->wparam == SIZE_MAXIMIZED) {
         // The window system sizes a full-screen or maximised window; the picture follows
         // the target the handlers above keep.
+    } else if (restored) {
     } else if (border_changed) {
         if (cw != g_view.fullscreen_w || ch != g_view.fullscreen_h)
             wnd_set_client_size(w, g_view.fullscreen_w, g_view.fullscreen_h);

@@ -61,7 +61,7 @@ void wnd_fill_black(int32_t number);
 // (wnd_on_pos_changed), as the system's own order has it.
 void wnd_on_move(WindowRec* w, const PlatMsg* msg);
 void wnd_on_size(WindowRec* w, const PlatMsg* msg);
-void wnd_on_pos_changed(WindowRec* w);
+bool wnd_on_pos_changed(WindowRec* w);  // true: it settled a restore by sizing the window
 // Window 0's resize limits from the game's aspect and the desktop (windowed only).
 void wnd_on_minmax_info(WindowRec* w);
 

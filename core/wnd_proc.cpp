@@ -72,7 +72,11 @@ void on_close_command(WindowRec* w) {
     on_close(w);
 }
 
-void on_syscommand(WindowRec* w, int64_t command) {
+void on_syscommand(WindowRec* w, int64_t command, int64_t lparam) {
+    // Carries out the command unless the window system reports it done.
+    const auto carry_out_asked = [&](PlatWindowCommand c) {
+        if (lparam != SC_REPORTED) carry_out(w, c);
+    };
     const int32_t n = w->number;
     if (command == WND_CMD_DEFAULT_SIZE) {
         g_menu_event = WND_CMD_DEFAULT_SIZE;  // the scripts carry it out
@@ -83,7 +87,7 @@ void on_syscommand(WindowRec* w, int64_t command) {
     case SC_MINIMIZE:
         g_evt_minimize = n + 1;
         if (w->can_minimize)
-            carry_out(w, PLAT_WIN_MINIMIZE);
+            carry_out_asked(PLAT_WIN_MINIMIZE);
         else if (w->hwnd && plat_window()->is_minimized(w->hwnd))
             carry_out(w, PLAT_WIN_RESTORE);  // the window manager minimised it before asking
         return;
@@ -101,7 +105,7 @@ void on_syscommand(WindowRec* w, int64_t command) {
             }
             wnd_geom_maximize_begin();
         }
-        carry_out(w, PLAT_WIN_MAXIMIZE);
+        carry_out_asked(PLAT_WIN_MAXIMIZE);
         return;
     case SC_RESTORE:
         if (n == 0 && !g_view.fullscreen && !(w->hwnd && plat_window()->is_minimized(w->hwnd))) {
@@ -111,7 +115,7 @@ void on_syscommand(WindowRec* w, int64_t command) {
             }
             g_restore_pending = 1;
         }
-        carry_out(w, PLAT_WIN_RESTORE);
+        carry_out_asked(PLAT_WIN_RESTORE);
         return;
     case SC_CLOSE:
         on_close_command(w);
@@ -204,7 +208,7 @@ int64_t wnd_proc(const PlatMsg* msg) {
         g_menu_event = msg->wparam & 0xFFFF;
         return 0;
     case WM_SYSCOMMAND:
-        on_syscommand(w, msg->wparam);
+        on_syscommand(w, msg->wparam, msg->lparam);
         return 0;
     case WM_CHAR:
         g_wnd_hooks.edit_input(msg);

@@ -54,6 +54,11 @@ constexpr int64_t SC_MAXIMIZE = 0xF030;
 constexpr int64_t SC_CLOSE = 0xF060;
 constexpr int64_t SC_RESTORE = 0xF120;
 constexpr int64_t SC_SCREENSAVE = 0xF140;
+// lParam of a minimise, maximise or restore command the window system reports after it
+// carried the command out itself (a window manager acts before it tells): the engine
+// settles its own state and allows or undoes it, but does not carry it out again, which
+// would undo whatever the player did since.
+constexpr int64_t SC_REPORTED = -2;
 constexpr int64_t VK_MENU = 0x12;
 constexpr int64_t VK_F10 = 0x79;
 

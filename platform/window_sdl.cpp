@@ -546,19 +546,31 @@ void translate_window_event(const SDL_WindowEvent& e) {
         plat_post_message(n, WM_MOVE, 0, plat_pack_xy(e.data1, e.data2));
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED: {
-        // A maximised window says so, whichever of the two events comes first.
         PlatWindow* w = live_of(e.windowID);
-        if (w) follow_wm_fullscreen(w);
-        const bool maximised = w && (w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED));
+        if (!w) break;
+        follow_wm_fullscreen(w);
+        // A maximised window says so, whichever of the two events comes first.
+        bool maximised = w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
+        if (plat_x11_unmanaged(w->sdl) == 0) {
+            // A window manager sizes the window in steps of its own, and the engine may have
+            // asked for another state meanwhile: a size the window no longer has is passed
+            // over (the event of the size it has now follows), and the state told with it
+            // is the window manager's word of now, not SDL's, which already holds what the
+            // engine asked for.
+            int cw = 0, ch = 0;
+            if (plat_x11_client_size(w->sdl, &cw, &ch) == 0 && (cw != e.data1 || ch != e.data2)) break;
+            maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
+                        plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
+        }
         plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
     }
     // The window manager's own minimise, maximise and restore reach the engine as the
-    // commands they are; carrying them out again changes nothing, and a minimise the
-    // game forbids is undone by the engine.
+    // commands they are, reported done: the engine settles its state and undoes what the
+    // game forbids.
     case SDL_WINDOWEVENT_MINIMIZED:
         if (PlatWindow* w = live_of(e.windowID)) w->iconic = true;
-        plat_post_message(n, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        plat_post_message(n, WM_SYSCOMMAND, SC_MINIMIZE, SC_REPORTED);
         plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
@@ -567,7 +579,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
             w->iconic = false;
             drop_size_hints(w);
         }
-        plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+        plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED);
         break;
     case SDL_WINDOWEVENT_RESTORED: {
         // Shown again after a minimise, the window is as it was: not a restore from
@@ -580,7 +592,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
             plat_post_message(n, WM_SIZE, sdl_is_maximized(w) ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(cw, ch));
             break;
         }
-        plat_post_message(n, WM_SYSCOMMAND, SC_RESTORE, 0);
+        plat_post_message(n, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED);
         break;
     }
     default:

@@ -257,3 +257,11 @@ int plat_x11_has_state(SDL_Window* w, const char* state) {
     return 0;
 }
 
+int plat_x11_client_size(SDL_Window* w, int* width, int* height) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    XWindowAttributes a;
+    if (!x11_of(w, &dpy, &win) || !XGetWindowAttributes(dpy, win, &a)) return -1;
+    *width = a.width, *height = a.height;
+    return 0;
+}

@@ -50,3 +50,5 @@ int plat_x11_size_hints(SDL_Window* window, int min_w, int min_h, int max_w, int
 int plat_x11_functions(SDL_Window* window, bool decorated, bool can_maximise);
 // 1 when the window manager's state list of the window (_NET_WM_STATE) holds `state`.
 int plat_x11_has_state(SDL_Window* window, const char* state);
+// The client area's size on the server now (a round trip: newer than any event read).
+int plat_x11_client_size(SDL_Window* window, int* width, int* height);

@@ -121,6 +121,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         int64_t menu_event;
         int32_t carried_out;  // the PlatWindowCommand asked of the window, -1 none
         bool minimised = false;  // the window manager has minimised the window already
+        int64_t lparam = 0;      // SC_REPORTED: the window manager reports it done
     } cases[] = {
         {"default size", 0, WND_CMD_DEFAULT_SIZE, 1, 0, 0, WND_CMD_DEFAULT_SIZE, -1},
         {"minimise", 1, SC_MINIMIZE, 1, 2, 0, 0, PLAT_WIN_MINIMIZE},
@@ -131,6 +132,12 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         {"maximise, low bits ignored", 0, SC_MAXIMIZE | 2, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise refused", 1, SC_MAXIMIZE, 0, 0, 2, 0, -1},
         {"restore", 0, SC_RESTORE, 1, 0, 0, 0, PLAT_WIN_RESTORE},
+        // Reported done: not carried out again, which would undo what came since (the
+        // player's restore after a minimise); what the game forbids is still undone.
+        {"minimise reported done", 0, SC_MINIMIZE, 1, 1, 0, 0, -1, true, SC_REPORTED},
+        {"forbidden minimise reported done", 0, SC_MINIMIZE, 0, 1, 0, 0, PLAT_WIN_RESTORE, true, SC_REPORTED},
+        {"maximise reported done", 0, SC_MAXIMIZE, 1, 0, 1, 0, -1, false, SC_REPORTED},
+        {"restore reported done", 0, SC_RESTORE, 1, 0, 0, 0, -1, false, SC_REPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +145,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         WindowRec* w = g_windows[c.window];
         w->can_minimize = w->can_maximize = c.can;
         window_double_set_minimized(c.window, c.minimised);
-        send(c.window, WM_SYSCOMMAND, c.command);
+        send(c.window, WM_SYSCOMMAND, c.command, c.lparam);
         EXPECT_EQ(g_evt_minimize, c.evt_min);
         EXPECT_EQ(g_evt_maximize, c.evt_max);
         EXPECT_EQ(g_menu_event, c.menu_event);
@@ -173,6 +180,29 @@ TEST(WndProc, MaximiseAndRestoreKeepTheSizingBorderWordAndState) {
     EXPECT_EQ(size->height, 75);
     EXPECT_EQ(g_view.w, 100);
     EXPECT_EQ(g_view.h, 75);
+}
+
+// A window manager reports a size after the engine has asked for the next state: the
+// maximised size, reported once the engine asked for the restore, settles the restore
+// with the size the window had before the maximise and is not taken for the player's
+// resize, which would bring the maximised size to the game's aspect.
+TEST(WndProc, TheMaximisedSizeReportedAfterTheRestoreIsNoResize) {
+    EngineWindowsScope windows;
+    WindowRec* w = g_windows[0];
+    int32_t before_w = 0, before_h = 0;
+    ASSERT_EQ(plat_window()->client_size(w->hwnd, &before_w, &before_h), 0);
+    send(0, WM_SYSCOMMAND, SC_MAXIMIZE);
+    plat_window()->set_client_size(w->hwnd, 1280, 701);  // the window manager maximised it
+    send(0, WM_SIZE, SIZE_MAXIMIZED, plat_pack_xy(1280, 701));
+    send(0, WM_SYSCOMMAND, SC_RESTORE);
+    send(0, WM_SIZE, SIZE_RESTORED, plat_pack_xy(1280, 701));
+    EXPECT_EQ(g_view.maximized, 0);
+    int32_t cw = 0, ch = 0;
+    ASSERT_EQ(plat_window()->client_size(w->hwnd, &cw, &ch), 0);
+    EXPECT_EQ(cw, before_w);
+    EXPECT_EQ(ch, before_h);
+    EXPECT_EQ(g_view.w, before_w);
+    EXPECT_EQ(g_view.h, before_h);
 }
 
 // The restore after a maximise rebuilds the device only for presentation, whose targets
