@@ -14,6 +14,7 @@
 #include "tests/support/marked_game.h"
 #include "tests/support/run_program.h"
 #include "tests/support/window_manager.h"
+#include "tests/support/x_timeline.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -28,6 +29,10 @@ enum class Act {
     MAXIMISE,         // _NET_WM_STATE add both maximised states
     FULL_SCREEN,      // _NET_WM_STATE add full screen
     LEAVE_FULL_SCREEN,
+    MINIMISE,         // WM_CHANGE_STATE iconic
+    SHOW_AGAIN,       // _NET_ACTIVE_WINDOW from a pager: out of the minimised state
+    DRAG_RIGHT_EDGE,  // the frame's right edge dragged 100 pixels to the right
+    FENCE,            // _NET_WM_STATE add "above", waited for: the requests before it are done
     CLOSE,            // _NET_CLOSE_WINDOW to window 0
     CLOSE_BOX,        // _NET_CLOSE_WINDOW to the message box (once it is shown)
 };
@@ -37,11 +42,13 @@ enum class Shape {
                   // x -2 the client centred on the work area by the game's size
     MAXIMISED,    // the work area less the frame
     FULL_SCREEN,  // the whole screen
+    SUB_WINDOW,   // window 1: its frame's corner at (x, y), w x h
 };
 
 struct State {
     Shape shape;
     int w = 0, h = 0, x = -1, y = -1;
+    int maxed = -1;  // what the query says of maximised, when not what the shape is
 };
 
 struct Step {
@@ -58,7 +65,8 @@ Step reach(State s) { return Step{Kind::STATE, "", Act::MAXIMISE, s}; }
 const State k_start{Shape::WINDOWED, k_game_w, k_game_h, -1, -1};
 const State k_maximised{Shape::MAXIMISED};
 const State k_full_screen{Shape::FULL_SCREEN};
-
+// Maximised before: the query goes on saying so in full screen.
+const State k_full_screen_maximised{Shape::FULL_SCREEN, 0, 0, -1, -1, 1};
 
 struct Row {
     const char* name;
@@ -67,12 +75,24 @@ struct Row {
 };
 
 const Row k_rows[] = {
+    {"RightEdgeDraggedOut", 1, {reach(k_start), act(Act::DRAG_RIGHT_EDGE), reach({Shape::WINDOWED, 420, 315, -1, -1})}},
+    {"ForbiddenMaximise", 1,
+     {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start)}},
     {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised)}},
     {"MaximisedByTheGame", 1, {script("  window n=0, max=1\n"), reach(k_maximised)}},
+    {"MaximisedAfterAMinimiseAndRestore", 1,
+     {reach(k_start), act(Act::MINIMISE), act(Act::SHOW_AGAIN), reach(k_start), act(Act::MAXIMISE),
+      reach(k_maximised)}},
+    {"MaximisedThenFullScreenThenWindowed", 1,
+     {script("  window n=0, max=1\n"), reach(k_maximised), script("  window n=0, fs=1\n"), reach(k_full_screen_maximised),
+      script("  window n=0, fs=0\n"), reach(k_start)}},
     {"FullScreenByTheWindowManagerLeftByTheGame", 1,
      {reach(k_start), act(Act::FULL_SCREEN), reach(k_full_screen), script("  window n=0, fs=0\n"), reach(k_start)}},
     {"FullScreenByTheGameLeftThroughTheWindowManager", 1,
      {script("  window n=0, fs=1\n"), reach(k_full_screen), act(Act::LEAVE_FULL_SCREEN), reach(k_start)}},
+    {"SubWindowCreatedAtAPlace", 1,
+     {script("  window n=1, caption=\"sub\", x=700, y=100, width=200, height=100\n"),
+      reach({Shape::SUB_WINDOW, 200, 100, 700, 100})}},
     {"SizingBorderAndClientWidthInOneCommand", 0,
      {reach(k_start), script("  window n=0, border=1, cw=480\n"), reach({Shape::WINDOWED, 480, 360, -1, -1})}},
     {"QuitBoxClosedThroughTheWindowManager", 1,
@@ -90,7 +110,7 @@ std::string steps_of(const Row& row, const MarkedGame& g) {
         if (st.kind == Kind::SCRIPT) {
             s += g.await("go" + n) + st.lines + "  system 52, s1=\"did " + n + "\"\n";
         } else if (st.kind == Kind::STATE) {
-            const std::string w = "0";
+            const std::string w = st.state.shape == Shape::SUB_WINDOW ? "1" : "0";
             s += g.await("go" + n);
             for (const char* q : {"fs", "maxed", "cwidth", "cheight", "x", "y"})
                 s += "  wquery n=" + w + ", out=q_" + q + ", " + q + "=1\n";
@@ -141,11 +161,14 @@ struct Session {
     ProgramHandle* h;
     unsigned long win = 0;  // window 0's client window
 
-    // A case that stopped early leaves no program running.
+    XTimeline& timeline;
+
+    // A case that stopped early leaves no program running, and says what happened.
     ~Session() {
         if (!h) return;
         program_signal(h, SIGKILL);
-        program_wait(h, 60000);
+        timeline.take(program_wait(h, 60000).output);
+        ADD_FAILURE() << "what happened:" << timeline.text();
     }
 
     bool logged(const std::string& line) {
@@ -170,6 +193,7 @@ struct Session {
     }
 
     bool do_act(Act a) {
+        XvfbRect f;
         switch (a) {
         case Act::MAXIMISE:
             hand.change_state(win, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
@@ -180,6 +204,18 @@ struct Session {
         case Act::LEAVE_FULL_SCREEN:
             hand.change_state(win, 0, "_NET_WM_STATE_FULLSCREEN");
             return true;
+        case Act::MINIMISE:
+            hand.minimise(win);
+            return program_poll(h, [&] { return !hand.viewable(win); });
+        case Act::SHOW_AGAIN:
+            hand.activate(win);
+            return program_poll(h, [&] { return hand.viewable(win); });
+        case Act::DRAG_RIGHT_EDGE:
+            if (!hand.frame_rect(win, &f)) return false;
+            return hand.drag(win, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2);
+        case Act::FENCE:
+            hand.change_state(win, 1, "_NET_WM_STATE_ABOVE");
+            return program_poll(h, [&] { return hand.has_state(win, "_NET_WM_STATE_ABOVE"); });
         case Act::CLOSE:
             hand.close(win);
             return true;
@@ -215,7 +251,12 @@ struct Session {
     }
 
     void check_state(size_t k, const State& s) {
-        const unsigned long w = win;
+        unsigned long w = win;
+        if (s.shape == Shape::SUB_WINDOW) {
+            const std::vector<unsigned long> all = hand.wait_clients(h, 2);
+            ASSERT_EQ(all.size(), 2u) << "the sub-window never showed";
+            w = all[1];
+        }
         XvfbRect want, got;
         XvfbScreen shot;
         std::vector<XvfbProbe> probes;
@@ -223,6 +264,7 @@ struct Session {
         // (a window manager's move or a frame being put up is not the state asked for).
         const bool placed = wait_steady(h, [&] {
             if (!want_client(s, w, &want) || !hand.client_rect(w, &got) || !(got == want)) return false;
+            if (s.shape == Shape::SUB_WINDOW) return true;
             probes = picture_probes(fitted(want), want);
             return x.screenshot(&shot) && xvfb_all_seen(shot, probes);
         });
@@ -233,7 +275,7 @@ struct Session {
         game.next("go" + std::to_string(k));
         const std::string prefix = "q " + std::to_string(k) + " ";
         ASSERT_TRUE(program_poll(h, [&] { return !last_logged(prefix).empty(); })) << "the game never queried";
-        const int fs = s.shape == Shape::FULL_SCREEN, maxed = s.shape == Shape::MAXIMISED;
+        const int fs = s.shape == Shape::FULL_SCREEN, maxed = s.maxed >= 0 ? s.maxed : s.shape == Shape::MAXIMISED;
         const std::string answers = prefix + std::to_string(fs) + " " + std::to_string(maxed) + " " +
                                     std::to_string(want.w) + " " + std::to_string(want.h) + " " +
                                     std::to_string(frame.x) + " " + std::to_string(frame.y);
@@ -252,9 +294,13 @@ TEST_P(UnderAWindowManager, Acts) {
     MarkedGame game([&](const MarkedGame& g) { return steps_of(row, g); }, decl);
     WmHand hand;
     ASSERT_TRUE(hand.open(x.display));
-    Session run{x, hand, game, program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                                   "SDL_AUDIODRIVER=dummy",
-                                                                   "LSAN_OPTIONS=detect_leaks=0"})};
+    XTimeline timeline;
+    ASSERT_TRUE(timeline.start(x.display));
+    Session run{x, hand, game,
+                program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
+                                                       "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
+                                                       k_program_trace}),
+                0, timeline};
     // Window 0 showing its first picture, steadily: the window system may make the window
     // anew for its first picture, and the window manager places it.
     XvfbScreen shot;
@@ -271,6 +317,7 @@ TEST_P(UnderAWindowManager, Acts) {
     for (size_t k = 0; k < row.steps.size() && !HasFatalFailure(); ++k) {
         const Step& st = row.steps[k];
         SCOPED_TRACE("step " + std::to_string(k));
+        timeline.note("step " + std::to_string(k));
         if (st.kind == Kind::SCRIPT) {
             game.next("go" + std::to_string(k));
             ASSERT_TRUE(run.logged("did " + std::to_string(k))) << "the script step never ran: "
@@ -281,10 +328,12 @@ TEST_P(UnderAWindowManager, Acts) {
             run.check_state(k, st.state);
         }
     }
-    if (!run.h) return;
+    if (!run.h || HasFatalFailure()) return;
     game.next("end");
     const ProgramRun end = program_wait(run.h, 60000);
     run.h = nullptr;
+    timeline.take(end.output);
+    if (HasFailure()) ADD_FAILURE() << "what happened:" << timeline.text();
     EXPECT_FALSE(end.timed_out) << end.output;
     EXPECT_EQ(end.exit_code, 0) << end.output;
     EXPECT_EQ(end.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << end.output;

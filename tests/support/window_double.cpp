@@ -39,7 +39,9 @@ int32_t g_cursor_made;  // the number of the last cursor made
 int g_clears;
 
 WindowCall& record(const char* op, int32_t number, int32_t w = 0, int32_t h = 0) {
-    g_wd_calls.push_back(WindowCall{op, number, w, h, std::this_thread::get_id()});
+    WindowCall call;
+    call.op = op, call.number = number, call.width = w, call.height = h, call.thread = std::this_thread::get_id();
+    g_wd_calls.push_back(std::move(call));
     return g_wd_calls.back();
 }
 

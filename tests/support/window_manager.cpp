@@ -291,22 +291,33 @@ void WmHand::move_frame(unsigned long window, int x, int y) {
     send_root_message(dpy_of(display), window, "_NET_MOVERESIZE_WINDOW", 1 | (1 << 8) | (1 << 9) | (2 << 12), x, y);
 }
 
-bool WmHand::drag(int x0, int y0, int x1, int y1) {
+bool WmHand::fence(unsigned long window) {
+    // "Above" put on and taken off again: the window manager answers each in the window's
+    // state list, in order after what came before.
+    const char* above = "_NET_WM_STATE_ABOVE";
+    change_state(window, 1, above);
+    if (!wait_until([&] { return has_state(window, above); })) return false;
+    change_state(window, 0, above);
+    return wait_until([&] { return !has_state(window, above); });
+}
+
+bool WmHand::drag(unsigned long window, int x0, int y0, int x1, int y1) {
     Display* d = dpy_of(display);
     const XTest& t = xtest();
     if (!t.ok(d)) return false;
     t.motion(d, -1, x0, y0, 0);
-    XSync(d, False);
     t.button(d, 1, True, 0);
     XSync(d, False);
+    if (!fence(window)) return false;
     constexpr int k_steps = 10;
     for (int i = 1; i <= k_steps; ++i) {
         t.motion(d, -1, x0 + (x1 - x0) * i / k_steps, y0 + (y1 - y0) * i / k_steps, 0);
         XSync(d, False);
+        if (!fence(window)) return false;
     }
     t.button(d, 1, False, 0);
     XSync(d, False);
-    return true;
+    return fence(window);
 }
 
 bool WmHand::key(const char* keysym, bool alt) {

@@ -67,9 +67,15 @@ struct WmHand {
     void minimise(unsigned long window);
     void activate(unsigned long window);
     void move_frame(unsigned long window, int x, int y);
+    // Waits until the window manager has taken everything sent to the server before it (it
+    // answers two state changes of the window, which come after them); false when it never
+    // answered (within the hang guard).
+    bool fence(unsigned long window);
     // The left button pressed at (x0, y0), the pointer moved to (x1, y1) in steps, and
-    // released there, through XTest; false without the extension.
-    bool drag(int x0, int y0, int x1, int y1);
+    // released there, through XTest, as a player's hand takes its time: the window
+    // manager has taken the press and the moves before the button is let go (it reads the
+    // button's state when it comes to the moves); false without the extension.
+    bool drag(unsigned long window, int x0, int y0, int x1, int y1);
     // A key pressed and released through XTest, with Alt held when `alt`.
     bool key(const char* keysym, bool alt = false);
 
