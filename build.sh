@@ -10,7 +10,7 @@ ROOT=$(pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(build-essential cmake pkg-config ccache
-  libsdl2-dev libx11-dev libxext-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libsnappy-dev libwebp-dev
+  libsdl2-dev libx11-dev libxext-dev libxi-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev libsnappy-dev libwebp-dev
   libogg-dev libvorbis-dev libtheora-dev libfreetype-dev libfontconfig-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-ipafont-gothic fonts-ipafont-mincho

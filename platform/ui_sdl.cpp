@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "platform/ui_box_keys.h"
 
 namespace {
 
@@ -64,14 +65,16 @@ constexpr const char* k_box_mode = "--kavrin-message-box";
 // fork of the process that asks, and a fork of this process, whose other threads pump
 // events, mix sound and draw, can copy a lock (an allocator's, Xlib's) that one of them
 // holds at that moment, and the box's process then waits on it for ever. A process
-// started anew has only the thread that shows the box. The pressed button's id, or -1
-// when no box could be shown.
-int show_apart(const SDL_MessageBoxData& box) {
+// started anew has only the thread that shows the box. Each button goes as its id, its
+// flags, its access key ("-" none) and its label. The pressed button's id, or -1 when no
+// box could be shown.
+int show_apart(const SDL_MessageBoxData& box, const int32_t* keys) {
     std::vector<std::string> argv = {"/proc/self/exe", k_box_mode, std::to_string(box.flags), box.title,
                                      box.message};
     for (int k = 0; k < box.numbuttons; ++k) {
         argv.push_back(std::to_string(box.buttons[k].buttonid));
         argv.push_back(std::to_string(box.buttons[k].flags));
+        argv.push_back(keys[k] ? std::string(1, char(keys[k])) : "-");
         argv.push_back(box.buttons[k].text);
     }
     std::string out;
@@ -89,9 +92,11 @@ int show(const char* caption, const std::string& text, Uint32 flags, const Butto
     if (headless()) return -1;
     std::string title = plat_cp932_to_utf8(caption ? caption : "");
     std::string labels[3];
+    int32_t keys[3] = {};
     SDL_MessageBoxButtonData data[3] = {};
     for (int k = 0; k < count; ++k) {
         labels[k] = shown_label(buttons[k].label);
+        keys[k] = plat_caption_key(buttons[k].label ? buttons[k].label : "");
         data[k].buttonid = buttons[k].answer;
         data[k].text = labels[k].c_str();
         if (k == default_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
@@ -103,7 +108,7 @@ int show(const char* caption, const std::string& text, Uint32 flags, const Butto
     box.message = text.c_str();
     box.numbuttons = count;
     box.buttons = data;
-    return show_apart(box);
+    return show_apart(box, keys);
 }
 
 int sdl_message_box(const PlatMsgBox* box) {
@@ -199,13 +204,17 @@ bool plat_ui_ask_yes_no(const char* caption, const char* text, PlatUiIcon icon, 
 
 int plat_ui_box_process(int argc, char** argv) {
     if (argc < 2 || std::strcmp(argv[1], k_box_mode) != 0) return -1;
-    if (argc < 5 || (argc - 5) % 3 != 0 || argc - 5 > 3 * 3) return 1;
+    constexpr int k_per_button = 4;
+    if (argc < 5 || (argc - 5) % k_per_button != 0 || argc - 5 > 3 * k_per_button) return 1;
     SDL_MessageBoxButtonData buttons[3] = {};
-    const int count = (argc - 5) / 3;
+    PlatBoxKey keys[3] = {};
+    const int count = (argc - 5) / k_per_button;
     for (int k = 0; k < count; ++k) {
-        buttons[k].buttonid = std::atoi(argv[5 + 3 * k]);
-        buttons[k].flags = Uint32(std::strtoul(argv[6 + 3 * k], nullptr, 10));
-        buttons[k].text = argv[7 + 3 * k];
+        char** b = argv + 5 + k_per_button * k;
+        buttons[k].buttonid = std::atoi(b[0]);
+        buttons[k].flags = Uint32(std::strtoul(b[1], nullptr, 10));
+        keys[k] = {b[2][0] && !b[2][1] ? plat_caption_key(std::string("&") + b[2]) : 0, buttons[k].buttonid};
+        buttons[k].text = b[3];
     }
     SDL_MessageBoxData box = {};
     box.flags = Uint32(std::strtoul(argv[2], nullptr, 10));
@@ -214,7 +223,12 @@ int plat_ui_box_process(int argc, char** argv) {
     box.numbuttons = count;
     box.buttons = buttons;
     int pressed = -1;
+    // Watching from before the box is asked for, so that none of its windows is missed.
+    PlatBoxKeys* watch = plat_box_keys_start(box.title, keys, count);
     const int rc = SDL_ShowMessageBox(&box, &pressed);
+    // One answer: the box's own button if it had one, else the key that closed it.
+    const int by_key = plat_box_keys_stop(watch);
+    if (rc == 0 && pressed < 0) pressed = by_key;
     if (rc == 0 && pressed >= 0) std::printf("pressed %d\n", pressed);
     else if (rc == 0) std::printf("closed\n");
     std::fflush(stdout);
