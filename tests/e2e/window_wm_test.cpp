@@ -7,6 +7,7 @@
 // steps, so nothing depends on how fast a loaded machine runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -150,9 +151,26 @@ XvfbRect fitted(const XvfbRect& c) {
     return XvfbRect{c.x + (c.w - w) / 2, c.y + (c.h - h) / 2, w, h};
 }
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+// A row under openbox, or with no window manager at all where the row has no act of the
+// player's through one (the game's own steps give the same there, over the whole screen).
+struct Case {
+    const Row* row;
+    bool wm;
+};
 
-class UnderAWindowManager : public ::testing::TestWithParam<Row> {};
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Row& r : k_rows) {
+        out.push_back({&r, true});
+        if (std::none_of(r.steps.begin(), r.steps.end(), [](const Step& s) { return s.kind == Kind::ACT; }))
+            out.push_back({&r, false});
+    }
+    return out;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.row->name << (c.wm ? "" : " with no window manager"); }
+
+class UnderAWindowManager : public ::testing::TestWithParam<Case> {};
 
 struct Session {
     const Xvfb& x;
@@ -160,6 +178,7 @@ struct Session {
     MarkedGame& game;
     ProgramHandle* h;
     unsigned long win = 0;  // window 0's client window
+    bool wm;                // under openbox
 
     XTimeline& timeline;
 
@@ -231,18 +250,19 @@ struct Session {
 
     // The client rectangle the state asks for; false when it cannot be known yet.
     bool want_client(const State& s, unsigned long w, XvfbRect* out) {
-        XvfbRect wa, f;
+        // With no window manager a window has no frame and a maximised one takes the screen.
+        XvfbRect wa{0, 0, k_screen_w, k_screen_h}, f;
         int l = 0, r = 0, t = 0, b = 0;
+        if (wm && (!hand.work_area(&wa) || !hand.frame_extents(w, &l, &r, &t, &b))) return false;
         switch (s.shape) {
         case Shape::FULL_SCREEN:
             *out = XvfbRect{0, 0, k_screen_w, k_screen_h};
             return true;
         case Shape::MAXIMISED:
-            if (!hand.work_area(&wa) || !hand.frame_extents(w, &l, &r, &t, &b)) return false;
             *out = XvfbRect{wa.x + l, wa.y + t, wa.w - l - r, wa.h - t - b};
             return true;
         default:
-            if (!hand.frame_extents(w, &l, &r, &t, &b) || !hand.frame_rect(w, &f) || !hand.work_area(&wa)) return false;
+            if (!hand.frame_rect(w, &f)) return false;
             *out = XvfbRect{(s.x == -1 ? f.x : s.x) + l, (s.y == -1 ? f.y : s.y) + t, s.w, s.h};
             if (s.x == -2) out->x = wa.x + wa.w / 2 - k_game_w / 2;
             if (s.y == -2) out->y = wa.y + wa.h / 2 - k_game_h / 2;
@@ -284,11 +304,14 @@ struct Session {
 };
 
 TEST_P(UnderAWindowManager, Acts) {
-    const Row& row = GetParam();
+    const Row& row = *GetParam().row;
+    const bool under_wm = GetParam().wm;
     Xvfb x;
     if (!x.start(k_screen_w, k_screen_h)) GTEST_SKIP() << "no Xvfb";
     WindowManager wm;
-    ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+    if (under_wm) {
+        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+    }
     const std::string decl = std::string("set sizing_border ") + std::to_string(row.sizing_border) +
                              "\nset window_style 1\n" + k_declarations;
     MarkedGame game([&](const MarkedGame& g) { return steps_of(row, g); }, decl);
@@ -300,7 +323,7 @@ TEST_P(UnderAWindowManager, Acts) {
                 program_start({k_program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                        "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
                                                        k_program_trace}),
-                0, timeline};
+                0, under_wm, timeline};
     // Window 0 showing its first picture, steadily: the window system may make the window
     // anew for its first picture, and the window manager places it.
     XvfbScreen shot;
@@ -339,7 +362,9 @@ TEST_P(UnderAWindowManager, Acts) {
     EXPECT_EQ(end.output.find("Debug Info"), std::string::npos) << "the game reported an error: " << end.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Window0, UnderAWindowManager, ::testing::ValuesIn(k_rows),
-                         [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window0, UnderAWindowManager, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string(i.param.row->name) + (i.param.wm ? "" : "WithNoWindowManager");
+                         });
 
 }  // namespace

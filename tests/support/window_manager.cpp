@@ -182,7 +182,21 @@ WmHand::~WmHand() {
 std::vector<unsigned long> WmHand::clients() {
     Display* d = dpy_of(display);
     std::vector<unsigned long> out;
-    for (long w : long_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(w);
+    if (managed(d)) {
+        for (long w : long_property(d, DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW)) out.push_back(w);
+        return out;
+    }
+    // No window manager: the root's children that programs named, bottom to top (the
+    // first shown is the lowest until something raises another).
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
+    for (unsigned k = 0; k < n; ++k) {
+        char* name = nullptr;
+        if (XFetchName(d, kids[k], &name) && name) out.push_back(kids[k]);
+        if (name) XFree(name);
+    }
+    if (kids) XFree(kids);
     return out;
 }
 

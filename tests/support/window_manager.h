@@ -37,11 +37,12 @@ std::string xvfb_rect_text(const XvfbRect& r);
 struct WmHand {
     bool open(const std::string& display);
     ~WmHand();
-    // The program's managed windows in the order they were first mapped, waited for until
+    // The program's managed windows (see clients) in the order they were first mapped, waited for until
     // there are `count` of them shown (or the program ends, or a minute passes); empty
     // when they never came.
     std::vector<unsigned long> wait_clients(ProgramHandle* h, size_t count);
-    // The managed windows now, shown or not.
+    // The managed windows now, shown or not; with no window manager the named top-level
+    // windows.
     std::vector<unsigned long> clients();
     // The client area's rectangle on the screen, and the frame's around it (the window
     // manager's own window that holds it); false when the window is gone.
