@@ -34,6 +34,11 @@ struct PlatWindow {
     bool iconic = false;
     // The full-screen state asked of the window manager and not yet seen in its state list.
     bool fs_asked = false;
+    // A restore from maximised asked of the window manager, and the client's size on the
+    // server when it was asked: sizes it reports of that size meanwhile are the maximised
+    // window's, reported late, not the player's resize.
+    bool unmaximising = false;
+    int max_w = 0, max_h = 0;
     // What the window manager is told of resizes: client limits, the aspect above a strip.
     int32_t limits[4] = {0, 0, 0, 0};
     int32_t aspect_w = 0, aspect_h = 0, base_h = 0;
@@ -85,6 +90,7 @@ int sdl_video_init() {
         return -1;
     }
     plat_x11_watch_display();
+    plat_x11_watch_states();
     if (g_user_event.load() == 0) {
         const uint32_t type = SDL_RegisterEvents(1);
         if (type != static_cast<uint32_t>(-1)) g_user_event.store(type);
@@ -239,6 +245,8 @@ bool maximise_unmanaged(PlatWindow* w) {
     return true;
 }
 
+int sdl_is_maximized(PlatWindow* w);
+
 bool restore_unmaximised(PlatWindow* w) {
     if (!w->maximised) return false;
     w->maximised = false;
@@ -257,7 +265,11 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
         if (!maximise_unmanaged(w)) SDL_MaximizeWindow(w->sdl);
         break;
     case PLAT_WIN_RESTORE:
-        if (!restore_unmaximised(w)) SDL_RestoreWindow(w->sdl);
+        if (restore_unmaximised(w)) break;
+        if (plat_x11_unmanaged(w->sdl) == 0 && sdl_is_maximized(w) &&
+            plat_x11_client_size(w->sdl, &w->max_w, &w->max_h) == 0)
+            w->unmaximising = true;
+        SDL_RestoreWindow(w->sdl);
         break;
     case PLAT_WIN_RAISE:
         SDL_RaiseWindow(w->sdl);
@@ -561,6 +573,9 @@ void translate_window_event(const SDL_WindowEvent& e) {
             if (plat_x11_client_size(w->sdl, &cw, &ch) == 0 && (cw != e.data1 || ch != e.data2)) break;
             maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
                         plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
+            // The window manager may take the state off before it sizes the window back.
+            if (w->unmaximising && !maximised && e.data1 == w->max_w && e.data2 == w->max_h) maximised = true;
+            else if (!maximised) w->unmaximising = false;
         }
         plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
         break;
@@ -574,10 +589,12 @@ void translate_window_event(const SDL_WindowEvent& e) {
         plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
         break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-        // Maximised already: the windowed limits must not hold it below the screen.
+        // Maximised already: the windowed limits must not hold it below the screen. One
+        // the game forbids to maximise keeps them: the engine undoes the maximise.
         if (PlatWindow* w = live_of(e.windowID)) {
             w->iconic = false;
-            drop_size_hints(w);
+            w->unmaximising = false;
+            if (w->can_maximise) drop_size_hints(w);
         }
         plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED);
         break;
@@ -675,6 +692,13 @@ void translate(const SDL_Event& e) {
         break;
     case SDL_WINDOWEVENT:
         translate_window_event(e.window);
+        break;
+    case SDL_SYSWMEVENT:
+        // The window manager may put a window in full screen or take it out after its last
+        // size change: its state list is what says so.
+        if (const unsigned long changed = plat_x11_state_changed(e))
+            for (PlatWindow* w : g_live)
+                if (w && plat_x11_window_id(w->sdl) == changed) follow_wm_fullscreen(w);
         break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:

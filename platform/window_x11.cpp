@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -264,4 +265,41 @@ int plat_x11_client_size(SDL_Window* w, int* width, int* height) {
     if (!x11_of(w, &dpy, &win) || !XGetWindowAttributes(dpy, win, &a)) return -1;
     *width = a.width, *height = a.height;
     return 0;
+}
+
+namespace {
+
+std::atomic<Atom> g_state_atom{None};
+
+bool is_state_change(const SDL_SysWMmsg* m) {
+    if (!m || m->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& e = m->msg.x11.event;
+    if (e.type != PropertyNotify) return false;
+    Atom state = g_state_atom.load();
+    if (state == None) {
+        state = XInternAtom(e.xproperty.display, "_NET_WM_STATE", False);
+        g_state_atom.store(state);
+    }
+    return e.xproperty.atom == state;
+}
+
+// Only the state changes are queued: every other X event would come too.
+int keep_state_changes(void*, SDL_Event* e) { return e->type != SDL_SYSWMEVENT || is_state_change(e->syswm.msg); }
+
+}  // namespace
+
+void plat_x11_watch_states() {
+    SDL_SetEventFilter(keep_state_changes, nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+unsigned long plat_x11_state_changed(const SDL_Event& e) {
+    if (e.type != SDL_SYSWMEVENT || !is_state_change(e.syswm.msg)) return 0;
+    return e.syswm.msg->msg.x11.event.xproperty.window;
+}
+
+unsigned long plat_x11_window_id(SDL_Window* w) {
+    Display* dpy = nullptr;
+    Window win = 0;
+    return x11_of(w, &dpy, &win) ? win : 0;
 }

@@ -52,3 +52,10 @@ int plat_x11_functions(SDL_Window* window, bool decorated, bool can_maximise);
 int plat_x11_has_state(SDL_Window* window, const char* state);
 // The client area's size on the server now (a round trip: newer than any event read).
 int plat_x11_client_size(SDL_Window* window, int* width, int* height);
+// The window manager's changes of a window's state list (_NET_WM_STATE: full screen,
+// maximised) reach the event queue as SDL_SYSWMEVENT, and no other system event does.
+// Called once video starts, on the thread that pumps events.
+void plat_x11_watch_states();
+// The X window whose state list the event says changed; 0 for any other event.
+unsigned long plat_x11_state_changed(const SDL_Event& event);
+unsigned long plat_x11_window_id(SDL_Window* window);
