@@ -231,7 +231,10 @@ struct Session {
             return program_poll(h, [&] { return hand.viewable(win); });
         case Act::DRAG_RIGHT_EDGE:
             if (!hand.frame_rect(win, &f)) return false;
-            return hand.drag(win, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2);
+            return hand.drag(win, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2, [&] {
+                XvfbRect c;
+                return hand.client_rect(win, &c) && c.w == k_game_w + 100;  // the pointer's place
+            });
         case Act::FENCE:
             hand.change_state(win, 1, "_NET_WM_STATE_ABOVE");
             return program_poll(h, [&] { return hand.has_state(win, "_NET_WM_STATE_ABOVE"); });

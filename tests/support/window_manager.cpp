@@ -315,7 +315,7 @@ bool WmHand::fence(unsigned long window) {
     return wait_until([&] { return !has_state(window, above); });
 }
 
-bool WmHand::drag(unsigned long window, int x0, int y0, int x1, int y1) {
+bool WmHand::drag(unsigned long window, int x0, int y0, int x1, int y1, const std::function<bool()>& followed) {
     Display* d = dpy_of(display);
     const XTest& t = xtest();
     if (!t.ok(d)) return false;
@@ -329,9 +329,10 @@ bool WmHand::drag(unsigned long window, int x0, int y0, int x1, int y1) {
         XSync(d, False);
         if (!fence(window)) return false;
     }
+    const bool followed_it = !followed || wait_until(followed);
     t.button(d, 1, False, 0);
     XSync(d, False);
-    return fence(window);
+    return fence(window) && followed_it;
 }
 
 bool WmHand::key(const char* keysym, bool alt) {

@@ -75,8 +75,11 @@ struct WmHand {
     // The left button pressed at (x0, y0), the pointer moved to (x1, y1) in steps, and
     // released there, through XTest, as a player's hand takes its time: the window
     // manager has taken the press and the moves before the button is let go (it reads the
-    // button's state when it comes to the moves); false without the extension.
-    bool drag(unsigned long window, int x0, int y0, int x1, int y1);
+    // button's state when it comes to the moves), and the window has followed the pointer
+    // (`followed`, when given: a window manager may wait for the program to draw each size
+    // before it gives the next); false without the extension or when the window never
+    // followed.
+    bool drag(unsigned long window, int x0, int y0, int x1, int y1, const std::function<bool()>& followed = {});
     // A key pressed and released through XTest, with Alt held when `alt`.
     bool key(const char* keysym, bool alt = false);
 
