@@ -399,6 +399,11 @@ void wnd_on_size(WindowRec* w, const PlatMsg* msg) {
             nh = round_half(nw / a);
         if (nw < 1) nw = 1;
         if (nh < 1) nh = 1;
+        // A window manager that keeps the aspect itself rounds it its own way: a size one
+        // pixel off the game's is its answer, taken as it is. Asking it for another in the
+        // middle of its own resize makes it drop the aspect for the rest of the drag.
+        const bool within_desktop = !desktop_known() || (cw <= g_desktop_w && ch <= g_desktop_h);
+        if (within_desktop && std::abs(nw - cw) <= 1 && std::abs(nh - ch) <= 1) nw = cw, nh = ch;
         if (nw != cw || nh != ch) wnd_set_client_size(w, nw, nh);
         if (nw != g_view.fullscreen_w || nh != g_view.fullscreen_h || nw != g_view.w || nh != g_view.h) {
             g_view.fullscreen_w = g_view.w = nw;

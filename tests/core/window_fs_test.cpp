@@ -196,8 +196,8 @@ TEST_F(FullScreen, MaximiseAndRestore) {
 
 // The user resizes window 0 from 640 x 480 (the window system says only the new size):
 // the side dragged alone keeps its length and the other follows at the game's aspect;
-// a size with both sides changed has its longer side cut to the aspect; the desktop
-// bounds it all. The picture is drawn at that size.
+// a size with both sides changed has its longer side cut to the aspect, unless it is
+// within a pixel of it; the desktop bounds it all. The picture is drawn at that size.
 TEST_F(FullScreen, UserResizeKeepsTheDraggedSideAndTheAspect) {
     const struct {
         const char* what;
@@ -210,7 +210,11 @@ TEST_F(FullScreen, UserResizeKeepsTheDraggedSideAndTheAspect) {
         {"both sides, too wide", 1000, 600, 800, 600},
         {"an edge past the desktop", 640, 2000, 1440, 1080},
         {"both sides past the desktop", 3000, 2000, 1440, 1080},
-        {"both sides at the aspect less a rounded pixel", 401, 300, 400, 300},
+        // A window manager keeping the aspect itself rounds its own way: a pixel off is its
+        // answer, taken as it is; two pixels off are cut.
+        {"both sides a pixel off the aspect", 401, 300, 401, 300},
+        {"a pixel off the other way", 370, 277, 370, 277},
+        {"both sides two pixels off the aspect", 402, 300, 400, 300},
         {"both sides at the aspect", 320, 240, 320, 240},
     };
     WindowRec* w = g_windows[0];
