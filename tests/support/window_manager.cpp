@@ -300,11 +300,6 @@ void WmHand::activate(unsigned long window) {
     send_root_message(d, window, "_NET_ACTIVE_WINDOW", 2, long(e.xproperty.time));
 }
 
-void WmHand::move_frame(unsigned long window, int x, int y) {
-    // Gravity: north-west (the frame's corner); x and y given; source 2.
-    send_root_message(dpy_of(display), window, "_NET_MOVERESIZE_WINDOW", 1 | (1 << 8) | (1 << 9) | (2 << 12), x, y);
-}
-
 bool WmHand::fence(unsigned long window) {
     // "Above" put on and taken off again: the window manager answers each in the window's
     // state list, in order after what came before.

@@ -61,13 +61,11 @@ struct WmHand {
     // A player's requests, as a pager or a window's buttons send them to the window
     // manager: _NET_WM_STATE (action 0 remove, 1 add, 2 toggle) of one or two states;
     // _NET_CLOSE_WINDOW; WM_CHANGE_STATE to iconic (minimise); _NET_ACTIVE_WINDOW from a
-    // pager (shows a minimised window again); _NET_MOVERESIZE_WINDOW moving the frame's
-    // corner to (x, y).
+    // pager (shows a minimised window again).
     void change_state(unsigned long window, int action, const char* first, const char* second = nullptr);
     void close(unsigned long window);
     void minimise(unsigned long window);
     void activate(unsigned long window);
-    void move_frame(unsigned long window, int x, int y);
     // Waits until the window manager has taken everything sent to the server before it (it
     // answers two state changes of the window, which come after them); false when it never
     // answered (within the hang guard).
