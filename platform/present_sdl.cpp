@@ -15,8 +15,9 @@ namespace {
 constexpr int k_windows = 4;
 SDL_Window* g_bound[k_windows];  // main thread only
 // Each window's first picture (plat_present_sdl_on_screen's answers); written by the
-// main thread, read by any.
-std::atomic<int> g_first[k_windows];
+// main thread, read by any. A window never bound has none to come.
+std::atomic<int> g_first[k_windows] = {PLAT_PICTURE_UNSEEN, PLAT_PICTURE_UNSEEN, PLAT_PICTURE_UNSEEN,
+                                       PLAT_PICTURE_UNSEEN};
 std::atomic<bool> g_screen{false};  // the video driver has one: its windows are exposed
 
 SDL_Surface* g_last_surface[k_windows];  // main thread only: a new one is traced
@@ -82,7 +83,7 @@ void sdl_show(int32_t number) {
     if (g_first[number].load() != PLAT_PICTURE_COMING) return;
     if (!shown) {
         // Whoever waits for this window's picture would wait for ever.
-        g_first[number].store(PLAT_PICTURE_UNKNOWABLE);
+        g_first[number].store(PLAT_PICTURE_UNSEEN);
         plat_trace("window %d could not show its first picture", number);
         return;
     }
@@ -94,6 +95,42 @@ void sdl_show(int32_t number) {
 
 const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show};
 
+// A window on its way to the screen that can no longer get there: whoever waits for its
+// first picture must not wait on.
+void unseen(int32_t number, const char* why) {
+    if (!plat_picture_coming(g_first[number].load())) return;
+    g_first[number].store(PLAT_PICTURE_UNSEEN);
+    plat_trace("window %d %s before its first picture", number, why);
+}
+
+// The window system hides and minimises windows itself (the player's minimise, a window
+// manager's), and shows them again, reporting each as an event; read here as the events
+// are queued, on the thread that pumps them.
+int watch_window(void*, SDL_Event* e) {
+    if (e->type != SDL_WINDOWEVENT) return 1;
+    int32_t n = 0;
+    while (n < k_windows && !(g_bound[n] && SDL_GetWindowID(g_bound[n]) == e->window.windowID)) ++n;
+    if (n == k_windows) return 1;
+    switch (e->window.event) {
+    case SDL_WINDOWEVENT_HIDDEN:
+        unseen(n, "hidden");
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        unseen(n, "minimised");
+        break;
+    case SDL_WINDOWEVENT_SHOWN:
+        // Mapped again: its exposure follows.
+        if (g_first[n].load() == PLAT_PICTURE_UNSEEN) {
+            g_first[n].store(PLAT_PICTURE_NOT_EXPOSED);
+            plat_trace("window %d shown again", n);
+        }
+        break;
+    default:
+        break;
+    }
+    return 1;
+}
+
 }  // namespace
 
 const PlatPresentApi* plat_present_sdl() { return &k_sdl_present; }
@@ -101,10 +138,22 @@ const PlatPresentApi* plat_present_sdl() { return &k_sdl_present; }
 void plat_present_sdl_bind(int32_t number, SDL_Window* window) {
     if (number < 0 || number >= k_windows) return;
     g_bound[number] = window;
+    if (!window) {
+        unseen(number, "gone");
+        g_first[number].store(PLAT_PICTURE_UNSEEN);
+        return;
+    }
+    // Made hidden; the engine shows it, or hides it, which plat_present_sdl_hidden hears.
     g_first[number].store(PLAT_PICTURE_NOT_EXPOSED);
-    if (!window) return;
     const char* driver = SDL_GetCurrentVideoDriver();
     g_screen.store(driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);
+    // Once per start of the video system, which forgets its watches when it stops.
+    SDL_DelEventWatch(watch_window, nullptr);
+    SDL_AddEventWatch(watch_window, nullptr);
+}
+
+void plat_present_sdl_hidden(int32_t number) {
+    if (number >= 0 && number < k_windows && g_bound[number]) unseen(number, "hidden");
 }
 
 void plat_present_sdl_exposed(int32_t number) {

@@ -1,15 +1,15 @@
 // A movie started before window 0 is on the screen waits for the window's first picture,
-// with the real player and the real presentation on a private X server: once the window
-// system has exposed the window, the wait lasts as long as its first picture takes to be
-// drawn (on a busy machine that first picture, which also makes the window's surface, can
-// take seconds); only a window never exposed is given up on after the player's guard. The
-// engine's clock runs 3 s ahead more at each read, so the guard has long passed in the
-// player's eyes however fast or slow the machine runs.
+// with the real player and the real presentation of a real window on a private X server:
+// for as long as the window is on its way to the screen (still to be shown, shown but not
+// exposed, exposed with its first paint to come), and no longer once no picture can come.
+// Each case starts the movie with the window on its way, lets the player look at it while
+// the engine's clock runs an hour on at each read (any bound in time would have run out),
+// and checks that the movie still waits; then it does what must end the wait, and stops
+// the clock: the movie (one picture long) ends only if that act ended the wait.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/movie_player.h"
@@ -19,36 +19,143 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/xvfb.h"
 #include "tests/support/xvfb_window.h"
 #include "tools/movenc/movenc.h"
 
 namespace {
 
-std::atomic<uint32_t> g_ahead{0};
+constexpr uint32_t k_hour_ms = 3600u * 1000u;
+// Reads of the clock the player makes before the act: it reads it at each look at the
+// window, so this many reads are as many looks, the clock a day on by the last.
+constexpr int k_looks = 24;
+
+std::atomic<uint32_t> g_now{1000};
+std::atomic<bool> g_racing{true};
 std::atomic<int> g_reads{0};
-uint32_t racing_now() {
+uint32_t test_now() {
     g_reads.fetch_add(1);
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return uint32_t(real.count()) + (g_ahead += 3000);
+    return g_racing.load() ? g_now.fetch_add(k_hour_ms) + k_hour_ms : g_now.load();
 }
-void real_sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-const PlatClock k_racing_clock = {racing_now, real_sleep};
+void no_sleep(uint32_t) {}
+const PlatClock k_test_clock = {test_now, no_sleep};
+
+// Where the window stands as the movie starts.
+enum class Before {
+    NEVER_SHOWN,     // made hidden, as window 0 is until the engine's first frame has run
+    OFF_THE_SCREEN,  // shown where the screen is not: mapped, never exposed
+    EXPOSED,         // its first paint still to come
+};
+
+// What is done once the player has looked.
+enum class Act {
+    FIRST_PICTURE,            // the window's first paint
+    FIRST_PICTURE_FAILS,      // a paint whose picture cannot be shown (the window has no surface)
+    SHOWN_THEN_PICTURE,       // the engine shows it; its first paint once it is exposed
+    MOVED_ON_THEN_PICTURE,    // moved onto the screen; its first paint once it is exposed
+    HIDDEN,                   // the engine hides it
+    MINIMISED,                // the player minimises it through the window manager
+    DESTROYED,
+};
+
+struct Case {
+    const char* what;
+    Before before;
+    Act act;
+    bool manager;  // under openbox
+    int after;     // the window's first picture once the movie has ended
+};
+
+const char* state_name(int state) {
+    switch (state) {
+    case PLAT_PICTURE_UNKNOWABLE:
+        return "unknowable";
+    case PLAT_PICTURE_NOT_EXPOSED:
+        return "not exposed";
+    case PLAT_PICTURE_ON_SCREEN:
+        return "on the screen";
+    case PLAT_PICTURE_COMING:
+        return "exposed, its picture coming";
+    case PLAT_PICTURE_UNSEEN:
+        return "none can come";
+    default:
+        return "?";
+    }
+}
 
 struct MovieRun {
     const char* display;
     const char* clip;
-    bool expose;  // the window is shown, and exposed before the movie starts
+    const Case* c;
 };
 
 struct Result {
     bool opened = false;
-    int state = -2;             // the window's first picture as the movie started
+    int state = -2;  // the window's first picture as the movie started
     bool started = false;
-    bool ended_unseen = false;  // the movie ended while the window had shown no picture
-    bool ended_seen = false;    // it ended once the window had shown one
+    bool looked = false;        // the player looked k_looks times
+    bool ended_before = false;  // the movie ended before the act
+    bool acted = false;
+    bool ended = false;  // it ended after the act
+    int after = -2;      // the window's first picture then
 };
+
+// Pumps the window system's events into the presentation until `done`; the note says
+// what is awaited and what the window's first picture stands at.
+bool pump_until(XvfbWindow& w, const std::string& what, const std::function<bool()>& done) {
+    return wait_until([&] {
+        w.api->pump();
+        plat_clear_messages();
+        child_note(what + "; window 0's first picture: " + state_name(plat_present_sdl_on_screen(0)) + ", " +
+                   std::to_string(g_reads.load()) + " reads of the clock");
+        return done();
+    });
+}
+
+void show_first_picture() {
+    plat_present_sdl()->fill_black(0, 0, 0, 64, 48);
+    plat_present_sdl()->show(0);
+}
+
+bool act(XvfbWindow& w, const MovieRun& run) {
+    const auto exposed = [] { return plat_present_sdl_on_screen(0) == PLAT_PICTURE_COMING; };
+    switch (run.c->act) {
+    case Act::FIRST_PICTURE:
+        show_first_picture();
+        return true;
+    case Act::FIRST_PICTURE_FAILS:
+        plat_present_sdl()->show(0);  // nothing was drawn: SDL has made the window no surface
+        return true;
+    case Act::SHOWN_THEN_PICTURE:
+        w.api->set_visible(w.window, 1);
+        if (!pump_until(w, "waiting for the window's exposure after it was shown", exposed)) return false;
+        show_first_picture();
+        return true;
+    case Act::MOVED_ON_THEN_PICTURE:
+        w.api->set_position(w.window, 8, 8);
+        if (!pump_until(w, "waiting for the window's exposure after it was moved onto the screen", exposed))
+            return false;
+        show_first_picture();
+        return true;
+    case Act::HIDDEN:
+        w.api->set_visible(w.window, 0);
+        return true;
+    case Act::MINIMISED: {
+        WmHand hand;
+        if (!hand.open(run.display)) return false;
+        const std::vector<unsigned long> clients = hand.clients();
+        if (clients.size() != 1) return false;
+        hand.minimise(clients[0]);
+        return true;
+    }
+    case Act::DESTROYED:
+        w.api->destroy(w.window);
+        w.window = nullptr;
+        return true;
+    }
+    return false;
+}
 
 void run_movie(void* ctx, void* out) {
     const MovieRun& run = *static_cast<const MovieRun*>(ctx);
@@ -57,33 +164,32 @@ void run_movie(void* ctx, void* out) {
     desc.title = "movie";
     desc.width = 64;
     desc.height = 48;
+    if (run.c->before == Before::OFF_THE_SCREEN) desc.x = desc.y = 2000;
     XvfbWindow w;
     if (!w.open(run.display, desc)) return;
     r.opened = true;
-    if (run.expose) {
-        w.api->set_visible(w.window, 1);
-        wait_until([&] {
-            w.api->pump();  // the window system's exposure reaches the presentation here
-            return plat_present_sdl_on_screen(0) != PLAT_PICTURE_NOT_EXPOSED;
-        });
-    }
-    child_note("window ready");
+    if (run.c->before != Before::NEVER_SHOWN) w.api->set_visible(w.window, 1);
+    const auto exposed = [] { return plat_present_sdl_on_screen(0) != PLAT_PICTURE_NOT_EXPOSED; };
+    if (run.c->before == Before::EXPOSED && !pump_until(w, "waiting for the window's exposure", exposed)) return;
+    w.api->pump();
     plat_clear_messages();
     r.state = plat_present_sdl_on_screen(0);
-    plat_clock_use(&k_racing_clock);
+    plat_clock_use(&k_test_clock);
     r.started = plat_movie()->start(run.clip, 0, 0, 64, 48, 0) == PLAT_MOVIE_OK;
-    child_note("movie started");
-    bool ended = false;
-    // A player that starts its clock plays the second through in a few dozen reads of the
-    // racing clock; one that waits for the window reads it every few milliseconds.
-    if (r.started) wait_until([&] { return (ended = ended || plat_movie()->poll() == 1) || g_reads.load() >= 400; });
-    r.ended_unseen = ended;
-    child_note("looked: " + std::to_string(g_reads.load()) + " reads");
-    if (r.started && run.expose && !ended) {
-        // The window's first picture: from now on the movie plays.
-        plat_present_sdl()->fill_black(0, 0, 0, 64, 48);
-        plat_present_sdl()->show(0);
-        r.ended_seen = wait_until([] { return plat_movie()->poll() == 1; });
+    if (r.started) {
+        r.looked = pump_until(w, "waiting for the player's looks at the window", [&] {
+            r.ended_before = r.ended_before || plat_movie()->poll() == 1;
+            return r.ended_before || g_reads.load() >= k_looks;
+        });
+    }
+    if (r.started && r.looked && !r.ended_before) {
+        // From now on only the act can end the wait: the clock stands still.
+        g_racing.store(false);
+        r.acted = act(w, run);
+        if (r.acted)
+            r.ended = pump_until(w, std::string("waiting for the movie's end after the act: ") + run.c->what,
+                                 [] { return plat_movie()->poll() == 1; });
+        r.after = plat_present_sdl_on_screen(0);
     }
     child_note("ending the movie");
     plat_movie()->end();
@@ -93,7 +199,7 @@ void run_movie(void* ctx, void* out) {
 
 }  // namespace
 
-TEST(MovieWindow, TheClockWaitsForAnExposedWindowsFirstPictureButNotForAWindowNeverExposed) {
+TEST(MovieWindow, TheMovieWaitsForWindowZerosFirstPictureWhileOneCanComeAndNoLonger) {
     Xvfb x;
     if (!x.start(320, 200)) GTEST_SKIP() << "no Xvfb";
     TempDir dir;
@@ -101,27 +207,41 @@ TEST(MovieWindow, TheClockWaitsForAnExposedWindowsFirstPictureButNotForAWindowNe
     MovSpec spec;
     spec.w = 64;
     spec.h = 48;
-    ASSERT_TRUE(mov_write(clip, spec, mov_grey([](int n) { return 8 * n; })));
-    const struct Case {
-        const char* what;
-        bool expose;
-        int state;
-        bool ended_unseen;
-    } cases[] = {
-        {"exposed, its first picture not drawn yet: the movie waits for it", true, PLAT_PICTURE_COMING, false},
-        {"never exposed: the guard runs out and the movie plays", false, PLAT_PICTURE_NOT_EXPOSED, true},
+    spec.frames = 1;
+    ASSERT_TRUE(mov_write(clip, spec, mov_grey([](int) { return 128; })));
+    const int on = PLAT_PICTURE_ON_SCREEN, none = PLAT_PICTURE_UNSEEN;
+    const Case cases[] = {
+        {"exposed: the window's first picture", Before::EXPOSED, Act::FIRST_PICTURE, false, on},
+        {"exposed: a first picture that cannot be shown", Before::EXPOSED, Act::FIRST_PICTURE_FAILS, false, none},
+        {"never shown: the engine shows it, and its first picture", Before::NEVER_SHOWN, Act::SHOWN_THEN_PICTURE,
+         false, on},
+        {"off the screen: moved onto it, and its first picture", Before::OFF_THE_SCREEN, Act::MOVED_ON_THEN_PICTURE,
+         false, on},
+        {"off the screen: the engine hides it", Before::OFF_THE_SCREEN, Act::HIDDEN, false, none},
+        {"exposed: the engine hides it", Before::EXPOSED, Act::HIDDEN, false, none},
+        {"exposed: destroyed", Before::EXPOSED, Act::DESTROYED, false, none},
+        {"exposed under a window manager: the player minimises it", Before::EXPOSED, Act::MINIMISED, true, none},
     };
+    const int want_state[] = {PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_COMING};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MovieRun run{x.display.c_str(), clip.c_str(), c.expose};
+        WindowManager wm;
+        if (c.manager) {
+            ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+        }
+        MovieRun run{x.display.c_str(), clip.c_str(), &c};
         Result r;
         ASSERT_TRUE(run_in_child(run_movie, &run, &r, sizeof r));
         ASSERT_TRUE(r.opened) << "no window on the X server";
-        ASSERT_EQ(r.state, c.state) << "the window's first picture as the movie started";
+        EXPECT_EQ(state_name(r.state), state_name(want_state[int(c.before)]))
+            << "the window's first picture as the movie started";
         ASSERT_TRUE(r.started);
-        EXPECT_EQ(r.ended_unseen, c.ended_unseen) << "the movie ended before the window showed a picture";
-        if (c.expose) {
-            EXPECT_TRUE(r.ended_seen) << "the movie never played once the window showed its picture";
+        ASSERT_TRUE(r.looked) << "the player did not look at the window " << k_looks << " times";
+        EXPECT_FALSE(r.ended_before) << "the movie did not wait while the window was on its way to the screen";
+        if (!r.ended_before) {
+            EXPECT_TRUE(r.acted) << "the act could not be done";
+            EXPECT_TRUE(r.ended) << "the movie went on waiting after the act";
+            EXPECT_EQ(state_name(r.after), state_name(c.after)) << "the window's first picture after the act";
         }
     }
 }
