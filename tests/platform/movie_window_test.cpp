@@ -215,6 +215,7 @@ TEST(MovieWindow, TheMovieWaitsForWindowZerosFirstPictureWhileOneCanComeAndNoLon
         {"exposed: a first picture that cannot be shown", Before::EXPOSED, Act::FIRST_PICTURE_FAILS, false, none},
         {"never shown: the engine shows it, and its first picture", Before::NEVER_SHOWN, Act::SHOWN_THEN_PICTURE,
          false, on},
+        {"never shown: the engine hides it", Before::NEVER_SHOWN, Act::HIDDEN, false, none},
         {"off the screen: moved onto it, and its first picture", Before::OFF_THE_SCREEN, Act::MOVED_ON_THEN_PICTURE,
          false, on},
         {"off the screen: the engine hides it", Before::OFF_THE_SCREEN, Act::HIDDEN, false, none},
