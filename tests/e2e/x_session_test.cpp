@@ -80,9 +80,6 @@ TEST(XSession, NothingStartedForTheServerOutlivesIt) {
                 GTEST_SKIP() << "no Xvfb";
             }
             WindowManager wm;
-            if (c.manager) {
-                ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
-            }
             const std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
                                                   "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
             TempDir dir;
@@ -99,8 +96,13 @@ TEST(XSession, NothingStartedForTheServerOutlivesIt) {
                 ProgramHandle* h = program_start({k_program, game}, env);
                 const bool up = program_poll(
                     h, [&] { return read_file_bytes(game + "/debuglog.txt").find("\nup\n") != std::string::npos; });
+                // Started once the game's window is up, which it takes as it takes the windows
+                // it finds: openbox names itself the screen's manager a while before it takes
+                // new windows.
+                const bool managed = !c.manager || (up && wm.start(x));
                 const ProgramRun run = program_wait(h, c.run == Run::GAME_ENDS ? 60000 : 0);
                 EXPECT_TRUE(up) << "the game never showed its window: " << run.output;
+                EXPECT_TRUE(managed) << "openbox did not take the screen";
                 if (c.run == Run::GAME_ENDS) {
                     EXPECT_EQ(run.exit_code, 0) << run.output;
                 }

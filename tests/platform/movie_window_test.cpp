@@ -85,13 +85,14 @@ const char* state_name(int state) {
 }
 
 struct MovieRun {
-    const char* display;
+    const Xvfb* x;
     const char* clip;
     const Case* c;
 };
 
 struct Result {
     bool opened = false;
+    bool managed = true;  // the window manager took the window (under one)
     int state = -2;  // the window's first picture as the movie started
     bool started = false;
     bool looked = false;        // the player looked k_looks times
@@ -143,7 +144,7 @@ bool act(XvfbWindow& w, const MovieRun& run) {
         return true;
     case Act::MINIMISED: {
         WmHand hand;
-        if (!hand.open(run.display)) return false;
+        if (!hand.open(run.x->display)) return false;
         const std::vector<unsigned long> clients = hand.clients();
         if (clients.size() != 1) return false;
         hand.minimise(clients[0]);
@@ -166,11 +167,27 @@ void run_movie(void* ctx, void* out) {
     desc.height = 48;
     if (run.c->before == Before::OFF_THE_SCREEN) desc.x = desc.y = 2000;
     XvfbWindow w;
-    if (!w.open(run.display, desc)) return;
+    child_note("opening the window");
+    if (!w.open(run.x->display.c_str(), desc)) return;
     r.opened = true;
+    child_note("showing the window");
     if (run.c->before != Before::NEVER_SHOWN) w.api->set_visible(w.window, 1);
     const auto exposed = [] { return plat_present_sdl_on_screen(0) != PLAT_PICTURE_NOT_EXPOSED; };
     if (run.c->before == Before::EXPOSED && !pump_until(w, "waiting for the window's exposure", exposed)) return;
+    // The window manager starts once the window is up, and takes it as it takes the windows
+    // it finds: openbox names itself the screen's manager a while before it takes new
+    // windows, and a window mapped in that while stays unmapped.
+    WindowManager wm;
+    if (run.c->manager) {
+        child_note("starting openbox");
+        WmHand hand;
+        r.managed = wm.start(*run.x) && hand.open(run.x->display) &&
+                    pump_until(w, "waiting for openbox to manage the window", [&] {
+                        const std::vector<unsigned long> clients = hand.clients();
+                        return clients.size() == 1 && hand.viewable(clients[0]);
+                    });
+        if (!r.managed) return;
+    }
     w.api->pump();
     plat_clear_messages();
     r.state = plat_present_sdl_on_screen(0);
@@ -226,14 +243,11 @@ TEST(MovieWindow, TheMovieWaitsForWindowZerosFirstPictureWhileOneCanComeAndNoLon
     const int want_state[] = {PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_COMING};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WindowManager wm;
-        if (c.manager) {
-            ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
-        }
-        MovieRun run{x.display.c_str(), clip.c_str(), &c};
+        MovieRun run{&x, clip.c_str(), &c};
         Result r;
         ASSERT_TRUE(run_in_child(run_movie, &run, &r, sizeof r));
         ASSERT_TRUE(r.opened) << "no window on the X server";
+        ASSERT_TRUE(r.managed) << "openbox did not take the screen and the window";
         EXPECT_EQ(state_name(r.state), state_name(want_state[int(c.before)]))
             << "the window's first picture as the movie started";
         ASSERT_TRUE(r.started);
