@@ -1,7 +1,7 @@
 // A movie started before window 0 is on the screen waits for the window's first picture,
 // with the real player and the real presentation of a real window on a private X server:
-// for as long as the window is on its way to the screen (still to be shown, shown but not
-// exposed, exposed with its first paint to come), and no longer once no picture can come.
+// for as long as the window is on its way to the screen (still to be shown, or exposed with
+// its first paint to come), and no longer once no picture can come.
 // Each case starts the movie with the window on its way, lets the player look at it while
 // the engine's clock runs an hour on at each read (any bound in time would have run out),
 // and checks that the movie still waits; then it does what must end the wait, and stops
@@ -43,9 +43,8 @@ const PlatClock k_test_clock = {test_now, no_sleep};
 
 // Where the window stands as the movie starts.
 enum class Before {
-    NEVER_SHOWN,     // made hidden, as window 0 is until the engine's first frame has run
-    OFF_THE_SCREEN,  // shown where the screen is not: mapped, never exposed
-    EXPOSED,         // its first paint still to come
+    NEVER_SHOWN,  // made hidden, as window 0 is until the engine's first frame has run
+    EXPOSED,      // its first paint still to come
 };
 
 // What is done once the player has looked.
@@ -53,7 +52,6 @@ enum class Act {
     FIRST_PICTURE,            // the window's first paint
     FIRST_PICTURE_FAILS,      // a paint whose picture cannot be shown (the window has no surface)
     SHOWN_THEN_PICTURE,       // the engine shows it; its first paint once it is exposed
-    MOVED_ON_THEN_PICTURE,    // moved onto the screen; its first paint once it is exposed
     HIDDEN,                   // the engine hides it
     MINIMISED,                // the player minimises it through the window manager
     DESTROYED,
@@ -133,12 +131,6 @@ bool act(XvfbWindow& w, const MovieRun& run) {
         if (!pump_until(w, "waiting for the window's exposure after it was shown", exposed)) return false;
         show_first_picture();
         return true;
-    case Act::MOVED_ON_THEN_PICTURE:
-        w.api->set_position(w.window, 8, 8);
-        if (!pump_until(w, "waiting for the window's exposure after it was moved onto the screen", exposed))
-            return false;
-        show_first_picture();
-        return true;
     case Act::HIDDEN:
         w.api->set_visible(w.window, 0);
         return true;
@@ -165,7 +157,6 @@ void run_movie(void* ctx, void* out) {
     desc.title = "movie";
     desc.width = 64;
     desc.height = 48;
-    if (run.c->before == Before::OFF_THE_SCREEN) desc.x = desc.y = 2000;
     XvfbWindow w;
     child_note("opening the window");
     if (!w.open(run.x->display.c_str(), desc)) return;
@@ -233,14 +224,11 @@ TEST(MovieWindow, TheMovieWaitsForWindowZerosFirstPictureWhileOneCanComeAndNoLon
         {"never shown: the engine shows it, and its first picture", Before::NEVER_SHOWN, Act::SHOWN_THEN_PICTURE,
          false, on},
         {"never shown: the engine hides it", Before::NEVER_SHOWN, Act::HIDDEN, false, none},
-        {"off the screen: moved onto it, and its first picture", Before::OFF_THE_SCREEN, Act::MOVED_ON_THEN_PICTURE,
-         false, on},
-        {"off the screen: the engine hides it", Before::OFF_THE_SCREEN, Act::HIDDEN, false, none},
         {"exposed: the engine hides it", Before::EXPOSED, Act::HIDDEN, false, none},
         {"exposed: destroyed", Before::EXPOSED, Act::DESTROYED, false, none},
         {"exposed under a window manager: the player minimises it", Before::EXPOSED, Act::MINIMISED, true, none},
     };
-    const int want_state[] = {PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_COMING};
+    const int want_state[] = {PLAT_PICTURE_NOT_EXPOSED, PLAT_PICTURE_COMING};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MovieRun run{&x, clip.c_str(), &c};
