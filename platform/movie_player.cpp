@@ -291,8 +291,8 @@ void open_output(Player* p) {
 // its clock while nobody sees it, and its first pictures would be lost: the clock starts
 // once the window has shown a picture, however long a busy machine takes to map the
 // window and draw it. The wait ends as soon as no picture can come: the window hidden,
-// minimised or gone, its picture failed, or no screen at all. False when a stop was asked
-// for.
+// minimised, gone or out of sight (wholly under other windows, or off the screen), its
+// picture failed, or no screen at all. False when a stop was asked for.
 bool await_window(Player* p) {
     if (!p->dec) return true;  // sound alone: nothing to see
     const uint32_t since = plat_time_ms();
