@@ -82,14 +82,20 @@ void sdl_fill_black(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h) 
     SDL_FillRect(s, &r, SDL_MapRGB(s->format, 0, 0, 0));
 }
 
+// The window's first picture, exposed and on its way, could not be shown: whoever waits
+// for it would wait for ever.
+void first_failed(int32_t number) {
+    if (g_first[number].load() != PLAT_PICTURE_COMING) return;
+    g_first[number].store(PLAT_PICTURE_UNSEEN);
+    plat_trace("window %d could not show its first picture", number);
+}
+
 void sdl_show(int32_t number) {
     if (number < 0 || number >= k_windows || !g_bound[number]) return;
     const bool shown = SDL_UpdateWindowSurface(g_bound[number]) == 0;
     if (g_first[number].load() != PLAT_PICTURE_COMING) return;
     if (!shown) {
-        // Whoever waits for this window's picture would wait for ever.
-        g_first[number].store(PLAT_PICTURE_UNSEEN);
-        plat_trace("window %d could not show its first picture", number);
+        first_failed(number);
         return;
     }
     // On the screen once the server has drawn it, not when it was only sent.
@@ -98,7 +104,11 @@ void sdl_show(int32_t number) {
     plat_trace("window %d first picture on the screen", number);
 }
 
-const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show};
+void sdl_missed(int32_t number) {
+    if (number >= 0 && number < k_windows && g_bound[number]) first_failed(number);
+}
+
+const PlatPresentApi k_sdl_present{sdl_client_size, sdl_blit, sdl_fill_black, sdl_show, sdl_missed};
 
 // A window on its way to the screen that can no longer get there: whoever waits for its
 // first picture must not wait on.

@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "core/window.h"
+#include "core/window_geom.h"
+#include "graphics/attr.h"
+#include "graphics/present.h"
 #include "platform/clock.h"
 #include "platform/movie_player.h"
 #include "platform/present.h"
@@ -68,6 +72,7 @@ enum class Act {
     NONE,
     FIRST_PICTURE,            // the window's first paint
     FIRST_PICTURE_FAILS,      // a paint whose picture cannot be shown (the window has no surface)
+    FIRST_PAINT_FAILS,        // the engine's paint cannot make the picture it would show
     SHOWN_THEN_PICTURE,       // the engine shows it; its first paint once it is exposed
     MOVED_ON_THEN_PICTURE,    // moved onto the screen; its paint, with the movie, once exposed
     UNCOVERED_THEN_PICTURE,   // the window over it goes; its paint, with the movie, once exposed
@@ -168,6 +173,23 @@ void paint_with_movie() {
     plat_present_sdl()->show(0);
 }
 
+// The engine's paint of window 0 at a picture size it must scale to (a game larger than
+// the desktop, full screen), so large that no buffer to scale into can be had.
+void paint_without_back_buffer() {
+    static uint8_t pixels[size_t(k_width) * 4 * (k_height + 1) + 4];
+    ObjAttr root{};
+    root.pixels = pixels;
+    root.width = k_width;
+    root.height = k_height;
+    root.acc_rect[2] = k_width - 1;
+    root.acc_rect[3] = k_height - 1;
+    WindowRec rec{};
+    rec.number = 0;
+    g_view.w = 8192;
+    g_view.h = 40000;
+    present_frame(&rec, &root);
+}
+
 // Window 0 as the player's hand finds it: the window of its size that is not the cover; 0
 // when there is none.
 unsigned long window_zero(WmHand& hand, unsigned long cover, XvfbRect* at) {
@@ -209,6 +231,9 @@ bool act(XvfbWindow& w, const MovieRun& run, XCover& cover, Result& r) {
         return true;
     case Act::FIRST_PICTURE_FAILS:
         plat_present_sdl()->show(0);  // nothing was drawn: SDL has made the window no surface
+        return true;
+    case Act::FIRST_PAINT_FAILS:
+        paint_without_back_buffer();
         return true;
     case Act::SHOWN_THEN_PICTURE:
         w.api->set_visible(w.window, 1);
@@ -358,6 +383,8 @@ TEST(MovieWindow, TheMovieWaitsForWindowZerosFirstPictureWhileOneCanComeAndNoLon
         {"exposed: the window's first picture", Before::EXPOSED, Act::FIRST_PICTURE, false, true, on},
         {"exposed: a first picture that cannot be shown", Before::EXPOSED, Act::FIRST_PICTURE_FAILS, false, true,
          none},
+        {"exposed: the engine's paint has no buffer to scale its picture in", Before::EXPOSED,
+         Act::FIRST_PAINT_FAILS, false, true, none},
         {"never shown: the engine shows it, and its first picture", Before::NEVER_SHOWN, Act::SHOWN_THEN_PICTURE,
          false, true, on},
         {"never shown: the engine hides it", Before::NEVER_SHOWN, Act::HIDDEN, false, true, none},
