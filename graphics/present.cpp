@@ -77,13 +77,19 @@ void show(const PlatPresentApi* api, int32_t number) {
 uint8_t present_is_unscaled() { return !g_view.fullscreen && !g_view.maximized ? 1 : 0; }
 
 void present_frame(WindowRec* w, const ObjAttr* root) {
-    if (g_quit.load() || !w || !root || !root->pixels || root->width < 1 || root->height < 1) return;
-    const int64_t* acc = root->acc_rect;
-    if (acc[2] - acc[0] + 1 < 1 || acc[3] - acc[1] + 1 < 1 || g_view.w < 1 || g_view.h < 1) return;
-    int64_t r[4];
-    if (!changed_rect(root, r)) return;
+    if (g_quit.load() || !w) return;
     const PlatPresentApi* api = plat_present();
     const int32_t n = w->number;
+    // A paint that cannot make its picture says so: whoever waits for the window's first
+    // picture (a movie's clock) must not wait for one that will not come.
+    if (!root || !root->pixels || root->width < 1 || root->height < 1 || g_view.w < 1 || g_view.h < 1) {
+        api->missed(n);
+        return;
+    }
+    const int64_t* acc = root->acc_rect;
+    if (acc[2] - acc[0] + 1 < 1 || acc[3] - acc[1] + 1 < 1) return;  // nothing changed
+    int64_t r[4];
+    if (!changed_rect(root, r)) return;
 
     // Outside full screen window 0's menu bar has a strip of the client area above the
     // picture.
@@ -102,7 +108,10 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
             ok = bb != nullptr;
             if (ok) scale_stretch(bb, g_view.w, g_view.h, root->pixels, root->width, root->height);
         }
-        if (!ok) return;
+        if (!ok) {
+            api->missed(n);
+            return;
+        }
         api->blit(n, g_view.x, g_view.y, g_backbuffer, g_view.w, g_view.h, int64_t(g_view.w) * 4);
         fill_bars(n, g_view.x, g_view.y, g_view.w, g_view.h);
         show(api, n);
@@ -113,7 +122,10 @@ void present_frame(WindowRec* w, const ObjAttr* root) {
         wnd_geom_set_offset(0, strip);
         if (root->width != g_view.w || root->height != g_view.h) {
             const bool smooth = g_smooth_scale == 1;
-            if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) return;
+            if (!scale_into_backbuffer(root, smooth, smooth && g_frame_thread_mode)) {
+                api->missed(n);
+                return;
+            }
             api->blit(n, arith_clamp32(root->x), arith_clamp32(root->y + strip), g_backbuffer, g_view.w, g_view.h,
                       int64_t(g_view.w) * 4);
             show(api, n);
@@ -139,7 +151,10 @@ void present_paint(WindowRec* w) {
     }
     const PlatPresentApi* api = plat_present();
     int32_t cw = 0, ch = 0;
-    if (api->client_size(w->number, &cw, &ch) != 0) return;
+    if (api->client_size(w->number, &cw, &ch) != 0) {
+        api->missed(w->number);
+        return;
+    }
     api->fill_black(w->number, 0, 0, cw, ch);
     show(api, w->number);
 }

@@ -30,7 +30,6 @@ constexpr uint32_t k_guard_frames = k_rate / 10;   // between the cursor and a w
 constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's times worth filling with silence
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
 constexpr int32_t k_max_side = 8192;
-constexpr uint32_t k_window_wait_ms = 10000;  // a guard: a window never exposed
 // Watched this long taking nothing as the movie starts, the output is stalled. Once it has
 // taken some, the pictures wait for it however long it stops; a start on a busy machine
 // (the device just opened, the game still loading) may be as slow.
@@ -290,19 +289,17 @@ void open_output(Player* p) {
 // does: the window is shown once that frame has run, and reaches the screen later still,
 // once the X server has mapped it and its first picture has made its surface) would run
 // its clock while nobody sees it, and its first pictures would be lost: the clock starts
-// once the window has shown a picture. Only a window the window system has not exposed
-// may never show (hidden, minimised, elsewhere): that wait has a guard, and a guard that
-// runs out plays the movie as it would have. Once exposed, the window's first paint brings
-// its picture, however long a busy machine takes to draw it (the first picture also
-// makes the window's surface). False when a stop was asked for.
+// once the window has shown a picture, however long a busy machine takes to map the
+// window and draw it. The wait ends as soon as no picture can come: the window hidden,
+// minimised, gone or out of sight (wholly under other windows, or off the screen), its
+// picture failed, or no screen at all. False when a stop was asked for.
 bool await_window(Player* p) {
     if (!p->dec) return true;  // sound alone: nothing to see
     const uint32_t since = plat_time_ms();
     for (;;) {
         const int state = plat_present_sdl_on_screen(0);
         const uint32_t waited = uint32_t(plat_ticks_diff(plat_time_ms(), since));
-        if (state == PLAT_PICTURE_ON_SCREEN || state == PLAT_PICTURE_UNKNOWABLE ||
-            (state == PLAT_PICTURE_NOT_EXPOSED && waited >= k_window_wait_ms)) {
+        if (!plat_picture_coming(state)) {
             plat_trace("movie clock starts after %u ms, window 0 %s", waited,
                        state == PLAT_PICTURE_ON_SCREEN ? "on the screen" : "not seen on the screen");
             return true;

@@ -14,6 +14,9 @@ struct PlatPresentApi {
     void (*fill_black)(int32_t number, int32_t x, int32_t y, int32_t w, int32_t h);
     // Shows what was drawn since the last call.
     void (*show)(int32_t number);
+    // A paint that could not make the window's picture (no buffer to scale it in, no
+    // surface, an empty view): nothing is shown this time.
+    void (*missed)(int32_t number);
 };
 
 const PlatPresentApi* plat_present();

@@ -39,7 +39,12 @@ void mem_show(int32_t number) {
     if (PresentMemSurface* s = surface_of(number)) s->shows++;
 }
 
-const PlatPresentApi k_mem{mem_client_size, mem_blit, mem_fill_black, mem_show};
+// Counted with or without a surface: a window without one misses every paint.
+void mem_missed(int32_t number) {
+    if (number >= 0 && number < 4) g_surfaces[number].misses++;
+}
+
+const PlatPresentApi k_mem{mem_client_size, mem_blit, mem_fill_black, mem_show, mem_missed};
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 struct PresentMemSurface {
     int32_t width = 0, height = 0;  // 0 x 0: the window has no surface
     std::vector<uint32_t> pixels;   // BGRA as little-endian words
-    int32_t blits = 0, fills = 0, shows = 0;
+    int32_t blits = 0, fills = 0, shows = 0, misses = 0;
 };
 
 const PlatPresentApi* plat_present_mem();

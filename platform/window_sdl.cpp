@@ -143,6 +143,7 @@ void sdl_set_visible(PlatWindow* w, int32_t visible) {
     plat_tray_x11_visibility(w->number, visible != 0);
     plat_trace("window %d sdl%u %s", w->number, SDL_GetWindowID(w->sdl), visible ? "show" : "hide");
     if (!visible) {
+        plat_present_sdl_hidden(w->number);
         SDL_HideWindow(w->sdl);
         return;
     }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/present_x11.h"
 #include "platform/window.h"
 #include "platform/window_sdl.h"
 #include "platform/window_x11.h"
@@ -283,8 +284,11 @@ bool is_state_change(const SDL_SysWMmsg* m) {
     return e.xproperty.atom == state;
 }
 
-// Only the state changes are queued: every other X event would come too.
-int keep_state_changes(void*, SDL_Event* e) { return e->type != SDL_SYSWMEVENT || is_state_change(e->syswm.msg); }
+// Only the state changes are queued, and the visibility changes the presentation reads:
+// every other X event would come too.
+int keep_state_changes(void*, SDL_Event* e) {
+    return e->type != SDL_SYSWMEVENT || is_state_change(e->syswm.msg) || plat_present_x11_is_visibility(e->syswm.msg);
+}
 
 }  // namespace
 

@@ -182,7 +182,58 @@ TEST_F(Present, NothingIsShownForAnEmptyRectangleOrWhileQuitting) {
     present_paint(g_windows[0]);
     g_quit.store(0);
     EXPECT_EQ(plat_present_mem_surface(0)->blits, 0);
+    EXPECT_EQ(plat_present_mem_surface(0)->misses, 0) << "nothing asked is nothing missed";
     EXPECT_EQ(at(0, 0, 0), k_white);
+}
+
+// A paint that cannot make the window's picture shows nothing and says so to the
+// presentation, which then knows the window's picture is not coming.
+TEST_F(Present, APaintThatCannotMakeItsPictureSaysSoAndShowsNothing) {
+    struct Case {
+        const char* what;
+        bool surface;  // the window has a client area to draw on
+        bool drawable;
+        uint8_t fullscreen;
+        uint8_t scale_mode;
+        int32_t view_w, view_h;
+    } cases[] = {
+        {"an empty view", true, true, 0, 1, W, 0},
+        {"scaled in its window, with no buffer as large as the view", true, true, 0, 1, 8192, 40000},
+        {"full screen, with no buffer as large as the view", true, true, 1, 1, 8192, 40000},
+        {"full screen stretched, with no buffer as large as the view", true, true, 1, 0, 8192, 40000},
+        {"undrawable, with nothing to draw on", false, false, 0, 1, W, H},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat_present_mem_reset();
+        if (c.surface) plat_present_mem_setup(0, W, H, k_white);
+        g_view.fullscreen = c.fullscreen;
+        g_view.fullscreen_w = W;
+        g_view.fullscreen_h = H;
+        g_view.w = c.view_w;
+        g_view.h = c.view_h;
+        g_scale_mode = c.scale_mode;
+        attr(root)->visible = c.drawable ? 1 : 0;
+        present_paint(g_windows[0]);
+        const PresentMemSurface* s = plat_present_mem_surface(0);
+        EXPECT_EQ(s->misses, 1);
+        EXPECT_EQ(s->shows, 0);
+        EXPECT_EQ(s->blits, 0);
+        if (c.surface) {
+            EXPECT_EQ(at(0, 0, 0), k_white);
+        }
+    }
+    // The same window with its view back: its picture is shown, and nothing was missed.
+    plat_present_mem_reset();
+    plat_present_mem_setup(0, W, H, k_white);
+    g_view.fullscreen = 0;
+    g_view.w = W;
+    g_view.h = H;
+    attr(root)->visible = 1;
+    present_paint(g_windows[0]);
+    EXPECT_EQ(plat_present_mem_surface(0)->misses, 0);
+    EXPECT_EQ(plat_present_mem_surface(0)->shows, 1);
+    EXPECT_EQ(at(0, 0, 0), px(attr(root), 0, 0));
 }
 
 TEST_F(Present, AnUndrawableWindowIsPaintedBlack) {

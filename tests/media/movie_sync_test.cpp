@@ -64,7 +64,8 @@ void probe_blit(int32_t, int32_t, int32_t, const uint8_t* px, int32_t w, int32_t
 }
 void probe_fill(int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void probe_show(int32_t) {}
-const PlatPresentApi k_probe_present = {probe_size, probe_blit, probe_fill, probe_show};
+void probe_missed(int32_t) {}
+const PlatPresentApi k_probe_present = {probe_size, probe_blit, probe_fill, probe_show, probe_missed};
 
 int look_at_player() {
     g_blit_grey = -1;

@@ -160,13 +160,33 @@ std::string read_proc(const std::string& path) {
     return out;
 }
 
-// The state letter and parent of process `pid` from its stat line; false when it is gone.
-bool proc_state(long pid, char* state, long* parent) {
-    // "PID (COMM) STATE PPID ...": the name may hold anything, so read after its last ")".
+// The state letter, parent and process group of process `pid` from its stat line; false
+// when it is gone.
+bool proc_state(long pid, char* state, long* parent, long* group = nullptr) {
+    // "PID (COMM) STATE PPID PGRP ...": the name may hold anything, so read after its last ")".
     const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
-    return close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %ld", state, parent) == 2;
+    long pgrp = 0;
+    if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", state, parent, &pgrp) != 3)
+        return false;
+    if (group) *group = pgrp;
+    return true;
 }
+
+// Every process id under /proc that `keep` takes.
+std::vector<long> processes_where(const std::function<bool(long)>& keep) {
+    std::vector<long> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long id = std::strtol(name.c_str(), nullptr, 10);
+        if (keep(id)) out.push_back(id);
+    }
+    return out;
+}
+
+bool living(char state) { return state != 'Z' && state != 'X'; }
 }  // namespace
 
 bool process_ended(long pid) {
@@ -176,17 +196,44 @@ bool process_ended(long pid) {
 }
 
 std::vector<long> child_processes(long pid) {
-    std::vector<long> out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const long id = std::strtol(name.c_str(), nullptr, 10);
+    return processes_where([pid](long id) {
         char state = 0;
         long parent = 0;
-        if (proc_state(id, &state, &parent) && parent == pid) out.push_back(id);
-    }
-    return out;
+        return proc_state(id, &state, &parent) && parent == pid;
+    });
+}
+
+std::vector<long> group_processes(long pgid) {
+    return processes_where([pgid](long id) {
+        char state = 0;
+        long parent = 0, group = 0;
+        return proc_state(id, &state, &parent, &group) && group == pgid && living(state);
+    });
+}
+
+std::vector<long> processes_with_env(const std::string& entry) {
+    const long self = ::getpid();
+    return processes_where([&](long id) {
+        if (id == self) return false;
+        char state = 0;
+        long parent = 0;
+        if (!proc_state(id, &state, &parent) || !living(state)) return false;
+        // NUL-separated entries; another user's processes cannot be read, and are not ours.
+        const std::string env = read_proc("/proc/" + std::to_string(id) + "/environ");
+        for (size_t at = 0; at < env.size();) {
+            const size_t end = std::min(env.find('\0', at), env.size());
+            if (env.compare(at, end - at, entry) == 0) return true;
+            at = end + 1;
+        }
+        return false;
+    });
+}
+
+std::string process_command(long pid) {
+    std::string line = read_proc("/proc/" + std::to_string(pid) + "/cmdline");
+    while (!line.empty() && line.back() == '\0') line.pop_back();
+    std::replace(line.begin(), line.end(), '\0', ' ');
+    return line;
 }
 
 std::vector<std::string> open_files(long pid) {

@@ -32,6 +32,13 @@ long program_pid(const ProgramHandle* h);
 bool process_ended(long pid);
 // The processes whose parent is `pid`.
 std::vector<long> child_processes(long pid);
+// The living processes (not zombies) of process group `pgid`.
+std::vector<long> group_processes(long pgid);
+// The living processes whose environment, as each was started, holds `entry`
+// ("NAME=value"), this process left out.
+std::vector<long> processes_with_env(const std::string& entry);
+// Process `pid`'s command line, its arguments joined by spaces; empty when it is gone.
+std::string process_command(long pid);
 // The files process `pid` has open (the targets of /proc/PID/fd).
 std::vector<std::string> open_files(long pid);
 // Stops the program (SIGSTOP) and returns once every one of its threads has stopped;

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     if (const int box = plat_ui_box_process(argc, argv); box >= 0) return box;
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    // No session bus but the one a test's X server brings (tests/support/xvfb.h): none of
+    // the user's, and none the D-Bus library would start itself for a display, which
+    // outlives the test.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     std::string runtime = (std::filesystem::temp_directory_path() / "kavrin-rt-XXXXXX").string();
     const bool own_runtime = ::mkdtemp(runtime.data()) != nullptr;
     if (own_runtime) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);

@@ -49,8 +49,11 @@ bool managed(Display* d) {
     if (XGetSelectionOwner(d, XInternAtom(d, "WM_S0", False)) == None) return false;
     const std::vector<long> check = long_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (check.size() != 1) return false;
-    // The check window names itself: the property on the root is not a leftover.
+    // The check window names itself: the property on the root is not a leftover. A
+    // leftover of a manager that ended names a window that is gone, which is no error.
+    const XErrorHandler old = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::vector<long> self = long_property(d, Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    XSetErrorHandler(old);
     return self.size() == 1 && self[0] == check[0];
 }
 

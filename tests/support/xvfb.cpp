@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +25,34 @@
 #include <thread>
 
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 
 extern char** environ;
+
+namespace {
+
+// A line the child writes to the read end of `fd` before the end of the pipe, waited for
+// until the hang guard runs out; empty when none came.
+std::string read_line(int fd) {
+    std::string line;
+    bool whole = false;
+    wait_until([&] {
+        pollfd pf{fd, POLLIN, 0};
+        char c;
+        while (::poll(&pf, 1, 0) > 0) {
+            if (::read(fd, &c, 1) != 1) return true;  // closed: failed
+            if (c == '\n') return whole = true;
+            line += c;
+        }
+        return false;
+    });
+    return whole ? line : std::string();
+}
+
+const char* const k_bus_variable = "DBUS_SESSION_BUS_ADDRESS";
+
+}  // namespace
 
 bool Xvfb::start(int width, int height, bool core_fonts) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
@@ -64,24 +90,102 @@ bool Xvfb::start(int width, int height, bool core_fonts) {
     }
     pid = p;
     // The number, a line; the end of the pipe without it is a server that failed.
-    std::string line;
-    const bool ready = wait_until([&] {
-        pollfd pf{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&pf, 1, 0) > 0) {
-            if (::read(fds[0], &c, 1) != 1) return true;  // closed: failed
-            if (c == '\n') return true;
-            line += c;
-        }
-        return false;
-    });
+    const std::string line = read_line(fds[0]);
     ::close(fds[0]);
-    if (!ready || line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
         stop();
         return false;
     }
     display = ":" + line;
+    start_bus();
     return true;
+}
+
+void Xvfb::start_bus() {
+    const char* before = std::getenv(k_bus_variable);
+    bus_before = before ? before : "";
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) {
+        std::fprintf(stderr, "no dbus-daemon: the programs on X server %s run without a session bus\n",
+                     display.c_str());
+        return;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string log = dir + "/bus.log";
+    std::vector<std::string> args = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=" + dir + "/bus", "--print-address=3"};
+    // The services it starts on demand (the accessibility bus, a window manager's settings
+    // store) take its environment: this display, and no bus of the user's.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string v = *e;
+        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind(std::string(k_bus_variable) + "=", 0) != 0) env.push_back(v);
+    }
+    env.push_back("DISPLAY=" + display);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);  // without close-on-exec
+    // A group of its own, which the services it starts join: the bus ends with all of them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t p;
+    const int r = posix_spawn(&p, argv[0], &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (r != 0) {
+        ::close(fds[0]);
+        return;
+    }
+    bus_pid = p;
+    // Written once it takes connections.
+    const std::string address = read_line(fds[0]);
+    ::close(fds[0]);
+    if (address.empty()) {
+        std::fprintf(stderr, "the session bus for X server %s did not start; the programs on it run without one: %s\n",
+                     display.c_str(), read_file_bytes(log).c_str());
+        stop_bus();
+        return;
+    }
+    bus = address;
+    setenv(k_bus_variable, bus.c_str(), 1);
+}
+
+void Xvfb::stop_bus() {
+    if (bus_pid > 0) {
+        // The group outlives its leader while a service of it runs; the leader, not yet
+        // reaped, keeps the group's number from being given to another.
+        ::kill(-bus_pid, SIGTERM);
+        std::vector<long> left;
+        if (!wait_until([&] { return (left = group_processes(bus_pid)).empty(); })) {
+            std::string names;
+            for (long id : left) names += "\n  " + std::to_string(id) + " " + process_command(id);
+            std::fprintf(stderr,
+                         "the session bus of X server %s and what it started did not end on SIGTERM within %d s; "
+                         "killed:%s\n",
+                         display.c_str(), hang_guard_seconds(), names.c_str());
+            ::kill(-bus_pid, SIGKILL);
+        }
+        int st;
+        ::waitpid(bus_pid, &st, 0);
+        bus_pid = -1;
+    }
+    // Given back unless a later server's bus has taken the variable since.
+    const char* now = std::getenv(k_bus_variable);
+    if (!bus.empty() && now && bus == now) {
+        if (bus_before.empty()) unsetenv(k_bus_variable);
+        else setenv(k_bus_variable, bus_before.c_str(), 1);
+    }
+    bus.clear();
 }
 
 bool Xvfb::screenshot(XvfbScreen* out) const {
@@ -158,6 +262,7 @@ void Xvfb::stop() {
         if (shot_display) XCloseDisplay(static_cast<Display*>(shot_display));
         shot_display = nullptr;
     }
+    stop_bus();
     if (pid > 0) {
         ::kill(pid, SIGTERM);
         int st;

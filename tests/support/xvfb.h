@@ -17,6 +17,13 @@ struct XvfbScreen {
 
 struct Xvfb {
     std::string display;  // ":N" once started
+    // The session bus of the programs on this server, which ends with it. Desktop programs
+    // talk over one (a window manager's settings, a dialog's accessibility bus), and where
+    // a session has none, the D-Bus library starts one for the display through a launcher
+    // in the program's process group: ending that group with the program left the bus
+    // running for good. While the server runs, DBUS_SESSION_BUS_ADDRESS names this bus for
+    // everything the test starts; empty when no bus could start (no program then has one).
+    std::string bus;
     // core_fonts false: a server without core fonts (an empty font path), where
     // programs that draw with them, such as SDL's own message box, cannot.
     bool start(int width, int height, bool core_fonts = true);
@@ -30,8 +37,13 @@ struct Xvfb {
     void stop();
     ~Xvfb() { stop(); }
 
+    void start_bus();
+    void stop_bus();
+
     int pid = -1;
-    std::string dir;  // the server's own files (an empty font path)
+    int bus_pid = -1;  // leads the process group of the bus and the services it started
+    std::string bus_before;  // DBUS_SESSION_BUS_ADDRESS before the server started
+    std::string dir;  // the server's own files (an empty font path, the bus's socket)
     mutable std::mutex shot_m;  // screenshots come from more than one thread
     mutable void* shot_display = nullptr;
 };
