@@ -15,7 +15,7 @@ PACKAGES=(build-essential cmake pkg-config ccache
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev libpixman-1-dev
-  clang libclang-rt-14-dev xvfb xauth libxtst6 xfonts-base openbox)
+  clang libclang-rt-14-dev xvfb xauth libxtst6 xfonts-base openbox xfwm4 zenity dbus-daemon libxres-dev)
 
 install_deps() {
   local missing=()
