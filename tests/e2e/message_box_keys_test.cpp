@@ -4,7 +4,7 @@
 // buttons show, "はい(Y)" and "いいえ(N)", as the engine's drawn box does, typed into the
 // box itself and never into another program's window. The real program on a game folder,
 // keys typed through XTest into the box once it has the keyboard focus, with no window
-// manager and under openbox, with zenity on the PATH and without.
+// manager, under openbox and under xfwm4, with zenity on the PATH and without.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -147,8 +147,7 @@ struct OtherDialog {
 
 struct Param {
     Case c;
-    bool manager;
-    bool zenity;
+    BoxDesktop desktop;
 };
 
 void run_case(const Param& p) {
@@ -156,10 +155,10 @@ void run_case(const Param& p) {
     Xvfb x;
     if (!x.start(640, 480, true)) GTEST_SKIP() << "no Xvfb";
     WindowManager wm;
-    if (p.manager) {
-        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+    if (p.desktop.manager) {
+        ASSERT_TRUE(wm.start(x, p.desktop.wm)) << wm_name(p.desktop.wm) << " did not take the screen";
     }
-    const ZenityPath zenity(p.zenity);
+    const ZenityPath zenity(p.desktop.zenity);
     MarkedGame game([&](const MarkedGame& g) { return steps_of(c, g); },
                     "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num "
                     "init:str out:num res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num "
@@ -177,7 +176,7 @@ void run_case(const Param& p) {
             return x.screenshot(&s) && std::find(s.pixels.begin(), s.pixels.end(), MARKED_GREEN) != s.pixels.end();
         });
         ASSERT_TRUE(shown) << "window 0 never showed its picture";
-        if (p.manager) {
+        if (p.desktop.manager) {
             const std::vector<unsigned long> clients = hand.wait_clients(h, 1);
             ASSERT_EQ(clients.size(), 1u) << "window 0 is not managed";
             hand.close(clients[0]);
@@ -207,7 +206,7 @@ void run_case(const Param& p) {
     }
     for (const char* key : c.keys) EXPECT_TRUE(hand.key(key, c.alt)) << "no XTest";
     if (c.close) {
-        if (p.manager) hand.close(box);
+        if (p.desktop.manager) hand.close(box);
         else ask_to_close(player.display, box);
     }
     // The box goes: answered, not left waiting.
@@ -244,16 +243,13 @@ TEST_P(DesktopBox, AnsweredByThePlayersKeysAndClose) { run_case(GetParam()); }
 std::vector<Param> params() {
     std::vector<Param> out;
     for (const Case& c : k_cases)
-        for (bool manager : {false, true})
-            for (bool zenity : {true, false}) out.push_back({c, manager, zenity});
+        for (const BoxDesktop& d : box_desktops()) out.push_back({c, d});
     return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, DesktopBox, ::testing::ValuesIn(params()),
                          [](const ::testing::TestParamInfo<Param>& i) {
-                             return std::string(i.param.c.name) +
-                                    (i.param.manager ? "_UnderOpenbox_" : "_NoWindowManager_") +
-                                    zenity_path_name(i.param.zenity);
+                             return std::string(i.param.c.name) + "_" + box_desktop_name(i.param.desktop);
                          });
 
 }  // namespace

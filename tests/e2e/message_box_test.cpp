@@ -1,8 +1,8 @@
 // The message box in the program as it is wired, in a real window under Xvfb, with zenity
-// on the PATH and without, with no window manager and under openbox. Where the desktop's
-// own box cannot be shown (the X server has no core fonts) the engine draws the box over
-// window 0, and only the player answers it, with keys, a click or by closing it. A signal
-// to end ends the program with either box up, and no box outlives its game.
+// on the PATH and without, with no window manager, under openbox and under xfwm4. Where
+// the desktop's own box cannot be shown (the X server has no core fonts) the engine draws
+// the box over window 0, and only the player answers it, with keys, a click or by closing
+// it. A signal to end ends the program with either box up, and no box outlives its game.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -199,18 +199,6 @@ bool desktop_box_possible(const std::string& display) {
     return set != nullptr;
 }
 
-// The program's desktop: with a window manager or none, with zenity on the PATH or none.
-struct Desktop {
-    bool manager;
-    bool zenity;
-};
-
-std::string desktop_name(const Desktop& d) {
-    return std::string(d.manager ? "UnderOpenbox_" : "NoWindowManager_") + zenity_path_name(d.zenity);
-}
-
-const Desktop k_desktops[] = {{false, true}, {false, false}, {true, true}, {true, false}};
-
 // The program's environment on x's screen.
 std::vector<std::string> on_screen(const Xvfb& x, const ZenityPath& zenity) {
     return {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
@@ -237,7 +225,7 @@ void ask_to_close(const std::string& display, unsigned long window) {
     XCloseDisplay(d);
 }
 
-class MessageBoxDrawn : public ::testing::TestWithParam<Desktop> {};
+class MessageBoxDrawn : public ::testing::TestWithParam<BoxDesktop> {};
 
 TEST_P(MessageBoxDrawn, ByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlayer) {
     Xvfb x;
@@ -245,7 +233,7 @@ TEST_P(MessageBoxDrawn, ByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlay
     if (desktop_box_possible(x.display)) GTEST_SKIP() << "the desktop's own box shows here";
     WindowManager wm;
     if (GetParam().manager) {
-        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+        ASSERT_TRUE(wm.start(x, GetParam().wm)) << wm_name(GetParam().wm) << " did not take the screen";
     }
     const ZenityPath zenity(GetParam().zenity);
     // The script asks from the main thread, or from the frame thread while the main
@@ -288,8 +276,8 @@ TEST_P(MessageBoxDrawn, ByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlay
     EXPECT_EQ(zenity.starts(), "") << "zenity was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxDrawn, ::testing::ValuesIn(k_desktops),
-                         [](const ::testing::TestParamInfo<Desktop>& i) { return desktop_name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxDrawn, ::testing::ValuesIn(box_desktops()),
+                         [](const ::testing::TestParamInfo<BoxDesktop>& i) { return box_desktop_name(i.param); });
 
 // The box a case shows.
 enum class Asked {
@@ -385,7 +373,7 @@ bool expect_box_gone(const Xvfb& x, const DesktopBoxProcesses& p) {
 }
 
 struct SignalParam {
-    Desktop desktop;
+    BoxDesktop desktop;
     bool desktop_box;  // the server has core fonts: the desktop's own box shows, else the drawn one
 };
 
@@ -402,7 +390,7 @@ TEST_P(MessageBoxSignal, ToEndEndsTheProgramWithABoxOpen) {
     if (desktop_box_possible(x.display) != p.desktop_box) GTEST_SKIP() << "the server's fonts are not as asked";
     WindowManager wm;
     if (p.desktop.manager) {
-        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+        ASSERT_TRUE(wm.start(x, p.desktop.wm)) << wm_name(p.desktop.wm) << " did not take the screen";
     }
     const ZenityPath zenity(p.desktop.zenity);
     for (const SignalCase& c : k_signal_cases) {
@@ -424,7 +412,7 @@ TEST_P(MessageBoxSignal, ToEndEndsTheProgramWithABoxOpen) {
 
 std::vector<SignalParam> signal_params() {
     std::vector<SignalParam> out;
-    for (const Desktop& d : k_desktops)
+    for (const BoxDesktop& d : box_desktops())
         for (bool desktop_box : {true, false}) out.push_back({d, desktop_box});
     return out;
 }
@@ -432,10 +420,10 @@ std::vector<SignalParam> signal_params() {
 INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxSignal, ::testing::ValuesIn(signal_params()),
                          [](const ::testing::TestParamInfo<SignalParam>& i) {
                              return std::string(i.param.desktop_box ? "DesktopBox_" : "DrawnBox_") +
-                                    desktop_name(i.param.desktop);
+                                    box_desktop_name(i.param.desktop);
                          });
 
-class MessageBoxKilled : public ::testing::TestWithParam<Desktop> {};
+class MessageBoxKilled : public ::testing::TestWithParam<BoxDesktop> {};
 
 // A game killed outright (SIGKILL, as an out-of-memory killer or a crash ends it) takes
 // its desktop box with it: the box process, what it started, and the box on the screen.
@@ -444,7 +432,7 @@ TEST_P(MessageBoxKilled, NoBoxOutlivesItsGame) {
     if (!x.start(640, 480, true)) GTEST_SKIP() << "no Xvfb";
     WindowManager wm;
     if (GetParam().manager) {
-        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+        ASSERT_TRUE(wm.start(x, GetParam().wm)) << wm_name(GetParam().wm) << " did not take the screen";
     }
     const ZenityPath zenity(GetParam().zenity);
     for (const SignalCase& c : k_signal_cases) {
@@ -463,7 +451,7 @@ TEST_P(MessageBoxKilled, NoBoxOutlivesItsGame) {
     EXPECT_EQ(zenity.starts(), "") << "zenity was started";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxKilled, ::testing::ValuesIn(k_desktops),
-                         [](const ::testing::TestParamInfo<Desktop>& i) { return desktop_name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxKilled, ::testing::ValuesIn(box_desktops()),
+                         [](const ::testing::TestParamInfo<BoxDesktop>& i) { return box_desktop_name(i.param); });
 
 }  // namespace

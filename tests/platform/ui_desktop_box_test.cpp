@@ -151,6 +151,9 @@ void run_box(void* ctx, void* out) {
 }
 
 void act(const Xvfb& x, const Case& c, long child) {
+    // The child's own thread acts once it sees the box, and the box may be gone before this
+    // test would see it: the answer (not the fallback's default) tells it was shown.
+    if (c.act == QUIT) return;
     XvfbClient player;
     ASSERT_TRUE(player.open(x.display));
     unsigned long box = 0;
@@ -175,7 +178,7 @@ void act(const Xvfb& x, const Case& c, long child) {
         break;
     }
     case END: ::kill(pid_t(child), SIGTERM); break;
-    case QUIT: break;  // the child's own thread posts it
+    case QUIT: break;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
+#include "tests/support/zenity_path.h"
 
 namespace {
 
@@ -88,4 +89,18 @@ std::string sanitizer_lines(const std::string& output) {
         if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos)
             found += line + "\n";
     return found;
+}
+
+std::vector<BoxDesktop> box_desktops() {
+    std::vector<BoxDesktop> out;
+    for (bool zenity : {true, false}) {
+        out.push_back({false, WmKind::OPENBOX, zenity});
+        for (WmKind wm : {WmKind::OPENBOX, WmKind::XFWM4}) out.push_back({true, wm, zenity});
+    }
+    return out;
+}
+
+std::string box_desktop_name(const BoxDesktop& d) {
+    const char* wm = !d.manager ? "NoWindowManager" : d.wm == WmKind::XFWM4 ? "UnderXfwm4" : "UnderOpenbox";
+    return std::string(wm) + "_" + zenity_path_name(d.zenity);
 }

@@ -5,7 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/window_manager.h"
+
 struct ProgramHandle;
+
+// A player's desktop as the box tests meet it: no window manager or one of those players
+// run, with zenity on the PATH or without.
+struct BoxDesktop {
+    bool manager;
+    WmKind wm;  // when manager
+    bool zenity;
+};
+// Every such desktop.
+std::vector<BoxDesktop> box_desktops();
+// "NoWindowManager_WithZenity", "UnderXfwm4_WithoutZenity" and the like, for test names.
+std::string box_desktop_name(const BoxDesktop& d);
 
 struct DesktopBoxProcess {
     long pid = -1;
