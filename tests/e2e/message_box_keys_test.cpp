@@ -189,7 +189,7 @@ void run_case(const Param& p) {
     unsigned long box = 0;
     std::string caption;
     program_poll(h, [&] { return (box = player.dialog(&caption)) != 0; });
-    ASSERT_NE(box, 0u) << "the desktop's box never showed; the program's output: " << program_wait(h, 60000).output;
+    ASSERT_NE(box, 0u) << "the desktop's box never showed; the program's output: " << program_wait(h, 0).output;
     const DesktopBoxProcesses processes = desktop_box_processes(program_pid(h));
     ASSERT_GT(processes.box.pid, 0) << "no box process";
     // SDL forked the box's own process from it: no other thread of it ran meanwhile.
@@ -211,19 +211,21 @@ void run_case(const Param& p) {
     }
     // The box goes: answered, not left waiting.
     const bool gone = program_poll(h, [&] { return !hand.viewable(box); });
-    EXPECT_TRUE(gone) << "the box \"" << caption << "\" is still up";
+    EXPECT_TRUE(gone) << "waited for the box \"" << caption << "\" to go after the player's acts; it is still up";
     game.next("go");
-    // The box's processes have ended by the game's end, before the test's cleanup would
-    // end what is left in the game's process group.
-    if (gone && wait_until([&] { return !program_running(h); })) {
+    // The game ends, and the box's processes have ended by then, before the test's cleanup
+    // would end what is left in the game's process group. After a wait that ran out, none
+    // more: its guard and another would outlast the test's time.
+    const bool ended = gone && wait_until([&] { return !program_running(h); });
+    if (gone) {
+        EXPECT_TRUE(ended) << "waited for the game to end once the box had gone; it still runs";
+    }
+    if (ended) {
         EXPECT_EQ(desktop_box_still_running(processes), "") << "the box's processes outlived it";
     }
-    const ProgramRun run = program_wait(h, gone ? 60000 : 0);
-    if (gone) {
-        EXPECT_FALSE(run.timed_out) << run.output;
-        if (c.box != Box::ERROR) {
-            EXPECT_EQ(run.exit_code, 0) << run.output;
-        }
+    const ProgramRun run = program_wait(h, 0);
+    if (ended && c.box != Box::ERROR) {
+        EXPECT_EQ(run.exit_code, 0) << run.output;
     }
     EXPECT_EQ(game.log(), c.log) << run.output;
     if (c.to == To::OTHER) {
