@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -126,4 +127,52 @@ int plat_run_capture(const std::vector<std::string>& argv, std::string* out) {
     ::close(fds[0]);
     if (out) *out = std::move(text);
     return plat_wait(child);
+}
+
+int plat_spawn_group(const std::vector<std::string>& argv, const std::string& input, long* pid, int* out_fd) {
+    if (argv.empty() || argv[0].empty() || !pid || !out_fd) return -1;
+    // The input lies in a file of memory, written whole before the start: no pipe to fill
+    // while the program may not be reading, and nothing to write to a program that died.
+    const int in = ::memfd_create("kavrin-input", MFD_CLOEXEC);
+    if (in < 0) return -1;
+    size_t done = 0;
+    while (done < input.size()) {
+        const ssize_t n = ::write(in, input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    int fds[2] = {-1, -1};
+    if (done != input.size() || ::lseek(in, 0, SEEK_SET) != 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+        ::close(in);
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t child = 0;
+    const int rc = ::posix_spawn(&child, args[0], &fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    *pid = child;
+    *out_fd = fds[0];
+    return 0;
+}
+
+void plat_process_kill_group(long pid) {
+    if (pid > 0) ::kill(-pid_t(pid), SIGKILL);
 }

@@ -15,6 +15,15 @@ int plat_spawn_apart(const std::vector<std::string>& argv, long* pid);
 // exit code, or -1 when it could not be started or did not exit normally. Not replaced
 // by the spawner of the tests: a test puts a program of its own in PATH instead.
 int plat_run_capture(const std::vector<std::string>& argv, std::string* out);
+// Starts argv[0] (a path) in a process group of its own, whose id is its pid, so that it
+// and whatever it starts can be ended together: its standard input reads `input` (of any
+// length: no program argument carries it), its standard output goes to a pipe whose read
+// end (close-on-exec) is put in *out_fd, its error output is the caller's. 0 started, -1
+// not (nothing is left open then).
+int plat_spawn_group(const std::vector<std::string>& argv, const std::string& input, long* pid, int* out_fd);
+// Ends every process of the group plat_spawn_group started (SIGKILL), its leader
+// included; reap the leader afterwards.
+void plat_process_kill_group(long pid);
 // Waits until the process ends; its exit code, or -1.
 int plat_wait(long pid);
 // For a child plat_spawn started that nobody will wait for: it is reaped as soon as it

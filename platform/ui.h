@@ -140,7 +140,9 @@ struct PlatUi {
     // the default button is answered.
     int (*message_box)(const PlatMsgBox* box);
     // Shows the error dialog and returns PLAT_ERR_EDIT or PLAT_ERR_EXIT; the engine
-    // calls it again after handling an edit. Without a display the answer is exit.
+    // calls it again after handling an edit. Where the desktop cannot show it the engine
+    // draws it as a message box; when it cannot be shown at all its text goes to
+    // standard error and the answer is exit.
     int (*error_dialog)(const PlatErrDialog* dialog);
     // Asks for the mouse cursor to be visible while a dialog is up.
     void (*show_cursor)();
@@ -181,9 +183,14 @@ int plat_ui_edit_box(const PlatEditBox* box, std::string* text);
 // Whether a dialog can be shown: false under SDL's dummy video driver or without a display.
 bool plat_ui_can_show();
 // The program started as the desktop's message box for another copy of itself (its
-// arguments say so): shows the box and writes the answer; the exit code. -1 when the
-// arguments are a game's, not a box's.
+// arguments say so): reads the box from its standard input, shows it and writes the
+// answer; the exit code. -1 when the arguments are a game's, not a box's.
 int plat_ui_box_process(int argc, char** argv);
+// The system asks the program to end (a signal, a logout): the window system's pump says
+// so. A desktop box that is up goes, and one asked for later is not shown: each answers
+// as the engine-drawn box answers that request (what closing it answers, else its default
+// button), and the request then takes its course. Any thread; once made, it stays.
+void plat_ui_end_requested();
 
 // A caption as menus and buttons show it: "&X" marks X as the access key (drawn
 // underlined, the '&' not drawn), "&&" is one '&', a lone '&' at the end is dropped, and

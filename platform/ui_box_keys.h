@@ -1,5 +1,5 @@
 // The access keys of the desktop's message box ("はい(Y)": Y), which the box itself
-// does not answer: a watcher in the box's process presses the button whose key the
+// does not answer: a watcher beside the box process presses the button whose key the
 // player types while the box has the keyboard focus.
 #pragma once
 #include <cstdint>
@@ -11,9 +11,13 @@ struct PlatBoxKey {
     int32_t answer;  // the button's id
 };
 
-// Starts watching before the box titled `title` (UTF-8) is shown, so that no window it
-// makes is missed; null when there is nothing to watch (no key, no display).
-PlatBoxKeys* plat_box_keys_start(const char* title, const PlatBoxKey* keys, int count);
+// Starts watching before the box is asked for, so that no key the player types into it
+// is missed; null when there is nothing to watch (no key, no display, no way to tell the
+// box's window). The watcher is a process of its own: the caller keeps its one thread.
+PlatBoxKeys* plat_box_keys_start(const PlatBoxKey* keys, int count);
+// Called in every child the box process forks after the start (its fork handler, where
+// only system calls may be made): the windows that child makes are the box's.
+void plat_box_keys_forked();
 // Stops the watcher once the box is gone; the answer of the key that closed it, or -1
 // when no key did.
 int plat_box_keys_stop(PlatBoxKeys* watch);

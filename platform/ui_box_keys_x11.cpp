@@ -1,52 +1,52 @@
 // The desktop box's access keys on X11. SDL's box takes only Enter and Escape, and its
-// window belongs to a process SDL forks for it, so here it is known only as a dialog
-// made after the watch began and carrying the box's title. The watcher has a connection
-// of its own and reads the keyboard's raw events (XInput 2) on the root window: they
-// come whichever window has the focus, selected once before the box is asked for. A
-// selection on the box's own window could reach the server only after the box was
-// made, by which time the box may be up and the player's key already gone to it.
+// window is made by a process SDL forks for it. The watcher is a process of its own,
+// forked from the box process before the box is asked for, so the box process has one
+// thread when SDL forks and no lock another thread held is copied into the box.
+//
+// It reads the keyboard's raw events (XInput 2) on the root window: they come whichever
+// window has the focus, selected before the box is asked for. A selection on the box's own
+// window could reach the server only after the box was made, by which time the box may be
+// up and the player's key already gone to it. A window is the box's only when the server
+// names its maker (the X-Resource extension) as the box process or a child it forked
+// since the watch began, each of which tells the watcher its id; where the server cannot
+// name the maker, no key is taken for the box. Nothing is ever sent to another program's
+// window.
 //
 // A button's key, typed with the focus on the box and without Ctrl, records the button
 // and asks the box to close (WM_DELETE_WINDOW), which it does at once with no button of
-// its own; the box's process then reports the recorded one.
-#include <X11/Xatom.h>
+// its own; the box process then reports the recorded one.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/XRes.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <string>
 #include <vector>
 
-#include "platform/thread.h"
 #include "platform/ui_box_keys.h"
+
+struct PlatBoxKeys {
+    pid_t pid = -1;   // the watcher
+    int stop = -1;    // a byte written here stops it
+    int answer = -1;  // it writes a byte once it watches, then the pressed button's id
+};
 
 namespace {
 
 constexpr int k_max_keys = 3;
-constexpr size_t k_max_made = 256;  // new top-level windows remembered while the box is up
+constexpr char k_ready = 'r';
 
-// Errors on the watcher's connection (a window gone between the focus and a look at
-// it) are answers; any other connection's go where they went before.
-std::atomic<Display*> g_watch_display{nullptr};
-XErrorHandler g_prev_handler = nullptr;
+// Where a child the box process forks tells the watcher its id; -1 before a watch.
+int g_forked_write = -1;
 
-int on_x_error(Display* d, XErrorEvent* e) {
-    if (d == g_watch_display.load()) return 0;
-    return g_prev_handler ? g_prev_handler(d, e) : 0;
-}
-
-}  // namespace
-
-struct PlatBoxKeys {
+struct Watch {
     Display* d = nullptr;
     int xi_opcode = 0;
-    std::string title;
     struct Key {
         KeyCode code;
         int32_t answer;
@@ -54,46 +54,58 @@ struct PlatBoxKeys {
     int count = 0;
     KeyCode ctrl[2] = {};
     bool ctrl_held[2] = {};
-    std::vector<Window> made;
-    Atom protocols = 0, delete_window = 0, type = 0, dialog = 0, net_name = 0, utf8 = 0;
-    int wake[2] = {-1, -1};
-    std::atomic<int> answer{-1};
-    PlatThread thread;
+    Atom protocols = 0, delete_window = 0;
+    std::vector<pid_t> makers;  // the box process and the children it forked
+    int forked = -1;            // read end of their ids
+    int answer = -1;            // write end of the answer
+    bool answered = false;
 };
 
-namespace {
-
-std::string property(Display* d, Window w, Atom prop, Atom want) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string bytes;
-    if (XGetWindowProperty(d, w, prop, 0, 256, False, want, &actual, &format, &items, &after, &data) == Success &&
-        data) {
-        if (actual == want && format == 8) bytes.assign(reinterpret_cast<char*>(data), items);
-        if (actual == want && format == 32 && items > 0) bytes.assign(reinterpret_cast<char*>(data), sizeof(long));
-        XFree(data);
+bool write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n, size -= size_t(n);
     }
-    return bytes;
+    return true;
 }
 
-bool is_box(const PlatBoxKeys* w, Window win) {
-    if (win == None || std::find(w->made.begin(), w->made.end(), win) == w->made.end()) return false;
-    const std::string type = property(w->d, win, w->type, XA_ATOM);
-    if (type.size() != sizeof(long) || Atom(*reinterpret_cast<const long*>(type.data())) != w->dialog) return false;
-    std::string name = property(w->d, win, w->net_name, w->utf8);
-    if (name.empty()) name = property(w->d, win, XA_WM_NAME, XA_STRING);
-    return name == w->title;
+void read_forked(Watch* w) {
+    pid_t pid = 0;
+    while (w->forked >= 0 && ::read(w->forked, &pid, sizeof pid) == ssize_t(sizeof pid)) w->makers.push_back(pid);
+}
+
+// The id of the process that made the window, as the server knows its connection; -1
+// when it does not know it.
+pid_t maker_of(Display* d, Window win) {
+    XResClientIdSpec spec{win, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(d, 1, &spec, &count, &ids) != Success) return -1;
+    pid_t pid = -1;
+    for (long i = 0; i < count; ++i)
+        if (ids[i].spec.mask == XRES_CLIENT_ID_PID_MASK) pid = XResGetClientPid(&ids[i]);
+    XResClientIdsDestroy(count, ids);
+    return pid;
+}
+
+bool is_box(Watch* w, Window win) {
+    if (win == None) return false;
+    read_forked(w);  // a child that made a window told its id before it connected
+    const pid_t maker = maker_of(w->d, win);
+    return maker > 0 && std::find(w->makers.begin(), w->makers.end(), maker) != w->makers.end();
 }
 
 // The box when it is what the keys go to: the focus window, or with the focus following
 // the pointer the window under it.
-Window focused_box(const PlatBoxKeys* w) {
+Window focused_box(Watch* w) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(w->d, &focus, &revert);
     const Window root = DefaultRootWindow(w->d);
+    if (focus == None) return None;
     if (focus != PointerRoot && focus != root) return is_box(w, focus) ? focus : None;
     Window at = root;
     for (int depth = 0; depth < 8; ++depth) {
@@ -107,7 +119,7 @@ Window focused_box(const PlatBoxKeys* w) {
     return None;
 }
 
-void close_box(const PlatBoxKeys* w, Window box) {
+void close_box(const Watch* w, Window box) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = box;
@@ -116,28 +128,26 @@ void close_box(const PlatBoxKeys* w, Window box) {
     e.xclient.data.l[0] = long(w->delete_window);
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(w->d, box, False, NoEventMask, &e);
-    XFlush(w->d);
+    XSync(w->d, False);
 }
 
-void on_raw_key(PlatBoxKeys* w, bool press, KeyCode code) {
+void on_raw_key(Watch* w, bool press, KeyCode code) {
     for (int k = 0; k < 2; ++k)
         if (code == w->ctrl[k]) w->ctrl_held[k] = press;
-    if (!press || w->ctrl_held[0] || w->ctrl_held[1] || w->answer.load() >= 0) return;
+    if (!press || w->ctrl_held[0] || w->ctrl_held[1] || w->answered) return;
     for (int k = 0; k < w->count; ++k) {
         if (w->keys[k].code != code) continue;
         const Window box = focused_box(w);
         if (box == None) return;
-        int none = -1;
-        if (w->answer.compare_exchange_strong(none, w->keys[k].answer)) close_box(w, box);
+        // The answer is the box process's before the box closes and it asks for it.
+        w->answered = true;
+        write_all(w->answer, &w->keys[k].answer, sizeof w->keys[k].answer);
+        close_box(w, box);
         return;
     }
 }
 
-void on_event(PlatBoxKeys* w, XEvent* ev) {
-    if (ev->type == CreateNotify) {
-        if (w->made.size() < k_max_made) w->made.push_back(ev->xcreatewindow.window);
-        return;
-    }
+void on_event(Watch* w, XEvent* ev) {
     if (ev->type != GenericEvent || ev->xcookie.extension != w->xi_opcode || !XGetEventData(w->d, &ev->xcookie)) return;
     const int type = ev->xcookie.evtype;
     if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
@@ -147,17 +157,24 @@ void on_event(PlatBoxKeys* w, XEvent* ev) {
     XFreeEventData(w->d, &ev->xcookie);
 }
 
-void watch(void* arg) {
-    auto* w = static_cast<PlatBoxKeys*>(arg);
+void drain(Watch* w) {
+    while (XPending(w->d)) {
+        XEvent ev;
+        XNextEvent(w->d, &ev);
+        on_event(w, &ev);
+    }
+}
+
+// Keys typed before the stop are the player's: they are taken before it.
+void run(Watch* w, int stop) {
     for (;;) {
-        while (XPending(w->d)) {
-            XEvent ev;
-            XNextEvent(w->d, &ev);
-            on_event(w, &ev);
+        drain(w);
+        pollfd fds[2] = {{ConnectionNumber(w->d), POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents) {
+            drain(w);
+            return;
         }
-        pollfd fds[2] = {{ConnectionNumber(w->d), POLLIN, 0}, {w->wake[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents) return;
     }
 }
 
@@ -167,29 +184,38 @@ KeySym keysym_of(int32_t key) {
     return NoSymbol;
 }
 
-// Connects and selects what the watcher reads; false when the server cannot give it.
-bool connect(PlatBoxKeys* w) {
+int ignore_error(Display*, XErrorEvent*) { return 0; }  // a window gone meanwhile answers nothing
+int lost_server(Display*) { ::_exit(0); }
+
+// Connects and selects what the watcher reads; false when the server cannot give it, or
+// cannot name the makers of windows.
+bool connect(Watch* w, const PlatBoxKey* keys, int count) {
+    XSetErrorHandler(ignore_error);
+    XSetIOErrorHandler(lost_server);
     w->d = XOpenDisplay(nullptr);
     if (!w->d) return false;
-    g_watch_display.store(w->d);
-    g_prev_handler = XSetErrorHandler(on_x_error);
     int event = 0, error = 0, major = 2, minor = 1;
     if (!XQueryExtension(w->d, "XInputExtension", &w->xi_opcode, &event, &error) ||
         XIQueryVersion(w->d, &major, &minor) != Success || major < 2)
         return false;
+    int res_major = 0, res_minor = 0;
+    if (!XResQueryExtension(w->d, &event, &error) || !XResQueryVersion(w->d, &res_major, &res_minor) ||
+        (res_major == 1 && res_minor < 2) || res_major < 1)
+        return false;
+    for (int k = 0; k < count && w->count < k_max_keys; ++k) {
+        const KeySym sym = keysym_of(keys[k].key);
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(w->d, sym);
+        if (code != 0) w->keys[w->count++] = {code, keys[k].answer};
+    }
+    if (w->count == 0) return false;
     const Window root = DefaultRootWindow(w->d);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
     XISelectEvents(w->d, root, &mask, 1);
-    XSelectInput(w->d, root, SubstructureNotifyMask);
     w->protocols = XInternAtom(w->d, "WM_PROTOCOLS", False);
     w->delete_window = XInternAtom(w->d, "WM_DELETE_WINDOW", False);
-    w->type = XInternAtom(w->d, "_NET_WM_WINDOW_TYPE", False);
-    w->dialog = XInternAtom(w->d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    w->net_name = XInternAtom(w->d, "_NET_WM_NAME", False);
-    w->utf8 = XInternAtom(w->d, "UTF8_STRING", False);
     w->ctrl[0] = XKeysymToKeycode(w->d, XK_Control_L);
     w->ctrl[1] = XKeysymToKeycode(w->d, XK_Control_R);
     // The server has the selections before the box is asked for.
@@ -197,45 +223,83 @@ bool connect(PlatBoxKeys* w) {
     return true;
 }
 
-void release(PlatBoxKeys* w) {
-    if (w->d) {
-        XCloseDisplay(w->d);
-        XSetErrorHandler(g_prev_handler);
-        g_watch_display.store(nullptr);
-    }
-    for (int fd : w->wake)
-        if (fd >= 0) close(fd);
-    delete w;
+// The watcher's process: it ends with _exit, never running the box process's exit code.
+[[noreturn]] void watcher(const PlatBoxKey* keys, int count, int stop, int forked, int answer) {
+    // The box's answer goes to the game through the box process alone.
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    Watch w;
+    w.makers.push_back(::getppid());
+    w.forked = forked;
+    w.answer = answer;
+    ::fcntl(forked, F_SETFL, O_NONBLOCK);
+    if (!connect(&w, keys, count)) ::_exit(1);
+    if (!write_all(answer, &k_ready, 1)) ::_exit(1);
+    run(&w, stop);
+    XCloseDisplay(w.d);
+    ::_exit(0);
+}
+
+void close_fds(std::initializer_list<int> fds) {
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
-PlatBoxKeys* plat_box_keys_start(const char* title, const PlatBoxKey* keys, int count) {
+PlatBoxKeys* plat_box_keys_start(const PlatBoxKey* keys, int count) {
+    if (count <= 0) return nullptr;
+    int stop[2] = {-1, -1}, forked[2] = {-1, -1}, answer[2] = {-1, -1};
+    if (::pipe2(stop, O_CLOEXEC) != 0 || ::pipe2(forked, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) {
+        close_fds({stop[0], stop[1], forked[0], forked[1], answer[0], answer[1]});
+        return nullptr;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(stop[1]), ::close(forked[1]), ::close(answer[0]);
+        watcher(keys, count, stop[0], forked[0], answer[1]);
+    }
+    close_fds({stop[0], forked[0], answer[1]});
+    char ready = 0;
+    ssize_t n;
+    while ((n = ::read(answer[0], &ready, 1)) < 0 && errno == EINTR) {
+    }
+    if (pid < 0 || n != 1 || ready != k_ready) {
+        // No watcher: the box shows all the same, without its letters.
+        close_fds({stop[1], forked[1], answer[0]});
+        while (pid > 0 && ::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return nullptr;
+    }
+    g_forked_write = forked[1];
     auto* w = new PlatBoxKeys;
-    w->title = title ? title : "";
-    if (pipe2(w->wake, O_CLOEXEC) != 0 || !connect(w)) {
-        release(w);
-        return nullptr;
-    }
-    for (int k = 0; k < count && w->count < k_max_keys; ++k) {
-        const KeySym sym = keysym_of(keys[k].key);
-        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(w->d, sym);
-        if (code != 0) w->keys[w->count++] = {code, keys[k].answer};
-    }
-    if (w->count == 0 || plat_thread_start(&w->thread, watch, w) != 0) {
-        release(w);
-        return nullptr;
-    }
+    w->pid = pid;
+    w->stop = stop[1];
+    w->answer = answer[0];
     return w;
+}
+
+void plat_box_keys_forked() {
+    if (g_forked_write < 0) return;
+    const pid_t me = ::getpid();
+    write_all(g_forked_write, &me, sizeof me);
+    ::close(g_forked_write);
+    g_forked_write = -1;
 }
 
 int plat_box_keys_stop(PlatBoxKeys* w) {
     if (!w) return -1;
-    const char stop = 1;
-    while (write(w->wake[1], &stop, 1) < 0 && errno == EINTR) {
+    const char byte = 1;
+    write_all(w->stop, &byte, 1);
+    int32_t answer = -1, got = -1;
+    ssize_t n;
+    while ((n = ::read(w->answer, &got, sizeof got)) < 0 && errno == EINTR) {
     }
-    plat_thread_join(&w->thread);
-    const int answer = w->answer.load();
-    release(w);
+    if (n == ssize_t(sizeof got)) answer = got;
+    while (::waitpid(w->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close_fds({w->stop, w->answer, g_forked_write});
+    g_forked_write = -1;
+    delete w;
     return answer;
 }

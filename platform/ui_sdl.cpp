@@ -4,20 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "platform/ui_box_keys.h"
+#include "platform/ui_box_apart.h"
 
 namespace {
 
 std::atomic<const PlatUi*> g_ui{nullptr};
-// SDL keeps per-box state (cursor, keyboard focus) in globals: one box at a time.
-std::mutex g_box_mutex;
 
 // Window dialogs use CR LF; the message box wants LF only.
 std::string to_utf8_lines(const char* cp932) {
@@ -59,56 +55,43 @@ struct Button {
     const char* label;  // CP932
 };
 
-constexpr const char* k_box_mode = "--kavrin-message-box";
-
-// The box in a process of its own, this program started afresh: SDL shows a box from a
-// fork of the process that asks, and a fork of this process, whose other threads pump
-// events, mix sound and draw, can copy a lock (an allocator's, Xlib's) that one of them
-// holds at that moment, and the box's process then waits on it for ever. A process
-// started anew has only the thread that shows the box. Each button goes as its id, its
-// flags, its access key ("-" none) and its label. The pressed button's id, or -1 when no
-// box could be shown.
-int show_apart(const SDL_MessageBoxData& box, const int32_t* keys) {
-    std::vector<std::string> argv = {"/proc/self/exe", k_box_mode, std::to_string(box.flags), box.title,
-                                     box.message};
-    for (int k = 0; k < box.numbuttons; ++k) {
-        argv.push_back(std::to_string(box.buttons[k].buttonid));
-        argv.push_back(std::to_string(box.buttons[k].flags));
-        argv.push_back(keys[k] ? std::string(1, char(keys[k])) : "-");
-        argv.push_back(box.buttons[k].text);
-    }
-    std::string out;
-    std::lock_guard<std::mutex> g(g_box_mutex);
-    plat_run_capture(argv, &out);  // its exit code is not the answer: its line is
-    int pressed = -1;
-    if (std::sscanf(out.c_str(), "pressed %d", &pressed) == 1) return pressed;
-    return out.rfind("closed", 0) == 0 ? -2 : -1;
-}
-
-// Shows the box; returns the answer of the pressed button, -1 when no box could be
-// shown, -2 when it was closed without a button.
+// Shows the box as the desktop's own, in a process of its own: the pressed button's
+// answer, or one of PLAT_BOX_NOT_SHOWN, PLAT_BOX_CLOSED, PLAT_BOX_ENDED.
 int show(const char* caption, const std::string& text, Uint32 flags, const Button* buttons, int count,
          int default_index, int escape_index) {
-    if (headless()) return -1;
-    std::string title = plat_cp932_to_utf8(caption ? caption : "");
-    std::string labels[3];
-    int32_t keys[3] = {};
-    SDL_MessageBoxButtonData data[3] = {};
+    if (headless()) return PLAT_BOX_NOT_SHOWN;
+    PlatBoxRequest request;
+    request.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+    request.title = plat_cp932_to_utf8(caption ? caption : "");
+    request.text = text;
     for (int k = 0; k < count; ++k) {
-        labels[k] = shown_label(buttons[k].label);
-        keys[k] = plat_caption_key(buttons[k].label ? buttons[k].label : "");
-        data[k].buttonid = buttons[k].answer;
-        data[k].text = labels[k].c_str();
-        if (k == default_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (k == escape_index) data[k].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        PlatBoxButton b;
+        b.id = buttons[k].answer;
+        b.label = shown_label(buttons[k].label);
+        b.key = plat_caption_key(buttons[k].label ? buttons[k].label : "");
+        if (k == default_index) b.flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        if (k == escape_index) b.flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        request.buttons.push_back(std::move(b));
     }
-    SDL_MessageBoxData box = {};
-    box.flags = flags | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.title = title.c_str();
-    box.message = text.c_str();
-    box.numbuttons = count;
-    box.buttons = data;
-    return show_apart(box, keys);
+    return plat_box_show_apart(request);
+}
+
+// Where no desktop box can show: the engine's own over window 0, else standard error. The
+// answer, or -1 when only standard error had it.
+int drawn_or_written(const char* caption, const char* text_cp932, const std::string& text_utf8, PlatUiIcon icon,
+                     const Button* buttons, int count, int focus, int escape) {
+    PlatBoxView view{};
+    view.caption = caption;
+    view.text = text_cp932 ? text_cp932 : "";
+    view.icon = icon;
+    view.count = count;
+    for (int k = 0; k < count; ++k) view.labels[k] = buttons[k].label, view.answers[k] = buttons[k].answer;
+    view.escape = escape;
+    view.focus = focus;
+    const int drawn = plat_ui_drawn_box(&view);
+    if (drawn >= 0) return drawn;
+    write_fallback(caption, text_utf8);
+    return -1;
 }
 
 int sdl_message_box(const PlatMsgBox* box) {
@@ -143,23 +126,16 @@ int sdl_message_box(const PlatMsgBox* box) {
     // Closed without an answer (the window manager's close): the escape button's answer,
     // and for a yes/no question the one that changes nothing, No. The player has not said
     // yes to it.
-    if (pressed == -2) return escape >= 0 ? buttons[escape].answer : box->buttons == PLAT_UI_YES_NO ? PLAT_UI_ANSWER_NO : buttons[def].answer;
-    if (pressed == -1) {
-        // The desktop could not show it: the engine draws its own, so that no question
-        // is answered without the player.
-        PlatBoxView view{};
-        view.caption = caption;
-        view.text = box->text ? box->text : "";
-        view.icon = box->icon;
-        view.count = count;
-        for (int k = 0; k < count; ++k) view.labels[k] = buttons[k].label, view.answers[k] = buttons[k].answer;
-        view.escape = escape;
-        view.focus = def;
-        const int drawn = plat_ui_drawn_box(&view);
-        if (drawn >= 0) return drawn;
-        write_fallback(caption, text);
-    }
-    return buttons[def].answer;
+    if (pressed == PLAT_BOX_CLOSED)
+        return escape >= 0 ? buttons[escape].answer
+                           : box->buttons == PLAT_UI_YES_NO ? PLAT_UI_ANSWER_NO : buttons[def].answer;
+    // The program is asked to end: what closing answers where the box has an escape
+    // button, else its default button, as the drawn box answers.
+    if (pressed == PLAT_BOX_ENDED) return buttons[escape >= 0 ? escape : def].answer;
+    // The desktop could not show it: the engine draws its own, so that no question is
+    // answered without the player.
+    const int drawn = drawn_or_written(caption, box->text, text, box->icon, buttons, count, def, escape);
+    return drawn >= 0 ? drawn : buttons[def].answer;
 }
 
 int sdl_error_dialog(const PlatErrDialog* dialog) {
@@ -173,8 +149,14 @@ int sdl_error_dialog(const PlatErrDialog* dialog) {
     const std::string text = to_utf8_lines(dialog->text);
     const int pressed = show(dialog->caption, text, SDL_MESSAGEBOX_ERROR, buttons, count, def, count - 1);
     if (pressed == PLAT_ERR_EDIT || pressed == PLAT_ERR_EXIT) return pressed;
-    // Never answer "edit" here: the engine would start an editor and ask again forever.
-    if (pressed == -1) write_fallback(dialog->caption, text);
+    if (pressed == PLAT_BOX_NOT_SHOWN) {
+        // Drawn by the engine where the desktop cannot show it, else written out: its text
+        // is never lost.
+        const int drawn = drawn_or_written(dialog->caption ? dialog->caption : "", dialog->text, text, PLAT_UI_ICON_ERROR, buttons, count, def,
+                                           count - 1);
+        if (drawn == PLAT_ERR_EDIT || drawn == PLAT_ERR_EXIT) return drawn;
+    }
+    // Never answer "edit" otherwise: the engine would start an editor and ask again forever.
     return PLAT_ERR_EXIT;
 }
 
@@ -200,38 +182,4 @@ void plat_ui_set(const PlatUi* ui) { g_ui.store(ui); }
 bool plat_ui_ask_yes_no(const char* caption, const char* text, PlatUiIcon icon, bool default_no) {
     PlatMsgBox box{caption, text, PLAT_UI_YES_NO, icon, static_cast<uint8_t>(default_no ? 1 : 0), 0};
     return plat_ui()->message_box(&box) == PLAT_UI_ANSWER_YES;
-}
-
-int plat_ui_box_process(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], k_box_mode) != 0) return -1;
-    constexpr int k_per_button = 4;
-    if (argc < 5 || (argc - 5) % k_per_button != 0 || argc - 5 > 3 * k_per_button) return 1;
-    SDL_MessageBoxButtonData buttons[3] = {};
-    PlatBoxKey keys[3] = {};
-    const int count = (argc - 5) / k_per_button;
-    for (int k = 0; k < count; ++k) {
-        char** b = argv + 5 + k_per_button * k;
-        buttons[k].buttonid = std::atoi(b[0]);
-        buttons[k].flags = Uint32(std::strtoul(b[1], nullptr, 10));
-        keys[k] = {b[2][0] && !b[2][1] ? plat_caption_key(std::string("&") + b[2]) : 0, buttons[k].buttonid};
-        buttons[k].text = b[3];
-    }
-    SDL_MessageBoxData box = {};
-    box.flags = Uint32(std::strtoul(argv[2], nullptr, 10));
-    box.title = argv[3];
-    box.message = argv[4];
-    box.numbuttons = count;
-    box.buttons = buttons;
-    int pressed = -1;
-    // Watching from before the box is asked for, so that none of its windows is missed.
-    PlatBoxKeys* watch = plat_box_keys_start(box.title, keys, count);
-    const int rc = SDL_ShowMessageBox(&box, &pressed);
-    // One answer: the box's own button if it had one, else the key that closed it.
-    const int by_key = plat_box_keys_stop(watch);
-    if (rc == 0 && pressed < 0) pressed = by_key;
-    if (rc == 0 && pressed >= 0) std::printf("pressed %d\n", pressed);
-    else if (rc == 0) std::printf("closed\n");
-    std::fflush(stdout);
-    SDL_Quit();
-    return rc == 0 ? 0 : 1;
 }

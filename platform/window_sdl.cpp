@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/tray.h"
 #include "platform/tray_x11.h"
+#include "platform/ui.h"
 #include "platform/window.h"
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
@@ -689,6 +690,7 @@ void translate(const SDL_Event& e) {
     }
     switch (e.type) {
     case SDL_QUIT:
+        plat_ui_end_requested();  // a desktop box up now goes first
         plat_post_message(-1, WM_ENDSESSION, 1, 0);
         break;
     case SDL_WINDOWEVENT:

@@ -1,7 +1,8 @@
-// The message box in the program as it is wired, in a real window under Xvfb, where
-// the desktop's own box cannot be shown (the X server has no core fonts): the engine
-// draws the box over window 0 and only the player answers it, with keys, a click or
-// by closing it.
+// The message box in the program as it is wired, in a real window under Xvfb, with zenity
+// on the PATH and without, with no window manager, under openbox and under xfwm4. Where
+// the desktop's own box cannot be shown (the X server has no core fonts) the engine draws
+// the box over window 0, and only the player answers it, with keys, a click or by closing
+// it. A signal to end ends the program with either box up, and no box outlives its game.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/frame.h"
 #include "core/window.h"
@@ -19,11 +21,15 @@
 #include "platform/window_msg.h"
 #include "platform/window_sdl.h"
 #include "tests/support/compiler_standin.h"
+#include "tests/support/desktop_box.h"
 #include "tests/support/marked_game.h"
 #include "tests/support/player_hand.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
+#include "tests/support/window_manager.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/zenity_path.h"
 
 namespace {
 
@@ -165,6 +171,7 @@ struct GameRun {
 struct Ctx {
     std::string path;
     const Xvfb* x;
+    std::string path_env;  // the PATH the program runs with
 };
 
 void run_game(void* ctx, void* out) {
@@ -172,6 +179,7 @@ void run_game(void* ctx, void* out) {
     auto& r = *static_cast<GameRun*>(out);
     setenv("DISPLAY", c->x->display.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("PATH", c->path_env.c_str(), 1);
     g_hand = Hand{c->x, c->path, -1, false, 0};
     r.code = run_program_with_hand(c->path, act_on_boxes);
     r.acted = g_hand.acted;
@@ -191,12 +199,43 @@ bool desktop_box_possible(const std::string& display) {
     return set != nullptr;
 }
 
-}  // namespace
+// The program's environment on x's screen.
+std::vector<std::string> on_screen(const Xvfb& x, const ZenityPath& zenity) {
+    return {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
+            "PATH=" + zenity.path};
+}
 
-TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlayer) {
+const char* const k_msgbox_command =
+    "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
+    "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n";
+
+// The close button's request as the desktop sends it without a window manager.
+void ask_to_close(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Window(window), False, NoEventMask, &e);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+class MessageBoxDrawn : public ::testing::TestWithParam<BoxDesktop> {};
+
+TEST_P(MessageBoxDrawn, ByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlayer) {
     Xvfb x;
     if (!x.start(640, 480, false)) GTEST_SKIP() << "no Xvfb";
     if (desktop_box_possible(x.display)) GTEST_SKIP() << "the desktop's own box shows here";
+    WindowManager wm;
+    if (GetParam().manager) {
+        ASSERT_TRUE(wm.start(x, GetParam().wm)) << wm_name(GetParam().wm) << " did not take the screen";
+    }
+    const ZenityPath zenity(GetParam().zenity);
     // The script asks from the main thread, or from the frame thread while the main
     // thread serves the windows.
     for (const char* frame_thread : {"0", "1"}) {
@@ -210,9 +249,8 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
                    "    frames += 1\n    if frames >= 7200\n      break\n    endif\n    wait 1\n  endloop\n";
         };
         const std::string game =
-            "set window 320 240\nset shown 1\nset frame_thread " + std::string(frame_thread) + "\n"
-            "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
-            "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
+            "set window 320 240\nset shown 1\nset frame_thread " + std::string(frame_thread) + "\n" +
+            k_msgbox_command +
             "command 21 fileinfo path:str res:str img:str snd:str exists:num size:num assoc:num out:num\n"
             "int r[6]\nint found = 0\nint frames = 0\n"
             "script main \"main.ks\"\n*SYSTEM_START\n"
@@ -227,7 +265,7 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
             "\" \" + str(r[4]) + \" \" + str(r[5])\n"
             "  end\n";
         ASSERT_EQ(write_loose_game(dir.path, game), "");  // a loose folder runs in development mode
-        Ctx ctx{dir.path, &x};
+        Ctx ctx{dir.path, &x, zenity.path};
         GameRun r;
         ASSERT_TRUE(run_in_child(run_game, &ctx, &r, sizeof r)) << "the run did not finish";
         EXPECT_EQ(r.code, 0);
@@ -235,59 +273,185 @@ TEST(MessageBoxProgram, DrawnByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByTh
         const std::string log = read_file_bytes(dir.join("debuglog.txt"));
         EXPECT_NE(log.find("\nanswers 2 2 2 2 1 2\n"), std::string::npos) << log;
     }
+    EXPECT_EQ(zenity.starts(), "") << "zenity was started";
 }
 
-// The system's request to end (SIGTERM, as a logout or a launcher sends it) ends the
-// program as it does without a box, also while a drawn box waits for the player: the
-// box goes as closing it would answer, or with its default button where it cannot be
-// closed, and the request takes its course.
-TEST(MessageBoxProgram, ASignalToEndEndsTheProgramWithABoxOpen) {
-    Xvfb x;
-    if (!x.start(640, 480, false)) GTEST_SKIP() << "no Xvfb";
-    if (desktop_box_possible(x.display)) GTEST_SKIP() << "the desktop's own box shows here";
-    const std::string program = std::string(KAVRIN_BUILD_DIR) + "/kavrin";
-    const struct Case {
-        const char* what;
-        const char* frame_thread;
-        const char* box;  // the script's box, "" none
-    } cases[] = {
-        {"no box", "0", ""},
-        {"OK / Cancel, asked on the main thread", "0", "okc=1"},
-        {"OK / Cancel, asked from the frame thread", "1", "okc=1"},
-        {"Yes / No, which cannot be closed, on the main thread", "0", "yn=1"},
-        {"Yes / No with No the default, from the frame thread", "1", "yn=1, def=2"},
+INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxDrawn, ::testing::ValuesIn(box_desktops()),
+                         [](const ::testing::TestParamInfo<BoxDesktop>& i) { return box_desktop_name(i.param); });
+
+// The box a case shows.
+enum class Asked {
+    NONE,        // no box
+    QUIT,        // window 0's close asks whether to end, on the main thread
+    SCRIPT,      // the script's box
+};
+
+struct SignalCase {
+    const char* what;
+    const char* frame_thread;
+    Asked asked;
+    const char* buttons;  // the script's box
+};
+
+const SignalCase k_signal_cases[] = {
+    {"no box", "0", Asked::NONE, ""},
+    {"the quit box of window 0's close", "0", Asked::QUIT, ""},
+    {"the quit box of window 0's close, scripts on the frame thread", "1", Asked::QUIT, ""},
+    {"OK / Cancel, asked on the main thread", "0", Asked::SCRIPT, "okc=1"},
+    {"OK / Cancel, asked from the frame thread", "1", Asked::SCRIPT, "okc=1"},
+    {"Yes / No, which cannot be closed, on the main thread", "0", Asked::SCRIPT, "yn=1"},
+    {"Yes / No with No the default, from the frame thread", "1", Asked::SCRIPT, "yn=1, def=2"},
+};
+
+struct BoxRun {
+    ProgramHandle* h = nullptr;
+    DesktopBoxProcesses processes;  // the desktop box's, once it shows
+};
+
+// Starts the case's game and waits until its box shows (the desktop's, or the engine's
+// drawn one where `desktop` is false), or without a box its picture.
+BoxRun start_with_box(const Xvfb& x, const ZenityPath& zenity, const MarkedGame& game, const SignalCase& c,
+                      bool desktop, bool manager) {
+    BoxRun run;
+    run.h = program_start({std::string(KAVRIN_BUILD_DIR) + "/kavrin", game.path}, on_screen(x, zenity));
+    bool picture = false;
+    const auto seen = [&](uint32_t colour) {
+        XvfbScreen s;
+        if (!x.screenshot(&s)) return false;
+        picture = std::find(s.pixels.begin(), s.pixels.end(), MARKED_GREEN) != s.pixels.end();
+        return std::find(s.pixels.begin(), s.pixels.end(), colour) != s.pixels.end();
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool box = *c.box != 0;
-        MarkedGame game(
-            [&](const MarkedGame& g) {
-                return (box ? "  msgbox caption=\"確認\", text=\"終了しますか？\", " + std::string(c.box) + ", res=r\n"
-                            : std::string()) +
-                       g.await("never");
-            },
-            "set frame_thread " + std::string(c.frame_thread) +
-                "\ncommand 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str "
-                "out:num res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n"
-                "int r = 0\n");
-        ProgramHandle* h = program_start({program, game.path}, {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11",
-                                                                "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-        // The box's caption strip, or without a box the picture's green corner.
-        const uint32_t want = box ? k_title : MARKED_GREEN;
-        bool picture = false;
-        const bool shown = program_poll(h, [&] {
-            XvfbScreen s;
-            if (!x.screenshot(&s)) return false;
-            picture = std::find(s.pixels.begin(), s.pixels.end(), MARKED_GREEN) != s.pixels.end();
-            return std::find(s.pixels.begin(), s.pixels.end(), want) != s.pixels.end();
-        });
-        EXPECT_TRUE(shown) << (box ? "no box showed; the game's picture " : "the game's picture ")
-                           << (picture ? "did" : "did not");
-        program_signal(h, SIGTERM);
-        const ProgramRun run = program_wait(h, 60000);
-        EXPECT_FALSE(run.timed_out) << "still running a minute after SIGTERM: " << run.output;
-        EXPECT_EQ(run.exit_code, 0) << run.output;
-        // One run that hangs is the answer; more would only outlast the test's time.
-        if (run.timed_out) break;
+    if (c.asked == Asked::QUIT) {
+        EXPECT_TRUE(program_poll(run.h, [&] { return seen(MARKED_GREEN); })) << "window 0 never showed its picture";
+        WmHand hand;
+        EXPECT_TRUE(hand.open(x.display));
+        const std::vector<unsigned long> clients = hand.wait_clients(run.h, 1);
+        EXPECT_EQ(clients.size(), 1u) << "no window 0";
+        if (clients.size() != 1) return run;
+        if (manager) hand.close(clients[0]);
+        else ask_to_close(x.display, clients[0]);
     }
+    if (c.asked == Asked::NONE) {
+        EXPECT_TRUE(program_poll(run.h, [&] { return seen(MARKED_GREEN); })) << "the game's picture did not show";
+    } else if (desktop) {
+        XvfbClient player;
+        EXPECT_TRUE(player.open(x.display));
+        EXPECT_TRUE(program_poll(run.h, [&] { return player.dialog(nullptr) != 0; }))
+            << "no box showed; the game's picture " << (picture ? "did" : "did not");
+        run.processes = desktop_box_processes(program_pid(run.h));
+        EXPECT_GT(run.processes.box.pid, 0) << "no box process";
+    } else {
+        EXPECT_TRUE(program_poll(run.h, [&] { return seen(k_title); }))
+            << "no box showed; the game's picture " << (picture ? "did" : "did not");
+    }
+    return run;
 }
+
+MarkedGame signal_game(const SignalCase& c) {
+    return MarkedGame(
+        [&](const MarkedGame& g) {
+            return (c.asked == Asked::SCRIPT ? "  msgbox caption=\"確認\", text=\"終了しますか？\", " +
+                                                   std::string(c.buttons) + ", res=r\n"
+                                             : std::string()) +
+                   g.await("never");
+        },
+        "set frame_thread " + std::string(c.frame_thread) + "\n" + k_msgbox_command + "int r = 0\n");
+}
+
+// Once the game has ended, and before it is reaped (the test's own cleanup ends whatever
+// is left in the game's process group), its desktop box has gone: the box process, what it
+// started, and the box on the screen.
+// False when it has not (the wait's guard is spent).
+bool expect_box_gone(const Xvfb& x, const DesktopBoxProcesses& p) {
+    const std::string running = desktop_box_still_running(p);
+    EXPECT_EQ(running, "") << "the box outlived its game";
+    if (!running.empty()) return false;  // the screen would only show it again
+    XvfbClient player;
+    const bool gone = player.open(x.display) && wait_until([&] { return player.dialog(nullptr) == 0; });
+    EXPECT_TRUE(gone) << "the box is still on the screen";
+    return gone;
+}
+
+struct SignalParam {
+    BoxDesktop desktop;
+    bool desktop_box;  // the server has core fonts: the desktop's own box shows, else the drawn one
+};
+
+class MessageBoxSignal : public ::testing::TestWithParam<SignalParam> {};
+
+// The system's request to end (SIGTERM, as a logout or a launcher sends it) ends the
+// program as it does without a box, also while a box waits for the player: the box goes
+// as closing it would answer, or with its default button where it cannot be closed, and
+// the request takes its course. The desktop's box goes with everything it started.
+TEST_P(MessageBoxSignal, ToEndEndsTheProgramWithABoxOpen) {
+    const SignalParam& p = GetParam();
+    Xvfb x;
+    if (!x.start(640, 480, p.desktop_box)) GTEST_SKIP() << "no Xvfb";
+    if (desktop_box_possible(x.display) != p.desktop_box) GTEST_SKIP() << "the server's fonts are not as asked";
+    WindowManager wm;
+    if (p.desktop.manager) {
+        ASSERT_TRUE(wm.start(x, p.desktop.wm)) << wm_name(p.desktop.wm) << " did not take the screen";
+    }
+    const ZenityPath zenity(p.desktop.zenity);
+    for (const SignalCase& c : k_signal_cases) {
+        SCOPED_TRACE(c.what);
+        const MarkedGame game = signal_game(c);
+        const BoxRun run = start_with_box(x, zenity, game, c, p.desktop_box, p.desktop.manager);
+        program_signal(run.h, SIGTERM);
+        const bool ended = wait_until([&] { return !program_running(run.h); });
+        EXPECT_TRUE(ended) << "waited for the program to end after SIGTERM; it still ran";
+        const bool gone = ended && expect_box_gone(x, run.processes);
+        const ProgramRun done = program_wait(run.h, 0);
+        EXPECT_EQ(done.exit_code, 0) << done.output;
+        EXPECT_EQ(sanitizer_lines(done.output), "");
+        // One run that hangs is the answer; more would only outlast the test's time.
+        if (!gone) break;
+    }
+    EXPECT_EQ(zenity.starts(), "") << "zenity was started";
+}
+
+std::vector<SignalParam> signal_params() {
+    std::vector<SignalParam> out;
+    for (const BoxDesktop& d : box_desktops())
+        for (bool desktop_box : {true, false}) out.push_back({d, desktop_box});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxSignal, ::testing::ValuesIn(signal_params()),
+                         [](const ::testing::TestParamInfo<SignalParam>& i) {
+                             return std::string(i.param.desktop_box ? "DesktopBox_" : "DrawnBox_") +
+                                    box_desktop_name(i.param.desktop);
+                         });
+
+class MessageBoxKilled : public ::testing::TestWithParam<BoxDesktop> {};
+
+// A game killed outright (SIGKILL, as an out-of-memory killer or a crash ends it) takes
+// its desktop box with it: the box process, what it started, and the box on the screen.
+TEST_P(MessageBoxKilled, NoBoxOutlivesItsGame) {
+    Xvfb x;
+    if (!x.start(640, 480, true)) GTEST_SKIP() << "no Xvfb";
+    WindowManager wm;
+    if (GetParam().manager) {
+        ASSERT_TRUE(wm.start(x, GetParam().wm)) << wm_name(GetParam().wm) << " did not take the screen";
+    }
+    const ZenityPath zenity(GetParam().zenity);
+    for (const SignalCase& c : k_signal_cases) {
+        if (c.asked == Asked::NONE) continue;
+        SCOPED_TRACE(c.what);
+        const MarkedGame game = signal_game(c);
+        const BoxRun run = start_with_box(x, zenity, game, c, true, GetParam().manager);
+        EXPECT_GE(run.processes.all.size(), 2u) << "the box process and SDL's process for the box";
+        program_signal(run.h, SIGKILL);
+        const bool ended = wait_until([&] { return !program_running(run.h); });
+        EXPECT_TRUE(ended) << "the game outlived SIGKILL";
+        const bool gone = ended && expect_box_gone(x, run.processes);
+        program_wait(run.h, 0);
+        if (!gone) break;  // one box left is the answer; more would outlast the test's time
+    }
+    EXPECT_EQ(zenity.starts(), "") << "zenity was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MessageBoxKilled, ::testing::ValuesIn(box_desktops()),
+                         [](const ::testing::TestParamInfo<BoxDesktop>& i) { return box_desktop_name(i.param); });
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/shell.h"
 #include "platform/lockfile.h"
+#include "tests/support/desktop_box.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
@@ -119,15 +120,6 @@ bool wait_for_boxes(const Xvfb& x, ProgramHandle* h, int n) {
         FAIL() << "no message box showed: " << ended.output;                              \
     } while (0)
 
-// The process showing the program's message box: its child running the program's own image.
-long box_process(ProgramHandle* h) {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(program_pid(h)) + "/exe", ec);
-    for (long child : child_processes(program_pid(h)))
-        if (!ec && std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == exe) return child;
-    return -1;
-}
-
 // The settings of a run in a window on `x`.
 std::vector<std::string> on_screen(const Xvfb& x) {
     // Under the sanitizers, libraries that SDL's X11 back end loads leak a little at exit.
@@ -197,9 +189,9 @@ TEST(StartUpLock, ASecondCopysNoticeDoesNotHoldUpOtherGames) {
     program_wait(first, 60000);
 }
 
-// A game killed while its message box is open leaves the box up in a process of its own,
-// which must hold none of the game's locks: the next start of the game runs it.
-TEST(StartUpLock, AMessageBoxLeftUpByAKilledGameHoldsNoLock) {
+// A game killed while its message box is open takes the box with it, and the box's
+// process holds none of the game's locks meanwhile: the next start of the game runs it.
+TEST(StartUpLock, AKilledGamesMessageBoxHoldsNoLockAndGoesWithIt) {
     Xvfb x;
     if (!x.start(800, 600)) GTEST_SKIP() << "no Xvfb";
     Game game(true);
@@ -207,17 +199,22 @@ TEST(StartUpLock, AMessageBoxLeftUpByAKilledGameHoldsNoLock) {
     lock.let_go();
     ProgramHandle* h = program_start(game.argv(), lock.env(on_screen(x)));
     if (!wait_for_boxes(x, h, 1)) SKIP_WITHOUT_BOXES(h);
-    const long box = box_process(h);
-    ASSERT_GT(box, 0);
-    for (const std::string& f : open_files(box)) EXPECT_EQ(f.rfind(lock.runtime.path, 0), std::string::npos) << f;
+    const DesktopBoxProcesses box = desktop_box_processes(program_pid(h));
+    ASSERT_GT(box.box.pid, 0);
+    for (const DesktopBoxProcess& p : box.all)
+        for (const std::string& f : open_files(p.pid)) EXPECT_EQ(f.rfind(lock.runtime.path, 0), std::string::npos) << f;
     program_signal(h, SIGKILL);
     ASSERT_TRUE(wait_until([&] { return !program_running(h); })) << "the game outlived SIGKILL";
-    EXPECT_EQ(x.dialogs(), 1) << "the box went with the game";
+    const std::string running = desktop_box_still_running(box);
+    EXPECT_EQ(running, "") << "the box outlived its game";
+    if (running.empty()) {
+        EXPECT_TRUE(wait_until([&] { return x.dialogs() == 0; })) << "the box is still on the screen";
+    }
 
     const ProgramRun again = program_run(game.argv(), lock.env(k_headless), 60000);
     EXPECT_FALSE(again.timed_out) << again.output;
     EXPECT_EQ(again.exit_code, 0) << again.output;
     EXPECT_EQ(again.output.find(k_running), std::string::npos) << again.output;
     EXPECT_TRUE(game.ran()) << again.output;
-    program_wait(h, 0);  // ends the box too
+    program_wait(h, 0);
 }

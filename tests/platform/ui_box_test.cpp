@@ -3,7 +3,9 @@
 // messages it does not take wait for the game.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/ui.h"
@@ -12,6 +14,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 #include "tests/support/xvfb_window.h"
+#include "tests/support/zenity_path.h"
 
 namespace {
 
@@ -158,5 +161,96 @@ TEST(PlatDrawnBox, AnsweredOnlyByThePlayersKeysClicksAndClosing) {
         EXPECT_EQ(r.quit_left, !c.input.empty() && c.input.back().code == WM_QUIT);
         EXPECT_EQ(r.end_left, !c.input.empty() && c.input.back().code == WM_ENDSESSION) << "the request to end";
         EXPECT_EQ(r.answer, c.answer);
+    }
+}
+
+namespace {
+
+struct ErrCase {
+    const char* name;
+    bool edit;  // the edit button is shown, enabled and the default
+    PlatMsg key;
+    int answer;
+};
+
+struct ErrRun {
+    const char* display;
+    const ErrCase* c;
+    const char* path;  // the PATH to run with
+};
+
+struct ErrResult {
+    int answer = -9;
+    int paints = 0;
+    int count = 0;         // buttons the painter was given
+    bool text_whole = false;
+    bool caption = false;
+};
+
+const ErrCase* g_err_case;
+ErrResult* g_err_result;
+const char* const k_err_text = "[a.png]ファイルが\r\n存在しません。";
+
+int paint_error(PlatBoxView* v) {
+    for (int k = 0; k < 3; ++k) {
+        const int32_t r[4] = {10 + 70 * k, 100, 60, 20};
+        std::memcpy(v->button_rect[k], r, sizeof r);
+    }
+    if (g_err_result->paints++ == 0) {
+        g_err_result->count = v->count;
+        g_err_result->text_whole = v->text && std::strcmp(v->text, k_err_text) == 0;
+        g_err_result->caption = v->caption && std::strcmp(v->caption, "Kavrin Debug Info.") == 0;
+        plat_post_message(g_err_case->key.window, g_err_case->key.code, g_err_case->key.wparam, g_err_case->key.lparam);
+    }
+    return 0;
+}
+
+void run_error_dialog(void* ctx, void* out) {
+    const ErrRun& run = *static_cast<ErrRun*>(ctx);
+    g_err_case = run.c;
+    g_err_result = static_cast<ErrResult*>(out);
+    setenv("PATH", run.path, 1);
+    PlatWindowDesc desc{};
+    desc.title = "game";
+    desc.width = 240;
+    desc.height = 140;
+    XvfbWindow w;
+    if (!w.open(run.display, desc)) return;
+    w.api->set_visible(w.window, 1);
+    plat_clear_messages();
+    plat_ui_set_box_painter(paint_error);
+    const PlatErrDialog dialog{"Kavrin Debug Info.", k_err_text, "編集(&E)", "終了(&X)", uint8_t(run.c->edit),
+                               uint8_t(run.c->edit), uint8_t(run.c->edit)};
+    g_err_result->answer = g_plat_ui_sdl.error_dialog(&dialog);
+}
+
+}  // namespace
+
+// The error dialog where the desktop cannot show its box (no core fonts, zenity on the PATH
+// or not) is drawn by the engine as the message boxes are, with its whole text, and only
+// the player answers it.
+TEST(PlatDrawnBox, TheErrorDialogWhereTheDesktopCannotShowIt) {
+    Xvfb x;
+    if (!x.start(320, 200, false)) GTEST_SKIP() << "no Xvfb";
+    const ErrCase cases[] = {
+        {"Enter presses edit, the default", true, key(VK_RETURN), PLAT_ERR_EDIT},
+        {"Escape presses exit", true, key(VK_ESCAPE), PLAT_ERR_EXIT},
+        {"its letter presses exit", false, key('X'), PLAT_ERR_EXIT},
+        {"the request to end answers exit", true, end_session(), PLAT_ERR_EXIT},
+    };
+    for (bool zenity : {true, false}) {
+        const ZenityPath path(zenity);
+        for (const ErrCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + zenity_path_name(zenity));
+            ErrRun run{x.display.c_str(), &c, path.path.c_str()};
+            ErrResult r;
+            ASSERT_TRUE(run_in_child(run_error_dialog, &run, &r, sizeof r));
+            EXPECT_GE(r.paints, 1) << "the dialog was not drawn";
+            EXPECT_EQ(r.count, c.edit ? 2 : 1);
+            EXPECT_TRUE(r.text_whole);
+            EXPECT_TRUE(r.caption);
+            EXPECT_EQ(r.answer, c.answer);
+        }
+        EXPECT_EQ(path.starts(), "") << "zenity was started";
     }
 }
