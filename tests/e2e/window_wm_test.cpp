@@ -1,5 +1,5 @@
-// Window 0 of the real program under a real window manager (openbox on a private X
-// server), handled as a player handles it: through the window manager's own messages,
+// Window 0 of the real program under a real window manager (openbox, and Xfce's xfwm4, on
+// a private X server), handled as a player handles it: through the window manager's own messages,
 // a drag on the frame, its close request and keys. Each case of the one table is a row
 // of steps: the game's script steps, the player's acts and the states to reach, each
 // state with the client rectangle, the picture's rectangle on the screen and the window
@@ -151,24 +151,30 @@ XvfbRect fitted(const XvfbRect& c) {
     return XvfbRect{c.x + (c.w - w) / 2, c.y + (c.h - h) / 2, w, h};
 }
 
-// A row under openbox, or with no window manager at all where the row has no act of the
+// A row under each window manager, and with none at all where the row has no act of the
 // player's through one (the game's own steps give the same there, over the whole screen).
 struct Case {
     const Row* row;
     bool wm;
+    WmKind kind = WmKind::OPENBOX;
 };
 
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Row& r : k_rows) {
-        out.push_back({&r, true});
+        for (WmKind k : {WmKind::OPENBOX, WmKind::XFWM4}) out.push_back({&r, true, k});
         if (std::none_of(r.steps.begin(), r.steps.end(), [](const Step& s) { return s.kind == Kind::ACT; }))
             out.push_back({&r, false});
     }
     return out;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.row->name << (c.wm ? "" : " with no window manager"); }
+std::string case_name(const Case& c) {
+    if (!c.wm) return std::string(c.row->name) + "WithNoWindowManager";
+    return std::string(c.row->name) + (c.kind == WmKind::XFWM4 ? "UnderXfwm4" : "UnderOpenbox");
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 
 class UnderAWindowManager : public ::testing::TestWithParam<Case> {};
 
@@ -178,7 +184,7 @@ struct Session {
     MarkedGame& game;
     ProgramHandle* h;
     unsigned long win = 0;  // window 0's client window
-    bool wm;                // under openbox
+    bool wm;                // under a window manager
 
     XTimeline& timeline;
 
@@ -313,7 +319,7 @@ TEST_P(UnderAWindowManager, Acts) {
     if (!x.start(k_screen_w, k_screen_h)) GTEST_SKIP() << "no Xvfb";
     WindowManager wm;
     if (under_wm) {
-        ASSERT_TRUE(wm.start(x)) << "openbox did not take the screen";
+        ASSERT_TRUE(wm.start(x, GetParam().kind)) << wm_name(GetParam().kind) << " did not take the screen";
     }
     const std::string decl = std::string("set sizing_border ") + std::to_string(row.sizing_border) +
                              "\nset window_style 1\n" + k_declarations;
@@ -366,8 +372,6 @@ TEST_P(UnderAWindowManager, Acts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Window0, UnderAWindowManager, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) {
-                             return std::string(i.param.row->name) + (i.param.wm ? "" : "WithNoWindowManager");
-                         });
+                         [](const ::testing::TestParamInfo<Case>& i) { return case_name(i.param); });
 
 }  // namespace

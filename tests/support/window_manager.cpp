@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,9 +13,11 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -93,31 +96,206 @@ const XTest& xtest() {
 
 }  // namespace
 
-bool WindowManager::start(const Xvfb& x) {
-    if (::access("/usr/bin/openbox", X_OK) != 0 || x.dir.empty()) return false;
-    home = x.dir + "/wm-config";
-    std::filesystem::create_directories(home);
-    std::vector<std::string> env_s;
+const char* wm_name(WmKind kind) { return kind == WmKind::XFWM4 ? "xfwm4" : "openbox"; }
+
+namespace {
+
+// The test's own environment less the variables named in `drop`, with `extra` added.
+std::vector<std::string> environment_with(const std::vector<std::string>& drop, const std::vector<std::string>& extra) {
+    std::vector<std::string> out;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("XDG_CONFIG_HOME=", 0) != 0) env_s.push_back(v);
+        const bool dropped = std::any_of(drop.begin(), drop.end(), [&](const std::string& name) {
+            return v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=';
+        });
+        if (!dropped) out.push_back(v);
     }
-    env_s.push_back("DISPLAY=" + x.display);
-    env_s.push_back("XDG_CONFIG_HOME=" + home);
-    std::vector<char*> envp;
-    for (auto& v : env_s) envp.push_back(v.data());
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+// Starts a program of the desktop with its output thrown away and, when fd3 >= 0, that
+// descriptor as its descriptor 3; its process id, or -1.
+int spawn_quiet(std::vector<std::string> args, std::vector<std::string> env, int fd3 = -1) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    std::string prog = "/usr/bin/openbox", sm = "--sm-disable";
-    char* argv[] = {prog.data(), sm.data(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);  // without close-on-exec
     pid_t p;
-    const int r = posix_spawn(&p, argv[0], &fa, nullptr, argv, envp.data());
+    const int r = posix_spawn(&p, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (r != 0) return false;
-    pid = p;
+    return r == 0 ? int(p) : -1;
+}
+
+// Ends a process this test started and waits for it (nothing here reaps an orphan).
+void end_process(int* pid) {
+    if (*pid <= 0) return;
+    ::kill(*pid, SIGTERM);
+    int st;
+    ::waitpid(*pid, &st, 0);
+    *pid = -1;
+}
+
+bool ended(int* pid) {
+    int st = 0;
+    if (*pid > 0 && ::waitpid(*pid, &st, WNOHANG) == *pid) *pid = -1;
+    return *pid <= 0;
+}
+
+// The D-Bus client library's calls, opened at run time as XTest's are.
+struct DBusErrorRecord {  // DBusError's public layout
+    const char* name;
+    const char* message;
+    unsigned bits;
+    void* padding;
+};
+struct LibDBus {
+    void (*error_init)(DBusErrorRecord*) = nullptr;
+    void (*error_free)(DBusErrorRecord*) = nullptr;
+    void* (*open_private)(const char*, DBusErrorRecord*) = nullptr;
+    unsigned (*bus_register)(void*, DBusErrorRecord*) = nullptr;
+    unsigned (*name_has_owner)(void*, const char*, DBusErrorRecord*) = nullptr;
+    void (*close)(void*) = nullptr;
+    void (*unref)(void*) = nullptr;
+    bool ok() const { return error_init && error_free && open_private && bus_register && name_has_owner && close && unref; }
+};
+
+const LibDBus& libdbus() {
+    static const LibDBus lib = [] {
+        LibDBus r;
+        if (void* so = dlopen("libdbus-1.so.3", RTLD_NOW)) {
+            r.error_init = reinterpret_cast<decltype(r.error_init)>(dlsym(so, "dbus_error_init"));
+            r.error_free = reinterpret_cast<decltype(r.error_free)>(dlsym(so, "dbus_error_free"));
+            r.open_private = reinterpret_cast<decltype(r.open_private)>(dlsym(so, "dbus_connection_open_private"));
+            r.bus_register = reinterpret_cast<decltype(r.bus_register)>(dlsym(so, "dbus_bus_register"));
+            r.name_has_owner = reinterpret_cast<decltype(r.name_has_owner)>(dlsym(so, "dbus_bus_name_has_owner"));
+            r.close = reinterpret_cast<decltype(r.close)>(dlsym(so, "dbus_connection_close"));
+            r.unref = reinterpret_cast<decltype(r.unref)>(dlsym(so, "dbus_connection_unref"));
+        }
+        return r;
+    }();
+    return lib;
+}
+
+// Waits until `name` has an owner on the bus at `address`, while `alive` holds; false
+// when it never had one.
+bool wait_bus_name(const std::string& address, const char* name, const std::function<bool()>& alive) {
+    const LibDBus& d = libdbus();
+    if (!d.ok()) return false;
+    DBusErrorRecord err;
+    d.error_init(&err);
+    void* conn = d.open_private(address.c_str(), &err);
+    bool owned = false;
+    if (conn && d.bus_register(conn, &err)) {
+        wait_until([&] {
+            d.error_free(&err);
+            owned = d.name_has_owner(conn, name, &err) != 0;
+            return owned || !alive();
+        }, 0, 5000);
+    }
+    d.error_free(&err);
+    if (conn) {
+        d.close(conn);
+        d.unref(conn);
+    }
+    return owned;
+}
+
+// xfconf's service program, where Debian puts it for the machine's architecture.
+std::string xfconfd_path() {
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec)) {
+        const std::string p = dir.path().string() + "/xfce4/xfconf/xfconfd";
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    for (const char* p : {"/usr/lib/xfce4/xfconf/xfconfd", "/usr/libexec/xfconfd"})
+        if (::access(p, X_OK) == 0) return p;
+    return "";
+}
+
+// A session bus of the window manager's own, that only the programs given its address
+// use: it starts nothing on request (a service it started would outlive the test
+// unwaited-for), so its programs are started here. Its address, empty when it did not
+// come up.
+std::string start_private_bus(const std::string& dir, int* pid) {
+    const std::string conf = dir + "/bus.conf";
+    {
+        std::ofstream f(conf);
+        f << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+             "<busconfig><type>session</type><listen>unix:dir=" << dir << "</listen><auth>EXTERNAL</auth>"
+             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        if (!f) return "";
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "";
+    *pid = spawn_quiet({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + conf, "--print-address=3"},
+                       environment_with({}, {}), fds[1]);
+    ::close(fds[1]);
+    // The address, a line, once the bus listens; the pipe's end without it is a bus that failed.
+    std::string line;
+    bool done = false;
+    if (*pid > 0)
+        wait_until([&] {
+            pollfd pf{fds[0], POLLIN, 0};
+            char c;
+            while (::poll(&pf, 1, 0) > 0) {
+                if (::read(fds[0], &c, 1) != 1 || c == '\n') return done = true;
+                line += c;
+            }
+            return false;
+        });
+    ::close(fds[0]);
+    return done ? line : "";
+}
+
+}  // namespace
+
+bool WindowManager::start(const Xvfb& x, WmKind kind) {
+    const char* program = kind == WmKind::XFWM4 ? "/usr/bin/xfwm4" : "/usr/bin/openbox";
+    if (::access(program, X_OK) != 0 || x.dir.empty()) return false;
+    home = x.dir + "/wm-config";
+    std::filesystem::create_directories(home);
+    const std::vector<std::string> drop = {"DISPLAY", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"};
+    std::vector<std::string> extra = {"DISPLAY=" + x.display, "XDG_CONFIG_HOME=" + home};
+    std::vector<std::string> args;
+    if (kind == WmKind::OPENBOX) {
+        args = {program, "--sm-disable"};
+    } else {
+        const std::string xfconfd = xfconfd_path();
+        if (xfconfd.empty() || ::access("/usr/bin/dbus-daemon", X_OK) != 0) return false;
+        const std::string bus = start_private_bus(home, &bus_pid);
+        if (bus.empty()) {
+            stop();
+            return false;
+        }
+        extra.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+        // Nothing else the toolkit would look for on a session bus (the settings store,
+        // the accessibility bus) is asked for there.
+        extra.insert(extra.end(), {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "XDG_CACHE_HOME=" + home + "/cache",
+                                   "XDG_DATA_HOME=" + home + "/data"});
+        settings_pid = spawn_quiet({xfconfd}, environment_with(drop, extra));
+        if (settings_pid < 0 || !wait_bus_name(bus, "org.xfce.Xfconf", [&] { return !ended(&settings_pid); })) {
+            stop();
+            return false;
+        }
+        // The compositor is left off: the window manager's handling of the window is what the
+        // tests look at, and a compositor on a server without a screen only adds a delay to
+        // every picture.
+        args = {program, "--sm-client-disable", "--compositor=off"};
+    }
+    pid = spawn_quiet(args, environment_with(drop, extra));
+    if (pid < 0) {
+        stop();
+        return false;
+    }
     Display* d = XOpenDisplay(x.display.c_str());
     if (!d) {
         stop();
@@ -125,11 +303,7 @@ bool WindowManager::start(const Xvfb& x) {
     }
     bool died = false;
     const bool up = wait_until([&] {
-        int st = 0;
-        if (::waitpid(pid, &st, WNOHANG) == pid) {
-            died = true, pid = -1;
-            return true;
-        }
+        if (ended(&pid)) return died = true;
         return managed(d);
     });
     XCloseDisplay(d);
@@ -141,12 +315,9 @@ bool WindowManager::start(const Xvfb& x) {
 }
 
 void WindowManager::stop() {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        int st;
-        ::waitpid(pid, &st, 0);
-        pid = -1;
-    }
+    end_process(&pid);
+    end_process(&settings_pid);
+    end_process(&bus_pid);
 }
 
 bool wait_steady(ProgramHandle* h, const std::function<bool()>& holds) {

@@ -1,7 +1,7 @@
-// A real window manager (openbox) on a test's private X server, and the player's hand
-// that acts through it as players do: the desktop's window-manager messages (maximise,
-// full screen, minimise, close), pointer drags on the window's frame and keys, all
-// through the server, never by calling the program.
+// A real window manager (openbox, or Xfce's xfwm4) on a test's private X server, and the
+// player's hand that acts through it as players do: the desktop's window-manager messages
+// (maximise, full screen, minimise, close), pointer drags on the window's frame and keys,
+// all through the server, never by calling the program.
 #pragma once
 #include <functional>
 #include <string>
@@ -11,14 +11,22 @@
 
 struct ProgramHandle;
 
+// The window managers players run that the tests bring up.
+enum class WmKind { OPENBOX, XFWM4 };
+const char* wm_name(WmKind kind);  // "openbox", "xfwm4"
+
 struct WindowManager {
-    // Starts openbox on x's server with its own default settings and waits until it
-    // manages the screen (owns the WM_S0 selection and names its check window on the
-    // root); false when it is not installed or never took the screen.
-    bool start(const Xvfb& x);
+    // Starts the window manager on x's server with its own default settings and waits
+    // until it manages the screen (owns the WM_S0 selection and names its check window on
+    // the root); false when it is not installed or never took the screen. xfwm4 reads its
+    // settings from xfconf's service over D-Bus: it gets a session bus and that service of
+    // its own, which end with it, whatever bus the rest of the test has (or none).
+    bool start(const Xvfb& x, WmKind kind = WmKind::OPENBOX);
+    // Ends the window manager, then its settings service and bus; each is waited for.
     void stop();
     ~WindowManager() { stop(); }
     int pid = -1;
+    int settings_pid = -1, bus_pid = -1;  // xfwm4's xfconf service and its session bus
     std::string home;  // its configuration folder, empty of the user's settings
 };
 
