@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ enum class Kind { SCRIPT, ACT, STATE };
 
 enum class Act {
     MAXIMISE,         // _NET_WM_STATE add both maximised states
+    UNMAXIMISE,       // _NET_WM_STATE remove both
     FULL_SCREEN,      // _NET_WM_STATE add full screen
     LEAVE_FULL_SCREEN,
     MINIMISE,         // WM_CHANGE_STATE iconic
@@ -50,6 +52,9 @@ struct State {
     Shape shape;
     int w = 0, h = 0, x = -1, y = -1;
     int maxed = -1;  // what the query says of maximised, when not what the shape is
+    // System variable 117 (the last maximise asked of a window: its number + 1) since the
+    // state before, when it is checked (-1: not).
+    int maximise_event = -1;
 };
 
 struct Step {
@@ -57,10 +62,11 @@ struct Step {
     const char* lines = "";  // SCRIPT: the game's lines
     Act act = Act::MAXIMISE;
     State state{Shape::WINDOWED};
+    int window = 0;  // ACT: the game window acted on
 };
 
 Step script(const char* lines) { return Step{Kind::SCRIPT, lines}; }
-Step act(Act a) { return Step{Kind::ACT, "", a}; }
+Step act(Act a, int window = 0) { return Step{Kind::ACT, "", a, State{Shape::WINDOWED}, window}; }
 Step reach(State s) { return Step{Kind::STATE, "", Act::MAXIMISE, s}; }
 
 const State k_start{Shape::WINDOWED, k_game_w, k_game_h, -1, -1};
@@ -68,19 +74,41 @@ const State k_maximised{Shape::MAXIMISED};
 const State k_full_screen{Shape::FULL_SCREEN};
 // Maximised before: the query goes on saying so in full screen.
 const State k_full_screen_maximised{Shape::FULL_SCREEN, 0, 0, -1, -1, 1};
+// The player's maximise of window 0 (or window 1) reached the script.
+const State k_start_told_0{Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, 1};
+const State k_maximised_told_0{Shape::MAXIMISED, 0, 0, -1, -1, -1, 1};
+const State k_sub_window{Shape::SUB_WINDOW, 160, 120, 700, 100};
+const State k_sub_window_told_1{Shape::SUB_WINDOW, 160, 120, 700, 100, -1, 2};
+const char* const k_make_sub_window = "  window n=1, caption=\"sub\", x=700, y=100, width=160, height=120\n";
+
+// The window managers a row runs under.
+enum Where : unsigned { OPENBOX = 1, XFWM4 = 2, EVERY_WM = OPENBOX | XFWM4 };
 
 struct Row {
     const char* name;
     int sizing_border;
     std::vector<Step> steps;
+    unsigned where = EVERY_WM;
 };
 
 const Row k_rows[] = {
     {"RightEdgeDraggedOut", 1, {reach(k_start), act(Act::DRAG_RIGHT_EDGE), reach({Shape::WINDOWED, 420, 315, -1, -1})}},
     {"ForbiddenMaximise", 1,
-     {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start)}},
-    {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised)}},
+     {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start_told_0)}},
+    {"ForbiddenMaximiseOfASubWindow", 1,
+     {script(k_make_sub_window), reach(k_sub_window), act(Act::MAXIMISE, 1), act(Act::FENCE, 1),
+      reach(k_sub_window_told_1)}},
+    {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised_told_0)}},
+    {"MaximisedAndRestoredByTheWindowManager", 1,
+     {reach(k_start), act(Act::MAXIMISE), reach(k_maximised_told_0), act(Act::UNMAXIMISE), reach(k_start)}},
     {"MaximisedByTheGame", 1, {script("  window n=0, max=1\n"), reach(k_maximised)}},
+    {"MaximisedAndRestoredByTheGameWithoutASizingBorder", 0,
+     {reach(k_start), script("  window n=0, max=1\n"), reach(k_maximised_told_0), script("  window n=0, max=1\n"),
+      reach(k_start)}},
+    // Only where the window manager offers the maximise of a window the player may not
+    // resize.
+    {"MaximisedAndRestoredByTheWindowManagerWithoutASizingBorder", 0,
+     {reach(k_start), act(Act::MAXIMISE), reach(k_maximised_told_0), act(Act::UNMAXIMISE), reach(k_start)}, XFWM4},
     {"MaximisedAfterAMinimiseAndRestore", 1,
      {reach(k_start), act(Act::MINIMISE), act(Act::SHOW_AGAIN), reach(k_start), act(Act::MAXIMISE),
       reach(k_maximised)}},
@@ -117,14 +145,15 @@ std::string steps_of(const Row& row, const MarkedGame& g) {
                 s += "  wquery n=" + w + ", out=q_" + q + ", " + q + "=1\n";
             s += "  system 52, s1=\"q " + n +
                  " \" + str(q_fs) + \" \" + str(q_maxed) + \" \" + str(q_cwidth) + \" \" + str(q_cheight) + \" \" + "
-                 "str(q_x) + \" \" + str(q_y)\n";
+                 "str(q_x) + \" \" + str(q_y) + \" max \" + str(maximise_event)\n"
+                 "  maximise_event = 0\n";
         }
     }
     return s + g.await("end");
 }
 
 const char* const k_declarations = "int q_fs = 0\nint q_maxed = 0\nint q_cwidth = 0\nint q_cheight = 0\n"
-                                   "int q_x = 0\nint q_y = 0\n";
+                                   "int q_x = 0\nint q_y = 0\nint maximise_event id 117\n";
 
 // The picture at r on the screen: its corners' squares, red between them, black bars
 // where the client around it is larger.
@@ -162,7 +191,8 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Row& r : k_rows) {
-        for (WmKind k : {WmKind::OPENBOX, WmKind::XFWM4}) out.push_back({&r, true, k});
+        if (r.where & OPENBOX) out.push_back({&r, true, WmKind::OPENBOX});
+        if (r.where & XFWM4) out.push_back({&r, true, WmKind::XFWM4});
         if (std::none_of(r.steps.begin(), r.steps.end(), [](const Step& s) { return s.kind == Kind::ACT; }))
             out.push_back({&r, false});
     }
@@ -192,8 +222,19 @@ struct Session {
     ~Session() {
         if (!h) return;
         program_signal(h, SIGKILL);
-        timeline.take(program_wait(h, 60000).output);
-        ADD_FAILURE() << "what happened:" << timeline.text();
+        const ProgramRun end = program_wait(h, 60000);
+        timeline.take(end.output);
+        ADD_FAILURE() << "what happened:" << timeline.text() << "\nthe program's status " << end.exit_code
+                      << ", its own words:\n" << untraced(end.output);
+    }
+
+    // The program's output less its trace lines.
+    static std::string untraced(const std::string& output) {
+        std::istringstream in(output);
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("kavrin-trace ", 0) != 0) out += line + "\n";
+        return out;
     }
 
     bool logged(const std::string& line) {
@@ -217,35 +258,47 @@ struct Session {
         return box;
     }
 
-    bool do_act(Act a) {
+    // The game window `number`'s client window (window 1 once it is shown); 0 when it never came.
+    unsigned long window_of(int number) {
+        if (number == 0) return win;
+        const std::vector<unsigned long> all = hand.wait_clients(h, 2);
+        return all.size() == 2 ? all[1] : 0;
+    }
+
+    bool do_act(Act a, int number) {
         XvfbRect f;
+        const unsigned long target = window_of(number);
+        if (target == 0) return false;
         switch (a) {
         case Act::MAXIMISE:
-            hand.change_state(win, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+            hand.change_state(target, 1, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+            return true;
+        case Act::UNMAXIMISE:
+            hand.change_state(target, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
             return true;
         case Act::FULL_SCREEN:
-            hand.change_state(win, 1, "_NET_WM_STATE_FULLSCREEN");
+            hand.change_state(target, 1, "_NET_WM_STATE_FULLSCREEN");
             return true;
         case Act::LEAVE_FULL_SCREEN:
-            hand.change_state(win, 0, "_NET_WM_STATE_FULLSCREEN");
+            hand.change_state(target, 0, "_NET_WM_STATE_FULLSCREEN");
             return true;
         case Act::MINIMISE:
-            hand.minimise(win);
-            return program_poll(h, [&] { return !hand.viewable(win); });
+            hand.minimise(target);
+            return program_poll(h, [&] { return !hand.viewable(target); });
         case Act::SHOW_AGAIN:
-            hand.activate(win);
-            return program_poll(h, [&] { return hand.viewable(win); });
+            hand.activate(target);
+            return program_poll(h, [&] { return hand.viewable(target); });
         case Act::DRAG_RIGHT_EDGE:
-            if (!hand.frame_rect(win, &f)) return false;
-            return hand.drag(win, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2, [&] {
+            if (!hand.frame_rect(target, &f)) return false;
+            return hand.drag(target, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2, [&] {
                 XvfbRect c;
-                return hand.client_rect(win, &c) && c.w == k_game_w + 100;  // the pointer's place
+                return hand.client_rect(target, &c) && c.w == k_game_w + 100;  // the pointer's place
             });
         case Act::FENCE:
-            hand.change_state(win, 1, "_NET_WM_STATE_ABOVE");
-            return program_poll(h, [&] { return hand.has_state(win, "_NET_WM_STATE_ABOVE"); });
+            hand.change_state(target, 1, "_NET_WM_STATE_ABOVE");
+            return program_poll(h, [&] { return hand.has_state(target, "_NET_WM_STATE_ABOVE"); });
         case Act::CLOSE:
-            hand.close(win);
+            hand.close(target);
             return true;
         case Act::CLOSE_BOX: {
             const unsigned long box = wait_box();
@@ -280,12 +333,8 @@ struct Session {
     }
 
     void check_state(size_t k, const State& s) {
-        unsigned long w = win;
-        if (s.shape == Shape::SUB_WINDOW) {
-            const std::vector<unsigned long> all = hand.wait_clients(h, 2);
-            ASSERT_EQ(all.size(), 2u) << "the sub-window never showed";
-            w = all[1];
-        }
+        const unsigned long w = window_of(s.shape == Shape::SUB_WINDOW ? 1 : 0);
+        ASSERT_NE(w, 0u) << "the sub-window never showed";
         XvfbRect want, got;
         XvfbScreen shot;
         std::vector<XvfbProbe> probes;
@@ -308,7 +357,13 @@ struct Session {
         const std::string answers = prefix + std::to_string(fs) + " " + std::to_string(maxed) + " " +
                                     std::to_string(want.w) + " " + std::to_string(want.h) + " " +
                                     std::to_string(frame.x) + " " + std::to_string(frame.y);
-        EXPECT_EQ(last_logged(prefix), answers) << "the query's answers: full screen, maximised, client size, corner";
+        const std::string got_answers = last_logged(prefix);
+        EXPECT_EQ(got_answers.substr(0, got_answers.find(" max ")), answers)
+            << "the query's answers: full screen, maximised, client size, corner";
+        if (s.maximise_event >= 0) {
+            EXPECT_EQ(got_answers.substr(got_answers.find(" max ") + 5), std::to_string(s.maximise_event))
+                << "the maximise the script was told of (system variable 117)";
+        }
     }
 };
 
@@ -355,7 +410,7 @@ TEST_P(UnderAWindowManager, Acts) {
             ASSERT_TRUE(run.logged("did " + std::to_string(k))) << "the script step never ran: "
                                                                 << ::testing::PrintToString(game.log());
         } else if (st.kind == Kind::ACT) {
-            ASSERT_TRUE(run.do_act(st.act)) << "the act could not be done";
+            ASSERT_TRUE(run.do_act(st.act, st.window)) << "the act could not be done";
         } else {
             run.check_state(k, st.state);
         }
