@@ -122,6 +122,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         int32_t carried_out;  // the PlatWindowCommand asked of the window, -1 none
         bool minimised = false;  // the window manager has minimised the window already
         int64_t lparam = 0;      // SC_REPORTED: the window manager reports it done
+        bool maximised = false;  // the window manager has maximised the window already
     } cases[] = {
         {"default size", 0, WND_CMD_DEFAULT_SIZE, 1, 0, 0, WND_CMD_DEFAULT_SIZE, -1},
         {"minimise", 1, SC_MINIMIZE, 1, 2, 0, 0, PLAT_WIN_MINIMIZE},
@@ -131,6 +132,11 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         {"maximise", 0, SC_MAXIMIZE, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise, low bits ignored", 0, SC_MAXIMIZE | 2, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise refused", 1, SC_MAXIMIZE, 0, 0, 2, 0, -1},
+        // The window manager maximises before it tells: a maximise the game forbids is
+        // undone, and told to the script all the same.
+        {"forbidden maximise undone", 0, SC_MAXIMIZE, 0, 0, 1, 0, PLAT_WIN_RESTORE, false, 0, true},
+        {"forbidden maximise of a sub-window undone", 1, SC_MAXIMIZE, 0, 0, 2, 0, PLAT_WIN_RESTORE, false, 0, true},
+        {"forbidden maximise reported done", 0, SC_MAXIMIZE, 0, 0, 1, 0, PLAT_WIN_RESTORE, false, SC_REPORTED, true},
         {"restore", 0, SC_RESTORE, 1, 0, 0, 0, PLAT_WIN_RESTORE},
         // Reported done: not carried out again, which would undo what came since (the
         // player's restore after a minimise); what the game forbids is still undone.
@@ -145,6 +151,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         WindowRec* w = g_windows[c.window];
         w->can_minimize = w->can_maximize = c.can;
         window_double_set_minimized(c.window, c.minimised);
+        window_double_set_maximized(c.window, c.maximised);
         send(c.window, WM_SYSCOMMAND, c.command, c.lparam);
         EXPECT_EQ(g_evt_minimize, c.evt_min);
         EXPECT_EQ(g_evt_maximize, c.evt_max);

@@ -43,6 +43,9 @@ void window_double_fail_create(bool fail);
 // The usable desktop area the double reports; w or h below 1 reports none (as headless).
 void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h);
 void window_double_set_minimized(int32_t number, bool minimized);
+// Whether window `number` is maximised, as a window manager may have made it on its own;
+// the engine's maximise and restore commands set and clear it too.
+void window_double_set_maximized(int32_t number, bool maximized);
 // The monitors (none: unknown, as headless) and which one holds each window.
 void window_double_displays(const std::vector<DisplayDouble>& displays);
 void window_double_set_display_of(int32_t number, int32_t display);
