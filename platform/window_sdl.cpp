@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,16 @@ struct Drag {
     int start_win_x, start_win_y;
 };
 Drag g_drag;
+
+bool on_x11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
+
+// Whether SDL lets the window manager size the window: on X11 also for its maximise alone
+// (the window manager is told the player may not drag the edges); elsewhere only for the
+// player's drag.
+bool sdl_resizable(const PlatWmState& wm) { return on_x11() ? plat_wm_resizable(&wm) : wm.sizing != 0; }
 
 SDL_Rect sdl_rect(const PlatRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
 PlatRect plat_rect(const SDL_Rect& r) { return PlatRect{r.x, r.y, r.w, r.h}; }
@@ -92,23 +103,28 @@ void sdl_video_quit() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void tell_functions(PlatWindow* w);
+
 PlatWindow* sdl_create(const PlatWindowDesc* desc) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || desc->width < 1 || desc->height < 1) return nullptr;
     int slot = 0;
     while (slot < k_max_windows && g_live[slot]) ++slot;
     if (slot == k_max_windows) return nullptr;
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    PlatWmState wm;
+    wm.number = desc->number;
+    plat_wm_set_look(&wm, !desc->borderless, desc->resizable != 0, desc->maximize_box != 0);
     if (desc->borderless) flags |= SDL_WINDOW_BORDERLESS;
-    if (desc->resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (sdl_resizable(wm)) flags |= SDL_WINDOW_RESIZABLE;
     if (desc->always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (desc->skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string utf8 = plat_cp932_to_utf8(desc->title ? desc->title : "");
     SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), desc->x, desc->y, desc->width, desc->height, flags);
     if (!sdl) return nullptr;
-    auto* w = new PlatWindow{sdl, desc->number, PlatWmState{}};
-    w->wm.number = desc->number;
-    plat_wm_set_look(&w->wm, !desc->borderless, desc->resizable != 0, true);
+    auto* w = new PlatWindow{sdl, desc->number, wm};
     g_live[slot] = w;
+    // What the player may do with it is told before the window manager first sees it.
+    tell_functions(w);
     plat_trace("window %d sdl%u created at %d %d, %d x %d", desc->number, SDL_GetWindowID(sdl), desc->x, desc->y,
                desc->width, desc->height);
     plat_present_sdl_bind(desc->number, sdl);
@@ -139,16 +155,15 @@ void sdl_set_visible(PlatWindow* w, int32_t visible) {
 // The size hints the bookkeeping has for the window, told to the window manager when they
 // changed; a window of one size has none of the engine's (SDL holds it at its size).
 void tell_size_hints(PlatWindow* w) {
-    if (!plat_wm_tells_size_hints(&w->wm)) {
-        if (!plat_x11_display_name(w->sdl).empty()) return;  // on X11 by hints of SDL's own
-    } else {
-        const PlatWmHints h = plat_wm_hints(&w->wm);
+    const PlatWmHints h = plat_wm_hints(&w->wm);
+    if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_RESIZABLE) {
         if (!plat_wm_size_hints_due(&w->wm, h)) return;
         if (plat_x11_size_hints(w->sdl, h.min_w, h.min_h, h.max_w, h.max_h, h.aspect_w, h.aspect_h, h.base_h) == 0)
             return;
+    } else if (!plat_x11_display_name(w->sdl).empty()) {
+        return;  // on X11 by hints of SDL's own
     }
     // SDL takes only positive limits: 1 and a size no screen reaches stand for none.
-    const PlatWmHints h = plat_wm_hints(&w->wm);
     constexpr int32_t k_none = 16384;
     SDL_SetWindowMinimumSize(w->sdl, h.min_w > 0 ? h.min_w : 1, h.min_h > 0 ? h.min_h : 1);
     SDL_SetWindowMaximumSize(w->sdl, h.max_w > 0 ? h.max_w : k_none, h.max_h > 0 ? h.max_h : k_none);
@@ -157,7 +172,7 @@ void tell_size_hints(PlatWindow* w) {
 // What the player may do with the window, told when it changed.
 void tell_functions(PlatWindow* w) {
     const PlatWmHints h = plat_wm_hints(&w->wm);
-    if (plat_wm_functions_due(&w->wm, h)) plat_x11_functions(w->sdl, h.decorated, h.maximise);
+    if (plat_wm_functions_due(&w->wm, h)) plat_x11_functions(w->sdl, h.decorated, h.resize, h.maximise);
 }
 
 void drop_size_hints(PlatWindow* w) {
@@ -321,13 +336,13 @@ void sdl_set_title(PlatWindow* w, const char* title) {
     SDL_SetWindowTitle(w->sdl, utf8.c_str());
 }
 
-void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable, uint8_t maximize_box) {
     if (!w) return;
+    plat_wm_set_look(&w->wm, bordered != 0, resizable != 0, maximize_box != 0);
     SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(w->sdl, sdl_resizable(w->wm) ? SDL_TRUE : SDL_FALSE);
     // SDL writes both hints anew: what the window allows and its limits are told again.
     plat_wm_forget_told(&w->wm);
-    plat_wm_set_look(&w->wm, bordered != 0, resizable != 0, w->wm.maximise_box != 0);
     tell_functions(w);
     tell_size_hints(w);
 }

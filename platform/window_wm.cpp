@@ -58,15 +58,19 @@ void plat_wm_fullscreen_asked(PlatWmState* s, bool on) {
     s->fs_asked = 1;
 }
 
-bool plat_wm_tells_size_hints(const PlatWmState* s) { return s->sizing != 0; }
+bool plat_wm_resizable(const PlatWmState* s) { return s->sizing || s->maximise_box; }
 
 PlatWmHints plat_wm_hints(const PlatWmState* s) {
     PlatWmHints h;
-    h.min_w = s->limits[0], h.min_h = s->limits[1], h.max_w = s->limits[2], h.max_h = s->limits[3];
-    h.aspect_w = s->aspect_w, h.aspect_h = s->aspect_h, h.base_h = s->base_h;
+    if (s->sizing) {
+        h.min_w = s->limits[0], h.min_h = s->limits[1];
+        h.aspect_w = s->aspect_w, h.aspect_h = s->aspect_h, h.base_h = s->base_h;
+    }
     h.decorated = s->decorated;
-    h.resize = 1;
-    h.maximise = s->can_maximise;
+    h.resize = s->sizing;
+    // The box, not the game's permission: a maximise the game forbids still reaches the
+    // script, and the engine undoes it.
+    h.maximise = s->maximise_box;
     return h;
 }
 

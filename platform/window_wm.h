@@ -94,10 +94,15 @@ void plat_wm_fullscreen_asked(PlatWmState* s, bool on);
 
 // --- what the window manager is told ------------------------------------------------
 
-// Whether the window manager is told size hints of the engine's at all (else the window
-// system holds the window at its size by hints of its own).
-bool plat_wm_tells_size_hints(const PlatWmState* s);
-// What the window manager is to be told now.
+// Whether the window manager may change the window's size at all (the player's drag of
+// its edges, or its maximise): only then is it told size hints of the engine's (else the
+// window system holds the window at its size by hints of its own).
+bool plat_wm_resizable(const PlatWmState* s);
+// What the window manager is to be told now. A window manager maximises only a window its
+// size hints let it size to the work area (and some only one the player may resize), so
+// the hints hold no maximum: the largest size of the player's drag is the engine's to
+// keep (its size rule cuts it). A window the player may not resize that has a maximise
+// box is told no limit at all, and the functions keep the drag from the player.
 PlatWmHints plat_wm_hints(const PlatWmState* s);
 // True when `h`'s size hints, or its functions, differ from what was told last; each
 // records them as told.

@@ -526,6 +526,7 @@ TEST(WndCreate, StyleWordsAndPlacementFollowTheProjectSwitches) {
         ASSERT_NE(made, calls.end());
         EXPECT_EQ(made->borderless, c.borderless);
         EXPECT_EQ(made->resizable, c.resizable);
+        EXPECT_EQ(made->maximize_box, (c.style & WS_MAXIMIZEBOX) != 0) << "the window system offers the maximise";
         EXPECT_EQ(made->on_top, c.on_top);
         EXPECT_EQ(made->skip_taskbar, c.skip_taskbar);
         EXPECT_EQ(made->x, c.centred ? 100 + 400 - 100 : 0);
@@ -533,6 +534,30 @@ TEST(WndCreate, StyleWordsAndPlacementFollowTheProjectSwitches) {
         EXPECT_EQ(made->width, 200) << "the client keeps the logical size";
     }
     g_saver_build = 0;
+}
+
+// The maximise box of the style word is the window system's offer of the maximise, kept
+// through every change of the style (the window command's box argument, the sizing
+// border added for a maximise and taken off for the restore).
+TEST(WndCreate, TheMaximiseBoxReachesTheWindowSystemWithEveryStyle) {
+    EngineWindowsScope windows;
+    WindowRec* w = g_windows[0];
+    auto last_style = [] {
+        WindowCall last{};
+        for (const WindowCall& c : window_double_calls())
+            if (c.op == "style" && c.number == 0) last = c;
+        return last;
+    };
+    wnd_set_style(w, w->style & ~WS_MAXIMIZEBOX);
+    EXPECT_EQ(last_style().maximize_box, 0);
+    wnd_set_style(w, w->style | WS_MAXIMIZEBOX);
+    EXPECT_EQ(last_style().maximize_box, 1);
+    send(0, WM_SYSCOMMAND, SC_MAXIMIZE);
+    EXPECT_EQ(last_style().b, 1) << "the sizing border for the maximise";
+    EXPECT_EQ(last_style().maximize_box, 1);
+    send(0, WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_EQ(last_style().b, 0);
+    EXPECT_EQ(last_style().maximize_box, 1);
 }
 
 TEST(WndCreate, CentringSurvivesAnUnknownOrSmallDesktop) {

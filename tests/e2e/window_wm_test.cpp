@@ -27,6 +27,9 @@ constexpr int k_screen_w = 1280, k_screen_h = 720, k_game_w = 320, k_game_h = 24
 
 enum class Kind { SCRIPT, ACT, STATE };
 
+// The window managers a row runs under, or a state is checked under.
+enum Where : unsigned { OPENBOX = 1, XFWM4 = 2, EVERY_WM = OPENBOX | XFWM4 };
+
 enum class Act {
     MAXIMISE,         // _NET_WM_STATE add both maximised states
     UNMAXIMISE,       // _NET_WM_STATE remove both
@@ -35,6 +38,7 @@ enum class Act {
     MINIMISE,         // WM_CHANGE_STATE iconic
     SHOW_AGAIN,       // _NET_ACTIVE_WINDOW from a pager: out of the minimised state
     DRAG_RIGHT_EDGE,  // the frame's right edge dragged 100 pixels to the right
+    TRY_RIGHT_EDGE,   // the same, the window not expected to follow
     FENCE,            // _NET_WM_STATE add "above", waited for: the requests before it are done
     CLOSE,            // _NET_CLOSE_WINDOW to window 0
     CLOSE_BOX,        // _NET_CLOSE_WINDOW to the message box (once it is shown)
@@ -55,6 +59,9 @@ struct State {
     // System variable 117 (the last maximise asked of a window: its number + 1) since the
     // state before, when it is checked (-1: not).
     int maximise_event = -1;
+    // The window managers that must offer the player the window's maximise here (its
+    // allowed actions, as it states them when it takes the window), when checked.
+    unsigned maximise_offered = 0;
 };
 
 struct Step {
@@ -74,15 +81,18 @@ const State k_maximised{Shape::MAXIMISED};
 const State k_full_screen{Shape::FULL_SCREEN};
 // Maximised before: the query goes on saying so in full screen.
 const State k_full_screen_maximised{Shape::FULL_SCREEN, 0, 0, -1, -1, 1};
+// Window 0 at its start, its maximise offered by the window managers that can be brought
+// to offer it (with no sizing border: not openbox, which offers the maximise only of a
+// window the player may resize).
+const State k_start_offered{Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, -1, EVERY_WM};
+const State k_start_offered_no_border{Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, -1, XFWM4};
 // The player's maximise of window 0 (or window 1) reached the script.
 const State k_start_told_0{Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, 1};
 const State k_maximised_told_0{Shape::MAXIMISED, 0, 0, -1, -1, -1, 1};
-const State k_sub_window{Shape::SUB_WINDOW, 160, 120, 700, 100};
+const State k_sub_window{Shape::SUB_WINDOW, 160, 120, 700, 100, -1, -1, XFWM4};
 const State k_sub_window_told_1{Shape::SUB_WINDOW, 160, 120, 700, 100, -1, 2};
 const char* const k_make_sub_window = "  window n=1, caption=\"sub\", x=700, y=100, width=160, height=120\n";
 
-// The window managers a row runs under.
-enum Where : unsigned { OPENBOX = 1, XFWM4 = 2, EVERY_WM = OPENBOX | XFWM4 };
 
 struct Row {
     const char* name;
@@ -93,17 +103,32 @@ struct Row {
 
 const Row k_rows[] = {
     {"RightEdgeDraggedOut", 1, {reach(k_start), act(Act::DRAG_RIGHT_EDGE), reach({Shape::WINDOWED, 420, 315, -1, -1})}},
+    // Without a sizing border the player may not resize the window, also where the window
+    // manager may maximise it.
+    {"RightEdgeHeldWithoutASizingBorder", 0, {reach(k_start), act(Act::TRY_RIGHT_EDGE), reach(k_start)}},
+    // Without its maximise box the window is not maximised by the player (openbox maximises
+    // it all the same: it never takes the maximise from a window it lets the player resize).
+    {"MaximiseBoxTakenAwayAndGivenBack", 1,
+     {reach(k_start), script("  window n=0, maxbox=0\n"), act(Act::MAXIMISE), act(Act::FENCE),
+      reach({Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, 0}), script("  window n=0, maxbox=1\n"),
+      act(Act::MAXIMISE), reach(k_maximised_told_0)},
+     XFWM4},
     {"ForbiddenMaximise", 1,
-     {reach(k_start), script("  window n=0, canmax=0\n"), act(Act::MAXIMISE), act(Act::FENCE), reach(k_start_told_0)}},
+     {reach(k_start_offered), script("  window n=0, canmax=0\n"),
+      reach({Shape::WINDOWED, k_game_w, k_game_h, -1, -1, -1, -1, EVERY_WM}), act(Act::MAXIMISE), act(Act::FENCE),
+      reach(k_start_told_0)}},
+    // Only where the window manager offers the maximise of a window the player may not
+    // resize.
     {"ForbiddenMaximiseOfASubWindow", 1,
      {script(k_make_sub_window), reach(k_sub_window), act(Act::MAXIMISE, 1), act(Act::FENCE, 1),
-      reach(k_sub_window_told_1)}},
+      reach(k_sub_window_told_1)},
+     XFWM4},
     {"MaximisedByTheWindowManager", 1, {reach(k_start), act(Act::MAXIMISE), reach(k_maximised_told_0)}},
     {"MaximisedAndRestoredByTheWindowManager", 1,
      {reach(k_start), act(Act::MAXIMISE), reach(k_maximised_told_0), act(Act::UNMAXIMISE), reach(k_start)}},
     {"MaximisedByTheGame", 1, {script("  window n=0, max=1\n"), reach(k_maximised)}},
     {"MaximisedAndRestoredByTheGameWithoutASizingBorder", 0,
-     {reach(k_start), script("  window n=0, max=1\n"), reach(k_maximised_told_0), script("  window n=0, max=1\n"),
+     {reach(k_start_offered_no_border), script("  window n=0, max=1\n"), reach(k_maximised_told_0), script("  window n=0, max=1\n"),
       reach(k_start)}},
     // Only where the window manager offers the maximise of a window the player may not
     // resize.
@@ -259,6 +284,8 @@ struct Session {
     }
 
     // The game window `number`'s client window (window 1 once it is shown); 0 when it never came.
+    WmKind kind = WmKind::OPENBOX;
+
     unsigned long window_of(int number) {
         if (number == 0) return win;
         const std::vector<unsigned long> all = hand.wait_clients(h, 2);
@@ -294,6 +321,9 @@ struct Session {
                 XvfbRect c;
                 return hand.client_rect(target, &c) && c.w == k_game_w + 100;  // the pointer's place
             });
+        case Act::TRY_RIGHT_EDGE:
+            if (!hand.frame_rect(target, &f)) return false;
+            return hand.drag(target, f.x + f.w - 1, f.y + f.h / 2, f.x + f.w + 99, f.y + f.h / 2);
         case Act::FENCE:
             hand.change_state(target, 1, "_NET_WM_STATE_ABOVE");
             return program_poll(h, [&] { return hand.has_state(target, "_NET_WM_STATE_ABOVE"); });
@@ -350,6 +380,11 @@ struct Session {
                             << "; the picture at " << xvfb_rect_text(fitted(want)) << ":" << xvfb_describe(shot, probes);
         XvfbRect frame;
         ASSERT_TRUE(hand.frame_rect(w, &frame));
+        const unsigned here = kind == WmKind::XFWM4 ? XFWM4 : OPENBOX;
+        if (wm && (s.maximise_offered & here)) {
+            EXPECT_TRUE(hand.allows(w, "_NET_WM_ACTION_MAXIMIZE_HORZ") && hand.allows(w, "_NET_WM_ACTION_MAXIMIZE_VERT"))
+                << "the window manager does not offer the window's maximise";
+        }
         game.next("go" + std::to_string(k));
         const std::string prefix = "q " + std::to_string(k) + " ";
         ASSERT_TRUE(program_poll(h, [&] { return !last_logged(prefix).empty(); })) << "the game never queried";
@@ -388,6 +423,7 @@ TEST_P(UnderAWindowManager, Acts) {
                                                        "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0",
                                                        k_program_trace}),
                 0, under_wm, timeline};
+    run.kind = GetParam().kind;
     // Window 0 showing its first picture, steadily: the window system may make the window
     // anew for its first picture, and the window manager places it.
     XvfbScreen shot;

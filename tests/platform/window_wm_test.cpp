@@ -195,6 +195,47 @@ TEST(WindowManagerBook, TheWindowManagersFullScreenIsFollowed) {
 
 // ---- What the window manager is told --------------------------------------------------------
 
+// A window manager maximises only a window its size hints let it size to the work area,
+// and offers the maximise only where the window's functions have it; the player's maximise
+// must reach the engine wherever the window has a maximise box, to be kept or undone.
+TEST(WindowManagerBook, WhatTheWindowManagerIsToldOfAWindow) {
+    struct Case {
+        const char* what;
+        bool decorated, sizing, box, can_maximise;
+        PlatWmHints want;
+        bool resizable;  // the window manager may size it at all
+    } cases[] = {
+        {"window 0 with a sizing border", true, true, true, true, {100, 75, 0, 0, 4, 3, 20, 1, 1, 1}, true},
+        {"window 0 that may not be maximised", true, true, true, false, {100, 75, 0, 0, 4, 3, 20, 1, 1, 1}, true},
+        {"window 0 without a sizing border", true, false, true, true, {0, 0, 0, 0, 0, 0, 0, 1, 0, 1}, true},
+        {"a sub-window (no sizing border, may not be maximised)", true, false, true, false,
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 1}, true},
+        {"no maximise box", true, true, false, true, {100, 75, 0, 0, 4, 3, 20, 1, 1, 0}, true},
+        {"no maximise box, no sizing border", true, false, false, true, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, false},
+        {"no frame", false, false, false, true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatWmState s;
+        plat_wm_set_look(&s, c.decorated, c.sizing, c.box);
+        plat_wm_set_can_maximise(&s, c.can_maximise);
+        plat_wm_set_limits(&s, 100, 75, 960, 720);
+        plat_wm_set_aspect(&s, 4, 3, 20);
+        const PlatWmHints h = plat_wm_hints(&s);
+        EXPECT_EQ(h.min_w, c.want.min_w);
+        EXPECT_EQ(h.min_h, c.want.min_h);
+        EXPECT_EQ(h.max_w, 0) << "no largest size keeps the window from a maximise";
+        EXPECT_EQ(h.max_h, 0);
+        EXPECT_EQ(h.aspect_w, c.want.aspect_w);
+        EXPECT_EQ(h.aspect_h, c.want.aspect_h);
+        EXPECT_EQ(h.base_h, c.want.base_h);
+        EXPECT_EQ(h.decorated, c.want.decorated);
+        EXPECT_EQ(h.resize, c.want.resize) << "the player's drag of the edges";
+        EXPECT_EQ(h.maximise, c.want.maximise) << "the window manager's maximise offered";
+        EXPECT_EQ(plat_wm_resizable(&s), c.resizable);
+    }
+}
+
 TEST(WindowManagerBook, TheSameHintsAreNotToldTwice) {
     PlatWmState s;
     plat_wm_set_look(&s, true, true, true);
@@ -247,6 +288,7 @@ TEST(WindowManagerBook, ASizeOfTheEnginesOwnDropsAnAspectItDoesNotKeep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PlatWmState s;
+        plat_wm_set_look(&s, true, true, true);
         plat_wm_set_aspect(&s, 4, 3, 20);
         EXPECT_EQ(plat_wm_client_size_asked(&s, c.w, c.h), c.dropped);
         EXPECT_EQ(plat_wm_hints(&s).aspect_w, c.dropped ? 0 : 4);

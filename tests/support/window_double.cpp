@@ -65,6 +65,7 @@ PlatWindow* wd_create(const PlatWindowDesc* desc) {
     c.y = desc->y;
     c.borderless = desc->borderless;
     c.resizable = desc->resizable;
+    c.maximize_box = desc->maximize_box;
     c.on_top = desc->always_on_top;
     c.skip_taskbar = desc->skip_taskbar;
     if (g_wd_fail_create) return nullptr;
@@ -158,11 +159,12 @@ void wd_set_title(PlatWindow* w, const char* title) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("title", number_of(w)).text = title ? title : "";
 }
-void wd_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+void wd_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable, uint8_t maximize_box) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     WindowCall& c = record("style", number_of(w));
     c.a = bordered;
     c.b = resizable;
+    c.maximize_box = maximize_box;
 }
 void wd_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);

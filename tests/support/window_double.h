@@ -19,8 +19,10 @@ struct WindowCall {
     std::thread::id thread;
     int32_t x = 0, y = 0;       // create: position
     uint8_t borderless = 0, resizable = 0, on_top = 0, skip_taskbar = 0;  // create
+    uint8_t maximize_box = 0;   // create and style
     int32_t command = -1;       // command: the PlatWindowCommand
-    // "move" x y; "title" text; "style" a=bordered b=resizable; "limits" a b (minimum)
+    // "move" x y; "title" text; "style" a=bordered b=resizable and
+    // maximize_box; "limits" a b (minimum)
     // width height (maximum); "fullscreen" a=PlatFullscreen, width height and b=bpp of
     // the mode; "warp" x y; "flash" a=count b=interval; "zorder" a=PlatZOrder b=the
     // window behind (-1 none); "shape" a=rectangle count, rects.

@@ -438,6 +438,14 @@ bool WmHand::has_state(unsigned long window, const char* state) {
     return false;
 }
 
+bool WmHand::allows(unsigned long window, const char* action) {
+    Display* d = dpy_of(display);
+    const Atom want = XInternAtom(d, action, False);
+    for (long a : long_property(d, window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
+        if (Atom(a) == want) return true;
+    return false;
+}
+
 unsigned long WmHand::active_window() {
     Display* d = dpy_of(display);
     const std::vector<long> a = long_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
