@@ -527,6 +527,29 @@ void follow_wm_fullscreen(PlatWindow* w) {
     post_all(posts);
 }
 
+// A size of the window as the window system reports it, with the window manager's word of
+// now beside it.
+PlatWmSize size_report(PlatWindow* w, int32_t width, int32_t height) {
+    PlatWmSize r;
+    r.w = width, r.h = height;
+    r.sdl_maximised = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? 1 : 0;
+    // The window manager's word is read on X11; elsewhere the window system's is all there is.
+    r.managed = plat_x11_window_id(w->sdl) != 0 && plat_x11_unmanaged(w->sdl) == 0 ? 1 : 0;
+    if (r.managed) {
+        r.server_known = plat_x11_client_size(w->sdl, &r.server_w, &r.server_h) == 0 ? 1 : 0;
+        r.wm_maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
+                         plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
+    }
+    return r;
+}
+
+// The window's size now: the server's, newer than any event read, else SDL's.
+PlatWmSize size_now(PlatWindow* w) {
+    int cw = 0, ch = 0;
+    if (plat_x11_client_size(w->sdl, &cw, &ch) != 0) SDL_GetWindowSize(w->sdl, &cw, &ch);
+    return size_report(w, cw, ch);
+}
+
 void translate_window_event(const SDL_WindowEvent& e) {
     int32_t n = number_of(e.windowID);
     if (n < 0) return;
@@ -552,17 +575,8 @@ void translate_window_event(const SDL_WindowEvent& e) {
         if (!w) break;
         follow_wm_fullscreen(w);
         // A maximised window says so, whichever of the two events comes first.
-        PlatWmSize r;
-        r.w = e.data1, r.h = e.data2;
-        r.sdl_maximised = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? 1 : 0;
-        r.managed = plat_x11_unmanaged(w->sdl) == 0 ? 1 : 0;
-        if (r.managed) {
-            r.server_known = plat_x11_client_size(w->sdl, &r.server_w, &r.server_h) == 0 ? 1 : 0;
-            r.wm_maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
-                             plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
-        }
         PlatWmPosts posts;
-        plat_wm_size_changed(&w->wm, r, &posts);
+        plat_wm_size_changed(&w->wm, size_report(w, e.data1, e.data2), &posts);
         post_all(posts);
         break;
     }
@@ -579,11 +593,9 @@ void translate_window_event(const SDL_WindowEvent& e) {
             plat_wm_minimised(&w->wm, &posts);
         } else if (e.event == SDL_WINDOWEVENT_MAXIMIZED) {
             // Maximised already: the windowed limits must not hold it below the screen.
-            if (plat_wm_maximised(&w->wm, &posts)) drop_size_hints(w);
+            if (plat_wm_maximised(&w->wm, size_now(w), &posts)) drop_size_hints(w);
         } else {
-            int cw = 0, ch = 0;
-            SDL_GetWindowSize(w->sdl, &cw, &ch);
-            plat_wm_restored(&w->wm, cw, ch, sdl_is_maximized(w) != 0, &posts);
+            plat_wm_restored(&w->wm, size_now(w), &posts);
         }
         post_all(posts);
         break;

@@ -128,18 +128,21 @@ void plat_wm_minimised(PlatWmState* s, PlatWmPosts* out) {
     post(out, s->number, WM_SIZE, SIZE_MINIMIZED, 0);
 }
 
-bool plat_wm_maximised(PlatWmState* s, PlatWmPosts* out) {
+bool plat_wm_maximised(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out) {
     s->iconic = 0;
+    if (now.managed && !now.wm_maximised) return false;
     s->unmaximising = 0;
     post(out, s->number, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED);
+    plat_wm_size_changed(s, now, out);
     return s->can_maximise != 0;
 }
 
-void plat_wm_restored(PlatWmState* s, int32_t w, int32_t h, bool maximised_now, PlatWmPosts* out) {
-    if (s->iconic) {
+void plat_wm_restored(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out) {
+    // Shown again after a minimise, the window is as it was: not a restore from
+    // maximised, which the engine would carry out on its sizes.
+    if (s->iconic)
         s->iconic = 0;
-        post(out, s->number, WM_SIZE, maximised_now ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(w, h));
-        return;
-    }
-    post(out, s->number, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED);
+    else
+        post(out, s->number, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED);
+    plat_wm_size_changed(s, now, out);
 }

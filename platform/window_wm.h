@@ -63,7 +63,7 @@ struct PlatWmPosts {
 // A size the window system reports for the window.
 struct PlatWmSize {
     int32_t w = 0, h = 0;
-    uint8_t managed = 0;        // a window manager runs
+    uint8_t managed = 0;        // a window manager runs whose state list is read
     uint8_t server_known = 0;   // the client's size on the server now (newer than any event)
     int32_t server_w = 0, server_h = 0;
     uint8_t wm_maximised = 0;   // the window manager's state list says maximised both ways
@@ -123,9 +123,15 @@ void plat_wm_size_changed(PlatWmState* s, const PlatWmSize& r, PlatWmPosts* out)
 bool plat_wm_fullscreen_seen(PlatWmState* s, bool on, PlatWmPosts* out);
 // The window manager minimised the window.
 void plat_wm_minimised(PlatWmState* s, PlatWmPosts* out);
-// It maximised the window: true when the windowed limits are to be dropped (a window the
-// game forbids to maximise keeps them while the engine undoes the maximise).
-bool plat_wm_maximised(PlatWmState* s, PlatWmPosts* out);
-// It restored the window, now w x h (maximised or not): shown again after a minimise, the
+// It maximised the window, whose size is now `now`: true when the windowed limits are to
+// be dropped (a window the game forbids to maximise keeps them while the engine undoes the
+// maximise). A maximise its state list no longer holds is passed over: the window system
+// reports a state it read late (the maximised state a window comes back to from full
+// screen, on its way to the restore the engine asked for).
+bool plat_wm_maximised(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out);
+// It restored the window, whose size is now `now`: shown again after a minimise, the
 // window is as it was (a size message), else a restore from maximised.
-void plat_wm_restored(PlatWmState* s, int32_t w, int32_t h, bool maximised_now, PlatWmPosts* out);
+void plat_wm_restored(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out);
+// Both report the state with the size message of the size the window has now: a window
+// manager may size the window before it changes the state it reports, and the engine
+// settles a maximise or restore with the size message that follows it.

@@ -155,8 +155,12 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
          {{2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(400, 300)}}},
         {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED),
          {{2, WM_SYSCOMMAND, SC_MINIMIZE, SC_REPORTED}, {2, WM_SIZE, SIZE_MINIMIZED, 0}}},
-        {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED), {{2, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED}}},
-        {"restored", window_event(SDL_WINDOWEVENT_RESTORED), {{2, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED}}},
+        // A state comes with the size the window has (the event alone leaves this one at
+        // 320 x 240 and not maximised).
+        {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED),
+         {{2, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED}, {2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(320, 240)}}},
+        {"restored", window_event(SDL_WINDOWEVENT_RESTORED),
+         {{2, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED}, {2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(320, 240)}}},
         {"another window", window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, id + 1000), {}},
         {"quit", quit, {{-1, WM_ENDSESSION, 1, 0}}},
         {"key", key(SDL_KEYDOWN, SDL_SCANCODE_A), {{2, WM_KEYDOWN, 'A', 0}}},

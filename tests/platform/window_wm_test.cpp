@@ -49,8 +49,10 @@ std::string size_changed(PlatWmState* s, const PlatWmSize& r) {
 
 // ---- A maximise the game forbids, undone ---------------------------------------------------
 
-// The window manager maximises a window before it tells; the engine's restore follows, and
-// the window manager may report the maximised size again after it took the state off.
+// The window manager maximises a window before it tells (and may size it before it changes
+// the state it reports: the state comes with the size the window has, for the engine to
+// settle the maximise with); the engine's restore follows, and the window manager may
+// report the maximised size again after it took the state off.
 TEST(WindowManagerBook, AForbiddenMaximiseIsToldAndItsLimitsKeptWhileTheEngineUndoesIt) {
     struct Case {
         const char* what;
@@ -63,9 +65,23 @@ TEST(WindowManagerBook, AForbiddenMaximiseIsToldAndItsLimitsKeptWhileTheEngineUn
         s.number = 1;
         plat_wm_set_can_maximise(&s, c.can_maximise);
         PlatWmPosts p;
-        EXPECT_EQ(plat_wm_maximised(&s, &p), c.drop_limits) << "the windowed limits";
-        EXPECT_EQ(text_of(p), "maximise done to 1") << "the script is told either way";
+        EXPECT_EQ(plat_wm_maximised(&s, managed(1280, 696, true), &p), c.drop_limits) << "the windowed limits";
+        EXPECT_EQ(text_of(p), "maximise done to 1; size maximised 1280 x 696 to 1") << "the script is told either way";
     }
+}
+
+// The window system reads the window manager's state late: a maximise its state list no
+// longer holds (a window back from full screen, maximised as it was, on its way to the
+// restore the engine asked for) is no maximise of the player's.
+TEST(WindowManagerBook, AMaximiseTheWindowManagerNoLongerHoldsIsPassedOver) {
+    PlatWmState s;
+    PlatWmPosts p;
+    EXPECT_FALSE(plat_wm_maximised(&s, managed(320, 240, false), &p));
+    EXPECT_EQ(text_of(p), "");
+    PlatWmSize unmanaged;
+    unmanaged.w = 1280, unmanaged.h = 720, unmanaged.sdl_maximised = 1;
+    EXPECT_TRUE(plat_wm_maximised(&s, unmanaged, &p));
+    EXPECT_EQ(text_of(p), "maximise done; size maximised 1280 x 720") << "no window manager: the window system's word";
 }
 
 // Reports of a window whose restore the engine asked for at 1280 x 701, in order.
@@ -92,7 +108,7 @@ TEST(WindowManagerBook, AMaximiseAfterTheRestoreWasAskedEndsTheWaitForIt) {
     PlatWmState s;
     plat_wm_restore_asked(&s, 1280, 701);
     PlatWmPosts p;
-    plat_wm_maximised(&s, &p);
+    plat_wm_maximised(&s, managed(1280, 701, true), &p);
     EXPECT_EQ(size_changed(&s, managed(1280, 701, true)), "size maximised 1280 x 701");
     EXPECT_EQ(size_changed(&s, managed(1280, 701, false)), "size restored 1280 x 701")
         << "maximised anew and then restored by the player: no longer the old restore's";
@@ -134,17 +150,18 @@ TEST(WindowManagerBook, ARestoreAfterAMinimiseOnlyShowsTheWindowAgain) {
     plat_wm_minimised(&s, &p);
     EXPECT_EQ(text_of(p), "minimise done; size minimised 0 x 0");
     p = PlatWmPosts{};
-    plat_wm_restored(&s, 1280, 701, true, &p);
+    plat_wm_restored(&s, managed(1280, 701, true), &p);
     EXPECT_EQ(text_of(p), "size maximised 1280 x 701") << "shown again as it was, maximised";
     p = PlatWmPosts{};
-    plat_wm_restored(&s, 320, 240, false, &p);
-    EXPECT_EQ(text_of(p), "restore done") << "the next restore is one from maximised";
+    plat_wm_restored(&s, managed(320, 240, false), &p);
+    EXPECT_EQ(text_of(p), "restore done; size restored 320 x 240") << "the next restore is one from maximised";
     p = PlatWmPosts{};
     plat_wm_minimised(&s, &p);
-    plat_wm_maximised(&s, &p);
+    plat_wm_maximised(&s, managed(1280, 701, true), &p);
     p = PlatWmPosts{};
-    plat_wm_restored(&s, 320, 240, false, &p);
-    EXPECT_EQ(text_of(p), "restore done") << "maximised from the minimised state: no longer minimised";
+    plat_wm_restored(&s, managed(320, 240, false), &p);
+    EXPECT_EQ(text_of(p), "restore done; size restored 320 x 240")
+        << "maximised from the minimised state: no longer minimised";
 }
 
 // ---- Full screen ---------------------------------------------------------------------------
