@@ -577,6 +577,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
         // A maximised window says so, whichever of the two events comes first.
         PlatWmPosts posts;
         plat_wm_size_changed(&w->wm, size_report(w, e.data1, e.data2), &posts);
+        tell_functions(w);
         post_all(posts);
         break;
     }
@@ -597,6 +598,7 @@ void translate_window_event(const SDL_WindowEvent& e) {
         } else {
             plat_wm_restored(&w->wm, size_now(w), &posts);
         }
+        tell_functions(w);
         post_all(posts);
         break;
     }

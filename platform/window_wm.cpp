@@ -67,7 +67,7 @@ PlatWmHints plat_wm_hints(const PlatWmState* s) {
         h.aspect_w = s->aspect_w, h.aspect_h = s->aspect_h, h.base_h = s->base_h;
     }
     h.decorated = s->decorated;
-    h.resize = s->sizing;
+    h.resize = s->sizing || s->maximised;
     // The box, not the game's permission: a maximise the game forbids still reaches the
     // script, and the engine undoes it.
     h.maximise = s->maximise_box;
@@ -108,6 +108,7 @@ void plat_wm_size_changed(PlatWmState* s, const PlatWmSize& r, PlatWmPosts* out)
         else if (!maximised)
             s->unmaximising = 0;
     }
+    s->maximised = maximised ? 1 : 0;
     post(out, s->number, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(r.w, r.h));
 }
 

@@ -34,6 +34,10 @@ struct PlatWmState {
 
     // Minimised by the window manager: its next restore only shows the window again.
     uint8_t iconic = 0;
+    // Maximised, as the last report had it. A window manager may take a maximised window
+    // out of that state when the player may no longer resize it (keeping its size), so
+    // the drag is taken from the player only once the window is windowed again.
+    uint8_t maximised = 0;
     // The engine's full screen, and one asked of the window manager and not yet seen in
     // its state list.
     uint8_t fullscreen = 0, fs_asked = 0;
@@ -102,7 +106,8 @@ bool plat_wm_resizable(const PlatWmState* s);
 // size hints let it size to the work area (and some only one the player may resize), so
 // the hints hold no maximum: the largest size of the player's drag is the engine's to
 // keep (its size rule cuts it). A window the player may not resize that has a maximise
-// box is told no limit at all, and the functions keep the drag from the player.
+// box is told no limit at all, and the functions keep the drag from the player (once it
+// is not maximised: see `maximised`). To be told again after each report.
 PlatWmHints plat_wm_hints(const PlatWmState* s);
 // True when `h`'s size hints, or its functions, differ from what was told last; each
 // records them as told.

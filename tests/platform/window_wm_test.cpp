@@ -253,6 +253,25 @@ TEST(WindowManagerBook, WhatTheWindowManagerIsToldOfAWindow) {
     }
 }
 
+// A window manager takes a maximised window out of that state, keeping its size, when the
+// player may no longer resize it: a window without a sizing border keeps the drag while
+// it is maximised (the engine takes the border off before it asks for the restore).
+TEST(WindowManagerBook, TheDragIsTakenFromThePlayerOnlyOnceTheWindowIsWindowed) {
+    PlatWmState s;
+    plat_wm_set_look(&s, true, false, true);
+    EXPECT_EQ(plat_wm_hints(&s).resize, 0);
+    PlatWmPosts p;
+    plat_wm_set_look(&s, true, true, true);  // the sizing border for the maximise
+    plat_wm_maximised(&s, managed(1280, 696, true), &p);
+    plat_wm_set_look(&s, true, false, true);  // taken off for the restore
+    EXPECT_EQ(plat_wm_hints(&s).resize, 1) << "still maximised";
+    plat_wm_restore_asked(&s, 1280, 696);
+    size_changed(&s, managed(1280, 696, false));
+    EXPECT_EQ(plat_wm_hints(&s).resize, 1) << "the maximised size reported after the restore was asked";
+    size_changed(&s, managed(320, 240, false));
+    EXPECT_EQ(plat_wm_hints(&s).resize, 0) << "windowed";
+}
+
 TEST(WindowManagerBook, TheSameHintsAreNotToldTwice) {
     PlatWmState s;
     plat_wm_set_look(&s, true, true, true);
