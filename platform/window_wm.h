@@ -27,8 +27,9 @@ struct PlatWmState {
     // What the engine asked of the window: its frame, whether the player may resize it,
     // whether it has a maximise box, whether a maximise is kept (else undone).
     uint8_t decorated = 1, sizing = 0, maximise_box = 1, can_maximise = 1;
-    // Client limits of the player's resizes {min w, min h, max w, max h} and the aspect
-    // above a strip, while windowed; dropped while the window manager sizes the window.
+    // Client limits of the player's resizes {min w, min h, max w, max h} (the largest is
+    // the engine's own to keep, see plat_wm_hints) and the aspect above a strip, while
+    // windowed; dropped while the window manager sizes the window.
     int32_t limits[4] = {0, 0, 0, 0};
     int32_t aspect_w = 0, aspect_h = 0, base_h = 0;
 
