@@ -168,6 +168,7 @@ int64_t create_on_main(void* arg) {
     if (desc.y < 0) desc.y = 0;
     desc.borderless = (w->style & WS_CAPTION) != WS_CAPTION;
     desc.resizable = (w->style & WS_THICKFRAME) != 0;
+    desc.maximize_box = (w->style & WS_MAXIMIZEBOX) != 0;
     desc.always_on_top = (w->ex_style & WS_EX_TOPMOST) != 0;
     desc.skip_taskbar = (w->ex_style & WS_EX_TOOLWINDOW) != 0;
     w->hwnd = plat_window()->create(&desc);

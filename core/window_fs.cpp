@@ -44,13 +44,6 @@ void cursor_to_monitor_centre() {
     plat_window()->warp_cursor(g_monitor_rect[0] + g_monitor_rect[2] / 2, g_monitor_rect[1] + g_monitor_rect[3] / 2);
 }
 
-// The look a style word asks of the window system.
-void apply_style(WindowRec* w) {
-    if (!w->hwnd) return;
-    const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION && !(w->style & WS_POPUP);
-    plat_window()->set_style(w->hwnd, bordered ? 1 : 0, (w->style & WS_THICKFRAME) ? 1 : 0);
-}
-
 }  // namespace
 
 void wnd_fs_reset_state() {
@@ -161,7 +154,7 @@ int wnd_enter_fullscreen(WindowRec* w) {
     g_view.fullscreen_h = th;
     wnd_fit_scale(w->width, w->height, tw, th);
     w->style = (w->style | WS_POPUP) & 0xFF31FFFFu;
-    apply_style(w);
+    wnd_refresh_frame(w);
     // The windowed resize limits would hold the window below the screen's size.
     api->set_size_limits(w->hwnd, 0, 0, 0, 0);
     // The window system puts a full-screen window on its monitor.
@@ -177,7 +170,7 @@ void wnd_restore_display(WindowRec* w) {
     if (!g_quit.load()) {
         w->style = (w->style | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX) & ~WS_POPUP;
         if (!g_sizing_border) w->style &= ~WS_THICKFRAME;
-        apply_style(w);
+        wnd_refresh_frame(w);
     }
     if (g_view.maximized && w->hwnd) {
         // Restored at once, where it was before the maximise: a window manager keeps a

@@ -21,7 +21,8 @@ void wnd_set_style(WindowRec* w, uint32_t style) {
 void wnd_refresh_frame(WindowRec* w) {
     if (!w || !w->hwnd) return;
     const bool bordered = (w->style & WS_CAPTION) == WS_CAPTION && !(w->style & WS_POPUP);
-    plat_window()->set_style(w->hwnd, bordered ? 1 : 0, (w->style & WS_THICKFRAME) ? 1 : 0);
+    plat_window()->set_style(w->hwnd, bordered ? 1 : 0, (w->style & WS_THICKFRAME) ? 1 : 0,
+                             (w->style & WS_MAXIMIZEBOX) ? 1 : 0);
 }
 
 int wnd_set_zorder(WindowRec* w, PlatZOrder order, const WindowRec* behind) {

@@ -13,7 +13,8 @@ struct PlatWindowDesc {
     int32_t x, y;       // screen position of the client area
     int32_t width, height;  // client size
     uint8_t borderless;
-    uint8_t resizable;
+    uint8_t resizable;     // the player may drag its edges
+    uint8_t maximize_box;  // the window system offers the player its maximise
     uint8_t always_on_top;
     uint8_t skip_taskbar;
 };
@@ -82,7 +83,10 @@ struct PlatWindowApi {
     int (*position)(PlatWindow* window, int32_t* x, int32_t* y);
     void (*set_position)(PlatWindow* window, int32_t x, int32_t y);
     void (*set_title)(PlatWindow* window, const char* title);  // CP932
-    void (*set_style)(PlatWindow* window, uint8_t bordered, uint8_t resizable);
+    // The frame, whether the player may drag its edges, and whether the window system
+    // offers the player its maximise (a maximise the game forbids reaches it all the same,
+    // as a command reported done, for the engine to undo).
+    void (*set_style)(PlatWindow* window, uint8_t bordered, uint8_t resizable, uint8_t maximize_box);
     // Client sizes the user may resize between (0: no limit).
     void (*set_size_limits)(PlatWindow* window, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h);
     // The frame around the client area: left, top, right, bottom; all 0 when unknown.
@@ -110,8 +114,8 @@ struct PlatWindowApi {
     // it, above a strip of `base_h` rows that takes no part in it; 0 : 0 for none. Told to
     // the window system, which keeps it during its own resizes.
     void (*set_aspect)(PlatWindow* window, int32_t aspect_w, int32_t aspect_h, int32_t base_h);
-    // Whether the player may maximise the window (the window system's own maximise:
-    // its button, a double click on the caption, a desktop tool).
+    // Whether a maximise is kept: the window system's own (its button, a double click on
+    // the caption, a desktop tool) is undone by the engine when not.
     void (*set_allowed)(PlatWindow* window, uint8_t can_maximize);
     int (*is_maximized)(PlatWindow* window);
 };

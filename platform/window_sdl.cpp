@@ -1,9 +1,9 @@
 // The window table on SDL2. Under SDL_VIDEODRIVER=dummy windows exist without a display.
 #include <SDL.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,34 +18,13 @@
 #include "platform/window_drop.h"
 #include "platform/window_msg.h"
 #include "platform/window_sdl.h"
+#include "platform/window_wm.h"
 #include "platform/window_x11.h"
 
 struct PlatWindow {
     SDL_Window* sdl;
     int32_t number;
-    bool fullscreen = false;
-    // Full screen placed by the engine itself (no window manager): where it was before.
-    bool placed = false;
-    SDL_Rect windowed{};
-    // Maximised the same way: placed over its monitor's usable area, and where it was.
-    bool maximised = false;
-    SDL_Rect unmaximised{};
-    bool decorated = true, can_maximise = true;
-    // The window manager minimised it: its next restore only shows it again.
-    bool iconic = false;
-    // The full-screen state asked of the window manager and not yet seen in its state list.
-    bool fs_asked = false;
-    // A restore from maximised asked of the window manager, and the client's size on the
-    // server when it was asked: sizes it reports of that size meanwhile are the maximised
-    // window's, reported late, not the player's resize.
-    bool unmaximising = false;
-    int max_w = 0, max_h = 0;
-    // What the window manager is told of resizes: client limits, the aspect above a strip.
-    int32_t limits[4] = {0, 0, 0, 0};
-    int32_t aspect_w = 0, aspect_h = 0, base_h = 0;
-    // What it was last told: a window manager may place the window anew at every change
-    // of its hints, so the same hints are not told twice.
-    int32_t told[7] = {-1, -1, -1, -1, -1, -1, -1};
+    PlatWmState wm;  // its dealings with the window manager
 };
 
 namespace {
@@ -65,6 +44,24 @@ struct Drag {
     int start_win_x, start_win_y;
 };
 Drag g_drag;
+
+bool on_x11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "x11") == 0;
+}
+
+// Whether SDL lets the window manager size the window: on X11 also for its maximise alone
+// (the window manager is told the player may not drag the edges); elsewhere only for the
+// player's drag.
+bool sdl_resizable(const PlatWmState& wm) { return on_x11() ? plat_wm_resizable(&wm) : wm.sizing != 0; }
+
+SDL_Rect sdl_rect(const PlatRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+PlatRect plat_rect(const SDL_Rect& r) { return PlatRect{r.x, r.y, r.w, r.h}; }
+
+void post_all(const PlatWmPosts& posts) {
+    for (int32_t i = 0; i < posts.count; ++i)
+        plat_post_message(posts.msg[i].window, posts.msg[i].code, posts.msg[i].wparam, posts.msg[i].lparam);
+}
 
 PlatWindow* live_of(uint32_t sdl_id) {
     for (PlatWindow* w : g_live)
@@ -107,22 +104,28 @@ void sdl_video_quit() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void tell_functions(PlatWindow* w);
+
 PlatWindow* sdl_create(const PlatWindowDesc* desc) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) || desc->width < 1 || desc->height < 1) return nullptr;
     int slot = 0;
     while (slot < k_max_windows && g_live[slot]) ++slot;
     if (slot == k_max_windows) return nullptr;
     uint32_t flags = SDL_WINDOW_HIDDEN;
+    PlatWmState wm;
+    wm.number = desc->number;
+    plat_wm_set_look(&wm, !desc->borderless, desc->resizable != 0, desc->maximize_box != 0);
     if (desc->borderless) flags |= SDL_WINDOW_BORDERLESS;
-    if (desc->resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (sdl_resizable(wm)) flags |= SDL_WINDOW_RESIZABLE;
     if (desc->always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (desc->skip_taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
     std::string utf8 = plat_cp932_to_utf8(desc->title ? desc->title : "");
     SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), desc->x, desc->y, desc->width, desc->height, flags);
     if (!sdl) return nullptr;
-    auto* w = new PlatWindow{sdl, desc->number};
-    w->decorated = !desc->borderless;
+    auto* w = new PlatWindow{sdl, desc->number, wm};
     g_live[slot] = w;
+    // What the player may do with it is told before the window manager first sees it.
+    tell_functions(w);
     plat_trace("window %d sdl%u created at %d %d, %d x %d", desc->number, SDL_GetWindowID(sdl), desc->x, desc->y,
                desc->width, desc->height);
     plat_present_sdl_bind(desc->number, sdl);
@@ -151,32 +154,31 @@ void sdl_set_visible(PlatWindow* w, int32_t visible) {
     SDL_ShowWindow(w->sdl);
 }
 
-// The resize limits and aspect as the window manager is told them; only a window the
-// player may resize has any (SDL keeps the others at one size).
+// The size hints the bookkeeping has for the window, told to the window manager when they
+// changed; a window of one size has none of the engine's (SDL holds it at its size).
 void tell_size_hints(PlatWindow* w) {
-    const int32_t* l = w->limits;
+    const PlatWmHints h = plat_wm_hints(&w->wm);
     if (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_RESIZABLE) {
-        const int32_t now[7] = {l[0], l[1], l[2], l[3], w->aspect_w, w->aspect_h, w->base_h};
-        if (std::equal(now, now + 7, w->told)) return;
-        if (plat_x11_size_hints(w->sdl, l[0], l[1], l[2], l[3], w->aspect_w, w->aspect_h, w->base_h) == 0) {
-            std::copy(now, now + 7, w->told);
+        if (!plat_wm_size_hints_due(&w->wm, h)) return;
+        if (plat_x11_size_hints(w->sdl, h.min_w, h.min_h, h.max_w, h.max_h, h.aspect_w, h.aspect_h, h.base_h) == 0)
             return;
-        }
     } else if (!plat_x11_display_name(w->sdl).empty()) {
-        return;  // on X11 SDL holds a fixed-size window at its size by these hints
+        return;  // on X11 by hints of SDL's own
     }
     // SDL takes only positive limits: 1 and a size no screen reaches stand for none.
     constexpr int32_t k_none = 16384;
-    SDL_SetWindowMinimumSize(w->sdl, l[0] > 0 ? l[0] : 1, l[1] > 0 ? l[1] : 1);
-    SDL_SetWindowMaximumSize(w->sdl, l[2] > 0 ? l[2] : k_none, l[3] > 0 ? l[3] : k_none);
+    SDL_SetWindowMinimumSize(w->sdl, h.min_w > 0 ? h.min_w : 1, h.min_h > 0 ? h.min_h : 1);
+    SDL_SetWindowMaximumSize(w->sdl, h.max_w > 0 ? h.max_w : k_none, h.max_h > 0 ? h.max_h : k_none);
 }
 
-// Maximised or full screen by the window manager: no limit of the windowed state may
-// hold the window below the size the window manager gives it (the program tells its
-// limits again once the window is windowed).
+// What the player may do with the window, told when it changed.
+void tell_functions(PlatWindow* w) {
+    const PlatWmHints h = plat_wm_hints(&w->wm);
+    if (plat_wm_functions_due(&w->wm, h)) plat_x11_functions(w->sdl, h.decorated, h.resize, h.maximise);
+}
+
 void drop_size_hints(PlatWindow* w) {
-    w->limits[0] = w->limits[1] = w->limits[2] = w->limits[3] = 0;
-    w->aspect_w = w->aspect_h = w->base_h = 0;
+    plat_wm_drop_limits(&w->wm);
     tell_size_hints(w);
 }
 
@@ -195,12 +197,8 @@ int sdl_usable_area(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 void sdl_set_client_size(PlatWindow* w, int32_t width, int32_t height) {
     if (!w || width < 1 || height < 1) return;
     plat_trace("window %d size %d x %d", w->number, width, height);
-    // A size the program asks for itself is not held to the aspect the player's resizes
-    // keep (a new logical size, a menu strip); the program tells the aspect again after.
-    if (w->aspect_w > 0 && int64_t(width) * w->aspect_h != int64_t(height - w->base_h) * w->aspect_w) {
-        w->aspect_w = w->aspect_h = w->base_h = 0;
-        tell_size_hints(w);
-    }
+    // The program tells the aspect again after.
+    if (plat_wm_client_size_asked(&w->wm, width, height)) tell_size_hints(w);
     SDL_SetWindowSize(w->sdl, width, height);
 }
 
@@ -236,23 +234,24 @@ bool maximise_unmanaged(PlatWindow* w) {
         drop_size_hints(w);
         return false;
     }
-    if (w->maximised || w->fullscreen) return true;
+    if (w->wm.placed_maximised || w->wm.fullscreen) return true;
     SDL_Rect before{}, area{};
     const int display = SDL_GetWindowDisplayIndex(w->sdl);
     if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || plat_x11_geometry(w->sdl, &before) != 0)
         return true;
-    w->maximised = true;
-    w->unmaximised = before;
-    if (plat_x11_place(w->sdl, &area) != 0) w->maximised = false;
+    w->wm.placed_maximised = 1;
+    w->wm.unmaximised = plat_rect(before);
+    if (plat_x11_place(w->sdl, &area) != 0) w->wm.placed_maximised = 0;
     return true;
 }
 
 int sdl_is_maximized(PlatWindow* w);
 
 bool restore_unmaximised(PlatWindow* w) {
-    if (!w->maximised) return false;
-    w->maximised = false;
-    plat_x11_place(w->sdl, &w->unmaximised);
+    if (!w->wm.placed_maximised) return false;
+    w->wm.placed_maximised = 0;
+    const SDL_Rect r = sdl_rect(w->wm.unmaximised);
+    plat_x11_place(w->sdl, &r);
     return true;
 }
 
@@ -268,9 +267,10 @@ void sdl_command(PlatWindow* w, PlatWindowCommand command) {
         break;
     case PLAT_WIN_RESTORE:
         if (restore_unmaximised(w)) break;
-        if (plat_x11_unmanaged(w->sdl) == 0 && sdl_is_maximized(w) &&
-            plat_x11_client_size(w->sdl, &w->max_w, &w->max_h) == 0)
-            w->unmaximising = true;
+        if (plat_x11_unmanaged(w->sdl) == 0 && sdl_is_maximized(w)) {
+            int cw = 0, ch = 0;
+            if (plat_x11_client_size(w->sdl, &cw, &ch) == 0) plat_wm_restore_asked(&w->wm, cw, ch);
+        }
         SDL_RestoreWindow(w->sdl);
         break;
     case PLAT_WIN_RAISE:
@@ -338,39 +338,36 @@ void sdl_set_title(PlatWindow* w, const char* title) {
     SDL_SetWindowTitle(w->sdl, utf8.c_str());
 }
 
-void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+void sdl_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable, uint8_t maximize_box) {
     if (!w) return;
+    plat_wm_set_look(&w->wm, bordered != 0, resizable != 0, maximize_box != 0);
     SDL_SetWindowBordered(w->sdl, bordered ? SDL_TRUE : SDL_FALSE);
-    SDL_SetWindowResizable(w->sdl, resizable ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(w->sdl, sdl_resizable(w->wm) ? SDL_TRUE : SDL_FALSE);
     // SDL writes both hints anew: what the window allows and its limits are told again.
-    std::fill(w->told, w->told + 7, -1);
-    w->decorated = bordered != 0;
-    plat_x11_functions(w->sdl, w->decorated, w->can_maximise);
+    plat_wm_forget_told(&w->wm);
+    tell_functions(w);
     tell_size_hints(w);
 }
 
 void sdl_set_aspect(PlatWindow* w, int32_t aspect_w, int32_t aspect_h, int32_t base_h) {
     if (!w) return;
-    const bool none = aspect_w < 1 || aspect_h < 1;
-    w->aspect_w = none ? 0 : aspect_w;
-    w->aspect_h = none ? 0 : aspect_h;
-    w->base_h = none ? 0 : base_h;
+    plat_wm_set_aspect(&w->wm, aspect_w, aspect_h, base_h);
     tell_size_hints(w);
 }
 
 void sdl_set_allowed(PlatWindow* w, uint8_t can_maximize) {
     if (!w) return;
-    w->can_maximise = can_maximize != 0;
-    plat_x11_functions(w->sdl, w->decorated, w->can_maximise);
+    plat_wm_set_can_maximise(&w->wm, can_maximize != 0);
+    tell_functions(w);
 }
 
 int sdl_is_maximized(PlatWindow* w) {
-    return w && (w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED)) ? 1 : 0;
+    return w && (w->wm.placed_maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED)) ? 1 : 0;
 }
 
 void sdl_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     if (!w) return;
-    w->limits[0] = min_w, w->limits[1] = min_h, w->limits[2] = max_w, w->limits[3] = max_h;
+    plat_wm_set_limits(&w->wm, min_w, min_h, max_w, max_h);
     tell_size_hints(w);
 }
 
@@ -413,15 +410,15 @@ void place_unmanaged(PlatWindow* w, const SDL_Rect& windowed, const PlatDisplayM
         screen.h = mode->height;
     }
     if (plat_x11_place(w->sdl, &screen) != 0) return;
-    w->placed = true;
-    w->windowed = windowed;
+    w->wm.placed_fullscreen = 1;
+    w->wm.windowed = plat_rect(windowed);
 }
 
 // Leaving full screen, SDL reports the screen's size as the window's, which nobody made
 // true: those reports are dropped (the engine would take them for a resize by the
 // user), and the window is put back at its windowed rectangle, which SDL then reports.
 void restore_unmanaged(PlatWindow* w) {
-    w->placed = false;
+    w->wm.placed_fullscreen = 0;
     uint32_t id = SDL_GetWindowID(w->sdl);
     SDL_FilterEvents(
         [](void* data, SDL_Event* e) -> int {
@@ -433,20 +430,19 @@ void restore_unmanaged(PlatWindow* w) {
                        : 1;
         },
         &id);
-    SDL_SetWindowSize(w->sdl, w->windowed.w, w->windowed.h);
-    SDL_SetWindowPosition(w->sdl, w->windowed.x, w->windowed.y);
+    SDL_SetWindowSize(w->sdl, w->wm.windowed.w, w->wm.windowed.h);
+    SDL_SetWindowPosition(w->sdl, w->wm.windowed.x, w->wm.windowed.y);
 }
 
 int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMode* mode) {
     if (!w) return -1;
     if (state == PLAT_FS_OFF) {
-        if (!w->fullscreen) return 0;
-        w->fs_asked = true;
+        if (!w->wm.fullscreen) return 0;
+        plat_wm_fullscreen_asked(&w->wm, false);
         // SDL puts the window back where full screen found it, or, with no window
         // manager to do that, the engine does.
         const int r = SDL_SetWindowFullscreen(w->sdl, 0);
-        w->fullscreen = false;
-        if (w->placed) restore_unmanaged(w);
+        if (w->wm.placed_fullscreen) restore_unmanaged(w);
         return r == 0 ? 0 : -1;
     }
     const bool unmanaged = plat_x11_unmanaged(w->sdl) == 1;
@@ -454,8 +450,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
     if (unmanaged && plat_x11_geometry(w->sdl, &windowed) != 0) windowed = SDL_Rect{};
     if (state == PLAT_FS_DESKTOP || !mode) {
         if (SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
-        w->fullscreen = true;
-        w->fs_asked = true;
+        plat_wm_fullscreen_asked(&w->wm, true);
         if (unmanaged) place_unmanaged(w, windowed, nullptr);
         return 0;
     }
@@ -468,8 +463,7 @@ int sdl_set_fullscreen(PlatWindow* w, PlatFullscreen state, const PlatDisplayMod
         if (m.w != mode->width || m.h != mode->height || int32_t(SDL_BITSPERPIXEL(m.format)) != mode->bpp) continue;
         if (SDL_SetWindowDisplayMode(w->sdl, &m) != 0 || SDL_SetWindowFullscreen(w->sdl, SDL_WINDOW_FULLSCREEN) != 0)
             return -1;
-        w->fullscreen = true;
-        w->fs_asked = true;
+        plat_wm_fullscreen_asked(&w->wm, true);
         if (unmanaged) place_unmanaged(w, windowed, mode);
         return 0;
     }
@@ -530,13 +524,32 @@ void follow_wm_fullscreen(PlatWindow* w) {
     if (plat_x11_unmanaged(w->sdl) != 0) return;
     const int on = plat_x11_has_state(w->sdl, "_NET_WM_STATE_FULLSCREEN");
     if (on < 0) return;
-    if (w->fs_asked) {
-        if ((on == 1) == w->fullscreen) w->fs_asked = false;
-        return;
+    PlatWmPosts posts;
+    if (plat_wm_fullscreen_seen(&w->wm, on == 1, &posts)) drop_size_hints(w);
+    post_all(posts);
+}
+
+// A size of the window as the window system reports it, with the window manager's word of
+// now beside it.
+PlatWmSize size_report(PlatWindow* w, int32_t width, int32_t height) {
+    PlatWmSize r;
+    r.w = width, r.h = height;
+    r.sdl_maximised = (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED) ? 1 : 0;
+    // The window manager's word is read on X11; elsewhere the window system's is all there is.
+    r.managed = plat_x11_window_id(w->sdl) != 0 && plat_x11_unmanaged(w->sdl) == 0 ? 1 : 0;
+    if (r.managed) {
+        r.server_known = plat_x11_client_size(w->sdl, &r.server_w, &r.server_h) == 0 ? 1 : 0;
+        r.wm_maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
+                         plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
     }
-    if ((on == 1) == w->fullscreen) return;
-    if (on == 1) drop_size_hints(w);
-    plat_post_message(w->number, WM_FULLSCREEN_STATE, on, 0);
+    return r;
+}
+
+// The window's size now: the server's, newer than any event read, else SDL's.
+PlatWmSize size_now(PlatWindow* w) {
+    int cw = 0, ch = 0;
+    if (plat_x11_client_size(w->sdl, &cw, &ch) != 0) SDL_GetWindowSize(w->sdl, &cw, &ch);
+    return size_report(w, cw, ch);
 }
 
 void translate_window_event(const SDL_WindowEvent& e) {
@@ -564,54 +577,31 @@ void translate_window_event(const SDL_WindowEvent& e) {
         if (!w) break;
         follow_wm_fullscreen(w);
         // A maximised window says so, whichever of the two events comes first.
-        bool maximised = w->maximised || (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_MAXIMIZED);
-        if (plat_x11_unmanaged(w->sdl) == 0) {
-            // A window manager sizes the window in steps of its own, and the engine may have
-            // asked for another state meanwhile: a size the window no longer has is passed
-            // over (the event of the size it has now follows), and the state told with it
-            // is the window manager's word of now, not SDL's, which already holds what the
-            // engine asked for.
-            int cw = 0, ch = 0;
-            if (plat_x11_client_size(w->sdl, &cw, &ch) == 0 && (cw != e.data1 || ch != e.data2)) break;
-            maximised = plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_VERT") == 1 &&
-                        plat_x11_has_state(w->sdl, "_NET_WM_STATE_MAXIMIZED_HORZ") == 1;
-            // The window manager may take the state off before it sizes the window back.
-            if (w->unmaximising && !maximised && e.data1 == w->max_w && e.data2 == w->max_h) maximised = true;
-            else if (!maximised) w->unmaximising = false;
-        }
-        plat_post_message(n, WM_SIZE, maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(e.data1, e.data2));
+        PlatWmPosts posts;
+        plat_wm_size_changed(&w->wm, size_report(w, e.data1, e.data2), &posts);
+        tell_functions(w);
+        post_all(posts);
         break;
     }
     // The window manager's own minimise, maximise and restore reach the engine as the
     // commands they are, reported done: the engine settles its state and undoes what the
     // game forbids.
     case SDL_WINDOWEVENT_MINIMIZED:
-        if (PlatWindow* w = live_of(e.windowID)) w->iconic = true;
-        plat_post_message(n, WM_SYSCOMMAND, SC_MINIMIZE, SC_REPORTED);
-        plat_post_message(n, WM_SIZE, SIZE_MINIMIZED, 0);
-        break;
     case SDL_WINDOWEVENT_MAXIMIZED:
-        // Maximised already: the windowed limits must not hold it below the screen. One
-        // the game forbids to maximise keeps them: the engine undoes the maximise.
-        if (PlatWindow* w = live_of(e.windowID)) {
-            w->iconic = false;
-            w->unmaximising = false;
-            if (w->can_maximise) drop_size_hints(w);
-        }
-        plat_post_message(n, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED);
-        break;
     case SDL_WINDOWEVENT_RESTORED: {
-        // Shown again after a minimise, the window is as it was: not a restore from
-        // maximised, which the engine would carry out on its sizes.
         PlatWindow* w = live_of(e.windowID);
-        if (w && w->iconic) {
-            w->iconic = false;
-            int cw = 0, ch = 0;
-            SDL_GetWindowSize(w->sdl, &cw, &ch);
-            plat_post_message(n, WM_SIZE, sdl_is_maximized(w) ? SIZE_MAXIMIZED : SIZE_RESTORED, plat_pack_xy(cw, ch));
-            break;
+        if (!w) break;
+        PlatWmPosts posts;
+        if (e.event == SDL_WINDOWEVENT_MINIMIZED) {
+            plat_wm_minimised(&w->wm, &posts);
+        } else if (e.event == SDL_WINDOWEVENT_MAXIMIZED) {
+            // Maximised already: the windowed limits must not hold it below the screen.
+            if (plat_wm_maximised(&w->wm, size_now(w), &posts)) drop_size_hints(w);
+        } else {
+            plat_wm_restored(&w->wm, size_now(w), &posts);
         }
-        plat_post_message(n, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED);
+        tell_functions(w);
+        post_all(posts);
         break;
     }
     default:

@@ -230,7 +230,7 @@ int plat_x11_size_hints(SDL_Window* w, int min_w, int min_h, int max_w, int max_
     return 0;
 }
 
-int plat_x11_functions(SDL_Window* w, bool decorated, bool can_maximise) {
+int plat_x11_functions(SDL_Window* w, bool decorated, bool resize, bool maximise) {
     Display* dpy = nullptr;
     Window win = 0;
     if (!x11_of(w, &dpy, &win)) return -1;
@@ -240,7 +240,8 @@ int plat_x11_functions(SDL_Window* w, bool decorated, bool can_maximise) {
     constexpr long k_func_resize = 1L << 1, k_func_move = 1L << 2, k_func_minimize = 1L << 3,
                    k_func_maximize = 1L << 4, k_func_close = 1L << 5;
     long hints[5] = {k_functions | k_decorations,
-                     k_func_resize | k_func_move | k_func_minimize | k_func_close | (can_maximise ? k_func_maximize : 0),
+                     k_func_move | k_func_minimize | k_func_close | (resize ? k_func_resize : 0) |
+                         (maximise ? k_func_maximize : 0),
                      decorated ? 1L : 0L, 0, 0};
     const Atom motif = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);

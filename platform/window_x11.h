@@ -46,8 +46,9 @@ int plat_x11_move_outer(SDL_Window* window, int x, int y);
 // of base_h rows at its top; 0 leaves a limit out.
 int plat_x11_size_hints(SDL_Window* window, int min_w, int min_h, int max_w, int max_h, int aspect_w,
                         int aspect_h, int base_h);
-// Whether the window has the window manager's frame, and whether the player may maximise it.
-int plat_x11_functions(SDL_Window* window, bool decorated, bool can_maximise);
+// Whether the window has the window manager's frame, and whether the window manager lets the
+// player drag its edges and offers its maximise.
+int plat_x11_functions(SDL_Window* window, bool decorated, bool resize, bool maximise);
 // 1 when the window manager's state list of the window (_NET_WM_STATE) holds `state`.
 int plat_x11_has_state(SDL_Window* window, const char* state);
 // The client area's size on the server now (a round trip: newer than any event read).

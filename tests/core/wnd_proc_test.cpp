@@ -122,6 +122,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         int32_t carried_out;  // the PlatWindowCommand asked of the window, -1 none
         bool minimised = false;  // the window manager has minimised the window already
         int64_t lparam = 0;      // SC_REPORTED: the window manager reports it done
+        bool maximised = false;  // the window manager has maximised the window already
     } cases[] = {
         {"default size", 0, WND_CMD_DEFAULT_SIZE, 1, 0, 0, WND_CMD_DEFAULT_SIZE, -1},
         {"minimise", 1, SC_MINIMIZE, 1, 2, 0, 0, PLAT_WIN_MINIMIZE},
@@ -131,6 +132,11 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         {"maximise", 0, SC_MAXIMIZE, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise, low bits ignored", 0, SC_MAXIMIZE | 2, 1, 0, 1, 0, PLAT_WIN_MAXIMIZE},
         {"maximise refused", 1, SC_MAXIMIZE, 0, 0, 2, 0, -1},
+        // The window manager maximises before it tells: a maximise the game forbids is
+        // undone, and told to the script all the same.
+        {"forbidden maximise undone", 0, SC_MAXIMIZE, 0, 0, 1, 0, PLAT_WIN_RESTORE, false, 0, true},
+        {"forbidden maximise of a sub-window undone", 1, SC_MAXIMIZE, 0, 0, 2, 0, PLAT_WIN_RESTORE, false, 0, true},
+        {"forbidden maximise reported done", 0, SC_MAXIMIZE, 0, 0, 1, 0, PLAT_WIN_RESTORE, false, SC_REPORTED, true},
         {"restore", 0, SC_RESTORE, 1, 0, 0, 0, PLAT_WIN_RESTORE},
         // Reported done: not carried out again, which would undo what came since (the
         // player's restore after a minimise); what the game forbids is still undone.
@@ -145,6 +151,7 @@ TEST(WndProc, SystemCommandsReachTheScriptsAndTheWindow) {
         WindowRec* w = g_windows[c.window];
         w->can_minimize = w->can_maximize = c.can;
         window_double_set_minimized(c.window, c.minimised);
+        window_double_set_maximized(c.window, c.maximised);
         send(c.window, WM_SYSCOMMAND, c.command, c.lparam);
         EXPECT_EQ(g_evt_minimize, c.evt_min);
         EXPECT_EQ(g_evt_maximize, c.evt_max);
@@ -519,6 +526,7 @@ TEST(WndCreate, StyleWordsAndPlacementFollowTheProjectSwitches) {
         ASSERT_NE(made, calls.end());
         EXPECT_EQ(made->borderless, c.borderless);
         EXPECT_EQ(made->resizable, c.resizable);
+        EXPECT_EQ(made->maximize_box, (c.style & WS_MAXIMIZEBOX) != 0) << "the window system offers the maximise";
         EXPECT_EQ(made->on_top, c.on_top);
         EXPECT_EQ(made->skip_taskbar, c.skip_taskbar);
         EXPECT_EQ(made->x, c.centred ? 100 + 400 - 100 : 0);
@@ -526,6 +534,30 @@ TEST(WndCreate, StyleWordsAndPlacementFollowTheProjectSwitches) {
         EXPECT_EQ(made->width, 200) << "the client keeps the logical size";
     }
     g_saver_build = 0;
+}
+
+// The maximise box of the style word is the window system's offer of the maximise, kept
+// through every change of the style (the window command's box argument, the sizing
+// border added for a maximise and taken off for the restore).
+TEST(WndCreate, TheMaximiseBoxReachesTheWindowSystemWithEveryStyle) {
+    EngineWindowsScope windows;
+    WindowRec* w = g_windows[0];
+    auto last_style = [] {
+        WindowCall last{};
+        for (const WindowCall& c : window_double_calls())
+            if (c.op == "style" && c.number == 0) last = c;
+        return last;
+    };
+    wnd_set_style(w, w->style & ~WS_MAXIMIZEBOX);
+    EXPECT_EQ(last_style().maximize_box, 0);
+    wnd_set_style(w, w->style | WS_MAXIMIZEBOX);
+    EXPECT_EQ(last_style().maximize_box, 1);
+    send(0, WM_SYSCOMMAND, SC_MAXIMIZE);
+    EXPECT_EQ(last_style().b, 1) << "the sizing border for the maximise";
+    EXPECT_EQ(last_style().maximize_box, 1);
+    send(0, WM_SYSCOMMAND, SC_RESTORE);
+    EXPECT_EQ(last_style().b, 0);
+    EXPECT_EQ(last_style().maximize_box, 1);
 }
 
 TEST(WndCreate, CentringSurvivesAnUnknownOrSmallDesktop) {

@@ -155,8 +155,12 @@ TEST_F(SdlWindow, EventsBecomeEngineMessages) {
          {{2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(400, 300)}}},
         {"minimised", window_event(SDL_WINDOWEVENT_MINIMIZED),
          {{2, WM_SYSCOMMAND, SC_MINIMIZE, SC_REPORTED}, {2, WM_SIZE, SIZE_MINIMIZED, 0}}},
-        {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED), {{2, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED}}},
-        {"restored", window_event(SDL_WINDOWEVENT_RESTORED), {{2, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED}}},
+        // A state comes with the size the window has (the event alone leaves this one at
+        // 320 x 240 and not maximised).
+        {"maximised", window_event(SDL_WINDOWEVENT_MAXIMIZED),
+         {{2, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED}, {2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(320, 240)}}},
+        {"restored", window_event(SDL_WINDOWEVENT_RESTORED),
+         {{2, WM_SYSCOMMAND, SC_RESTORE, SC_REPORTED}, {2, WM_SIZE, SIZE_RESTORED, plat_pack_xy(320, 240)}}},
         {"another window", window_event(SDL_WINDOWEVENT_CLOSE, 0, 0, id + 1000), {}},
         {"quit", quit, {{-1, WM_ENDSESSION, 1, 0}}},
         {"key", key(SDL_KEYDOWN, SDL_SCANCODE_A), {{2, WM_KEYDOWN, 'A', 0}}},
@@ -474,14 +478,19 @@ TEST_F(SdlWindow, GeometryEntriesReachSdl) {
     api->set_title(win, "題名");
     EXPECT_EQ(std::string(SDL_GetWindowTitle(sdl)), reinterpret_cast<const char*>(u8"題名"));
     // The dummy driver keeps no border or stacking state: these are only asked of SDL.
-    api->set_style(win, 0, 1);
-    api->set_style(win, 1, 0);
+    api->set_style(win, 0, 0, 0);
+    api->set_style(win, 1, 1, 1);
 
-    api->set_size_limits(win, 100, 80, 0, 0);
+    // The limits of the player's resizes: the smallest size is told, the largest is the
+    // engine's to keep, as a largest size would keep the window from a maximise.
+    api->set_size_limits(win, 100, 80, 960, 720);
     int mw = 0, mh = 0;
     SDL_GetWindowMinimumSize(sdl, &mw, &mh);
     EXPECT_EQ(mw, 100);
     EXPECT_EQ(mh, 80);
+    SDL_GetWindowMaximumSize(sdl, &mw, &mh);
+    EXPECT_GT(mw, 960);
+    EXPECT_GT(mh, 720);
 
     EXPECT_GE(api->display_count(), 1);
     const int display = api->display_of(win);

@@ -17,6 +17,8 @@ int32_t g_wd_slots[16];
 int g_wd_next;
 int32_t g_area[4];
 bool g_minimized[16];
+// Maximised by the engine's command (or a test), restored by its restore.
+bool g_maximized[16];
 std::deque<PlatMsg> g_injected;
 std::vector<DisplayDouble> g_displays;
 int32_t g_display_of[16];
@@ -63,6 +65,7 @@ PlatWindow* wd_create(const PlatWindowDesc* desc) {
     c.y = desc->y;
     c.borderless = desc->borderless;
     c.resizable = desc->resizable;
+    c.maximize_box = desc->maximize_box;
     c.on_top = desc->always_on_top;
     c.skip_taskbar = desc->skip_taskbar;
     if (g_wd_fail_create) return nullptr;
@@ -121,6 +124,11 @@ int wd_client_size(PlatWindow* w, int32_t* width, int32_t* height) {
 void wd_command(PlatWindow* w, PlatWindowCommand command) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("command", number_of(w)).command = command;
+    const int32_t n = number_of(w);
+    if (n < 0 || n >= 16) return;
+    // A minimised window comes back as it was: maximised still, if it was.
+    if (command == PLAT_WIN_MAXIMIZE) g_maximized[n] = true;
+    if (command == PLAT_WIN_RESTORE && !g_minimized[n]) g_maximized[n] = false;
 }
 int wd_is_minimized(PlatWindow* w) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
@@ -151,11 +159,12 @@ void wd_set_title(PlatWindow* w, const char* title) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     record("title", number_of(w)).text = title ? title : "";
 }
-void wd_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable) {
+void wd_set_style(PlatWindow* w, uint8_t bordered, uint8_t resizable, uint8_t maximize_box) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     WindowCall& c = record("style", number_of(w));
     c.a = bordered;
     c.b = resizable;
+    c.maximize_box = maximize_box;
 }
 void wd_set_size_limits(PlatWindow* w, int32_t min_w, int32_t min_h, int32_t max_w, int32_t max_h) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
@@ -245,7 +254,11 @@ void wd_set_allowed(PlatWindow* w, uint8_t can_maximize) {
     WindowCall& c = record("allowed", number_of(w));
     c.a = can_maximize;
 }
-int wd_is_maximized(PlatWindow*) { return 0; }
+int wd_is_maximized(PlatWindow* w) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    const int32_t n = number_of(w);
+    return n >= 0 && n < 16 && g_maximized[n] ? 1 : 0;
+}
 
 const PlatWindowApi k_double{wd_init,
                              wd_quit,
@@ -365,6 +378,7 @@ void window_double_install() {
         g_wd_fail_create = false;
         std::memset(g_area, 0, sizeof g_area);
         std::memset(g_minimized, 0, sizeof g_minimized);
+        std::memset(g_maximized, 0, sizeof g_maximized);
         g_injected.clear();
         g_displays.clear();
         std::memset(g_display_of, 0, sizeof g_display_of);
@@ -414,6 +428,11 @@ void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h) {
 void window_double_set_minimized(int32_t number, bool minimized) {
     std::lock_guard<std::mutex> lock(g_wd_mutex);
     if (number >= 0 && number < 16) g_minimized[number] = minimized;
+}
+
+void window_double_set_maximized(int32_t number, bool maximized) {
+    std::lock_guard<std::mutex> lock(g_wd_mutex);
+    if (number >= 0 && number < 16) g_maximized[number] = maximized;
 }
 
 void window_double_displays(const std::vector<DisplayDouble>& displays) {

@@ -19,8 +19,10 @@ struct WindowCall {
     std::thread::id thread;
     int32_t x = 0, y = 0;       // create: position
     uint8_t borderless = 0, resizable = 0, on_top = 0, skip_taskbar = 0;  // create
+    uint8_t maximize_box = 0;   // create and style
     int32_t command = -1;       // command: the PlatWindowCommand
-    // "move" x y; "title" text; "style" a=bordered b=resizable; "limits" a b (minimum)
+    // "move" x y; "title" text; "style" a=bordered b=resizable and
+    // maximize_box; "limits" a b (minimum)
     // width height (maximum); "fullscreen" a=PlatFullscreen, width height and b=bpp of
     // the mode; "warp" x y; "flash" a=count b=interval; "zorder" a=PlatZOrder b=the
     // window behind (-1 none); "shape" a=rectangle count, rects.
@@ -43,6 +45,9 @@ void window_double_fail_create(bool fail);
 // The usable desktop area the double reports; w or h below 1 reports none (as headless).
 void window_double_usable_area(int32_t x, int32_t y, int32_t w, int32_t h);
 void window_double_set_minimized(int32_t number, bool minimized);
+// Whether window `number` is maximised, as a window manager may have made it on its own;
+// the engine's maximise and restore commands set and clear it too.
+void window_double_set_maximized(int32_t number, bool maximized);
 // The monitors (none: unknown, as headless) and which one holds each window.
 void window_double_displays(const std::vector<DisplayDouble>& displays);
 void window_double_set_display_of(int32_t number, int32_t display);

@@ -266,8 +266,11 @@ bool WindowManager::start(const Xvfb& x, WmKind kind) {
     if (::access(program, X_OK) != 0 || x.dir.empty()) return false;
     home = x.dir + "/wm-config";
     std::filesystem::create_directories(home);
-    const std::vector<std::string> drop = {"DISPLAY", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS"};
-    std::vector<std::string> extra = {"DISPLAY=" + x.display, "XDG_CONFIG_HOME=" + home};
+    // Its settings, caches and logs stay in its own folder, not the user's.
+    const std::vector<std::string> drop = {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                           "DBUS_SESSION_BUS_ADDRESS"};
+    std::vector<std::string> extra = {"DISPLAY=" + x.display, "XDG_CONFIG_HOME=" + home,
+                                      "XDG_CACHE_HOME=" + home + "/cache", "XDG_DATA_HOME=" + home + "/data"};
     std::vector<std::string> args;
     if (kind == WmKind::OPENBOX) {
         args = {program, "--sm-disable"};
@@ -282,8 +285,7 @@ bool WindowManager::start(const Xvfb& x, WmKind kind) {
         extra.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         // Nothing else the toolkit would look for on a session bus (the settings store,
         // the accessibility bus) is asked for there.
-        extra.insert(extra.end(), {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "XDG_CACHE_HOME=" + home + "/cache",
-                                   "XDG_DATA_HOME=" + home + "/data"});
+        extra.insert(extra.end(), {"GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
         settings_pid = spawn_quiet({xfconfd}, environment_with(drop, extra));
         if (settings_pid < 0 || !wait_bus_name(bus, "org.xfce.Xfconf", [&] { return !ended(&settings_pid); })) {
             stop();
@@ -437,6 +439,14 @@ bool WmHand::has_state(unsigned long window, const char* state) {
     Display* d = dpy_of(display);
     const Atom want = XInternAtom(d, state, False);
     for (long a : long_property(d, window, "_NET_WM_STATE", XA_ATOM))
+        if (Atom(a) == want) return true;
+    return false;
+}
+
+bool WmHand::allows(unsigned long window, const char* action) {
+    Display* d = dpy_of(display);
+    const Atom want = XInternAtom(d, action, False);
+    for (long a : long_property(d, window, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM))
         if (Atom(a) == want) return true;
     return false;
 }

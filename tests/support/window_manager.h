@@ -62,6 +62,10 @@ struct WmHand {
     bool frame_extents(unsigned long window, int* left, int* right, int* top, int* bottom);
     // Whether the window's _NET_WM_STATE holds the named state (e.g. "_NET_WM_STATE_FULLSCREEN").
     bool has_state(unsigned long window, const char* state);
+    // Whether the window manager offers the player the named action on the window (its
+    // _NET_WM_ALLOWED_ACTIONS, e.g. "_NET_WM_ACTION_MAXIMIZE_HORZ"), which its buttons and
+    // menus and the desktop's tools follow.
+    bool allows(unsigned long window, const char* action);
     // Whether the window is viewable (mapped, as are its ancestors).
     bool viewable(unsigned long window);
     unsigned long active_window();
