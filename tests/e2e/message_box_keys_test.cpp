@@ -95,21 +95,6 @@ std::string steps_of(const Case& c, const MarkedGame& g) {
     return "";
 }
 
-// The close button's request as the desktop sends it to a window without a window
-// manager: WM_DELETE_WINDOW.
-void ask_to_close(void* display, unsigned long window) {
-    Display* d = static_cast<Display*>(display);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Window(window);
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, Window(window), False, NoEventMask, &e);
-    XSync(d, False);
-}
-
 // Another program's dialog with the box's caption, on a connection of its own, which
 // sees every message sent to it.
 struct OtherDialog {
@@ -183,7 +168,7 @@ void run_case(const Param& p) {
         } else {
             const unsigned long win = player.wait_window(h);
             ASSERT_NE(win, 0u) << "no window 0";
-            ask_to_close(player.display, win);
+            player.close_request(win);
         }
     }
     unsigned long box = 0;
@@ -207,7 +192,7 @@ void run_case(const Param& p) {
     for (const char* key : c.keys) EXPECT_TRUE(hand.key(key, c.alt)) << "no XTest";
     if (c.close) {
         if (p.desktop.manager) hand.close(box);
-        else ask_to_close(player.display, box);
+        else player.close_request(box);
     }
     // The box goes: answered, not left waiting.
     const bool gone = program_poll(h, [&] { return !hand.viewable(box); });

@@ -209,22 +209,6 @@ const char* const k_msgbox_command =
     "command 10 msgbox caption:str text:str a2:num a3:num a4:num a5:num a6:num a7:num a8:num init:str out:num "
     "res:num a12:num okc:num yn:num ync:num input:num limit:num def:num icon:num skip:num\n";
 
-// The close button's request as the desktop sends it without a window manager.
-void ask_to_close(const std::string& display, unsigned long window) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = Window(window);
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, Window(window), False, NoEventMask, &e);
-    XSync(d, False);
-    XCloseDisplay(d);
-}
-
 class MessageBoxDrawn : public ::testing::TestWithParam<BoxDesktop> {};
 
 TEST_P(MessageBoxDrawn, ByTheEngineWhereTheDesktopCannotAndAnsweredOnlyByThePlayer) {
@@ -329,7 +313,11 @@ BoxRun start_with_box(const Xvfb& x, const ZenityPath& zenity, const MarkedGame&
         EXPECT_EQ(clients.size(), 1u) << "no window 0";
         if (clients.size() != 1) return run;
         if (manager) hand.close(clients[0]);
-        else ask_to_close(x.display, clients[0]);
+        else {
+            XvfbClient player;
+            EXPECT_TRUE(player.open(x.display));
+            player.close_request(clients[0]);
+        }
     }
     if (c.asked == Asked::NONE) {
         EXPECT_TRUE(program_poll(run.h, [&] { return seen(MARKED_GREEN); })) << "the game's picture did not show";

@@ -165,18 +165,7 @@ void act(const Xvfb& x, const Case& c, long child) {
         player.focus(box);
         EXPECT_TRUE(player.key(c.act == ENTER ? XK_Return : XK_Escape)) << "no XTest";
         break;
-    case CLOSE: {
-        Display* d = static_cast<Display*>(player.display);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = Window(box);
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        XSendEvent(d, Window(box), False, NoEventMask, &e);
-        XSync(d, False);
-        break;
-    }
+    case CLOSE: player.close_request(box); break;
     case END: ::kill(pid_t(child), SIGTERM); break;
     case QUIT: break;
     }

@@ -480,6 +480,19 @@ unsigned long XvfbClient::window_at(int x, int y) {
     return at;
 }
 
+void XvfbClient::close_request(unsigned long window) {
+    Display* d = dpy_of(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(window);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Window(window), False, NoEventMask, &e);
+    XSync(d, False);
+}
+
 void XvfbClient::focus(unsigned long window) {
     Display* d = dpy_of(display);
     XSetInputFocus(d, Window(window), RevertToPointerRoot, CurrentTime);

@@ -94,6 +94,9 @@ struct XvfbClient {
     // Gives the window the keyboard focus, as a window manager does for a new dialog; the
     // server has it before any key this client sends after.
     void focus(unsigned long window);
+    // The close button's request as the desktop sends it to a window without a window
+    // manager: WM_DELETE_WINDOW.
+    void close_request(unsigned long window);
     // The innermost window at screen (x, y) (a program's own window inside any frame); 0
     // for none.
     unsigned long window_at(int x, int y);
