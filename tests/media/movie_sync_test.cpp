@@ -143,7 +143,7 @@ struct Played {
 // up that many frames after a tone begins. With g_hold.wanted the output stands still from
 // before the start; `started` runs once the player has started.
 Played play(const std::string& path, bool engine_output, int64_t white_within = -1,
-            const std::function<void()>& started = nullptr) {
+            const std::function<void()>& started = nullptr, int32_t side = 64) {
     Played out;
     plat_present_use(&k_probe_present);
     plat_movie_use(nullptr);
@@ -173,7 +173,7 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
                 << "the output never reached the hold";
         }
     }
-    EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
+    EXPECT_EQ(plat_movie()->start(path, 0, 0, side, side * 3 / 4, 0), PLAT_MOVIE_OK);
     {
         std::lock_guard<std::mutex> g(g_probe.m);
         g_probe.movie = true;
@@ -401,6 +401,19 @@ TEST_F(MoviePlayerSound, AnOutputThatTakesNothingLeavesThePicturesToTheWallClock
     EXPECT_TRUE(ended) << "the movie never ended with its output standing still";
     EXPECT_NEAR(double(last_picture), 5 * 24, 2) << "the last picture";
     EXPECT_LT(tone_span(p.heard).first, 0) << "sound was heard from an output that took nothing";
+}
+
+// Pictures shown far larger than they are take long to convert, and all of them longer
+// than the second of sound: the sound is read ahead all the same and heard whole.
+TEST_F(MoviePlayerSound, PicturesSlowToConvertLeaveTheSoundWhole) {
+    const std::string path = dir_.join("large.mpg");
+    ASSERT_TRUE(write_second_of_tone(path));
+    const Played p = play(path, true, -1, nullptr, 4096);
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "no tone was heard";
+    EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
+    EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
 }
 
 // The demo's own opening clip (1 s of moving bands and a tone).
