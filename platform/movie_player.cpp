@@ -25,7 +25,9 @@ namespace {
 
 constexpr uint32_t k_rate = SND_MIX_RATE;
 constexpr uint32_t k_ring_frames = 2 * k_rate;     // two seconds of sound
-constexpr uint32_t k_lead_frames = k_rate / 2;     // decoded ahead of what is heard
+// Read ahead of what is heard: as long as a busy machine may leave the reading thread
+// unrun before the output hears a gap.
+constexpr uint32_t k_lead_frames = k_rate;
 constexpr uint32_t k_guard_frames = k_rate / 10;   // between the cursor and a write after an underrun
 constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's times worth filling with silence
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
