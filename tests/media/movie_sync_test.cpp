@@ -204,7 +204,7 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
         std::unique_lock<std::mutex> g(g_probe.m);
         // The end comes when the output has played the movie; the limit only keeps a
         // broken player from hanging the test.
-        g_probe.cv.wait_for(g, std::chrono::seconds(30), [] { return g_probe.ended_at >= 0; });
+        g_probe.cv.wait_for(g, std::chrono::seconds(hang_guard_seconds()), [] { return g_probe.ended_at >= 0; });
         g_probe.on = false;
         g_probe.movie = false;
         out.heard = std::move(g_probe.heard);
