@@ -336,8 +336,6 @@ bool play(Player* p) {
         } catch (...) {
         }
     }
-    double before = -1;     // the time of the picture before
-    bool passed_over = false;  // the decoder's picture was not shown
     while (p->dec) {
         if (p->stop_asked.load()) return false;
         double at = 0;
@@ -345,24 +343,15 @@ bool play(Player* p) {
         if (u == PLAT_MOVIE_END || u == PLAT_MOVIE_ERROR) break;
         if (u != PLAT_MOVIE_VIDEO) continue;
         // A picture waits for its time; the sound is read on meanwhile.
-        double now = 0;
         for (;;) {
             keep_sound(p);
-            now = clock_now(p);
+            const double now = clock_now(p);
             if (now >= at) break;
             const uint32_t ms = uint32_t(std::clamp((at - now) * 1000.0, 1.0, 10.0));
             if (wait_stop(p, ms)) return false;
         }
-        // A picture whose next one is due already is passed over: on a machine that cannot
-        // convert every picture in time the pictures keep with the sound instead of
-        // falling further behind it.
-        const double step = before >= 0 ? at - before : 0;
-        before = at;
-        passed_over = step > 0 && now >= at + step;
-        if (!passed_over) show_picture(p, &spare);
+        show_picture(p, &spare);
     }
-    // The last picture is seen, however late.
-    if (passed_over) show_picture(p, &spare);
     // The end: the rest of the sound is heard first.
     while (keep_sound(p))
         if (wait_stop(p, 10)) return false;
