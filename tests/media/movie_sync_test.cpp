@@ -50,10 +50,11 @@ struct Probe {
     int64_t white_within = -1;  // -1: nothing is held
     int64_t held_at = -1;       // the end of the block held
     bool hold_gave_up = false;
-    // How long after the first white picture the end must be reported: the block that
-    // would take the output past that is held until it is.
+    // How long after the first white picture (or the tone's start) the end must be
+    // reported: the block that would take the output past that is held until it is.
     int64_t white_at = -1;
     int64_t end_within = -1;  // -1: nothing is held
+    bool end_from_tone = false;
     bool end_held = false;
 };
 Probe g_probe;
@@ -129,8 +130,9 @@ void probe_tap(const int16_t* f, uint32_t n, void*) {
     // By then a player in step has played its last picture and sound and reported the end,
     // however late its thread runs; one that puts the end off until the output has run on
     // never reports it here.
-    if (g_probe.movie && g_probe.end_within >= 0 && g_probe.white_at >= 0 && g_probe.ended_at < 0 &&
-        !g_probe.end_held && end > g_probe.white_at + g_probe.end_within) {
+    const int64_t end_from = g_probe.end_from_tone ? g_probe.tone_at : g_probe.white_at;
+    if (g_probe.movie && g_probe.end_within >= 0 && end_from >= 0 && g_probe.ended_at < 0 && !g_probe.end_held &&
+        end > end_from + g_probe.end_within) {
         g_probe.end_held = true;
         if (program_poll(nullptr, [] { return plat_movie()->poll() == 1; }, 1, 10)) {
             g_probe.ended_at = int64_t(g_probe.pos);
@@ -158,10 +160,12 @@ struct Played {
 // output is open, as its sound thread leaves it, else the movie is on its own. With
 // `white_within` (output frames) the output is held, once, where a white picture must be
 // up that many frames after a tone begins, and with `end_within` where the end must have
-// been reported that many frames after the first white picture. With g_hold.wanted the output stands still from
+// been reported that many frames after the first white picture (with `end_from_tone`,
+// after the tone's start). With g_hold.wanted the output stands still from
 // before the start; `started` runs once the player has started.
 Played play(const std::string& path, bool engine_output, int64_t white_within = -1,
-            const std::function<void()>& started = nullptr, int32_t side = 64, int64_t end_within = -1) {
+            const std::function<void()>& started = nullptr, int32_t side = 64, int64_t end_within = -1,
+            bool end_from_tone = false) {
     Played out;
     plat_present_use(&k_probe_present);
     plat_movie_use(nullptr);
@@ -183,6 +187,7 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
         g_probe.hold_gave_up = false;
         g_probe.white_at = -1;
         g_probe.end_within = end_within;
+        g_probe.end_from_tone = end_from_tone;
         g_probe.end_held = false;
     }
     // Everything is heard from before the start; the player is looked at once it exists.
@@ -441,14 +446,15 @@ TEST_F(MoviePlayerSound, PicturesSlowToConvertLeaveTheSoundWhole) {
 // The demo's own opening clip (1 s of moving bands and a tone).
 TEST_F(MoviePlayerSound, TheDemosOpeningPlaysWithoutAGap) {
     const std::string path = std::string(KAVRIN_BUILD_DIR) + "/demo/game/opening.mpg";
-    const Played p = play(path, true);
+    constexpr int64_t end_within = int64_t(1.15 * RATE);
+    const Played p = play(path, true, -1, nullptr, 64, end_within, true);
     ASSERT_GE(p.ended_at, 0) << "the end was never reported";
     const auto [first, last] = tone_span(p.heard);
     ASSERT_GE(first, 0) << "no tone was heard";
     EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
     EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
     EXPECT_LE(loud_samples(p.heard), int64_t(1.02 * RATE)) << "sound heard twice";
-    EXPECT_LE(p.ended_at - first, int64_t(1.15 * RATE));
+    EXPECT_LE(p.ended_at - first, end_within) << "the end did not come while the output stood past the sound";
 }
 
 }  // namespace
