@@ -25,7 +25,9 @@ namespace {
 
 constexpr uint32_t k_rate = SND_MIX_RATE;
 constexpr uint32_t k_ring_frames = 2 * k_rate;     // two seconds of sound
-constexpr uint32_t k_lead_frames = k_rate / 2;     // decoded ahead of what is heard
+// Read ahead of what is heard: as long as a busy machine may leave the reading thread
+// unrun before the output hears a gap.
+constexpr uint32_t k_lead_frames = k_rate;
 constexpr uint32_t k_guard_frames = k_rate / 10;   // between the cursor and a write after an underrun
 constexpr uint64_t k_hole_frames = k_rate / 25;    // a hole in the sound's times worth filling with silence
 constexpr uint64_t k_max_hole_frames = 10 * uint64_t(k_rate);
@@ -71,6 +73,8 @@ struct Sound {
 struct Player {
     PlatMovieDecoder* dec = nullptr;  // the pictures
     std::thread thread;
+    std::thread feeder;              // keeps the sound read ahead (see feed_sound)
+    std::mutex sound_m;              // `sound`, between the two threads; taken before `m`
     std::atomic<bool> stop_asked{false};
     std::atomic<bool> ended{false};  // played to its end; poll reports it once
     std::mutex m;                    // rectangle, volume, the shown picture and sound.buf
@@ -176,6 +180,7 @@ double sound_time(const Sound& s) {
 
 // Seconds of the movie heard (or, without sound, passed on the clock).
 double clock_now(Player* p) {
+    std::lock_guard<std::mutex> g(p->sound_m);
     Sound& s = p->sound;
     if (!s.buf && !s.over) return wall_since(p->start_tick);
     follow(p);
@@ -213,10 +218,12 @@ void start_sound(Sound& s) {
     snddev_buffer_play(s.buf, true);
 }
 
-// Reads the sound on until it lies a lead ahead of the cursor (or has ended).
-void keep_sound(Player* p) {
+// Reads the sound on until it lies a lead ahead of the cursor (or has ended). True while
+// the sound goes on.
+bool keep_sound(Player* p) {
+    std::lock_guard<std::mutex> g(p->sound_m);
     Sound& s = p->sound;
-    if (!s.buf || s.over) return;
+    if (!s.buf || s.over) return false;
     follow(p);
     while (s.buf && !s.over && s.written < s.played + k_lead_frames) {
         if (s.pending_silence > 0) {
@@ -252,6 +259,15 @@ void keep_sound(Player* p) {
         s.pending_frames = n;
     }
     start_sound(s);  // once a lead is queued
+    return s.buf && !s.over;
+}
+
+// The sound is read ahead on a thread of its own: a picture slow to decode or convert
+// (a large one, or a machine busy with other work) would otherwise hold up the reading
+// until the output had played the whole lead, and the player would hear a gap.
+void feed_sound(Player* p) {
+    while (keep_sound(p))
+        if (wait_stop(p, 10)) break;
 }
 
 // Converts the decoder's picture at the current rectangle and puts it on screen.
@@ -313,7 +329,13 @@ bool play(Player* p) {
     std::vector<uint8_t> spare;
     if (!await_window(p)) return false;
     p->start_tick = plat_time_ms();
-    keep_sound(p);
+    if (keep_sound(p)) {
+        // Without the thread the pictures' loop alone reads the sound, as it does besides.
+        try {
+            p->feeder = std::thread(feed_sound, p);
+        } catch (...) {
+        }
+    }
     while (p->dec) {
         if (p->stop_asked.load()) return false;
         double at = 0;
@@ -331,17 +353,17 @@ bool play(Player* p) {
         show_picture(p, &spare);
     }
     // The end: the rest of the sound is heard first.
-    for (;;) {
-        keep_sound(p);
-        if (!p->sound.buf || p->sound.over) break;
+    while (keep_sound(p))
         if (wait_stop(p, 10)) return false;
-    }
     return true;
 }
 
 void thread_main(Player* p) {
     open_output(p);
-    if (play(p)) {
+    const bool played = play(p);
+    // The feeder ends with the sound or on the stop that ended the pictures.
+    if (p->feeder.joinable()) p->feeder.join();
+    if (played) {
         p->ended.store(true);
         plat_window_post_user(0, WM_MOVIE_EVENT, 0, 0);
     }

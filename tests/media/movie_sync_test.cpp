@@ -50,6 +50,12 @@ struct Probe {
     int64_t white_within = -1;  // -1: nothing is held
     int64_t held_at = -1;       // the end of the block held
     bool hold_gave_up = false;
+    // How long after the first white picture (or the tone's start) the end must be
+    // reported: the block that would take the output past that is held until it is.
+    int64_t white_at = -1;
+    int64_t end_within = -1;  // -1: nothing is held
+    bool end_from_tone = false;
+    bool end_held = false;
 };
 Probe g_probe;
 int g_blit_grey = -1;  // set by the present double's blit, on the output's thread
@@ -119,6 +125,19 @@ void probe_tap(const int16_t* f, uint32_t n, void*) {
     if (grey != g_probe.grey) {
         g_probe.grey = grey;
         g_probe.shown.emplace_back(g_probe.pos, grey);
+        if (grey > 128 && g_probe.white_at < 0) g_probe.white_at = int64_t(g_probe.pos);
+    }
+    // By then a player in step has played its last picture and sound and reported the end,
+    // however late its thread runs; one that puts the end off until the output has run on
+    // never reports it here.
+    const int64_t end_from = g_probe.end_from_tone ? g_probe.tone_at : g_probe.white_at;
+    if (g_probe.movie && g_probe.end_within >= 0 && end_from >= 0 && g_probe.ended_at < 0 && !g_probe.end_held &&
+        end > end_from + g_probe.end_within) {
+        g_probe.end_held = true;
+        if (program_poll(nullptr, [] { return plat_movie()->poll() == 1; }, 1, 10)) {
+            g_probe.ended_at = int64_t(g_probe.pos);
+            g_probe.cv.notify_all();
+        }
     }
     if (g_probe.movie && g_probe.ended_at < 0 && plat_movie()->poll() == 1) {
         g_probe.ended_at = int64_t(g_probe.pos);
@@ -140,10 +159,13 @@ struct Played {
 // Plays `path` to its end through the FFmpeg player; with `engine_output` the engine's
 // output is open, as its sound thread leaves it, else the movie is on its own. With
 // `white_within` (output frames) the output is held, once, where a white picture must be
-// up that many frames after a tone begins. With g_hold.wanted the output stands still from
+// up that many frames after a tone begins, and with `end_within` where the end must have
+// been reported that many frames after the first white picture (with `end_from_tone`,
+// after the tone's start). With g_hold.wanted the output stands still from
 // before the start; `started` runs once the player has started.
 Played play(const std::string& path, bool engine_output, int64_t white_within = -1,
-            const std::function<void()>& started = nullptr) {
+            const std::function<void()>& started = nullptr, int32_t side = 64, int64_t end_within = -1,
+            bool end_from_tone = false) {
     Played out;
     plat_present_use(&k_probe_present);
     plat_movie_use(nullptr);
@@ -163,6 +185,10 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
         g_probe.white_within = white_within;
         g_probe.held_at = -1;
         g_probe.hold_gave_up = false;
+        g_probe.white_at = -1;
+        g_probe.end_within = end_within;
+        g_probe.end_from_tone = end_from_tone;
+        g_probe.end_held = false;
     }
     // Everything is heard from before the start; the player is looked at once it exists.
     snddev_set_tap(probe_tap, nullptr);
@@ -173,7 +199,7 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
                 << "the output never reached the hold";
         }
     }
-    EXPECT_EQ(plat_movie()->start(path, 0, 0, 64, 48, 0), PLAT_MOVIE_OK);
+    EXPECT_EQ(plat_movie()->start(path, 0, 0, side, side * 3 / 4, 0), PLAT_MOVIE_OK);
     {
         std::lock_guard<std::mutex> g(g_probe.m);
         g_probe.movie = true;
@@ -183,7 +209,7 @@ Played play(const std::string& path, bool engine_output, int64_t white_within = 
         std::unique_lock<std::mutex> g(g_probe.m);
         // The end comes when the output has played the movie; the limit only keeps a
         // broken player from hanging the test.
-        g_probe.cv.wait_for(g, std::chrono::seconds(30), [] { return g_probe.ended_at >= 0; });
+        g_probe.cv.wait_for(g, std::chrono::seconds(hang_guard_seconds()), [] { return g_probe.ended_at >= 0; });
         g_probe.on = false;
         g_probe.movie = false;
         out.heard = std::move(g_probe.heard);
@@ -258,7 +284,8 @@ TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
     ASSERT_TRUE(mov_write(path, spec, mov_grey([](int n) { return n < cut_picture ? 0 : 255; })));
 
     constexpr int64_t within = RATE * 40 / 1000;
-    const Played p = play(path, s.engine_output, within);
+    constexpr int64_t end_within = int64_t(0.8 * RATE + 0.15 * RATE);
+    const Played p = play(path, s.engine_output, within, nullptr, 64, end_within);
     ASSERT_GE(p.ended_at, 0) << "the end was never reported";
     const auto [first, last] = tone_span(p.heard);
     ASSERT_GE(first, 0) << "no tone was heard";
@@ -280,7 +307,7 @@ TEST_P(MoviePlayerSync, TheToneIsHeardWithTheFirstWhitePicture) {
     EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
     EXPECT_NEAR(double(last - first), 0.8 * RATE, 0.03 * RATE);
     // The end follows the last picture and sound, not the sound's underruns.
-    EXPECT_LE(p.ended_at - white, int64_t(0.8 * RATE + 0.15 * RATE));
+    EXPECT_LE(p.ended_at - white, end_within) << "the end did not come while the output stood past the last picture";
 }
 
 INSTANTIATE_TEST_SUITE_P(MoviePlayer, MoviePlayerSync,
@@ -403,17 +430,31 @@ TEST_F(MoviePlayerSound, AnOutputThatTakesNothingLeavesThePicturesToTheWallClock
     EXPECT_LT(tone_span(p.heard).first, 0) << "sound was heard from an output that took nothing";
 }
 
+// Pictures shown far larger than they are take long to convert, and all of them longer
+// than the second of sound: the sound is read ahead all the same and heard whole.
+TEST_F(MoviePlayerSound, PicturesSlowToConvertLeaveTheSoundWhole) {
+    const std::string path = dir_.join("large.mpg");
+    ASSERT_TRUE(write_second_of_tone(path));
+    const Played p = play(path, true, -1, nullptr, 4096);
+    ASSERT_GE(p.ended_at, 0) << "the end was never reported";
+    const auto [first, last] = tone_span(p.heard);
+    ASSERT_GE(first, 0) << "no tone was heard";
+    EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
+    EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
+}
+
 // The demo's own opening clip (1 s of moving bands and a tone).
 TEST_F(MoviePlayerSound, TheDemosOpeningPlaysWithoutAGap) {
     const std::string path = std::string(KAVRIN_BUILD_DIR) + "/demo/game/opening.mpg";
-    const Played p = play(path, true);
+    constexpr int64_t end_within = int64_t(1.15 * RATE);
+    const Played p = play(path, true, -1, nullptr, 64, end_within, true);
     ASSERT_GE(p.ended_at, 0) << "the end was never reported";
     const auto [first, last] = tone_span(p.heard);
     ASSERT_GE(first, 0) << "no tone was heard";
     EXPECT_LT(longest_gap(p.heard, first, last), RATE / 1000) << "a dropout in the tone";
     EXPECT_NEAR(double(last - first), 1.0 * RATE, 0.03 * RATE);
     EXPECT_LE(loud_samples(p.heard), int64_t(1.02 * RATE)) << "sound heard twice";
-    EXPECT_LE(p.ended_at - first, int64_t(1.15 * RATE));
+    EXPECT_LE(p.ended_at - first, end_within) << "the end did not come while the output stood past the sound";
 }
 
 }  // namespace
