@@ -132,7 +132,10 @@ void plat_wm_minimised(PlatWmState* s, PlatWmPosts* out) {
 bool plat_wm_maximised(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out) {
     s->iconic = 0;
     if (now.managed && !now.wm_maximised) return false;
-    s->unmaximising = 0;
+    // A restore the engine asked is still on its way: the state is the one the window had
+    // (the window manager gives a window its maximise back as it leaves full screen), read
+    // before the restore was carried out, not the player's maximise.
+    if (s->unmaximising) return false;
     post(out, s->number, WM_SYSCOMMAND, SC_MAXIMIZE, SC_REPORTED);
     plat_wm_size_changed(s, now, out);
     return s->can_maximise != 0;

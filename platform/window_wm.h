@@ -133,7 +133,8 @@ void plat_wm_minimised(PlatWmState* s, PlatWmPosts* out);
 // be dropped (a window the game forbids to maximise keeps them while the engine undoes the
 // maximise). A maximise its state list no longer holds is passed over: the window system
 // reports a state it read late (the maximised state a window comes back to from full
-// screen, on its way to the restore the engine asked for).
+// screen, on its way to the restore the engine asked for), and so is one reported before
+// the window was seen windowed after a restore the engine asked for.
 bool plat_wm_maximised(PlatWmState* s, const PlatWmSize& now, PlatWmPosts* out);
 // It restored the window, whose size is now `now`: shown again after a minimise, the
 // window is as it was (a size message), else a restore from maximised.

@@ -104,12 +104,19 @@ TEST(WindowManagerBook, TheMaximisedSizeReportedAfterARestoreIsTheMaximisedWindo
     }
 }
 
-TEST(WindowManagerBook, AMaximiseAfterTheRestoreWasAskedEndsTheWaitForIt) {
+// A maximise reported while the engine's restore is on its way is the state the window
+// had (it came back maximised from full screen, and the restore is not yet carried out);
+// once the window was seen windowed, a maximise is the player's again.
+TEST(WindowManagerBook, AMaximiseIsThePlayersOnlyOnceTheRestoreAskedWasSeen) {
     PlatWmState s;
     plat_wm_restore_asked(&s, 1280, 701);
     PlatWmPosts p;
-    plat_wm_maximised(&s, managed(1280, 701, true), &p);
-    EXPECT_EQ(size_changed(&s, managed(1280, 701, true)), "size maximised 1280 x 701");
+    EXPECT_FALSE(plat_wm_maximised(&s, managed(1280, 701, true), &p));
+    EXPECT_EQ(p.count, 0) << "the maximise the window had before the restore was taken for the player's";
+    EXPECT_EQ(size_changed(&s, managed(320, 240, false)), "size restored 320 x 240");
+    PlatWmPosts again;
+    EXPECT_TRUE(plat_wm_maximised(&s, managed(1280, 701, true), &again));
+    EXPECT_EQ(again.count, 2) << "the player's maximise, then its size";
     EXPECT_EQ(size_changed(&s, managed(1280, 701, false)), "size restored 1280 x 701")
         << "maximised anew and then restored by the player: no longer the old restore's";
 }
